@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Usage: tools/test.sh [build-folder] [extra cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+build=${1:-build}
+shift || true
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+# Qt tests use the offscreen platform; nothing here needs a display.
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

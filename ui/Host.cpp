@@ -1,0 +1,61 @@
+#include "Host.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace ui {
+
+namespace {
+
+class PlainHost : public Host {
+ public:
+  int MessageBox(const MessageBoxRequest& request) override {
+    std::fprintf(stderr, "%s%s%s\n", request.caption.c_str(), request.caption.empty() ? "" : ": ",
+                 request.text.c_str());
+    if (request.defaultAnswer) return request.defaultAnswer;
+    switch (request.buttons) {
+      case Buttons::YesNo:
+      case Buttons::YesNoCancel: return IDYES;
+      default: return IDOK;
+    }
+  }
+  bool FileDialog(const FileDialogRequest&, std::string&) override { return false; }
+  bool OpenInEditor(const std::string&) override { return false; }
+  std::time_t Now() override { return std::time(nullptr); }
+  uint64_t TickCount() override {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  void PumpEvents() override {}
+};
+
+PlainHost& plainHost() {
+  static PlainHost host;
+  return host;
+}
+
+Host*& current() {
+  static Host* host = nullptr;
+  return host;
+}
+
+}  // namespace
+
+Host& CurrentHost() { return current() ? *current() : plainHost(); }
+
+Host* SetHost(Host* host) {
+  Host* old = current();
+  current() = host;
+  return old;
+}
+
+int MessageBox(const std::string& text, Buttons buttons, Icon icon, const std::string& caption) {
+  MessageBoxRequest request;
+  request.text = text;
+  request.caption = caption;
+  request.buttons = buttons;
+  request.icon = icon;
+  return CurrentHost().MessageBox(request);
+}
+
+}  // namespace ui

@@ -1,0 +1,65 @@
+// ui::Host: what dialogs and file classes ask of the windowing system, free of
+// any toolkit. The Qt program installs a Qt host; tests install
+// ui::testing::ScriptedHost, which records every request and answers from a
+// script. Only this interface is used by layers below gui/.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace ui {
+
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Icon { None, Information, Warning, Error, Question };
+
+// Answers, numbered as the classic message-box results.
+enum Answer : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+struct MessageBoxRequest {
+  std::string text;
+  std::string caption;  // empty: the program's name
+  Buttons buttons = Buttons::Ok;
+  Icon icon = Icon::None;
+  int defaultAnswer = 0;  // 0: the first button
+};
+
+struct FileDialogRequest {
+  bool open = true;            // open dialog, else save dialog
+  std::string title;           // empty: the toolkit's default
+  std::string defaultExt;      // without the dot, appended when the user types none
+  std::string fileName;        // proposed name (may include a folder)
+  std::string filter;          // classic filter string "Text (*.txt)|*.txt|All Files (*.*)|*.*||"
+  std::string initialFolder;
+  bool overwritePrompt = true;  // save: ask before replacing an existing file
+  bool fileMustExist = true;    // open: refuse names of missing files
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual int MessageBox(const MessageBoxRequest& request) = 0;
+  // True with the chosen absolute path, false when the user cancelled.
+  virtual bool FileDialog(const FileDialogRequest& request, std::string& path) = 0;
+  // Opens a file in the desktop's text editor, without a shell.
+  virtual bool OpenInEditor(const std::string& path) = 0;
+
+  // Local time and a millisecond tick count.
+  virtual std::time_t Now() = 0;
+  virtual uint64_t TickCount() = 0;
+  // Lets pending paint events through during long waits.
+  virtual void PumpEvents() = 0;
+};
+
+// The host in force; a plain one that writes messages to stderr and answers
+// every question with its default until a program or test installs its own.
+Host& CurrentHost();
+// Installs a host (nullptr restores the plain one); returns the previous one.
+Host* SetHost(Host* host);
+
+// Shorthand for the common message box with no caption of its own.
+int MessageBox(const std::string& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
+               const std::string& caption = {});
+
+}  // namespace ui
