@@ -1,0 +1,46 @@
+// Where BusLink's message boxes and its bus traffic go.
+//
+// BusLink depends on no windowing library: its message boxes go to a handler
+// that the program installs (the Qt program shows a box captioned "BusLink DLL",
+// tests record the texts). The default handler writes to stderr.
+//
+// A traffic observer, when installed, sees every frame written and every block of
+// reply bytes read, stamped with the port's clock, so that a monitor or a log can
+// be added without touching the protocol code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace buslink {
+
+// Caption of every BusLink message box.
+inline constexpr const char* kMessageCaption = "BusLink DLL";
+
+using MessageHandler = std::function<void(const std::string& text, const std::string& caption)>;
+
+// Installs the handler of BusLink's message boxes and returns the one it
+// replaces; an empty handler restores the default (stderr).
+MessageHandler SetMessageHandler(MessageHandler handler);
+
+// Shows one message through the installed handler with the caption "BusLink DLL".
+void ShowMessage(const std::string& text);
+
+enum class TrafficDirection : uint8_t { Sent, Received };
+
+struct TrafficEvent {
+  TrafficDirection direction;
+  uint64_t timeMs;       // the port's clock when the bytes went out or came in
+  const uint8_t* data;   // valid only during the call
+  int length;            // bytes written or read (0 for a read that got nothing)
+  int requested;         // bytes asked for (reads) or offered (writes)
+};
+
+using TrafficObserver = std::function<void(const TrafficEvent& event)>;
+
+// Installs the traffic observer and returns the one it replaces; an empty
+// observer switches observation off.
+TrafficObserver SetTrafficObserver(TrafficObserver observer);
+
+}  // namespace buslink
