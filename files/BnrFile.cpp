@@ -1,0 +1,368 @@
+#include "BnrFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "Host.h"
+
+namespace {
+
+// Windows-1252 code points of the bytes 0x80 to 0x9F (0 where the code page
+// has no character).
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char AnsiFor(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file that a save replaces: a symbolic link is followed, so saving
+// through a link updates the file it points to instead of replacing the link.
+std::string SaveTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      std::free(real);
+      return target;
+    }
+  }
+  return path;
+}
+
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void ReportError(const char* message, const std::string& path) {
+  ui::MessageBox(std::string(message) + "\n" + path);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- archive
+
+void CBnrArchive::Put(const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    if (buf_.size() >= kBlockSize && !Flush()) return;
+    const size_t take = std::min(n, kBlockSize - buf_.size());
+    buf_.insert(buf_.end(), p, p + take);
+    p += take;
+    n -= take;
+  }
+}
+
+bool CBnrArchive::Flush() {
+  if (writeFailed_) return false;
+  if (!buf_.empty() && !WriteAll(fd_, buf_.data(), buf_.size())) writeFailed_ = true;
+  buf_.clear();
+  return !writeFailed_;
+}
+
+void CBnrArchive::Get(void* data, size_t n) {
+  if (n > Remaining()) throw CBnrReadError("the file ends early");
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    if (bufPos_ == buf_.size()) {
+      buf_.resize(kBlockSize);
+      ssize_t r;
+      do r = ::read(fd_, buf_.data(), kBlockSize);
+      while (r < 0 && errno == EINTR);
+      if (r <= 0) {
+        buf_.clear();
+        bufPos_ = 0;
+        throw CBnrReadError("the file ends early");
+      }
+      buf_.resize(static_cast<size_t>(r));
+      bufPos_ = 0;
+    }
+    const size_t take = std::min(n, buf_.size() - bufPos_);
+    std::memcpy(p, buf_.data() + bufPos_, take);
+    bufPos_ += take;
+    p += take;
+    n -= take;
+    consumed_ += take;
+  }
+}
+
+CBnrArchive& CBnrArchive::operator<<(uint8_t v) {
+  Put(&v, 1);
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator<<(uint16_t v) {
+  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  Put(b, 2);
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator<<(uint32_t v) {
+  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 24)};
+  Put(b, 4);
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator<<(int32_t v) { return *this << static_cast<uint32_t>(v); }
+
+CBnrArchive& CBnrArchive::operator<<(float v) {
+  uint32_t bits;
+  static_assert(sizeof bits == sizeof v);
+  std::memcpy(&bits, &v, sizeof bits);
+  return *this << bits;
+}
+
+std::vector<uint8_t> CBnrArchive::LengthPrefix(uint64_t n) {
+  if (n < 0xFF) return {static_cast<uint8_t>(n)};
+  if (n < 0xFFFE) return {0xFF, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+  return {0xFF, 0xFF, 0xFF, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+          static_cast<uint8_t>(n >> 24)};
+}
+
+CBnrArchive& CBnrArchive::operator<<(const std::string& s) {
+  if (s.size() > 0xFFFFFFFEu) {  // cannot be announced by a 32-bit length
+    writeFailed_ = true;
+    return *this;
+  }
+  const auto prefix = LengthPrefix(s.size());
+  Put(prefix.data(), prefix.size());
+  Put(s.data(), s.size());
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator>>(uint8_t& v) {
+  Get(&v, 1);
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator>>(uint16_t& v) {
+  uint8_t b[2];
+  Get(b, 2);
+  v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator>>(uint32_t& v) {
+  uint8_t b[4];
+  Get(b, 4);
+  v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+      (static_cast<uint32_t>(b[3]) << 24);
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator>>(int32_t& v) {
+  uint32_t u;
+  *this >> u;
+  v = static_cast<int32_t>(u);
+  return *this;
+}
+
+CBnrArchive& CBnrArchive::operator>>(float& v) {
+  uint32_t bits;
+  *this >> bits;
+  std::memcpy(&v, &bits, sizeof v);
+  return *this;
+}
+
+uint64_t CBnrArchive::ReadLengthTier() {
+  uint8_t b;
+  *this >> b;
+  if (b < 0xFF) return b;
+  uint16_t w;
+  *this >> w;
+  if (w == 0xFFFE) return UINT64_MAX;  // wide-character marker
+  if (w < 0xFFFF) return w;
+  uint32_t d;
+  *this >> d;
+  return d;
+}
+
+uint64_t CBnrArchive::ReadLength(bool& wide) {
+  wide = false;
+  uint64_t n = ReadLengthTier();
+  if (n == UINT64_MAX) {
+    wide = true;
+    n = ReadLengthTier();
+    if (n == UINT64_MAX) throw CBnrReadError("a second wide-character marker");
+  }
+  return n;
+}
+
+CBnrArchive& CBnrArchive::operator>>(std::string& s) {
+  bool wide = false;
+  const uint64_t n = ReadLength(wide);
+  const uint64_t bytes = wide ? 2 * n : n;
+  // Refuse before allocating: the rest of the file must hold the characters.
+  if (bytes > Remaining()) throw CBnrReadError("a string longer than the rest of the file");
+  if (!wide) {
+    std::string text(static_cast<size_t>(n), '\0');
+    if (n) Get(text.data(), text.size());
+    s = std::move(text);
+    return *this;
+  }
+  std::vector<uint16_t> units(static_cast<size_t>(n));
+  for (auto& u : units) *this >> u;
+  s = WideToAnsi(units);
+  return *this;
+}
+
+std::string CBnrArchive::WideToAnsi(const std::vector<uint16_t>& wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const uint16_t u = wide[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      ++i;  // a character outside the basic plane: one character, not in the code page
+      out.push_back('?');
+      continue;
+    }
+    out.push_back(AnsiFor(u));
+  }
+  return out;
+}
+
+void CBnrArchive::CheckCount(int64_t count, uint64_t minRecordBytes) {
+  if (count < 0) throw CBnrReadError("a negative count");
+  if (minRecordBytes && static_cast<uint64_t>(count) > Remaining() / minRecordBytes)
+    throw CBnrReadError("a count larger than the rest of the file can hold");
+}
+
+// ---------------------------------------------------------------- file
+
+void CBnrFile::Serialize(CBnrArchive& /*ar*/) { ui::MessageBox(kMsgBnrNoData); }
+
+int CBnrFile::LoadFile(const std::string& path) {
+  readFailed_ = false;
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    ui::MessageBox(kMsgBnrCannotOpen);
+    return 0;
+  }
+  FdGuard guard{fd};
+  CBnrArchive ar(fd, false, static_cast<uint64_t>(st.st_size));
+  try {
+    Serialize(ar);
+  } catch (const CBnrReadError&) {
+    readFailed_ = true;
+    ReportError(kMsgBnrDamaged, path);
+    return 0;
+  }
+  return 1;
+}
+
+int CBnrFile::StoreFile(const std::string& path) {
+  if (path.empty()) {
+    ui::MessageBox(kMsgBnrCannotOpen);
+    return 0;
+  }
+  const std::string target = SaveTarget(path);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    ui::MessageBox(kMsgBnrCannotOpen);
+    return 0;
+  }
+
+  // The temporary file sits beside the target so that the rename stays on one
+  // file system and replaces the old file in one step.
+  static std::atomic<unsigned> serial{0};
+  const std::string folder = FolderOf(target);
+  const std::string temp = folder + "/.kavra-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(serial.fetch_add(1)) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    ui::MessageBox(kMsgBnrCannotOpen);
+    return 0;
+  }
+  if (exists) (void)::fchmod(fd, old.st_mode & 07777);
+
+  CBnrArchive ar(fd, true, 0);
+  try {
+    Serialize(ar);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (ar.Discarded()) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  bool ok = ar.Flush();
+  ok = (::fsync(fd) == 0) && ok;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    ReportError(kMsgBnrCannotWrite, target);
+    return 0;
+  }
+  // Make the rename itself durable.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return 1;
+}
+
+int CBnrFile::ChooseSavePath(int openDialog, const std::string& defaultExt, const std::string& initialName,
+                             const std::string& filter, std::string& outPath) {
+  ui::FileDialogRequest request;
+  request.open = openDialog != 0;
+  request.defaultExt = defaultExt;
+  request.fileName = initialName;
+  request.filter = filter;
+  request.overwritePrompt = true;
+  request.fileMustExist = request.open;
+  std::string chosen;
+  if (!ui::CurrentHost().FileDialog(request, chosen)) return 0;
+  m_Path = chosen;
+  const auto slash = chosen.find_last_of('/');
+  m_FileName = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+  outPath = chosen;
+  return 1;
+}
+
+std::string CBnrFile::PathInFolder(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
