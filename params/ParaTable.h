@@ -1,0 +1,120 @@
+// CParaTable: a probe's parameter tables and value blocks.
+//
+// Every parameter group of a probe is described by a table that the probe
+// delivers itself (item 252 gives the entry count, item 253 the entries). The
+// values of a group form one block: the values of all items in table order,
+// each exactly Length bytes long. CParaTable reads tables and values through
+// BusLink, turns a value block into display rows, parses edited texts back into
+// the block and checks item numbers before a transfer.
+//
+// It keeps no state: the table, the entry count and the value buffer belong to
+// the caller. Apart from the "#3201" message box it needs no user interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+class CProtocol;
+class CSerialPort;
+
+// One entry of a probe's parameter table, 26 bytes exactly as the probe sends it.
+struct TParaTableEntry {
+  uint8_t Number;    // item number
+  uint8_t Type;      // type code (bit 7: array)
+  uint8_t Location;  // where the probe keeps the value
+  uint8_t Status;    // access status
+  char Name[20];     // 8-bit text padded with NUL; 20 characters have no terminator
+  uint16_t Length;   // bytes of the value in the value block, little-endian
+};
+static_assert(sizeof(TParaTableEntry) == 26, "a parameter table entry is 26 bytes on the wire");
+
+namespace params {
+
+inline constexpr int kGroupCount = 11;
+inline constexpr uint8_t kItemCount = 252;   // asks for the number of table entries
+inline constexpr uint8_t kItemTable = 253;   // asks for the table itself
+inline constexpr uint8_t kItemAll = 255;     // all items of the group at once
+inline constexpr int kGroupActionPara = 5;
+inline constexpr int kGroupMeasurePara = 6;
+
+// Texts of the groups in the console's drop-down list, by group index.
+const char* GroupText(int groupIndex);
+// QRB command numbers of a group: get = 2*index+10 (0..7) or 2*index+24 (8..10).
+uint8_t GetCommandOf(int groupIndex);
+uint8_t SetCommandOf(int groupIndex);
+
+// The entry's name as text (at most 20 characters).
+std::string EntryName(const TParaTableEntry& entry);
+
+// Why ChangeValue refused a text.
+enum class ChangeError { None, ItemNotInTable, UnknownType, NotANumber, OutsideBuffer };
+
+}  // namespace params
+
+class CParaTable {
+ public:
+  // The four parallel lists of display rows, one place per row.
+  struct Rows {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    std::vector<int> levels;
+    std::vector<int> images;
+    void Clear() {
+      names.clear();
+      values.clear();
+      levels.clear();
+      images.clear();
+    }
+  };
+
+  // --- Transfers (BusLink's CProtocol::GetPara, sub-index 0) ---
+
+  // Item 252, one byte, into count. On failure shows the bus status report.
+  int GetItemCount(CProtocol& protocol, CSerialPort& port, uint32_t serialNo, uint8_t getCommand,
+                   uint8_t& count);
+  // Item 253, count * 26 bytes. The table must hold count entries (else 0,
+  // nothing sent). No message of its own.
+  int GetTable(CProtocol& protocol, CSerialPort& port, uint32_t serialNo, uint8_t getCommand,
+               uint8_t count, std::span<TParaTableEntry> table);
+  // Values of one item, or of all items for 255, into the buffer. An unknown
+  // item shows "#3201,The parameter item is not valid!". A length beyond the
+  // buffer is refused (outError is set) without a transfer.
+  int GetValues(CProtocol& protocol, CSerialPort& port, uint32_t serialNo,
+                std::span<const TParaTableEntry> table, uint8_t count, uint8_t getCommand, uint8_t item,
+                uint8_t subIndex, uint16_t& lengthOut, std::span<uint8_t> buffer, bool* tooLong = nullptr);
+
+  // --- Table look-ups ---
+
+  // First entry with this Number. 255 is accepted (index unchanged) when absent.
+  int FindItem(std::span<const TParaTableEntry> table, uint8_t count, uint8_t item, int& index) const;
+  // As FindItem, but an absent 255 is refused for ActionPara and MeasurePara.
+  int CheckSetItem(int groupIndex, std::span<const TParaTableEntry> table, uint8_t count, uint8_t item,
+                   int& index) const;
+  // Sum of all Lengths.
+  int GetBlockLength(std::span<const TParaTableEntry> table, uint8_t count, uint32_t& length) const;
+  // Elements of an entry per its type; 0 for an unknown type.
+  int GetElementCount(std::span<const TParaTableEntry> table, int index, int& elements) const;
+
+  // --- Display rows ---
+
+  // Fills the rows for one item (value at offset 0) or for all items (each at
+  // its block offset). Values that would lie beyond the buffer end the
+  // operation with 0, as an unknown type does; rows written before stay.
+  int DissectValues(std::span<const TParaTableEntry> table, uint8_t count, uint8_t item,
+                    std::span<const uint8_t> buffer, Rows& rows, int& rowCount) const;
+  // Parses the text into the element shown in the given row. A text that is
+  // not a number is refused and the buffer stays as it was.
+  int ChangeValue(std::span<const TParaTableEntry> table, uint8_t count, uint8_t item, int row,
+                  const std::string& text, std::span<uint8_t> buffer, const std::vector<std::string>& rowNames,
+                  const std::vector<int>& levels, params::ChangeError* why = nullptr) const;
+  // The number between the first "[" and the first "]" of the row's name; 0 when absent.
+  int GetArrayIndex(const std::vector<std::string>& rowNames, int row, int& index) const;
+
+  // --- Code tables ---
+  int GetTypeName(uint8_t code, std::string& text) const;
+  int GetLocationName(uint8_t code, std::string& text) const;
+  int GetStatusName(uint8_t code, std::string& text) const;
+};
