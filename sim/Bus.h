@@ -1,0 +1,110 @@
+// A virtual QRB bus: any number of simulated probes behind one serial line.
+//
+// The bus hears the bytes the master puts on the line (with their times and the
+// master's rate), assembles request frames, lets the addressed probes answer and
+// gives back the bytes that appear on the line in reply, each with the time it
+// arrives. Several probes answering at once collide; a range question needs only
+// one byte, so one byte is sent for all. Faults can be injected, reproducibly
+// from the bus's seed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Probe.h"
+
+namespace sim {
+
+// Bytes on the line: byte i is complete at startUs + (i + 1) * byteUs.
+struct TimedBytes {
+  uint64_t startUs = 0;
+  uint32_t byteUs = 0;
+  std::vector<uint8_t> bytes;
+  uint64_t EndUs() const { return startUs + static_cast<uint64_t>(byteUs) * bytes.size(); }
+};
+
+enum class FaultKind {
+  kNoReply,            // the probe stays silent
+  kHeaderCrc,          // reply header with a wrong CRC (a single-byte reply: a wrong byte)
+  kDataCrc,            // data block with a wrong CRC
+  kGarbage,            // a few stray bytes before the reply
+  kTruncate,           // the reply stops early (in the data block, or in the header)
+  kLate,               // the reply comes after the receive time-out
+  kNeverEnterEvent,    // the event byte never gets bit 7
+  kNeverFinishMeasurement,  // the start flag of a measurement never clears
+  kEcho,               // the line echoes every request (half-duplex adapter)
+};
+
+inline constexpr uint32_t kAnySerial = 0xFFFFFFFFu;
+
+struct FaultRule {
+  FaultKind kind = FaultKind::kNoReply;
+  uint32_t serialNo = kAnySerial;  // a probe, or every probe
+  int command = -1;                // a command number, or every command
+  double probability = 1.0;        // drawn from the bus's seeded generator
+  int skip = 0;                    // replies that pass untouched first
+  int count = -1;                  // at most this many faults (-1: no limit)
+  uint32_t lateMs = 1000;          // delay of a late reply
+  int garbageBytes = 3;
+};
+
+// "kind[:key=value,...]" with kind one of noreply, hdrcrc, datacrc, garbage,
+// truncate, late, noevent, nomeasure, echo and the keys sn, cmd, p, skip, count,
+// ms, bytes. Returns false with a reason for anything else.
+bool ParseFault(const std::string& text, FaultRule& out, std::string& error);
+std::string FaultKindName(FaultKind kind);
+
+class Bus {
+ public:
+  explicit Bus(uint64_t seed = 1);
+
+  Probe& AddProbe(const ProbeSetup& setup);
+  Probe* FindProbe(uint32_t serialNo);
+  const std::vector<std::unique_ptr<Probe>>& Probes() const { return probes_; }
+
+  void AddFault(const FaultRule& rule);
+  void ClearFaults();
+  // Time from the end of a request to the first reply byte.
+  void SetTurnaroundUs(uint32_t us) { turnaroundUs_ = us; }
+  // A trace of frames and replies (the program's --verbose).
+  void SetLogger(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+  // The master put n bytes on the line, the first starting at startUs, at its
+  // rate. Returns what appears on the line in answer, in time order.
+  std::vector<TimedBytes> Hear(const uint8_t* data, size_t n, uint64_t startUs, uint32_t baud);
+
+  // Line time of one character: start bit, 8 data bits, parity, 2 stop bits.
+  static uint32_t ByteTimeUs(uint32_t baud);
+
+  // Power all probes off and on (a pending switch to SDI-12 takes effect).
+  void PowerCycle(uint64_t nowMs);
+
+ private:
+  struct ActiveRule {
+    FaultRule rule;
+    int seen = 0;
+    int applied = 0;
+  };
+  void Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t endUs, uint32_t baud,
+               std::vector<TimedBytes>& out);
+  std::vector<uint8_t> Encode(const ProbeReply& r, uint8_t command, uint32_t serialNo) const;
+  bool Applies(ActiveRule& a, uint32_t serialNo, uint8_t command);
+  void Log(const std::string& text) const;
+
+  std::vector<std::unique_ptr<Probe>> probes_;
+  std::vector<ActiveRule> rules_;
+  bool echo_ = false;
+  uint64_t seed_;
+  std::mt19937_64 rng_;
+  uint32_t turnaroundUs_ = 1500;
+  std::vector<uint8_t> pending_;
+  uint64_t pendingStartUs_ = 0;
+  uint64_t lastByteUs_ = 0;
+  std::function<void(const std::string&)> log_;
+};
+
+}  // namespace sim

@@ -1,0 +1,185 @@
+// One simulated TDR moisture probe on a QRB bus.
+//
+// The probe keeps eleven parameter groups with their tables, follows its own
+// state over time (events, measurements, the ASIC compensation run, mode C
+// cycles, sleep, the service unlock, baud rate and protocol) and answers request
+// frames as a real probe does. It knows nothing about the line: the bus (Bus.h)
+// hands it decoded frames with the bus time and puts its reply on the line.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ParaGroup.h"
+
+namespace sim {
+
+// Group indexes (as the parameters console numbers them); the get command of
+// group g is 2g + 10 for g < 8 and 2g + 24 above.
+enum GroupIndex : int {
+  kSysPara = 0, kDeviceConfig, kDeviceCali, kProbeConfig, kProbeCali, kActionPara, kMeasurePara, kTpMoist,
+  kApplPara, kStatisPara, kErrorPara, kGroupCount
+};
+
+uint8_t GroupGetCommand(int group);
+
+// Probe status codes the simulator answers with.
+enum ProbeStatus : uint8_t {
+  kOk = 0,
+  kDataCrc = 3,
+  kNoCommand = 20,
+  kNotInTable = 21,
+  kGetPage = 22,
+  kSetPage = 23,
+  kNotWritable = 24,
+  kTdrScanPara = 25,
+  kNoServiceRight = 26,
+  kSetAllNeedsService = 27,
+  kTdrEventNotSet = 28,
+  kBaudTooSmall = 29,
+  kBaudTooBig = 30,
+  kPageOutOfRange = 42,
+};
+
+// What the probe stands in.
+struct Medium {
+  std::string name = "air";
+  float tp = 60.0f;            // balanced transit time it gives, ps
+  float ec = 0.0f;             // conductivity, mS/cm
+  float density = 0.0f;        // g/cm3
+  float temperature = 22.5f;   // degrees Celsius
+  static Medium Air();
+  static Medium Water();
+  static Medium DryGlassBeads();
+  static Medium WetGlassBeads();
+  // A material with the given volumetric moisture in percent.
+  static Medium Material(float moisturePercent);
+  // "air", "water", "dry", "wet", or a number (a material with that moisture).
+  static bool Parse(const std::string& text, Medium& out);
+};
+
+struct ProbeSetup {
+  uint32_t serialNo = 30000;
+  std::string name = "NELO-P3";
+  float hwVersion = 1.10f;
+  float fwVersion = 2.200612f;
+  uint16_t baud100 = 96;       // the rate it starts at, hundreds of baud
+  Medium medium = Medium::Air();
+};
+
+// A decoded request frame.
+struct Frame {
+  uint8_t command = 0;
+  uint32_t address = 0;              // 24 bits
+  std::vector<uint8_t> data;         // without the data CRC
+  bool dataCrcOk = true;
+};
+
+// What a probe does in answer to a frame.
+struct ProbeReply {
+  enum Kind { kNone, kByte, kFrame } kind = kNone;
+  uint8_t byte = 0;                  // single-byte replies
+  uint8_t status = 0;                // reply header byte 0
+  std::vector<uint8_t> data;         // data block without its CRC
+  uint32_t workMs = 0;               // time the probe needs before it answers
+};
+
+class Probe {
+ public:
+  Probe(const ProbeSetup& setup, uint64_t seed);
+
+  uint32_t SerialNo() const;
+  uint16_t Baud100() const;
+  bool Asleep() const { return asleep_; }
+  bool SpeaksSdi12() const { return sdi12Active_; }
+  bool Sdi12Pending() const { return sdi12Pending_; }
+  bool Unlocked() const { return unlocked_; }
+  uint8_t EventByte() const;
+  const Medium& GetMedium() const { return medium_; }
+  void SetMedium(const Medium& m) { medium_ = m; }
+
+  // Faults that belong to the probe's firmware.
+  void SetNeverEntersEvent(bool on) { neverEntersEvent_ = on; }
+  void SetNeverFinishesMeasurement(bool on) { neverFinishes_ = on; }
+  // Reads of the event byte before the probe reports an event as entered.
+  void SetEventEnterPolls(int polls) { enterPolls_ = polls; }
+
+  // Handles a frame addressed to this probe (broadcast: no reply is sent).
+  ProbeReply Handle(const Frame& f, uint64_t nowMs, bool broadcast);
+  // The probe answers a range question when its serial number is in the block.
+  static bool InRange(uint32_t serialNo, uint32_t rangeCode);
+
+  // Supply off and on: RAM values return to their defaults, the service unlock
+  // ends, a pending protocol switch takes effect.
+  void PowerCycle(uint64_t nowMs);
+
+  ParaGroup& Group(int g) { return groups_[static_cast<size_t>(g)]; }
+  const ParaGroup& Group(int g) const { return groups_[static_cast<size_t>(g)]; }
+
+  // The EEPROM image: the values of all EPRDevice and EPRProbe items, group by
+  // group in table order, behind a 4-byte header and padded to the image length
+  // (device configuration parameter 12).
+  std::vector<uint8_t> EepromImage() const;
+  bool LoadEepromImage(const std::vector<uint8_t>& image);
+
+  // One TDR scan point list for the current medium (levels start..end by span).
+  std::vector<uint8_t> TdrScan(uint8_t start, uint8_t end, uint8_t span, uint16_t measNum);
+  // Transit time of the reflection curve at a level, ps.
+  double CurveTime(double level) const;
+
+ private:
+  void BuildGroups(const ProbeSetup& setup);
+  void SetDefaults();
+  ProbeReply Read(int group, const Frame& f, uint64_t nowMs);
+  ProbeReply Write(int group, const Frame& f, uint64_t nowMs, bool broadcast);
+  ProbeReply EepromRead(const Frame& f);
+  ProbeReply EepromWrite(const Frame& f);
+  ProbeReply TdrScanRequest(const Frame& f);
+  void AfterWrite(int group, uint8_t number, uint64_t nowMs);
+  void Advance(uint64_t nowMs);
+  void CompleteMeasurement(uint64_t atMs);
+  void ModeCCycle(uint64_t atMs);
+  struct Sample {
+    float values[16];
+  };
+  Sample Measure(float asicTemp);
+  float AsicTemperature(uint64_t nowMs) const;
+  float Noise(float sigma);
+  int32_t CountFor(double tPhys, float asicTemp) const;
+
+  std::vector<ParaGroup> groups_;
+  Medium medium_;
+  std::mt19937_64 rng_;
+  // Hidden hardware of this probe: what a real probe's electronics would be.
+  double trueB0_ = -600.0, trueB1_ = 0.4;  // tp = b0 + b1 * t
+  double drift1_ = 3.0, drift2_ = 0.02;    // counter drift per degree of the ASIC (per CalCount)
+  double sensorError_ = 0.4;               // material temperature sensor error
+  double levelBase_ = 62.0;                // TDR level of the measuring point in a non-conducting medium
+
+  // State.
+  bool unlocked_ = false;
+  bool asleep_ = false;
+  bool sdi12Pending_ = false;
+  bool sdi12Active_ = false;
+  bool neverEntersEvent_ = false;
+  bool neverFinishes_ = false;
+  int enterPolls_ = 2;
+  int eventPolls_ = 0;
+  bool eventEntered_ = true;
+  bool measuring_ = false;
+  uint64_t measureDoneMs_ = 0;
+  bool asicRunning_ = false;
+  uint64_t asicStartMs_ = 0;
+  float asicStartTemp_ = 0;
+  uint64_t lastCycleMs_ = 0;
+  uint64_t nowMs_ = 0;
+  std::deque<Sample> cycleSamples_;
+  uint32_t totalCycles_ = 0;
+  std::vector<uint8_t> eepromWrite_;
+  float lastLevel_ = 62.0f;
+};
+
+}  // namespace sim

@@ -1,0 +1,160 @@
+#include "SimLine.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace sim {
+
+SimLine::SimLine(std::shared_ptr<Bus> bus, Timing timing, std::shared_ptr<serialcom::VirtualClock> clock)
+    : bus_(std::move(bus)), timing_(timing), virtual_(clock ? std::move(clock) : std::make_shared<serialcom::VirtualClock>()) {}
+
+serialcom::IClock& SimLine::Clock() {
+  if (timing_ == Timing::kVirtual) return *virtual_;
+  return serialcom::SteadyClock::Instance();
+}
+
+uint64_t SimLine::NowUs() { return Clock().NowMs() * 1000ull; }
+
+bool SimLine::Configure(const DCB& dcb) {
+  dcb_ = dcb;
+  return true;
+}
+
+int SimLine::Write(const uint8_t* buf, int count) {
+  if (count <= 0 || buf == nullptr) return 0;
+  // The line sends one byte after the other: a write that comes while the
+  // previous one is still going out starts behind it.
+  const uint64_t start = std::max(NowUs(), txFreeUs_);
+  txFreeUs_ = start + static_cast<uint64_t>(Bus::ByteTimeUs(dcb_.BaudRate)) * static_cast<uint64_t>(count);
+  for (const TimedBytes& t : bus_->Hear(buf, static_cast<size_t>(count), start, dcb_.BaudRate)) {
+    for (size_t i = 0; i < t.bytes.size(); ++i) {
+      const RxByte b{t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]};
+      // Keep arrival order (replies of different requests may interleave).
+      auto at = std::upper_bound(rx_.begin(), rx_.end(), b.atUs, [](uint64_t v, const RxByte& r) { return v < r.atUs; });
+      rx_.insert(at, b);
+    }
+  }
+  return count;
+}
+
+void SimLine::Take(uint64_t nowUs, uint8_t* buf, int count, int& got) {
+  while (got < count && !rx_.empty() && rx_.front().atUs <= nowUs) {
+    buf[got++] = rx_.front().value;
+    rx_.pop_front();
+  }
+}
+
+int SimLine::Read(uint8_t* buf, int count, uint32_t timeoutMs) {
+  if (count <= 0 || buf == nullptr) return 0;
+  serialcom::IClock& clock = Clock();
+  const uint64_t deadlineMs = clock.NowMs() + timeoutMs;
+  int got = 0;
+  for (;;) {
+    Take(NowUs(), buf, count, got);
+    if (got >= count) break;
+    const uint64_t nowMs = clock.NowMs();
+    if (nowMs >= deadlineMs) break;
+    uint64_t wakeMs = deadlineMs;
+    if (!rx_.empty()) wakeMs = std::min(wakeMs, (rx_.front().atUs + 999) / 1000);
+    clock.SleepMs(static_cast<uint32_t>(std::max<uint64_t>(wakeMs, nowMs + 1) - nowMs));
+  }
+  return got;
+}
+
+void SimLine::Purge(unsigned flags) {
+  if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
+    // Only what has arrived is thrown away; bytes still on their way come in later.
+    const uint64_t now = NowUs();
+    while (!rx_.empty() && rx_.front().atUs <= now) rx_.pop_front();
+  }
+}
+
+namespace {
+
+struct KnownBus {
+  std::shared_ptr<Bus> bus;
+  std::shared_ptr<serialcom::VirtualClock> clock;
+};
+
+std::map<std::string, KnownBus>& Buses() {
+  static std::map<std::string, KnownBus> buses;
+  return buses;
+}
+
+const std::string kPrefix = "sim:";
+
+}  // namespace
+
+bool MakeBusFromSpec(const std::string& spec, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error) {
+  std::vector<std::string> parts;
+  std::stringstream ss(spec);
+  std::string part;
+  while (std::getline(ss, part, ';')) parts.push_back(part);
+  if (parts.empty() || parts[0].empty()) {
+    error = "no serial numbers";
+    return false;
+  }
+  uint64_t seed = 1;
+  Medium medium = Medium::Air();
+  std::vector<FaultRule> faults;
+  timing = Timing::kRealTime;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::string& o = parts[i];
+    if (o == "virtual") timing = Timing::kVirtual;
+    else if (o == "realtime") timing = Timing::kRealTime;
+    else if (o.rfind("seed=", 0) == 0) seed = std::strtoull(o.c_str() + 5, nullptr, 10);
+    else if (o.rfind("medium=", 0) == 0) {
+      if (!Medium::Parse(o.substr(7), medium)) {
+        error = "unknown medium '" + o.substr(7) + "'";
+        return false;
+      }
+    } else if (o.rfind("fault=", 0) == 0) {
+      FaultRule r;
+      if (!ParseFault(o.substr(6), r, error)) return false;
+      faults.push_back(r);
+    } else {
+      error = "unknown option '" + o + "'";
+      return false;
+    }
+  }
+  bus = std::make_shared<Bus>(seed);
+  std::stringstream sns(parts[0]);
+  std::string sn;
+  while (std::getline(sns, sn, ',')) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(sn.c_str(), &end, 10);
+    if (sn.empty() || *end != 0 || v > 0xFFFFFFul) {
+      error = "bad serial number '" + sn + "'";
+      return false;
+    }
+    ProbeSetup setup;
+    setup.serialNo = static_cast<uint32_t>(v);
+    setup.medium = medium;
+    bus->AddProbe(setup);
+  }
+  for (const auto& f : faults) bus->AddFault(f);
+  return true;
+}
+
+void RegisterSimPortScheme() {
+  serialcom::RegisterPortScheme(kPrefix, [](const std::string& name) -> std::unique_ptr<serialcom::ISerialLine> {
+    auto& buses = Buses();
+    std::shared_ptr<Bus> bus;
+    Timing timing = Timing::kRealTime;
+    std::string error;
+    if (!MakeBusFromSpec(name.substr(kPrefix.size()), bus, timing, error)) return nullptr;
+    auto known = buses.find(name);
+    if (known == buses.end()) known = buses.emplace(name, KnownBus{bus, std::make_shared<serialcom::VirtualClock>()}).first;
+    return std::make_unique<SimLine>(known->second.bus, timing, known->second.clock);
+  });
+}
+
+std::shared_ptr<Bus> SimBusForPort(const std::string& name) {
+  auto it = Buses().find(name);
+  return it == Buses().end() ? nullptr : it->second.bus;
+}
+
+void ForgetSimBuses() { Buses().clear(); }
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+// The simulated bus as a serial line inside the process.
+//
+// SimLine is an ISerialLine: plug it into a CSerialPort with Attach, or open the
+// port name "sim:..." once RegisterSimPortScheme has run. Replies become readable
+// after their line time at the rate the master set. With the virtual clock a
+// Read that finds nothing moves the clock on by its time-out, so the protocol's
+// long waits cost no real time; with the real-time clock the line paces itself
+// by the monotonic clock (for the windowed program's demonstration bus).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bus.h"
+#include "SerialPort.h"
+
+namespace sim {
+
+enum class Timing { kVirtual, kRealTime };
+
+class SimLine : public serialcom::ISerialLine {
+ public:
+  // A virtual line may share its clock with other lines on the same bus (the
+  // bus's probes keep their state in that clock's time).
+  SimLine(std::shared_ptr<Bus> bus, Timing timing, std::shared_ptr<serialcom::VirtualClock> clock = nullptr);
+
+  bool Configure(const DCB& dcb) override;
+  int Read(uint8_t* buf, int count, uint32_t timeoutMs) override;
+  int Write(const uint8_t* buf, int count) override;
+  void Purge(unsigned flags) override;
+  bool Healthy() const override { return true; }
+  serialcom::IClock& Clock() override;
+
+  Bus& GetBus() { return *bus_; }
+  std::shared_ptr<Bus> SharedBus() const { return bus_; }
+  // The virtual clock (also when the line runs in real time, unused then).
+  serialcom::VirtualClock& VirtualTime() { return *virtual_; }
+  uint32_t Baud() const { return dcb_.BaudRate; }
+
+ private:
+  uint64_t NowUs();
+  void Take(uint64_t nowUs, uint8_t* buf, int count, int& got);
+
+  struct RxByte {
+    uint64_t atUs;
+    uint8_t value;
+  };
+  std::shared_ptr<Bus> bus_;
+  Timing timing_;
+  std::shared_ptr<serialcom::VirtualClock> virtual_;
+  DCB dcb_;
+  std::deque<RxByte> rx_;  // in arrival order
+  uint64_t txFreeUs_ = 0;
+};
+
+// Registers the port scheme "sim:". A port name is
+//   sim:SN[,SN...][;option...]
+// with the options
+//   virtual        virtual clock (default: real time, for interactive use)
+//   seed=N         seed of the fault generator and the probes' noise (default 1)
+//   fault=SPEC     a fault as ParseFault reads it (may be repeated)
+//   medium=M       air, water, dry, wet or a moisture in percent (default air)
+// Opening the same name again gives the same bus, with the probes' state kept,
+// as a real bus keeps its probes when a port is closed and opened again.
+void RegisterSimPortScheme();
+// The bus behind a "sim:" port name opened before (null if none).
+std::shared_ptr<Bus> SimBusForPort(const std::string& name);
+// Forgets every bus made by the scheme (tests start from fresh probes).
+void ForgetSimBuses();
+// Builds a bus from the part of a port name after "sim:"; false with a reason.
+bool MakeBusFromSpec(const std::string& spec, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error);
+
+}  // namespace sim
