@@ -1,5 +1,7 @@
 #include "Host.h"
 
+#include "Dialog.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -57,5 +59,28 @@ int MessageBox(const std::string& text, Buttons buttons, Icon icon, const std::s
   request.icon = icon;
   return CurrentHost().MessageBox(request);
 }
+
+}  // namespace ui
+
+namespace ui {
+
+// Defaults for hosts without windows: a modal dialog that nobody works in
+// ends as if closed; modeless windows only live in the program's state.
+
+int Host::RunModal(Dialog& dialog) {
+  dialog.OpenWindow(nullptr);
+  if (!dialog.Ended()) dialog.EndDialog(IDCANCEL);
+  dialog.CloseWindow();
+  return dialog.Result();
+}
+
+bool Host::OpenModeless(Dialog& dialog, Dialog* owner) {
+  dialog.OpenWindow(owner);
+  return true;
+}
+
+void Host::CloseModeless(Dialog& dialog) { dialog.CloseWindow(); }
+
+bool Host::Print(const PrintJob&) { return false; }
 
 }  // namespace ui

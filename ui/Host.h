@@ -8,7 +8,11 @@
 #include <ctime>
 #include <string>
 
+#include "Canvas.h"
+
 namespace ui {
+
+class Dialog;
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Error, Question };
@@ -50,6 +54,21 @@ class Host {
   virtual uint64_t TickCount() = 0;
   // Lets pending paint events through during long waits.
   virtual void PumpEvents() = 0;
+
+  // Runs a dialog modally over the top window: OpenWindow, the user's work
+  // until EndDialog, CloseWindow. Returns the dialog's result.
+  virtual int RunModal(Dialog& dialog);
+  // Shows a modeless dialog (progress window, "Please Wait...") over its
+  // owner (nullptr: the top window); CloseModeless takes it away again.
+  virtual bool OpenModeless(Dialog& dialog, Dialog* owner);
+  virtual void CloseModeless(Dialog& dialog);
+  // Handles the waiting window messages, as a progress window does once per
+  // step: repaints, and lets user input reach the windows that accept it now
+  // (a progress window's Cancel; the disabled owner gets none).
+  virtual void HandleWaitingMessages() { PumpEvents(); }
+  // Prints after asking for the printer (or a PDF file); false when the user
+  // cancelled or printing failed.
+  virtual bool Print(const PrintJob& job);
 };
 
 // The host in force; a plain one that writes messages to stderr and answers

@@ -1,5 +1,7 @@
 #include "testing/ScriptedHost.h"
 
+#include <algorithm>
+
 namespace ui::testing {
 
 ScriptedHost::ScriptedHost() : previous_(SetHost(this)) {}
@@ -9,6 +11,15 @@ std::vector<std::string> ScriptedHost::Texts() const {
   std::vector<std::string> texts;
   for (const auto& b : boxes) texts.push_back(b.text);
   return texts;
+}
+
+void ScriptedHost::Clear() {
+  boxes.clear();
+  fileDialogs.clear();
+  editedFiles.clear();
+  modals.clear();
+  modeless.clear();
+  prints.clear();
 }
 
 int ScriptedHost::MessageBox(const MessageBoxRequest& request) {
@@ -38,6 +49,103 @@ bool ScriptedHost::FileDialog(const FileDialogRequest& request, std::string& pat
 
 bool ScriptedHost::OpenInEditor(const std::string& path) {
   editedFiles.push_back(path);
+  return true;
+}
+
+void ScriptedHost::ExpectModal(int resourceId, std::function<void(Dialog&)> script) {
+  scripts_.push_back({resourceId, std::move(script)});
+}
+
+void ScriptedHost::AtWait(int n, std::function<void()> action) {
+  waitActions_.push_back({waits + std::max(1, n), std::move(action)});
+}
+
+void ScriptedHost::CancelAtWait(int n) {
+  AtWait(n, [this] {
+    Dialog* top = TopModeless();
+    if (top && !top->Click(IDCANCEL)) top->PressEscape();
+  });
+}
+
+std::vector<Dialog*> ScriptedHost::OpenWindows() const {
+  std::vector<Dialog*> all = modal_;
+  all.insert(all.end(), modeless_.begin(), modeless_.end());
+  return all;
+}
+
+Dialog* ScriptedHost::FindOpen(int resourceId) const {
+  for (auto it = modeless_.rbegin(); it != modeless_.rend(); ++it) {
+    if ((*it)->ResourceId() == resourceId) return *it;
+  }
+  for (auto it = modal_.rbegin(); it != modal_.rend(); ++it) {
+    if ((*it)->ResourceId() == resourceId) return *it;
+  }
+  return nullptr;
+}
+
+int ScriptedHost::RunModal(Dialog& dialog) {
+  modal_.push_back(&dialog);
+  dialog.OpenWindow(modal_.size() > 1 ? modal_[modal_.size() - 2] : nullptr);
+  bool scripted = false;
+  if (!dialog.Ended()) {
+    auto it = std::find_if(scripts_.begin(), scripts_.end(), [&](const Script& s) {
+      return s.resourceId == 0 || s.resourceId == dialog.ResourceId();
+    });
+    if (it != scripts_.end()) {
+      auto run = std::move(it->run);
+      scripts_.erase(it);
+      scripted = true;
+      run(dialog);
+    }
+    if (!dialog.Ended()) dialog.EndDialog(IDCANCEL);
+  }
+  const int result = dialog.Result();
+  dialog.CloseWindow();
+  modal_.pop_back();
+  modals.push_back({dialog.ResourceId(), dialog.Title(), scripted, result});
+  return result;
+}
+
+bool ScriptedHost::OpenModeless(Dialog& dialog, Dialog* owner) {
+  if (!owner) owner = TopModal();
+  modeless_.push_back(&dialog);
+  modeless.push_back({dialog.ResourceId(), dialog.Title(), owner ? owner->ResourceId() : -1});
+  dialog.OpenWindow(owner);
+  return true;
+}
+
+void ScriptedHost::CloseModeless(Dialog& dialog) {
+  modeless_.erase(std::remove(modeless_.begin(), modeless_.end(), &dialog), modeless_.end());
+  dialog.CloseWindow();
+}
+
+void ScriptedHost::HandleWaitingMessages() {
+  ++waits;
+  // Run what is due now; an action may add new ones.
+  for (size_t i = 0; i < waitActions_.size();) {
+    if (waitActions_[i].at == waits) {
+      auto run = std::move(waitActions_[i].run);
+      waitActions_.erase(waitActions_.begin() + static_cast<std::ptrdiff_t>(i));
+      run();
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool ScriptedHost::Print(const PrintJob& job) {
+  if (!cancelPrints_.empty()) {
+    bool cancel = cancelPrints_.front();
+    cancelPrints_.pop_front();
+    if (cancel) return false;
+  }
+  PrintRecord rec{job.title, job.pageCount, job.landscape, {}};
+  for (int page = 0; page < job.pageCount; ++page) {
+    RecordingCanvas canvas(job.landscape ? Size{1100, 850} : Size{850, 1100});
+    if (job.paint) job.paint(canvas, page);
+    rec.pages.push_back(std::move(canvas));
+  }
+  prints.push_back(std::move(rec));
   return true;
 }
 

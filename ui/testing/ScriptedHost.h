@@ -1,13 +1,31 @@
-// A host for headless tests: records every message box and file dialog and
-// answers them from a script. Unscripted questions get their default answer;
-// unscripted file dialogs are cancelled.
+// A host for headless tests: records every message box, file dialog, modal
+// and modeless window and printout, and answers from a script. Unscripted
+// questions get their default answer; unscripted file dialogs are cancelled;
+// a modal dialog without a script ends with IDCANCEL, as if the user closed it.
+//
+//   ui::testing::ScriptedHost host;
+//   host.ExpectModal(134, [](ui::Dialog& list) {     // the probe list opens...
+//     EXPECT_EQ(list.List(1009).GetItemCount(), 3);
+//     list.ClickRow(1009, 1);
+//     list.Command(32775);                          // ...opens "Parameters"...
+//     list.PressEscape();                           // ...and is closed
+//   });
+//   host.ExpectModal(141, [](ui::Dialog& console) { console.SetText(1045, "3"); console.Click(1041); });
+//   host.CancelAtWait(3);     // the user presses Cancel in the progress window at its 3rd check
+//   host.AnswerNext(ui::IDYES);
+//   ... run the code ...
+//   EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Are you sure to stop?"}));
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Dialog.h"
 #include "Host.h"
+#include "testing/RecordingCanvas.h"
 
 namespace ui::testing {
 
@@ -16,31 +34,90 @@ class ScriptedHost : public Host {
   ScriptedHost();
   ~ScriptedHost() override;  // restores the previous host
 
-  // Script
+  // ---- Script ----
   void AnswerNext(int answer) { answers_.push_back(answer); }
   void ChooseFile(const std::string& path) { files_.push_back(path); }
   void CancelFile() { files_.push_back({}); }
   void SetNow(std::time_t t) { now_ = t; }
   void AdvanceTicks(uint64_t ms) { ticks_ += ms; }
+  // The next modal dialog with this resource number (0: any) runs `script`
+  // between its OnInitDialog and its end. Scripts are used in order.
+  void ExpectModal(int resourceId, std::function<void(Dialog&)> script);
+  // At the n-th handling of waiting messages from now (1: the next), runs `action`.
+  void AtWait(int n, std::function<void()> action);
+  // At the n-th handling of waiting messages from now, the user presses
+  // Cancel (IDCANCEL) in the topmost modeless window.
+  void CancelAtWait(int n);
+  // The next printout is cancelled in the print dialog.
+  void CancelNextPrint() { cancelPrints_.push_back(true); }
 
-  // Record
+  // ---- Record ----
+  struct ModalRecord {
+    int resourceId;
+    std::string title;
+    bool scripted;
+    int result;
+  };
+  struct ModelessRecord {
+    int resourceId;
+    std::string title;
+    int ownerId;  // resource number of the owner, -1 none
+  };
+  struct PrintRecord {
+    std::string title;
+    int pageCount;
+    bool landscape;
+    std::vector<RecordingCanvas> pages;  // what each page drew
+  };
   std::vector<MessageBoxRequest> boxes;
   std::vector<FileDialogRequest> fileDialogs;
   std::vector<std::string> editedFiles;
+  std::vector<ModalRecord> modals;
+  std::vector<ModelessRecord> modeless;
+  std::vector<PrintRecord> prints;
+  int waits = 0;   // HandleWaitingMessages calls
+  int pumps = 0;   // PumpEvents calls
   std::vector<std::string> Texts() const;
-  void Clear() { boxes.clear(); fileDialogs.clear(); editedFiles.clear(); }
+  void Clear();
 
+  // Windows open now: the modal ones innermost last, then the modeless ones.
+  std::vector<Dialog*> OpenWindows() const;
+  // The open window with this resource number, innermost first; nullptr if none.
+  Dialog* FindOpen(int resourceId) const;
+  Dialog* TopModeless() const { return modeless_.empty() ? nullptr : modeless_.back(); }
+  Dialog* TopModal() const { return modal_.empty() ? nullptr : modal_.back(); }
+
+  // ---- Host ----
   int MessageBox(const MessageBoxRequest& request) override;
   bool FileDialog(const FileDialogRequest& request, std::string& path) override;
   bool OpenInEditor(const std::string& path) override;
   std::time_t Now() override { return now_; }
   uint64_t TickCount() override { return ticks_; }
-  void PumpEvents() override {}
+  void PumpEvents() override { ++pumps; }
+  int RunModal(Dialog& dialog) override;
+  bool OpenModeless(Dialog& dialog, Dialog* owner) override;
+  void CloseModeless(Dialog& dialog) override;
+  void HandleWaitingMessages() override;
+  bool Print(const PrintJob& job) override;
 
  private:
+  struct Script {
+    int resourceId;
+    std::function<void(Dialog&)> run;
+  };
+  struct WaitAction {
+    int at;  // value of `waits` at which it runs
+    std::function<void()> run;
+  };
+
   Host* previous_;
   std::deque<int> answers_;
   std::deque<std::string> files_;
+  std::deque<Script> scripts_;
+  std::vector<WaitAction> waitActions_;
+  std::deque<bool> cancelPrints_;
+  std::vector<Dialog*> modal_;
+  std::vector<Dialog*> modeless_;
   std::time_t now_ = 1765540800;  // 2025-12-12 12:00:00 UTC: fixed, so names built from time are stable
   uint64_t ticks_ = 0;
 };
