@@ -1,0 +1,9 @@
+// CTxtTDRAnalyse: TDR curve analysis (.ana).
+#pragma once
+
+#include "TxtFile.h"
+
+class CTxtTDRAnalyse : public CTxtFile {
+ public:
+  CTxtTDRAnalyse();
+};

@@ -1,0 +1,9 @@
+// CTxtTestMeasFile: results of the test page (.mes).
+#pragma once
+
+#include "TxtFile.h"
+
+class CTxtTestMeasFile : public CTxtFile {
+ public:
+  CTxtTestMeasFile();
+};

@@ -1,0 +1,477 @@
+#include "TxtFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TxtEprFile.h"
+#include "TxtModuleTypFile.h"
+#include "TxtSDI12TestFile.h"
+#include "TxtSNFile.h"
+#include "TxtTDRAnalyse.h"
+#include "TxtTDRScanFile.h"
+#include "TxtTestCAFile.h"
+#include "TxtTestCCFile.h"
+#include "TxtTestCFFile.h"
+#include "TxtTestCHFile.h"
+#include "TxtTestCKFile.h"
+#include "TxtTestCSFile.h"
+#include "TxtTestMeasFile.h"
+#include "testing/ScriptedHost.h"
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class TxtFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char tmpl[] = "/tmp/kavra-txt-XXXXXX";
+    dir = mkdtemp(tmpl);
+    CTxtFile::SetCurrentFolder(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string In(const std::string& name) const { return dir + "/" + name; }
+
+  ui::testing::ScriptedHost host;
+  std::string dir;
+};
+
+TEST_F(TxtFileTest, WriteLinesProducesTheStandardHeaderWithCrLf) {
+  std::tm tm{};
+  tm.tm_year = 2021 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 4;
+  tm.tm_hour = 9;
+  tm.tm_min = 5;
+  tm.tm_sec = 7;
+  host.SetNow(timegm(&tm));
+  CTxtFile f;
+  f.NameFromNumber(dir, "Log", "1", ".txt");
+  f.PrepareCreate(dir);
+  ASSERT_EQ(f.WriteLines({";my comment\n"}, {"a=1\n", "b=2\n", "tail"}), 1);
+  std::string expected = "; " + dir + "/Log1.txt\r\n" +
+                         "; 2021-03-04 09:05:07\r\n"
+                         "; Don't change the structure of the file.\r\n"
+                         "; Comment may be added after ;\r\n"
+                         "; Note1:                         \r\n"
+                         "; Note2:                         \r\n"
+                         "; Note3:                         \r\n"
+                         ";my comment\r\n"
+                         "a=1\r\nb=2\r\ntail";
+  EXPECT_EQ(Slurp(In("Log1.txt")), expected);
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(TxtFileTest, ReadLinesSplitsTrimsAndAcceptsBothLineEnds) {
+  Spit(In("r.txt"),
+       "; header\r\n"
+       "  \t value=1 \t\r\n"
+       "   ; remark\n"
+       "\r\n"
+       "\n"
+       "  \t \r\n"
+       "\tx y\n"
+       "last without end  ");
+  CTxtFile f;
+  f.SetPathName(In("r.txt"), "r.txt");
+  Lines comments{"stale"}, data{"stale"};
+  ASSERT_EQ(f.ReadLines(comments, data), 1);
+  EXPECT_EQ(comments, (Lines{"; header", "; remark", "", "", ""}));
+  EXPECT_EQ(data, (Lines{"value=1", "x y", "last without end"}));
+}
+
+TEST_F(TxtFileTest, WrittenFileReadsBack) {
+  CTxtFile f;
+  f.NameFromNumber(dir, "rt", "", ".txt");
+  f.PrepareCreate(dir);
+  ASSERT_EQ(f.WriteLines({";c1\n", "  ;c2\n"}, {"k= 1 ; one\n", "\tk= 2\n"}), 1);
+  f.SetOpenMode(CTxtFile::modeRead);
+  Lines comments, data;
+  ASSERT_EQ(f.ReadLines(comments, data), 1);
+  ASSERT_EQ(comments.size(), 9u);
+  EXPECT_EQ(comments[0], "; " + dir + "/rt.txt");
+  EXPECT_EQ(comments[7], ";c1");
+  EXPECT_EQ(comments[8], ";c2");
+  EXPECT_EQ(data, (Lines{"k= 1 ; one", "k= 2"}));
+}
+
+TEST_F(TxtFileTest, WriteLastLineWritesOnlyTheNewestLine) {
+  CTxtFile f;
+  f.NameFromNumber(dir, "last", "", ".log");
+  f.PrepareCreate(dir);
+  ASSERT_EQ(f.WriteLastLine({";h\n"}, {"old\n", "older\n", "newest\n"}), 1);
+  std::string text = Slurp(In("last.log"));
+  EXPECT_NE(text.find(";h\r\nnewest\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("old"), std::string::npos);
+}
+
+TEST_F(TxtFileTest, WriteLastLineWithNoDataLeavesTheFileAlone) {
+  Spit(In("keep.log"), "existing\r\n");
+  CTxtFile f;
+  f.NameFromNumber(dir, "keep", "", ".log");
+  f.PrepareCreate(dir);
+  EXPECT_EQ(f.WriteLastLine({";h\n"}, {}), 0);
+  EXPECT_EQ(host.Texts(), (Lines{"#4105,Failed to write the data!"}));
+  EXPECT_EQ(Slurp(In("keep.log")), "existing\r\n");
+}
+
+TEST_F(TxtFileTest, AppendLineAddsTextWithoutHeaderAndCreatesMissingFiles) {
+  CTxtFile f;
+  f.NameFromNumber(dir, "app", "", ".log");
+  f.PrepareAppend(dir);
+  ASSERT_EQ(f.AppendLine("one\n"), 1);
+  ASSERT_EQ(f.AppendLine("two\n"), 1);
+  EXPECT_EQ(Slurp(In("app.log")), "one\r\ntwo\r\n");
+
+  // Whole-file writers in the append mode add to the end as well.
+  ASSERT_EQ(f.WriteLines({}, {"three\n"}), 1);
+  std::string text = Slurp(In("app.log"));
+  EXPECT_EQ(text.rfind("one\r\ntwo\r\n; ", 0), 0u);
+  EXPECT_EQ(text.substr(text.size() - 7), "three\r\n");
+}
+
+TEST_F(TxtFileTest, CreateModeEmptiesAnExistingFile) {
+  Spit(In("c.txt"), std::string(5000, '#'));
+  CTxtFile f;
+  f.NameFromNumber(dir, "c", "", ".txt");
+  f.PrepareCreate(dir);
+  ASSERT_EQ(f.WriteLines({}, {"d\n"}), 1);
+  std::string text = Slurp(In("c.txt"));
+  EXPECT_EQ(text.find('#'), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 3), "d\r\n");
+}
+
+TEST_F(TxtFileTest, MissingFileShowsOpenFailureWithThePath) {
+  CTxtFile f;
+  f.SetPathName(In("none.txt"), "none.txt");
+  Lines c, d;
+  EXPECT_EQ(f.ReadLines(c, d), 0);
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0].text, "#4101,Open file " + In("none.txt") + " failed!");
+  EXPECT_EQ(host.boxes[0].caption, "");
+  EXPECT_EQ(host.boxes[1].text, "#4103,Failed to open the file!");
+  EXPECT_EQ(host.boxes[1].caption, "Error");
+}
+
+TEST_F(TxtFileTest, OpenFallsBackFromTheNameToTheFullPath) {
+  Spit(In("real.txt"), "data\n");
+  CTxtFile f;
+  f.SetPathName(In("real.txt"), "other-name.txt");
+  Lines c, d;
+  ASSERT_EQ(f.ReadLines(c, d), 1);
+  EXPECT_EQ(d, (Lines{"data"}));
+}
+
+TEST_F(TxtFileTest, CancelledDialogsReportNoFileName) {
+  CTxtFile f;
+  f.PrepareRead(dir, "*.txt");
+  Lines c, d;
+  EXPECT_EQ(f.ReadLines(c, d), 0);
+  f.PrepareWrite(dir, 1);
+  EXPECT_EQ(f.WriteLines({}, {"x\n"}), 0);
+  EXPECT_EQ(f.WriteLastLine({}, {"x\n"}), 0);
+  f.SetAskFlag(1);
+  EXPECT_EQ(f.AppendLine("x\n"), 0);
+  EXPECT_EQ(f.ViewFile(), 0);
+  for (const auto& box : host.boxes) {
+    EXPECT_EQ(box.text, "#4102,Failed to get file name!");
+    EXPECT_EQ(box.caption, "Error");
+  }
+  EXPECT_EQ(host.boxes.size(), 5u);
+  EXPECT_TRUE(host.editedFiles.empty());
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(TxtFileTest, DialogGetsTheSettingsAndTheChoiceBecomesThePath) {
+  fs::create_directory(In("sub"));
+  Spit(In("sub/pick.bal"), "b0= 1\n");
+  CTxtFile f;
+  f.SetFilter("Basic Coeff Files(*.bal)|*.bal|All(*.*)|*.*||");
+  f.PrepareRead(dir, "*.bal");
+  host.ChooseFile(In("sub/pick.bal"));
+  Lines c, d;
+  ASSERT_EQ(f.ReadLines(c, d), 1);
+  ASSERT_EQ(host.fileDialogs.size(), 1u);
+  const auto& req = host.fileDialogs[0];
+  EXPECT_TRUE(req.open);
+  EXPECT_EQ(req.fileName, dir + "/*.bal");
+  EXPECT_EQ(req.filter, "Basic Coeff Files(*.bal)|*.bal|All(*.*)|*.*||");
+  EXPECT_EQ(f.PathName(), In("sub/pick.bal"));
+  EXPECT_EQ(f.FileName(), "pick.bal");
+  EXPECT_EQ(f.Folder(), In("sub"));
+  EXPECT_EQ(f.WorkFolder(), In("sub/"));
+  EXPECT_EQ(CTxtFile::CurrentFolder(), In("sub/"));
+  EXPECT_EQ(d, (Lines{"b0= 1"}));
+
+  CTxtFile w;
+  w.PrepareWrite(dir, 1);
+  host.ChooseFile(In("out.txt"));
+  ASSERT_EQ(w.WriteLines({}, {}), 1);
+  EXPECT_FALSE(host.fileDialogs[1].open);
+  EXPECT_TRUE(host.fileDialogs[1].overwritePrompt);
+  EXPECT_TRUE(fs::exists(In("out.txt")));
+}
+
+TEST_F(TxtFileTest, ViewFileOpensTheChosenFileInTheEditor) {
+  Spit(In("v.txt"), "x\n");
+  CTxtFile f;
+  f.PrepareView(dir, "*.txt");
+  host.ChooseFile(In("v.txt"));
+  EXPECT_EQ(f.ViewFile(), 1);
+  EXPECT_EQ(host.editedFiles, (Lines{In("v.txt")}));
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(TxtFileTest, MissingFolderLeavesTheCurrentFolderAndCreatesTheFileThere) {
+  CTxtFile f;
+  f.NameFromNumber(dir + "/does-not-exist", "n", "5", ".txt");
+  f.PrepareCreate(dir + "/does-not-exist");
+  ASSERT_EQ(f.WriteLines({}, {"x\n"}), 1);
+  EXPECT_TRUE(fs::exists(In("n5.txt")));
+  EXPECT_EQ(CTxtFile::CurrentFolder(), dir);
+}
+
+TEST_F(TxtFileTest, OpeningMakesTheFileFolderCurrent) {
+  fs::create_directory(In("a"));
+  CTxtFile f;
+  f.NameFromNumber(In("a"), "z", "", ".txt");
+  f.PrepareCreate(In("a"));
+  ASSERT_EQ(f.WriteLines({}, {}), 1);
+  EXPECT_EQ(CTxtFile::CurrentFolder(), In("a/"));
+  // A bare name now resolves there.
+  CTxtFile g;
+  g.SetPathName("z.txt", "z.txt");
+  Lines c, d;
+  EXPECT_EQ(g.ReadLines(c, d), 1);
+}
+
+TEST_F(TxtFileTest, WriteFailuresAreReported) {
+  // /dev/full accepts the open and fails every write that reaches it.
+  CTxtFile f;
+  f.SetPathName("/dev/full", "full");
+  f.SetOpenMode(CTxtFile::modeCreate);
+  EXPECT_EQ(f.WriteLines({";c\n"}, {"d\n"}), 0);
+  EXPECT_EQ(host.Texts(), (Lines{"#4104,Failed to write the comment!"}));
+  host.Clear();
+  f.SetOpenMode(CTxtFile::modeAppend);
+  EXPECT_EQ(f.AppendLine("x\n"), 0);
+  EXPECT_EQ(host.Texts(), (Lines{"#4105,Failed to write the data!"}));
+}
+
+TEST_F(TxtFileTest, DataWriteFailureAfterTheHeaderIsReported) {
+  // A file size limit lets the header through and stops the data.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  CTxtFile f;
+  f.NameFromNumber(dir, "big", "", ".txt");
+  f.PrepareCreate(dir);
+  int result = f.WriteLines({";c\n"}, {std::string(8000, 'd') + "\n"});
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(host.Texts(), (Lines{"#4105,Failed to write the data!"}));
+}
+
+TEST_F(TxtFileTest, ReadFailureIsReported) {
+  fs::create_directory(In("folder.txt"));
+  CTxtFile f;
+  f.SetPathName(In("folder.txt"), "folder.txt");
+  Lines c{"keep"}, d;
+  EXPECT_EQ(f.ReadLines(c, d), 0);
+  EXPECT_EQ(host.Texts(), (Lines{"#4106,Failed to read the file!"}));
+  EXPECT_EQ(c, (Lines{"keep"}));
+}
+
+TEST(TxtFilePaths, SetFolderAndSetPathName) {
+  CTxtFile f;
+  f.SetFolder("/data/coeff");
+  EXPECT_EQ(f.Folder(), "/data/coeff");
+  EXPECT_EQ(f.WorkFolder(), "/data/coeff/");
+  f.SetFolder("/data/coeff/");
+  EXPECT_EQ(f.WorkFolder(), "/data/coeff//");
+
+  f.SetPathName("  /data/x/Basic1.bal \t", "Basic1.bal");
+  EXPECT_EQ(f.PathName(), "/data/x/Basic1.bal");
+  EXPECT_EQ(f.FileName(), "Basic1.bal");
+  EXPECT_EQ(f.Folder(), "/data/x");
+  EXPECT_EQ(f.WorkFolder(), "/data/x/");
+  f.SetPathName("plain.txt", "plain.txt");
+  EXPECT_EQ(f.Folder(), "");
+  EXPECT_EQ(f.WorkFolder(), "");
+}
+
+TEST(TxtFilePaths, PreparationsAndNamesFromNumbers) {
+  CTxtFile f;
+  f.PrepareRead("/d", "*.bal");
+  EXPECT_EQ(f.PathName(), "/d/*.bal");
+  EXPECT_EQ(f.AskFlag(), 1);
+  EXPECT_EQ(f.DialogKind(), CTxtFile::kindOpen);
+  EXPECT_EQ(f.OpenMode(), CTxtFile::modeRead);
+  f.PrepareWrite("/d", 0);
+  EXPECT_EQ(f.AskFlag(), 0);
+  EXPECT_EQ(f.DialogKind(), CTxtFile::kindSave);
+  EXPECT_EQ(f.OpenMode(), CTxtFile::modeCreate);
+  f.PrepareAppend("/d");
+  EXPECT_EQ(f.OpenMode(), CTxtFile::modeAppend);
+
+  f.NameFromNumber("  /d/x  ", "Mat", CTxtFile::FiveDigits(7), ".cal");
+  EXPECT_EQ(f.PathName(), "/d/x/Mat00007.cal");
+  EXPECT_EQ(f.FileName(), "Mat00007.cal");
+  f.NameFromNumber("/d/x/", "Basic", CTxtFile::Decimal(12345), ".bal");
+  EXPECT_EQ(f.PathName(), "/d/x//Basic12345.bal");
+  EXPECT_EQ(CTxtFile::FiveDigits(123), "00123");
+  EXPECT_EQ(CTxtFile::FiveDigits(123456), "123456");
+}
+
+TEST(TxtFileValues, SplitValue) {
+  struct Case {
+    const char* line;
+    int ok;
+    const char* value;
+    const char* comment;
+  } cases[] = {
+      {"m0= 1.234560e+00", 1, " 1.234560e+00", ""},
+      {"[3]=00012 ; air", 1, "00012 ", " air"},
+      {"x;=5", 1, "5", ""},
+      {"x= 5 ; note", 1, " 5 ", " note"},
+      {"abc;=5", 1, "5", ""},       // ";" at position 3: still no comment
+      {"abcd;x=5", 1, "", "x=5"},   // ";" at 4, before the "=": empty value
+      {"b0=1;2;3", 1, "1", "2;3"},  // ";" at 4, after the "="
+      {"=5", 0, "<old>", "<old>"},
+      {"no value", 0, "<old>", "<old>"},
+  };
+  for (const auto& c : cases) {
+    std::string value = "<old>", comment = "<old>";
+    EXPECT_EQ(CTxtFile::SplitValue(c.line, value, comment), c.ok) << c.line;
+    EXPECT_EQ(value, c.value) << c.line;
+    EXPECT_EQ(comment, c.comment) << c.line;
+  }
+}
+
+TEST(TxtFileValues, ReadRealAndReadShort) {
+  std::string comment;
+  float r = 9.0f;
+  EXPECT_EQ(CTxtFile::ReadReal("m0= 1.234560e+00", r, comment), 1);
+  EXPECT_EQ(r, 1.23456f);
+  EXPECT_EQ(CTxtFile::ReadReal("b1= -2.5E-3 ; c", r, comment), 1);
+  EXPECT_EQ(r, -2.5e-3f);
+  EXPECT_EQ(comment, " c");
+  EXPECT_EQ(CTxtFile::ReadReal("x= 0.123456789", r, comment), 1);
+  EXPECT_EQ(r, 0.123456789f);
+  EXPECT_EQ(CTxtFile::ReadReal("x= words", r, comment), 1);
+  EXPECT_EQ(r, 0.0f);
+  r = 7.0f;
+  EXPECT_EQ(CTxtFile::ReadReal("no value here", r, comment), 0);
+  EXPECT_EQ(r, 7.0f);
+
+  int16_t s = 5;
+  EXPECT_EQ(CTxtFile::ReadShort("n= 70000", s, comment), 1);
+  EXPECT_EQ(s, 4464);
+  EXPECT_EQ(CTxtFile::ReadShort("n=-12 ;c", s, comment), 1);
+  EXPECT_EQ(s, -12);
+  EXPECT_EQ(CTxtFile::ReadShort("n= 40000", s, comment), 1);
+  EXPECT_EQ(s, static_cast<int16_t>(40000 - 65536));
+  EXPECT_EQ(CTxtFile::ReadShort("n= x", s, comment), 1);
+  EXPECT_EQ(s, 0);
+  s = 3;
+  EXPECT_EQ(CTxtFile::ReadShort("=1", s, comment), 0);
+  EXPECT_EQ(s, 3);
+
+  EXPECT_TRUE(CTxtFile::StartsWithDigit("0x"));
+  EXPECT_TRUE(CTxtFile::StartsWithDigit("9"));
+  EXPECT_FALSE(CTxtFile::StartsWithDigit(" 1"));
+  EXPECT_FALSE(CTxtFile::StartsWithDigit(""));
+  EXPECT_FALSE(CTxtFile::StartsWithDigit("-1"));
+}
+
+TEST(TxtFileValues, ReadRealIgnoresADecimalCommaLocale) {
+  const char* german = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+    if (std::setlocale(LC_NUMERIC, name)) {
+      german = name;
+      break;
+    }
+  if (!german) GTEST_SKIP() << "no German locale installed";
+  std::string comment;
+  float r = 0;
+  EXPECT_EQ(CTxtFile::ReadReal("x= 1.5", r, comment), 1);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(r, 1.5f);
+}
+
+TEST(TxtFileClasses, ConstructorSettings) {
+  struct Case {
+    std::unique_ptr<CTxtFile> file;
+    const char* ext;
+    int ask;
+    int kind;
+    int mode;
+    const char* filter;
+  };
+  Case cases[] = {
+      {std::make_unique<CTxtEprFile>(), "EEPROMText", 1, 1, 2, "EEPROM Text Files(*.ept)|*.ept|All(*.*)|*.*||"},
+      {std::make_unique<CTxtSDI12TestFile>(), "SDI12Test", 1, 1, 2, "SDI12Test Files(*.mes)|*.mes|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTDRAnalyse>(), "TDRAna", 1, 1, 2, "TDRAna Files(*.ana)|*.ana|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTDRScanFile>(), "TDRScan", 1, 1, 0, "TDRScan Files(*.trp)|*.trp|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCAFile>(), "MeasureCA", 1, 1, 2, "MeasureCA Files(*.mca)|*.mca|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCCFile>(), "MeasureCC", 1, 1, 2, "MeasureCA Files(*.mcc)|*.mcc|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCFFile>(), "MeasureCF", 1, 1, 2, "MeasureCF Files(*.mcf)|*.mcf|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCHFile>(), "MeasureCH", 1, 1, 2, "MeasureCH Files(*.mch)|*.mch|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCKFile>(), "MeasureCK", 1, 1, 2, "MeasureCK Files(*.mck)|*.mck|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCSFile>(), "MeasureCS", 1, 1, 2, "MeasureCS Files(*.mcs)|*.mcs|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestMeasFile>(), "TestMeasure", 1, 1, 2,
+       "TestMeasure Files(*.mes)|*.mes|All(*.*)|*.*||"},
+      {std::make_unique<CTxtFile>(), "", 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    EXPECT_EQ(c.file->DefaultExt(), c.ext);
+    EXPECT_EQ(c.file->AskFlag(), c.ask);
+    EXPECT_EQ(c.file->DialogKind(), c.kind);
+    EXPECT_EQ(c.file->OpenMode(), c.mode);
+    EXPECT_EQ(c.file->Filter(), c.filter);
+    EXPECT_EQ(c.file->PathName(), "");
+  }
+  CTxtModuleTypFile modules;
+  EXPECT_EQ(modules.FileName(), "ModuleSum.txt");
+  CTxtSNFile serials;
+  EXPECT_EQ(serials.FileName(), "SerialNum.txt");
+}
+
+TEST_F(TxtFileTest, FixedNameFilesWriteIntoTheGivenFolder) {
+  fs::create_directory(In("sn"));
+  CTxtSNFile f;
+  f.SetFolder(In("sn"));
+  f.SetAskFlag(0);
+  f.SetOpenMode(CTxtFile::modeCreate);
+  ASSERT_EQ(f.WriteLines({}, {"1\n"}), 1);
+  EXPECT_TRUE(fs::exists(In("sn/SerialNum.txt")));
+}
+
+}  // namespace
