@@ -1,0 +1,9 @@
+// CTxtLocFile: calibration location file (.loc).
+#pragma once
+
+#include "TxtFile.h"
+
+class CTxtLocFile : public CTxtFile {
+ public:
+  CTxtLocFile();
+};
