@@ -1,0 +1,167 @@
+#include "MainFrame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "AboutDlg.h"
+#include "ModulelistDialog.h"
+#include "Operations.h"
+#include "PageSheet.h"
+#include "ProgDlg.h"
+#include "ProgramPaths.h"
+
+TStartupPaths TStartupPaths::Default() {
+  TStartupPaths p;
+  p.programFolder = app::ProgramFolder();
+  p.searchFolders = app::ConfigSearchFolders(p.programFolder);
+  p.userConfigFolder = app::UserConfigFolder();
+  return p;
+}
+
+CMainFrame::CMainFrame(TStartupPaths paths)
+    : ui::Frame("Kavra Tool"),
+      m_Config(TConfiguration::AtConstruction(paths.programFolder)),
+      m_ConfigFile(paths.programFolder),
+      m_Paths(std::move(paths)) {
+  using namespace ui::lay;
+  SetMenu({
+      Popup("&Exit", {Cmd("E&xit", ID_APP_EXIT)}),
+      Popup("Bus", {Cmd("Configuration", ID_BUS_CONFIGURATION), Cmd("Scan Probes with QRB Protocol", ID_BUS_SCAN_QRB),
+                    Cmd("Scan Probes with SDI-12 Protocol", ID_BUS_SCAN_SDI12)}),
+      Popup("&Help", {Cmd("&About", ID_APP_ABOUT)}),
+  });
+  OnCommand(ID_APP_EXIT, [this] { Close(); });
+  OnCommand(ID_BUS_CONFIGURATION, [this] { OnBusConfiguration(); });
+  OnCommand(ID_BUS_SCAN_QRB, [this] { OnScanQrb(); });
+  OnCommand(ID_BUS_SCAN_SDI12, [this] { OnScanSdi12(); });
+  OnCommand(ID_APP_ABOUT, [this] { OnAbout(); });
+}
+
+CMainFrame::~CMainFrame() = default;
+
+std::string CMainFrame::FindConfigFile() {
+  std::string path = app::FindFile(kConfigFileName, m_Paths.searchFolders);
+  if (path.empty()) ui::MessageBox(kMsgNoConfigFile);
+  return path;
+}
+
+void CMainFrame::OnCreate() {
+  // An installed program ships its default file in its shared data folder;
+  // the first start gives the user a copy that settings can be saved to.
+  if (app::FindFile(kConfigFileName, m_Paths.searchFolders).empty())
+    app::InstallUserConfig(kConfigFileName, m_Paths.programFolder, m_Paths.userConfigFolder);
+  const std::string path = FindConfigFile();
+  m_ConfigFile.SetProgramFolder(m_Paths.programFolder);
+  m_ConfigFile.Load(path, m_Config);
+  // The SDI-12 probe list is offered once it is part of the program.
+  EnableMenuItem(ID_BUS_SCAN_SDI12, app::FindSdi12ProbeList() != nullptr);
+}
+
+void CMainFrame::OnBusConfiguration() {
+  CPageSheet sheet(m_Config);
+  if (sheet.DoModal() != ui::IDOK) return;
+  m_Config.SettingsPresent = 1;
+  const std::string path = FindConfigFile();
+  m_ConfigFile.Save(path, m_Config);
+}
+
+bool CMainFrame::TestPort() {
+  DCB dcb;
+  if (!m_Bus.m_SerialPort.GetCommState(dcb)) return false;
+  if (dcb.BaudRate > 9600) return false;
+  uint8_t rxStat = 0, reply = 0;
+  if (m_Bus.m_Protocol.GetAckForSNRange(&m_Bus.m_SerialPort, 0x400000, rxStat, reply)) return true;
+  return m_Bus.m_Protocol.GetAckForSNRange(&m_Bus.m_SerialPort, 0xC00000, rxStat, reply) != 0;
+}
+
+bool CMainFrame::SearchPort() {
+  CSerialPort& port = m_Bus.m_SerialPort;
+  for (int n = 1; n <= 255; ++n) {
+    const std::string name = app::PortName(n);
+    if (m_bPortOpened) {
+      port.CloseSerialPort(name.c_str());
+      m_bPortOpened = false;
+    }
+    if (!port.CreateSerialPort(name.c_str())) continue;
+    port.CloseSerialPort(name.c_str());
+    port.OpenSerialPort(name.c_str());
+    m_bPortOpened = true;
+    m_PortName = name;
+    if (TestPort()) {
+      m_Config.PortIndex = n - 1;
+      return true;
+    }
+    port.CloseSerialPort(name.c_str());
+    m_bPortOpened = false;
+  }
+  return false;
+}
+
+bool CMainFrame::OpenSelectedPort() {
+  const std::string name = TConfiguration::PortNameForIndex(m_Config.PortIndex);
+  if (name.empty()) {
+    ui::MessageBox(kMsgNoPortSelected);
+    return false;
+  }
+  CSerialPort& port = m_Bus.m_SerialPort;
+  // The same port stays open; another one (or one that has gone away, such as
+  // an unplugged adapter) is closed and this one opened.
+  if (m_bPortOpened && m_PortName == name && port.IsOpen()) return true;
+  port.CloseSerialPort(m_bPortOpened ? m_PortName.c_str() : name.c_str());
+  m_bPortOpened = port.OpenSerialPort(name.c_str()) != 0;
+  m_PortName = name;
+  return true;
+}
+
+void CMainFrame::Scan() {
+  m_Bus.m_ProbeCount = 0;
+  std::vector<TSysPara> table(256);
+  std::memset(table.data(), 0, table.size() * sizeof(TSysPara));
+  uint16_t count = 0;
+  {
+    CProgDlg progress;
+    progress.Create(this);
+    progress.SetStatus("Now Scanning, Please Wait...");
+    progress.SetRange(1, 10);
+    progress.SetStep(2);
+    progress.StepIt();
+    m_Bus.m_Protocol.ScanModul(&m_Bus.m_SerialPort, m_Bus.m_Baudrate, m_Config.FirstSerialNo, m_Config.LastSerialNo,
+                               &count, table.data());
+    progress.DestroyWindow();
+  }
+  count = std::min<uint16_t>(count, 256);
+  std::copy(table.begin(), table.begin() + count, m_Bus.m_SysPara);
+  m_Bus.m_ProbeCount = count;
+}
+
+void CMainFrame::OnScanQrb() {
+  if (m_Config.PortChoice == 1) {
+    if (!SearchPort()) {
+      ui::MessageBox("No probe is connected!");
+      return;
+    }
+  } else {
+    if (!OpenSelectedPort()) return;
+  }
+  m_Bus.m_Baudrate = TConfiguration::BaudForIndex(m_Config.BaudIndex);
+
+  CModulelistDialog list(m_Bus, m_Config, this);
+  list.m_bRestricted = m_Config.RestrictedMode == 1;
+  do {
+    Scan();
+  } while (list.DoModal() == ui::IDOK);
+}
+
+void CMainFrame::OnScanSdi12() {
+  if (m_Config.PortChoice == 1) {
+    ui::MessageBox("Only the option Use the selected port can be used on the Bus Configuration for SDI-12!");
+    return;
+  }
+  if (const app::Sdi12ListRunner* runner = app::FindSdi12ProbeList()) (*runner)(m_Config, m_Bus);
+}
+
+void CMainFrame::OnAbout() {
+  CAboutDlg about;
+  about.DoModal();
+}

@@ -1,0 +1,71 @@
+// CMainFrame: the main window "Kavra Tool" and its menu logic, free of any
+// toolkit. It owns the configuration, the bus object and the configuration
+// file object for the whole run. The Qt program shows it as the main window;
+// tests run its handlers on the scripted host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BnrConfigFile.h"
+#include "Configuration.h"
+#include "Dialog.h"
+#include "QRBBus.h"
+
+class CModulelistDialog;
+
+// Where the program looks for KavraTool.con.
+struct TStartupPaths {
+  std::string programFolder;               // ends with the separator
+  std::vector<std::string> searchFolders;  // in order
+  std::string userConfigFolder;            // where an installed default is copied; empty: none
+  // The program folder, the working folder and the user's configuration folder.
+  static TStartupPaths Default();
+};
+
+class CMainFrame : public ui::Frame {
+ public:
+  enum {
+    ID_APP_ABOUT = 0xE140,
+    ID_APP_EXIT = 0xE141,
+    ID_BUS_CONFIGURATION = 32771,
+    ID_BUS_SCAN_QRB = 32772,
+    ID_BUS_SCAN_SDI12 = 32833,
+  };
+
+  explicit CMainFrame(TStartupPaths paths = TStartupPaths::Default());
+  ~CMainFrame() override;
+
+  // Start-up: finds and loads KavraTool.con (before the window is shown).
+  void OnCreate() override;
+
+  // Menu handlers.
+  void OnBusConfiguration();
+  void OnScanQrb();
+  void OnScanSdi12();
+  void OnAbout();
+
+  // KavraTool.con on the search path; shows "#0401,Can not find config file!"
+  // and returns empty when there is none.
+  std::string FindConfigFile();
+
+  TConfiguration m_Config;
+  CQRBBus m_Bus;
+  CBnrConfigFile m_ConfigFile;
+  // Whether the program has opened the port, and the name it opened last.
+  bool m_bPortOpened = false;
+  std::string m_PortName;
+
+  const TStartupPaths& Paths() const { return m_Paths; }
+
+ private:
+  bool SearchPort();
+  bool OpenSelectedPort();
+  bool TestPort();
+  void Scan();
+
+  TStartupPaths m_Paths;
+};
+
+inline constexpr const char* kMsgNoConfigFile = "#0401,Can not find config file!";
+inline constexpr const char* kMsgNoPortSelected = "#0402,No serial port is selected!\nChoose one in Bus, Configuration.";

@@ -1,0 +1,59 @@
+#include "Operations.h"
+
+#include <map>
+#include <optional>
+
+namespace app {
+
+namespace {
+std::map<int, OperationRunner>& runners() {
+  static std::map<int, OperationRunner> map;
+  return map;
+}
+std::optional<TSerialNumberOperation>& serialNumber() {
+  static std::optional<TSerialNumberOperation> op;
+  return op;
+}
+std::optional<Sdi12ListRunner>& sdi12() {
+  static std::optional<Sdi12ListRunner> runner;
+  return runner;
+}
+}  // namespace
+
+void RegisterOperation(int command, OperationRunner runner) {
+  if (runner)
+    runners()[command] = std::move(runner);
+  else
+    runners().erase(command);
+}
+
+void RegisterSerialNumberOperation(TSerialNumberOperation operation) {
+  if (operation.run && operation.loadPermit && operation.savePermit)
+    serialNumber() = std::move(operation);
+  else
+    serialNumber().reset();
+}
+
+const OperationRunner* FindOperation(int command) {
+  auto it = runners().find(command);
+  return it == runners().end() ? nullptr : &it->second;
+}
+
+const TSerialNumberOperation* FindSerialNumberOperation() { return serialNumber() ? &*serialNumber() : nullptr; }
+
+void RegisterSdi12ProbeList(Sdi12ListRunner runner) {
+  if (runner)
+    sdi12() = std::move(runner);
+  else
+    sdi12().reset();
+}
+
+const Sdi12ListRunner* FindSdi12ProbeList() { return sdi12() ? &*sdi12() : nullptr; }
+
+void ClearOperations() {
+  runners().clear();
+  serialNumber().reset();
+  sdi12().reset();
+}
+
+}  // namespace app
