@@ -1,0 +1,20 @@
+#include "Registration.h"
+
+#include "EventMode1.h"
+#include "GetSetPara.h"
+#include "Operations.h"
+
+namespace params {
+
+void RegisterOperations() {
+  app::RegisterOperation(32775, [](TOperationContext& ctx) {
+    CGetSetPara dlg(ctx.bus, ctx.serialNo, &ctx.config);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32776, [](TOperationContext& ctx) {
+    CEventMode1 dlg(ctx.bus, ctx.serialNo);
+    return dlg.DoModal();
+  });
+}
+
+}  // namespace params

@@ -1,0 +1,42 @@
+#include "SNModuleWrite.h"
+
+#include "QRBBus.h"
+#include "ServiceUnlock.h"
+#include "Host.h"
+
+int CSNModuleWrite::WriteSerialNo(uint32_t newSerialNo) {
+  CServiceUnlock unlock;
+  if (!unlock.Unlock(bus_, serialNo_)) return 0;
+  if (!SetSerialNo(newSerialNo)) return 0;
+  serialNo_ = newSerialNo;
+  uint32_t readBack = 0;
+  if (!ReadSerialNo(readBack)) return 0;
+  if (readBack != newSerialNo) {
+    ui::MessageBox("#1601,Failed to write serial number!");
+    return 0;
+  }
+  return 1;
+}
+
+int CSNModuleWrite::ReadSerialNo(uint32_t& serialNo) {
+  uint8_t data[4] = {};
+  uint8_t rxStat = 0, addrStat = 0;
+  if (!bus_.m_Protocol.GetSysPara(&bus_.m_SerialPort, serialNo_, kSerialNoPara, 0, rxStat, addrStat, 4, data)) {
+    bus_.m_Protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
+    return 0;
+  }
+  serialNo = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+             static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+  return 1;
+}
+
+int CSNModuleWrite::SetSerialNo(uint32_t newSerialNo) {
+  const uint8_t data[4] = {static_cast<uint8_t>(newSerialNo), static_cast<uint8_t>(newSerialNo >> 8),
+                           static_cast<uint8_t>(newSerialNo >> 16), static_cast<uint8_t>(newSerialNo >> 24)};
+  uint8_t rxStat = 0, addrStat = 0;
+  if (!bus_.m_Protocol.SetSysPara(&bus_.m_SerialPort, serialNo_, kSerialNoPara, 0, rxStat, addrStat, 4, data)) {
+    bus_.m_Protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
+    return 0;
+  }
+  return 1;
+}

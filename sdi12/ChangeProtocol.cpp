@@ -1,0 +1,47 @@
+#include "ChangeProtocol.h"
+
+#include "Operations.h"
+#include "QRBBus.h"
+
+CChangeProtocol::CChangeProtocol(CQRBBus& bus, uint32_t serialNo)
+    : ui::Dialog(IDD, "Change to SDI-12"), bus_(bus), serialNo_(serialNo) {
+  using namespace ui::lay;
+  SetLayout(Column({
+      Row({Stretch(), Button(IDC_CHANGE, "Change to SDI-12").Size(160, 32), Stretch()}),
+      ButtonRow({Button(ui::IDCANCEL, "Close")}),
+  }));
+  OnClick(IDC_CHANGE, [this] { OnChangeToSdi12(); });
+}
+
+void CChangeProtocol::OnChangeToSdi12() {
+  CNeloProtocol& p = bus_.m_Protocol;
+  CSerialPort* port = &bus_.m_SerialPort;
+  if (!p.SetModulToEvent(port, serialNo_, 0)) {
+    ui::MessageBox("Failed to set the event!");
+    return;
+  }
+  if (!p.SetMeasureMode(port, serialNo_, 0)) {
+    ui::MessageBox("Failed to set the mode!");
+    return;
+  }
+  if (p.SetSDI12Protocol(port, serialNo_)) {
+    ui::MessageBox(
+        "The protocol has been changed to SDI-12.\n"
+        "1.Please switch the probe off and then switch it on in order to use it!\n"
+        "2.Please close KavraTool and then start it again!\n"
+        "3.Only the option Use the selected port can be used on the Bus Configuration for SDI-12!");
+  } else {
+    ui::MessageBox("Failed to set protocol!");
+  }
+}
+
+namespace sdi12 {
+
+void RegisterChangeProtocolOperation() {
+  app::RegisterOperation(32832, [](TOperationContext& ctx) {
+    CChangeProtocol dlg(ctx.bus, ctx.serialNo);
+    return dlg.DoModal();
+  });
+}
+
+}  // namespace sdi12
