@@ -103,7 +103,9 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
   groups_.resize(kGroupCount);
   const bool wideKeepTimes = setup.fwVersion >= 2.060619f;
   groups_[kSysPara] = ParaGroup(10, {
-      D(1, kUInt32, kEPRDevice, kWR, "SerialNo", 4, true),
+      // The serial number lives in the plug's own EEPROM, so an EEPROM image
+      // copied from another probe leaves it alone.
+      D(1, kUInt32, kEPRPlug, kWR, "SerialNo", 4, true),
       D(2, kFloat32, kEPRDevice, kWR, "HWVersion", 4, true),
       D(3, kFloat32, kROM, kOR, "FWVersion", 4),
       D(4, kUInt16, kEPRDevice, kWR, "ResetBaudrate", 2),
@@ -211,6 +213,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(4, kFloat32, kEPRProbe, kWR, "TpMax", 4),
       D(5, kFloat32, kEPRProbe, kWR, "MoistMin", 4),
       D(6, kFloat32, kEPRProbe, kWR, "MoistMax", 4),
+      D(7, kArrFloat32, kEPRProbe, kWR, "TpMoistTable", 1024),
   });
   const uint8_t keepType = wideKeepTimes ? kUInt16 : kUInt8;
   const uint16_t keepLen = wideKeepTimes ? 2 : 1;
@@ -329,6 +332,8 @@ void Probe::SetDefaults() {
   tpm.Set<float>(4, 1200.0f);
   tpm.Set<float>(5, 0.0f);
   tpm.Set<float>(6, 100.0f);
+  // Standard moisture at tp = 40, 45, ... 1315 (256 points).
+  for (size_t i = 0; i < 256; ++i) tpm.Set<float>(7, Poly(40.0f + 5.0f * static_cast<float>(i), tpmc), i);
 
   ParaGroup& ap = Group(kApplPara);
   ap.Set<uint16_t>(3, 10);
@@ -647,13 +652,12 @@ ProbeReply Probe::Read(int group, const Frame& f, uint64_t nowMs) {
     g.Set<uint16_t>(9, 0);  // the unlock word never reads back
     g.Set<float>(10, 12.1f + Noise(0.02f));
   }
-  if (group == kMeasurePara && (asicRunning_ || g.Get<uint8_t>(4) == 0)) {
-    if (asicRunning_) {
-      const float temp = AsicTemperature(nowMs);
-      const double tPhys = (medium_.tp - trueB0_) / trueB1_ + Noise(0.4f);
-      g.Set<int32_t>(1, CountFor(tPhys, temp));
-      g.Set<float>(4, temp);
-    }
+  if (group == kMeasurePara && asicRunning_) {
+    // During the compensation run the counter follows the heating ASIC.
+    const float temp = AsicTemperature(nowMs);
+    const double tPhys = (medium_.tp - trueB0_) / trueB1_ + Noise(0.4f);
+    g.Set<int32_t>(1, CountFor(tPhys, temp));
+    g.Set<float>(4, temp);
   }
   if (group == kMeasurePara && p == 250) {
     // The successive sample of mode CS: cycle number, moisture, TDR level.

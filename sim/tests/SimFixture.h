@@ -1,0 +1,57 @@
+// A BusLink protocol object on a CSerialPort whose line is the in-process
+// simulated bus with its virtual clock; BusLink's message boxes are recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BusLinkHooks.h"
+#include "NeloProtocol.h"
+#include "SimLine.h"
+#include "UnlockWord.h"
+
+namespace sim::testing {
+
+class SimFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus = std::make_shared<Bus>(7);
+    previous_ = buslink::SetMessageHandler([this](const std::string& text, const std::string&) { messages.push_back(text); });
+  }
+  void TearDown() override { buslink::SetMessageHandler(previous_); }
+
+  // Attaches the line once the probes and faults are in place.
+  void Attach(uint32_t baud = 9600) {
+    auto line = std::make_unique<SimLine>(bus, Timing::kVirtual);
+    line_ = line.get();
+    port.Attach(std::move(line), "sim:test");
+    if (baud != 9600) port.SetBaudRate(baud);
+    proto.SetDelayTimePerByte(static_cast<uint16_t>(600 / (baud / 100)));
+  }
+  Probe& Add(uint32_t sn, const Medium& medium = Medium::Air()) {
+    ProbeSetup s;
+    s.serialNo = sn;
+    s.medium = medium;
+    return bus->AddProbe(s);
+  }
+  uint64_t Now() { return port.Clock().NowMs(); }
+  bool Unlock(uint32_t sn) {
+    uint16_t word = ServiceUnlockWord(sn);
+    uint8_t rx = 0, st = 0;
+    return proto.SetActionPara(&port, sn, 9, 0, rx, st, 2, &word) != 0;
+  }
+
+  std::shared_ptr<Bus> bus;
+  CSerialPort port;
+  CNeloProtocol proto;
+  std::vector<std::string> messages;
+  SimLine* line_ = nullptr;
+
+ private:
+  buslink::MessageHandler previous_;
+};
+
+}  // namespace sim::testing

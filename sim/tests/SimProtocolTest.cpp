@@ -1,0 +1,621 @@
+// BusLink against the in-process simulated bus.
+#include <cmath>
+#include <cstring>
+
+#include "Crc8.h"
+#include "SimFixture.h"
+
+namespace sim::testing {
+namespace {
+
+using Scan = SimFixture;
+
+TEST_F(Scan, FindsFourProbesInSerialOrderWithTheirSystemParameters) {
+  // Added out of order: the scan's order comes from the serial numbers.
+  for (uint32_t sn : {99999u, 45000u, 30001u, 30000u}) Add(sn);
+  Add(100000);  // above the range and alone in its pair: never reported
+  Attach();
+  uint16_t count = 0;
+  TSysPara table[256] = {};
+  ASSERT_TRUE(proto.ScanModul(&port, 96, 30000, 99999, &count, table));
+  ASSERT_EQ(count, 4);
+  const uint32_t expected[] = {30000, 30001, 45000, 99999};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(table[i].SerialNo, expected[i]);
+    EXPECT_EQ(table[i].ResetBaudrate, 96);
+    EXPECT_STREQ(table[i].ProbeName, "NELO-P3");
+    EXPECT_FLOAT_EQ(table[i].FWVersion, 2.200612f);
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Scan, BringsProbesAtOtherRatesToTheTargetRate) {
+  ProbeSetup slow;
+  slow.serialNo = 30000;
+  slow.baud100 = 12;
+  bus->AddProbe(slow);
+  ProbeSetup fast;
+  fast.serialNo = 45000;
+  fast.baud100 = 384;
+  bus->AddProbe(fast);
+  Attach();
+  // At 9600 neither probe understands the port.
+  uint8_t rx = 0, st = 0;
+  EXPECT_FALSE(proto.GetLongAck(&port, 30000, rx, st));
+  EXPECT_EQ(rx, 1);
+  uint16_t count = 0;
+  TSysPara table[256] = {};
+  ASSERT_TRUE(proto.ScanModul(&port, 192, 30000, 99999, &count, table));
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(table[0].ResetBaudrate, 192);
+  EXPECT_EQ(table[1].ResetBaudrate, 192);
+  EXPECT_EQ(bus->FindProbe(30000)->Baud100(), 192);
+  DCB dcb;
+  port.GetCommState(dcb);
+  EXPECT_EQ(dcb.BaudRate, 19200u);
+}
+
+TEST_F(Scan, RangeQuestionAnsweredByManyProbesGivesOneByte) {
+  Add(30000);
+  Add(30001);
+  Add(30002);
+  Attach();
+  int bytes = 0;
+  auto previous = buslink::SetTrafficObserver([&](const buslink::TrafficEvent& e) {
+    if (e.direction == buslink::TrafficDirection::Received) bytes += e.length;
+  });
+  uint8_t rx = 0, reply = 0;
+  EXPECT_TRUE(proto.GetAckForSNRange(&port, 0x400000, rx, reply));
+  buslink::SetTrafficObserver(previous);
+  EXPECT_EQ(bytes, 1);
+  // A range without probes stays silent.
+  EXPECT_FALSE(proto.GetAckForSNRange(&port, 0xC00000, rx, reply));
+  EXPECT_EQ(rx, 1);
+}
+
+using Acks = SimFixture;
+
+TEST_F(Acks, ShortLongAndNegativeAcknowledgements) {
+  Add(30000);
+  Attach();
+  uint8_t rx = 9, st = 9, reply = 0;
+  EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
+  EXPECT_EQ(rx, 0);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(proto.GetShortAck(&port, 30000, rx, reply));
+  EXPECT_EQ(reply, buslink::ShortAckByte(30000));
+  uint8_t sn[4] = {};
+  ASSERT_TRUE(proto.GetNegativeAck(&port, rx, st, 4, sn));
+  EXPECT_EQ(sn[0] | (sn[1] << 8) | (sn[2] << 16), 30000);
+  // Nobody at 30001.
+  EXPECT_FALSE(proto.GetLongAck(&port, 30001, rx, st));
+  EXPECT_EQ(rx, 1);
+}
+
+TEST_F(Acks, NegativeAcknowledgementOfTwoProbesCollides) {
+  Add(30000);
+  Add(45000);
+  Attach();
+  uint8_t rx = 0, st = 0, sn[4] = {};
+  EXPECT_FALSE(proto.GetNegativeAck(&port, rx, st, 4, sn));
+  EXPECT_NE(rx, 0);
+}
+
+using Tables = SimFixture;
+
+TEST_F(Tables, EveryGroupDeliversATableThatDescribesItsValueBlock) {
+  Add(30000);
+  Attach();
+  for (int g = 0; g < kGroupCount; ++g) {
+    SCOPED_TRACE(g);
+    const uint8_t cmd = GroupGetCommand(g);
+    uint8_t rx = 0, st = 0, count = 0;
+    ASSERT_TRUE(proto.GetPara(&port, 30000, cmd, 252, 0, rx, st, 1, &count));
+    ASSERT_GT(count, 0);
+    std::vector<uint8_t> table(count * 26u);
+    ASSERT_TRUE(proto.GetPara(&port, 30000, cmd, 253, 0, rx, st, static_cast<uint16_t>(table.size()), table.data()));
+    size_t total = 0;
+    for (size_t e = 0; e < count; ++e) {
+      const uint8_t* entry = &table[e * 26];
+      EXPECT_NE(entry[4], 0) << "entry " << e << " has a name";
+      EXPECT_TRUE(entry[3] == 1 || entry[3] == 2);
+      total += static_cast<size_t>(entry[24] | (entry[25] << 8));
+    }
+    std::vector<uint8_t> values(total);
+    EXPECT_TRUE(proto.GetPara(&port, 30000, cmd, 255, 0, rx, st, static_cast<uint16_t>(total), values.data()));
+    // Asking for one byte more than the block holds is a length mismatch.
+    if (total < 252) {
+      std::vector<uint8_t> more(total + 1);
+      EXPECT_FALSE(proto.GetPara_NoErrShow(&port, 30000, cmd, 255, 0, rx, st, static_cast<uint16_t>(more.size()), more.data()));
+      EXPECT_EQ(rx, 5);
+    }
+  }
+  // The whole measure group is the TMeasurePara record, the statistics 58 bytes.
+  EXPECT_EQ(bus->FindProbe(30000)->Group(kMeasurePara).Block().size(), sizeof(TMeasurePara));
+  EXPECT_EQ(bus->FindProbe(30000)->Group(kStatisPara).Block().size(), 58u);
+  EXPECT_EQ(bus->FindProbe(30000)->Group(kSysPara).Block().size(), sizeof(TSysPara));
+}
+
+TEST_F(Tables, ReadsA1024ByteItemInFiveBlocks) {
+  Add(30000);
+  Attach();
+  std::vector<int> lengths;
+  auto previous = buslink::SetTrafficObserver([&](const buslink::TrafficEvent& e) {
+    if (e.direction == buslink::TrafficDirection::Received && e.requested > 7) lengths.push_back(e.length - 1);
+  });
+  std::vector<float> table(256);
+  uint8_t rx = 0, st = 0;
+  ASSERT_TRUE(proto.GetTpMoist(&port, 30000, 7, 0, rx, st, 1024, table.data()));
+  buslink::SetTrafficObserver(previous);
+  EXPECT_EQ(lengths, (std::vector<int>{252, 252, 252, 252, 16}));
+  // The table runs from tp 40 in steps of 5 through the standard coefficients.
+  float stdc[6];
+  ASSERT_TRUE(proto.GetStdCoeffs(&port, 30000, stdc));
+  for (size_t i : {0u, 100u, 255u}) EXPECT_NEAR(table[i], stdc[0] + stdc[1] * (40.0f + 5.0f * i), 1e-3);
+}
+
+struct Refusal {
+  const char* what;
+  uint8_t command, para;
+  std::vector<uint8_t> data;
+  uint8_t status;
+};
+
+TEST_F(Tables, RefusalsCarryTheProbeStatus) {
+  Add(30000);
+  Attach();
+  const Refusal cases[] = {
+      {"unknown parameter", 12, 99, {}, 21},
+      {"unknown parameter written", 13, 99, {1}, 21},
+      {"read-only item", 11, 3, {0, 0, 0, 0}, 24},
+      {"statistics are read only", 43, 1, {0, 0, 0, 0}, 24},
+      {"serial number before the unlock", 11, 1, {1, 2, 3, 0}, 26},
+      {"whole group before the unlock", 13, 255, std::vector<uint8_t>(47, 0), 27},
+      {"wrong length", 13, 2, {1, 2}, 23},
+      {"event 6", 21, 3, {6}, 23},
+      {"baud rate too small", 11, 4, {6, 0}, 29},
+      {"baud rate not offered", 11, 4, {0x10, 0x27}, 30},
+      {"wrong unlock word", 21, 9, {0x12, 0x34}, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t rx = 0, st = 0;
+    if (c.command % 2 == 0) {
+      uint8_t buf[4];
+      EXPECT_FALSE(proto.GetPara_NoErrShow(&port, 30000, c.command, c.para, 0, rx, st, 1, buf));
+    } else {
+      EXPECT_FALSE(proto.SetPara_NoErrShow(&port, 30000, c.command, c.para, 0, rx, st,
+                                           static_cast<uint16_t>(c.data.size()), c.data.data()));
+    }
+    EXPECT_EQ(rx, 0);
+    EXPECT_EQ(st, c.status);
+  }
+}
+
+using ServiceUnlock = SimFixture;
+
+TEST_F(ServiceUnlock, ProtectedWriteIsRefusedUntilTheUnlockWord) {
+  Add(30000);
+  Attach();
+  uint8_t rx = 0, st = 0;
+  const uint32_t newSn = 30005;
+  EXPECT_FALSE(proto.SetPara_NoErrShow(&port, 30000, 11, 1, 0, rx, st, 4, &newSn));
+  EXPECT_EQ(st, 26);
+  ASSERT_TRUE(Unlock(30000));
+  ASSERT_TRUE(proto.SetSysPara(&port, 30000, 1, 0, rx, st, 4, &newSn));
+  // The probe now answers at its new number only.
+  EXPECT_FALSE(proto.GetLongAck(&port, 30000, rx, st));
+  uint32_t read = 0;
+  ASSERT_TRUE(proto.GetSysPara(&port, newSn, 1, 0, rx, st, 4, &read));
+  EXPECT_EQ(read, newSn);
+  // A power cycle ends the service state.
+  bus->PowerCycle(Now());
+  const uint8_t gradient[2] = {40, 0};
+  EXPECT_FALSE(proto.SetPara_NoErrShow(&port, newSn, 17, 1, 0, rx, st, 2, gradient));
+  EXPECT_EQ(st, 26);
+}
+
+TEST_F(ServiceUnlock, WordDependsOnTheSerialNumber) {
+  Add(30000);
+  Add(45000);
+  Attach();
+  EXPECT_NE(ServiceUnlockWord(30000), ServiceUnlockWord(45000));
+  uint16_t other = ServiceUnlockWord(45000);
+  uint8_t rx = 0, st = 0;
+  EXPECT_FALSE(proto.SetActionPara_NoErrShow(&port, 30000, 9, 0, rx, st, 2, &other));
+  EXPECT_EQ(st, 26);
+  EXPECT_FALSE(bus->FindProbe(30000)->Unlocked());
+  EXPECT_TRUE(Unlock(45000));
+  EXPECT_TRUE(bus->FindProbe(45000)->Unlocked());
+}
+
+using Measure = SimFixture;
+
+struct MediumCase {
+  Medium medium;
+  float tp;
+  float moisture;
+};
+
+TEST_F(Measure, MeasurementFollowsTheMediumThroughTheProbesCalibration) {
+  const MediumCase cases[] = {
+      {Medium::Air(), 60, 0}, {Medium::Water(), 1000, 100}, {Medium::Material(25), 295, 25}};
+  uint32_t sn = 30000;
+  for (const auto& c : cases) Add(sn++, c.medium);
+  Attach();
+  sn = 30000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.medium.name);
+    const uint64_t before = Now();
+    TMeasurePara m{};
+    ASSERT_TRUE(proto.GetAllMeasData(&port, sn, &m));
+    // The measurement takes a while: at least two polls a second apart.
+    EXPECT_GE(Now() - before, 2000u);
+    EXPECT_NEAR(m.tp, c.tp, 3.0);
+    EXPECT_NEAR(m.Moist, c.moisture, 0.5);
+    EXPECT_NEAR(m.CompMatTemp, 22.5, 1.0);
+    // The probe's own chain: tp from t with its basic coefficients.
+    float b[6];
+    uint8_t rx = 0, st = 0;
+    ASSERT_TRUE(proto.GetProbeCali(&port, sn, 1, 0, rx, st, 24, b));
+    EXPECT_NEAR(m.tp, b[0] + b[1] * m.t, 0.01);
+    EXPECT_NEAR(m.CalCount, static_cast<float>(m.MesCount) / 16.0f, 0.01);
+    ++sn;
+  }
+}
+
+TEST_F(Measure, MaterialCalibrationAndNegativeTemperatures) {
+  Medium cold = Medium::Material(20);
+  cold.temperature = -5.0f;
+  Add(30000, cold);
+  Attach();
+  // Calibration 1 ("Sand") maps standard moisture m to -1.2 + 1.05 m.
+  ASSERT_TRUE(proto.SetActCalItem(&port, 30000, 1));
+  TMeasureData d{};
+  ASSERT_TRUE(proto.GetMeasureData(&port, 30000, &d));
+  EXPECT_NEAR(d.MatMst, -1.2f + 1.05f * d.StdMst, 0.01);
+  // Below zero the temperature travels as its tenths negated in 16 bits.
+  EXPECT_GT(d.CompMatTemp, 6000.0f);
+  const int tenths = static_cast<int>(d.CompMatTemp * 10.0f);
+  const float decoded = static_cast<float>(static_cast<uint16_t>(-tenths)) / -10.0f;
+  EXPECT_NEAR(decoded, -5.0f, 0.6);  // the sensor's own error is at most 0.4
+}
+
+TEST_F(Measure, ProbeThatNeverFinishesTimesOutAfterTwentyPolls) {
+  Add(30000);
+  FaultRule r;
+  r.kind = FaultKind::kNeverFinishMeasurement;
+  bus->AddFault(r);
+  Attach();
+  TMeasurePara m{};
+  const uint64_t before = Now();
+  EXPECT_FALSE(proto.GetAllMeasData(&port, 30000, &m));
+  EXPECT_GE(Now() - before, 20000u);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "#0212,The measurement is timeout!");
+}
+
+TEST_F(Measure, ModeCFillsTheStatisticsCyclically) {
+  Add(30000, Medium::Material(30));
+  Attach();
+  ASSERT_TRUE(proto.SetModulToEvent(&port, 30000, 0));
+  ASSERT_TRUE(proto.SetMeasureMode(&port, 30000, 2));
+  port.Delay(5500);
+  uint8_t block[58], rx = 0, st = 0;
+  ASSERT_TRUE(proto.GetStatisPara(&port, 30000, 255, 0, rx, st, 58, block));
+  float moistAve = 0, moist1 = 0;
+  uint16_t total = 0;
+  std::memcpy(&moistAve, block, 4);
+  std::memcpy(&total, block + 18, 2);
+  std::memcpy(&moist1, block + 26, 4);
+  EXPECT_GE(total, 5);
+  EXPECT_LE(total, 6);
+  EXPECT_NEAR(moistAve, 30.0, 1.0);
+  EXPECT_NEAR(moist1, 30.0, 1.0);
+  port.Delay(3000);
+  ASSERT_TRUE(proto.GetStatisPara(&port, 30000, 255, 0, rx, st, 58, block));
+  uint16_t later = 0;
+  std::memcpy(&later, block + 18, 2);
+  EXPECT_GE(later, total + 3);
+  EXPECT_LE(later, total + 4);
+}
+
+using Events = SimFixture;
+
+TEST_F(Events, EnteredFlagComesAfterSomePolls) {
+  Add(30000);
+  Attach();
+  uint8_t e = 0;
+  ASSERT_TRUE(proto.SetEvent(&port, 30000, 2));
+  ASSERT_TRUE(proto.GetEvent(&port, 30000, &e));
+  EXPECT_EQ(e, 2);
+  ASSERT_TRUE(proto.GetEvent(&port, 30000, &e));
+  EXPECT_EQ(e, 0x82);
+  ASSERT_TRUE(proto.SetModulToEvent(&port, 30000, 4));
+  ASSERT_TRUE(proto.GetEvent(&port, 30000, &e));
+  EXPECT_EQ(e, 0x84);
+}
+
+TEST_F(Events, ProbeThatNeverEntersFailsSetModulToEvent) {
+  Add(30000);
+  FaultRule r;
+  r.kind = FaultKind::kNeverEnterEvent;
+  bus->AddFault(r);
+  Attach();
+  EXPECT_FALSE(proto.SetModulToEvent(&port, 30000, 1));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "#0306,Failed to enter the event!");
+}
+
+TEST_F(Events, SleepingProbeWakesOnTheBroadcast) {
+  Add(30000);
+  Attach();
+  uint8_t rx = 0, st = 0;
+  ASSERT_TRUE(proto.SetSleepMode(&port, 30000, 1));
+  EXPECT_FALSE(proto.GetLongAck(&port, 30000, rx, st));
+  EXPECT_EQ(rx, 1);
+  ASSERT_TRUE(proto.SetSleepMode(&port, 0xFFFFFF, 0));
+  EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
+}
+
+TEST_F(Events, AsicCompensationRunHeatsUntilItsEndTemperature) {
+  Add(30000);
+  Attach();
+  ASSERT_TRUE(Unlock(30000));
+  ASSERT_TRUE(proto.SetModulToEvent(&port, 30000, 3));
+  uint8_t rx = 0, st = 0;
+  const uint8_t end = 45;
+  ASSERT_TRUE(proto.SetDeviceCali(&port, 30000, 4, 0, rx, st, 1, &end));
+  const uint8_t start = 1;
+  ASSERT_TRUE(proto.SetActionPara(&port, 30000, 4, 0, rx, st, 1, &start));
+  float firstTemp = 0, lastTemp = 0;
+  int32_t firstCount = 0, lastCount = 0;
+  uint8_t flag = 1;
+  int polls = 0;
+  while (flag == 1 && polls < 200) {
+    port.Delay(1000);
+    ASSERT_TRUE(proto.GetActionPara(&port, 30000, 4, 0, rx, st, 1, &flag));
+    ASSERT_TRUE(proto.GetMeasurePara(&port, 30000, 4, 0, rx, st, 4, &lastTemp));
+    ASSERT_TRUE(proto.GetMeasurePara(&port, 30000, 1, 0, rx, st, 4, &lastCount));
+    if (polls++ == 0) {
+      firstTemp = lastTemp;
+      firstCount = lastCount;
+    }
+  }
+  EXPECT_NE(flag, 1);
+  EXPECT_GT(polls, 15);
+  EXPECT_LT(polls, 40);
+  EXPECT_LT(firstTemp, 25.0f);
+  EXPECT_NEAR(lastTemp, 45.0f, 1.0f);
+  // The counter drifts upwards with the ASIC temperature.
+  EXPECT_GT(lastCount, firstCount);
+  // Starting the run outside event 3 is refused.
+  ASSERT_TRUE(proto.SetModulToEvent(&port, 30000, 0));
+  EXPECT_FALSE(proto.SetActionPara_NoErrShow(&port, 30000, 4, 0, rx, st, 1, &start));
+  EXPECT_EQ(st, 23);
+}
+
+using Tdr = SimFixture;
+
+TEST_F(Tdr, ScanOf128PointsInThreeChunksShowsTheReflection) {
+  Add(30000, Medium::Material(20));
+  Attach();
+  TTDRScanPara para{0, 127, 1, 64};
+  TTDRScanOnePoint points[128] = {};
+  uint8_t rx = 0, st = 0;
+  // Not in event 1 yet.
+  EXPECT_FALSE(proto.DoTDRScan_NoErrShow(&port, 30000, para, rx, st, points));
+  EXPECT_EQ(st, 28);
+  TMeasureData d{};
+  ASSERT_TRUE(proto.GetMeasureData(&port, 30000, &d));
+  ASSERT_TRUE(proto.SetModulToEvent(&port, 30000, 1));
+  int chunks = 0;
+  auto previous = buslink::SetTrafficObserver([&](const buslink::TrafficEvent& e) {
+    if (e.direction == buslink::TrafficDirection::Sent && e.data[1] == 30) ++chunks;
+  });
+  ASSERT_TRUE(proto.DoTDRScan(&port, 30000, para, rx, st, points));
+  buslink::SetTrafficObserver(previous);
+  EXPECT_EQ(chunks, 3);
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(points[i].TDRLevel, i);
+  // The curve climbs; the measured t lies on it near the measured level, and the
+  // firmware's gradient (31 over 10 levels) is reached a step-down (25) above.
+  EXPECT_LT(points[0].TransitTime, points[127].TransitTime);
+  const int level = static_cast<int>(d.TDRLevel);
+  const double frac = d.TDRLevel - level;
+  const double onCurve = points[level].TransitTime + frac * (points[level + 1].TransitTime - points[level].TransitTime);
+  EXPECT_NEAR(onCurve, d.t, 10.0);
+  int reflect = -1;
+  for (int i = 10; i < 128 && reflect < 0; ++i)
+    if ((points[i].TransitTime - points[i - 10].TransitTime) / 10.0 >= 31.0) reflect = i;
+  EXPECT_NEAR(reflect, level + 25, 3);
+  // Span 2 gives 64 points, 0 to 126.
+  para.Span = 2;
+  ASSERT_TRUE(proto.DoTDRScan(&port, 30000, para, rx, st, points));
+  EXPECT_EQ(points[63].TDRLevel, 126);
+}
+
+using Eeprom = SimFixture;
+
+TEST_F(Eeprom, ImageCopiedFromOneProbeToAnotherCarriesItsSettings) {
+  Add(30000);
+  Add(45000);
+  Attach();
+  ASSERT_TRUE(proto.SetMeasTimes(&port, 30000, 20));
+  char name[32] = "Copied calibration";
+  ASSERT_TRUE(proto.SetCalName(&port, 30000, 5, name));
+  uint8_t rx = 0, st = 0;
+  uint16_t length = 0;
+  ASSERT_TRUE(Unlock(30000));
+  ASSERT_TRUE(proto.GetDeviceConfig(&port, 30000, 12, 0, rx, st, 2, &length));
+  ASSERT_GT(length, 252);
+  std::vector<uint8_t> image(length);
+  ASSERT_TRUE(proto.GetEPRImage(&port, 30000, rx, st, length, image.data()));
+  // Writing needs the service right.
+  EXPECT_FALSE(proto.SetPara_NoErrShow(&port, 45000, 61, 255, 0, rx, st, length, image.data()));
+  EXPECT_EQ(st, 26);
+  ASSERT_TRUE(Unlock(45000));
+  ASSERT_TRUE(proto.SetEPRImage(&port, 45000, rx, st, length, image.data()));
+  // The other probe keeps its serial number and now holds the settings.
+  std::vector<uint8_t> back(length);
+  ASSERT_TRUE(proto.GetEPRImage(&port, 45000, rx, st, length, back.data()));
+  EXPECT_EQ(back, image);
+  uint8_t times = 0;
+  ASSERT_TRUE(proto.GetMeasTimes(&port, 45000, &times));
+  EXPECT_EQ(times, 20);
+  EXPECT_EQ(bus->FindProbe(45000)->Group(kProbeCali).GetText(6 + 8 * 5), "Copied calibration");
+  // An image longer than the probe's EEPROM is refused.
+  image.resize(length + 10u, 0);
+  EXPECT_FALSE(proto.SetPara_NoErrShow(&port, 45000, 61, 255, 0, rx, st, static_cast<uint16_t>(image.size()), image.data()));
+  EXPECT_EQ(st, 42);
+}
+
+using Protocol = SimFixture;
+
+TEST_F(Protocol, SwitchToSdi12TakesEffectAfterAPowerCycle) {
+  Add(30000);
+  Attach();
+  ASSERT_TRUE(proto.SetSDI12Protocol(&port, 30000));
+  uint8_t rx = 0, st = 0;
+  EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
+  bus->PowerCycle(Now());
+  EXPECT_TRUE(bus->FindProbe(30000)->SpeaksSdi12());
+  EXPECT_FALSE(proto.GetLongAck(&port, 30000, rx, st));
+  EXPECT_EQ(rx, 1);
+}
+
+// --- faults ---
+
+enum class Call { kLongAck, kShortAck, kSysPara };
+
+struct FaultCase {
+  const char* spec;
+  Call call;
+  uint8_t rxStat;
+};
+
+using Faults = SimFixture;
+
+TEST_F(Faults, EachFaultGivesItsReceiveStatusWithoutHanging) {
+  const FaultCase cases[] = {
+      {"noreply", Call::kLongAck, 1},
+      {"noreply", Call::kShortAck, 1},
+      {"late", Call::kSysPara, 1},
+      {"truncate", Call::kLongAck, 2},
+      {"hdrcrc", Call::kLongAck, 3},
+      {"garbage", Call::kSysPara, 3},
+      {"truncate", Call::kSysPara, 6},
+      {"datacrc", Call::kSysPara, 7},
+      // An echoing adapter hands back the request: it reads as a header whose
+      // length does not match the 36 bytes asked for.
+      {"echo", Call::kSysPara, 5},
+      // A wrong byte in a short acknowledgement arrives fine but fails the check.
+      {"hdrcrc", Call::kShortAck, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    bus = std::make_shared<Bus>(3);
+    Add(30000);
+    FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(ParseFault(c.spec, rule, error)) << error;
+    bus->AddFault(rule);
+    Attach();
+    uint8_t rx = 0, st = 0, reply = 0;
+    TSysPara sp{};
+    const uint64_t before = Now();
+    bool ok = false;
+    switch (c.call) {
+      case Call::kLongAck: ok = proto.GetLongAck(&port, 30000, rx, st); break;
+      case Call::kShortAck: ok = proto.GetShortAck(&port, 30000, rx, reply); break;
+      case Call::kSysPara: ok = proto.GetPara_NoErrShow(&port, 30000, 10, 255, 0, rx, st, 36, &sp); break;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(rx, c.rxStat);
+    EXPECT_LT(Now() - before, 2000u);
+  }
+}
+
+TEST_F(Faults, RulesAreReproducibleFromTheSeedAndCanBeLimited) {
+  auto pattern = [this](uint64_t seed) {
+    bus = std::make_shared<Bus>(seed);
+    Add(30000);
+    FaultRule rule;
+    std::string error;
+    EXPECT_TRUE(ParseFault("noreply:p=0.5,sn=30000", rule, error));
+    bus->AddFault(rule);
+    Attach();
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+      uint8_t rx = 0, st = 0;
+      seen += proto.GetLongAck(&port, 30000, rx, st) ? '1' : '0';
+    }
+    return seen;
+  };
+  const std::string a = pattern(11), b = pattern(11), c = pattern(12);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(a.find('0'), std::string::npos);
+  EXPECT_NE(a.find('1'), std::string::npos);
+
+  bus = std::make_shared<Bus>(1);
+  Add(30000);
+  FaultRule rule;
+  std::string error;
+  ASSERT_TRUE(ParseFault("hdrcrc:skip=1,count=2,cmd=2", rule, error));
+  bus->AddFault(rule);
+  Attach();
+  std::string seen;
+  for (int i = 0; i < 5; ++i) {
+    uint8_t rx = 0, st = 0;
+    seen += proto.GetLongAck(&port, 30000, rx, st) ? '1' : '0';
+  }
+  EXPECT_EQ(seen, "10011");
+  EXPECT_FALSE(ParseFault("noreply:p=2", rule, error));
+  EXPECT_FALSE(ParseFault("sometimes", rule, error));
+}
+
+TEST_F(Faults, GarbageAfterAFaultIsClearedByTheNextExchange) {
+  Add(30000);
+  FaultRule rule;
+  rule.kind = FaultKind::kGarbage;
+  rule.count = 1;
+  bus->AddFault(rule);
+  Attach();
+  uint8_t rx = 0, st = 0;
+  EXPECT_FALSE(proto.GetLongAck(&port, 30000, rx, st));
+  EXPECT_EQ(rx, 3);
+  EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
+}
+
+// --- the port scheme ---
+
+TEST(PortScheme, SimPortNameOpensABusThatKeepsItsState) {
+  RegisterSimPortScheme();
+  ForgetSimBuses();
+  const char* name = "sim:30000,45000;virtual;seed=5";
+  CNeloProtocol proto;
+  {
+    CSerialPort port;
+    ASSERT_TRUE(port.OpenSerialPort(name));
+    uint16_t count = 0;
+    TSysPara table[256] = {};
+    ASSERT_TRUE(proto.ScanModul(&port, 96, 30000, 99999, &count, table));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(table[1].SerialNo, 45000u);
+    ASSERT_TRUE(proto.SetMeasTimes(&port, 45000, 33));
+  }
+  CSerialPort again;
+  ASSERT_TRUE(again.OpenSerialPort(name));
+  uint8_t times = 0;
+  ASSERT_TRUE(proto.GetMeasTimes(&again, 45000, &times));
+  EXPECT_EQ(times, 33);
+  ASSERT_NE(SimBusForPort(name), nullptr);
+  EXPECT_EQ(SimBusForPort(name)->Probes().size(), 2u);
+  CSerialPort bad;
+  EXPECT_FALSE(bad.OpenSerialPort("sim:30000;bogus"));
+  EXPECT_FALSE(bad.OpenSerialPort("sim:notanumber"));
+  ForgetSimBuses();
+}
+
+}  // namespace
+}  // namespace sim::testing
