@@ -7,6 +7,7 @@
 
 CProgDlg::CProgDlg(int captionId)
     : ui::Dialog(IDD, std::string()), m_nCaptionID(captionId ? captionId : app::IDS_PROGRESS_CAPTION) {
+  SetWindowText(app::ResourceString(m_nCaptionID));
   using namespace ui::lay;
   SetLayout(Column({
       Static(IDC_PROGDLG_STATUS, "").Width(300),

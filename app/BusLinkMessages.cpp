@@ -1,0 +1,13 @@
+#include "BusLinkMessages.h"
+
+#include "Host.h"
+
+namespace app {
+
+buslink::MessageHandler RouteBusLinkMessagesToHost() {
+  return buslink::SetMessageHandler([](const std::string& text, const std::string& caption) {
+    ui::MessageBox(text, ui::Buttons::Ok, ui::Icon::None, caption);
+  });
+}
+
+}  // namespace app
