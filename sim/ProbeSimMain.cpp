@@ -1,0 +1,276 @@
+// kavra-probesim: a simulated QRB bus on a pseudo-terminal.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Bus.h"
+#include "PtyServer.h"
+#include "SerialPort.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+const char* kHelp =
+    "Usage: kavra-probesim [options]\n"
+    "\n"
+    "Serves a simulated QRB bus with simulated probes on a pseudo-terminal at real\n"
+    "line timing. Prints the terminal's path on the first line of standard output\n"
+    "(and the port name on the second with --com), then serves until interrupted.\n"
+    "\n"
+    "Options:\n"
+    "  --probe SN[:NAME]     add a probe with serial number SN (repeatable)\n"
+    "  --probes SN,SN,...    add several probes\n"
+    "                        (without any probe option: one probe, 30000)\n"
+    "  --medium M            what the probes stand in: air, water, dry, wet (glass\n"
+    "                        beads) or a moisture in percent (default air)\n"
+    "  --baud RATE           the rate the probes start at (default 9600)\n"
+    "  --fault SPEC          inject a fault (repeatable); SPEC is KIND[:KEY=N,...]\n"
+    "                        KIND: noreply, hdrcrc, datacrc, garbage, truncate, late,\n"
+    "                              noevent, nomeasure, echo\n"
+    "                        KEY:  sn (only this probe), cmd (only this command),\n"
+    "                              p (probability 0..1), skip (pass N replies first),\n"
+    "                              count (at most N times), ms (delay of late),\n"
+    "                              bytes (length of garbage)\n"
+    "  --seed N              seed of faults and measurement noise (default 1)\n"
+    "  --config FILE         read options from FILE, one per line without the\n"
+    "                        leading dashes (\"probe 30000:NELO-P3\", \"fault late:ms=500\");\n"
+    "                        lines starting with # are comments\n"
+    "  --com N               also make the port name comN: a link in the per-user\n"
+    "                        port folder (removed again on exit)\n"
+    "  --verbose             trace request and reply frames on standard error\n"
+    "  --help                show this text\n"
+    "\n"
+    "Examples:\n"
+    "  kavra-probesim --probes 30000,45000 --com 7\n"
+    "  kavractl --port com7 scan 30000 99999\n"
+    "  kavra-probesim --probe 30000 --fault datacrc:cmd=10,count=1 --verbose\n";
+
+struct Options {
+  std::vector<sim::ProbeSetup> probes;
+  std::vector<sim::FaultRule> faults;
+  sim::Medium medium = sim::Medium::Air();
+  uint16_t baud100 = 96;
+  uint64_t seed = 1;
+  int com = 0;
+  bool verbose = false;
+};
+
+bool ParseUnsigned(const std::string& s, unsigned long max, unsigned long& v) {
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtoul(s.c_str(), &end, 10);
+  return !s.empty() && s[0] != '-' && *end == 0 && errno == 0 && v <= max;
+}
+
+bool AddProbe(Options& o, const std::string& text, std::string& error) {
+  sim::ProbeSetup p;
+  const size_t colon = text.find(':');
+  unsigned long sn = 0;
+  if (!ParseUnsigned(text.substr(0, colon), 0xFFFFFF, sn)) {
+    error = "bad serial number '" + text + "'";
+    return false;
+  }
+  p.serialNo = static_cast<uint32_t>(sn);
+  if (colon != std::string::npos) {
+    p.name = text.substr(colon + 1);
+    if (p.name.empty() || p.name.size() > 21) {
+      error = "a probe name has 1 to 21 characters";
+      return false;
+    }
+  }
+  o.probes.push_back(p);
+  return true;
+}
+
+bool Apply(Options& o, const std::string& key, const std::string& value, std::string& error);
+
+bool ReadConfig(Options& o, const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::istringstream words(line.substr(first));
+    std::string key, value;
+    words >> key >> value;
+    if (key == "config" || !Apply(o, key, value, error)) {
+      error = path + ":" + std::to_string(number) + ": " + (key == "config" ? "nested config" : error);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Apply(Options& o, const std::string& key, const std::string& value, std::string& error) {
+  unsigned long n = 0;
+  if (key == "verbose") {
+    o.verbose = true;
+    return true;
+  }
+  if (value.empty()) {
+    error = "option " + key + " needs a value";
+    return false;
+  }
+  if (key == "probe") return AddProbe(o, value, error);
+  if (key == "probes") {
+    std::stringstream ss(value);
+    std::string sn;
+    while (std::getline(ss, sn, ','))
+      if (!AddProbe(o, sn, error)) return false;
+    return true;
+  }
+  if (key == "medium") {
+    if (sim::Medium::Parse(value, o.medium)) return true;
+    error = "unknown medium '" + value + "'";
+    return false;
+  }
+  if (key == "baud") {
+    static const unsigned long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    if (ParseUnsigned(value, 115200, n) && std::find(std::begin(kRates), std::end(kRates), n) != std::end(kRates)) {
+      o.baud100 = static_cast<uint16_t>(n / 100);
+      return true;
+    }
+    error = "unsupported baud rate '" + value + "'";
+    return false;
+  }
+  if (key == "fault") {
+    sim::FaultRule r;
+    if (!sim::ParseFault(value, r, error)) return false;
+    o.faults.push_back(r);
+    return true;
+  }
+  if (key == "seed") {
+    if (ParseUnsigned(value, ~0ul, n)) {
+      o.seed = n;
+      return true;
+    }
+    error = "bad seed '" + value + "'";
+    return false;
+  }
+  if (key == "com") {
+    if (ParseUnsigned(value, 255, n) && n >= 1) {
+      o.com = static_cast<int>(n);
+      return true;
+    }
+    error = "--com takes 1 to 255";
+    return false;
+  }
+  if (key == "config") return ReadConfig(o, value, error);
+  error = "unknown option '" + key + "'";
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kHelp;
+      return 0;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      std::cerr << "kavra-probesim: unexpected argument '" << arg << "' (see --help)\n";
+      return 2;
+    }
+    std::string key = arg.substr(2), value;
+    const size_t eq = key.find('=');
+    if (eq != std::string::npos) {
+      value = key.substr(eq + 1);
+      key = key.substr(0, eq);
+    } else if (key != "verbose") {
+      if (i + 1 >= argc) {
+        std::cerr << "kavra-probesim: option --" << key << " needs a value\n";
+        return 2;
+      }
+      value = argv[++i];
+    }
+    if (!Apply(o, key, value, error)) {
+      std::cerr << "kavra-probesim: " << error << "\n";
+      return 2;
+    }
+  }
+  if (o.probes.empty()) {
+    sim::ProbeSetup p;
+    p.serialNo = 30000;
+    o.probes.push_back(p);
+  }
+
+  auto bus = std::make_shared<sim::Bus>(o.seed);
+  for (auto p : o.probes) {
+    p.medium = o.medium;
+    p.baud100 = o.baud100;
+    bus->AddProbe(p);
+  }
+  for (const auto& f : o.faults) bus->AddFault(f);
+  if (o.verbose) bus->SetLogger([](const std::string& line) { std::cerr << line << "\n"; });
+
+  sim::PtyServer server(bus);
+  if (!server.Open(error)) {
+    std::cerr << "kavra-probesim: " << error << "\n";
+    return 1;
+  }
+  std::string link;
+  if (o.com > 0) {
+    const std::string folder = serialcom::PortLinkFolder();
+    std::error_code ec;
+    if (folder.empty() || (std::filesystem::create_directories(folder, ec), ec)) {
+      std::cerr << "kavra-probesim: cannot create the port folder '" << folder << "'\n";
+      return 1;
+    }
+    link = folder + "/com" + std::to_string(o.com);
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_symlink(server.SlavePath(), link, ec);
+    if (ec) {
+      std::cerr << "kavra-probesim: cannot create " << link << ": " << ec.message() << "\n";
+      return 1;
+    }
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGHUP, OnSignal);
+  std::cout << server.SlavePath() << "\n";
+  if (o.com > 0) std::cout << "com" << o.com << "\n";
+  std::cout.flush();
+  std::cerr << "kavra-probesim: " << o.probes.size() << " probe(s) on " << server.SlavePath();
+  if (!link.empty()) std::cerr << " (port com" << o.com << ")";
+  std::cerr << "; Ctrl+C ends\n";
+
+  int rc = 0;
+  while (!gStop) {
+    if (!server.Step(50)) {
+      std::cerr << "kavra-probesim: the pseudo-terminal failed\n";
+      rc = 1;
+      break;
+    }
+  }
+  if (!link.empty()) {
+    std::error_code ec;
+    // Only remove the link if it still points at this server's terminal.
+    if (std::filesystem::read_symlink(link, ec) == server.SlavePath()) std::filesystem::remove(link, ec);
+  }
+  return rc;
+}

@@ -1,0 +1,122 @@
+// BusLink against kavra-probesim over a real pseudo-terminal, at real timing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "BusLinkHooks.h"
+#include "NeloProtocol.h"
+#include "ProbeSimProcess.h"
+
+namespace sim::testing {
+namespace {
+
+const std::string kProgram = KAVRA_PROBESIM_PATH;
+
+class PtyEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = buslink::SetMessageHandler([this](const std::string& text, const std::string&) { messages.push_back(text); });
+  }
+  void TearDown() override { buslink::SetMessageHandler(previous_); }
+  // Opens the simulator's terminal at 38400 baud, where its probes start.
+  bool Open(ProbeSimProcess& sim) {
+    if (sim.Path().empty() || !port.OpenSerialPort(sim.Path().c_str()) || !port.SetBaudRate(38400)) return false;
+    proto.SetDelayTimePerByte(1);
+    return true;
+  }
+  CSerialPort port;
+  CNeloProtocol proto;
+  std::vector<std::string> messages;
+
+ private:
+  buslink::MessageHandler previous_;
+};
+
+TEST_F(PtyEndToEnd, MeasurementAndParameterReadOverThePseudoTerminal) {
+  ProbeSimProcess sim(kProgram, {"--probes", "30000,45000", "--baud", "38400", "--medium", "water"});
+  ASSERT_TRUE(Open(sim));
+  uint8_t rx = 0, st = 0;
+  TSysPara sp{};
+  ASSERT_TRUE(proto.GetSysPara(&port, 45000, 255, 0, rx, st, sizeof sp, &sp));
+  EXPECT_EQ(sp.SerialNo, 45000u);
+  EXPECT_EQ(sp.ResetBaudrate, 384);
+  std::vector<float> table(256);
+  ASSERT_TRUE(proto.GetTpMoist(&port, 30000, 7, 0, rx, st, 1024, table.data()));
+  EXPECT_GT(table[255], table[0]);
+  TMeasureData d{};
+  ASSERT_TRUE(proto.GetMeasureData(&port, 30000, &d));
+  EXPECT_NEAR(d.tp, 1000.0, 3.0);
+  EXPECT_NEAR(d.Moist, 100.0, 0.5);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PtyEndToEnd, InjectedFaultsGiveTheirReceiveStatus) {
+  ProbeSimProcess sim(kProgram, {"--probes", "30000,45000", "--baud", "38400", "--fault", "datacrc:sn=30000",
+                                 "--fault", "noreply:sn=45000,count=1"});
+  ASSERT_TRUE(Open(sim));
+  uint8_t rx = 0, st = 0;
+  TSysPara sp{};
+  EXPECT_FALSE(proto.GetPara_NoErrShow(&port, 30000, 10, 255, 0, rx, st, sizeof sp, &sp));
+  EXPECT_EQ(rx, 7);
+  EXPECT_FALSE(proto.GetLongAck(&port, 45000, rx, st));
+  EXPECT_EQ(rx, 1);
+  // The fault was used up; the port is usable again for the next exchange.
+  EXPECT_TRUE(proto.GetLongAck(&port, 45000, rx, st));
+  EXPECT_EQ(rx, 0);
+}
+
+TEST_F(PtyEndToEnd, ScanFindsTwoProbesAndTakesThemToTheTargetRate) {
+  ProbeSimProcess sim(kProgram, {"--probes", "30001,30000"});
+  ASSERT_FALSE(sim.Path().empty());
+  ASSERT_TRUE(port.OpenSerialPort(sim.Path().c_str()));
+  uint16_t count = 0;
+  TSysPara table[256] = {};
+  ASSERT_TRUE(proto.ScanModul(&port, 384, 30000, 30001, &count, table));
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(table[0].SerialNo, 30000u);
+  EXPECT_EQ(table[1].SerialNo, 30001u);
+  EXPECT_EQ(table[1].ResetBaudrate, 384);
+}
+
+TEST_F(PtyEndToEnd, ComLinkIsMadeAndRemoved) {
+  // A private runtime folder, so the test never touches the user's port links.
+  const std::string runtime = ::testing::TempDir() + "kavra-e2e-" + std::to_string(getpid());
+  std::filesystem::create_directories(runtime);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedValue = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    ProbeSimProcess sim(kProgram, {"--probe", "30000", "--baud", "38400", "--com", "201"});
+    ASSERT_FALSE(sim.Path().empty());
+    EXPECT_EQ(sim.ReadLine(2000), "com201");
+    const std::string link = serialcom::PortLinkFolder() + "/com201";
+    EXPECT_EQ(std::filesystem::read_symlink(link), sim.Path());
+    ASSERT_TRUE(port.OpenSerialPort("com201"));
+    port.SetBaudRate(38400);
+    proto.SetDelayTimePerByte(1);
+    uint8_t rx = 0, st = 0;
+    EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
+    port.CloseSerialPort();
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  }
+  if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(runtime);
+}
+
+TEST(ProbeSimProgram, RefusesBadOptionsAndDocumentsItself) {
+  const std::string cmd = kProgram + " --help > /dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  for (const char* bad : {" --probe 99999999", " --fault sometimes", " --baud 1234", " --medium mud", " stray"}) {
+    SCOPED_TRACE(bad);
+    const std::string line = kProgram + bad + " > /dev/null 2>&1";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+  }
+}
+
+}  // namespace
+}  // namespace sim::testing
