@@ -1,0 +1,179 @@
+// Dialog 170 "Event & Measure Mode" on the simulated bus (and, for a status
+// the simulated probe never reports, on a scripted line).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "EventMode1.h"
+#include "FakeLine.h"
+#include "SimProbeBus.h"
+
+namespace {
+
+enum { kEvent = 1095, kEntered = 1096, kSetEvent = 1097, kMode = 1465, kSleepTime = 1099, kSleepMode = 1210,
+       kWaitTime = 1208, kSetMode = 1100 };
+
+class EventModeTest : public ::testing::Test {
+ protected:
+  void Run(const std::function<void(CEventMode1&)>& script) {
+    CEventMode1 dlg(t.bus, t.Probe().SerialNo());
+    t.host.ExpectModal(CEventMode1::IDD, [&](ui::Dialog&) { script(dlg); });
+    dlg.DoModal();
+  }
+  sim::ParaGroup& Config() { return t.Probe().Group(sim::kDeviceConfig); }
+  // (command, parameter) of the writes the dialog sent.
+  std::vector<std::pair<int, int>> Writes() const { return t.Requests({13, 21}); }
+
+  SimProbeBus t;
+};
+
+using Writes = std::vector<std::pair<int, int>>;
+
+TEST_F(EventModeTest, ProbeInAnEnteredServiceEventDisablesTheModeControls) {
+  ASSERT_TRUE(t.bus.m_Protocol.SetModulToEvent(&t.bus.m_SerialPort, 30000, 1));
+  Run([&](CEventMode1& d) {
+    EXPECT_EQ(d.Combo(kEvent).GetCurSel(), 1);
+    EXPECT_EQ(d.Combo(kEvent).GetLBText(1), "TDR Scan");
+    EXPECT_EQ(d.GetDlgItemText(kEntered), "Y");
+    for (int id : {kMode, kSleepTime, kWaitTime, kSetMode, kSleepMode}) EXPECT_FALSE(d.Ctl(id).Enabled()) << id;
+    EXPECT_TRUE(d.Ctl(kSetEvent).Enabled());
+
+    // Choosing another event empties the entered text until the next Set Event.
+    ASSERT_TRUE(d.Select(kEvent, 0));
+    EXPECT_EQ(d.GetDlgItemText(kEntered), "");
+    EXPECT_TRUE(d.Ctl(kMode).Enabled());
+    ASSERT_TRUE(d.Click(kSetEvent));
+    EXPECT_EQ(d.GetDlgItemText(kEntered), "Y");
+    EXPECT_EQ(t.Probe().EventByte(), 0x80);
+  });
+  EXPECT_TRUE(t.host.Texts().empty());
+}
+
+TEST_F(EventModeTest, EnablingFollowsTheMode) {
+  struct Case {
+    int mode;
+    bool sleepTime, sleepMode, waitTime;
+  } cases[] = {{0, false, false, false}, {1, false, false, true}, {2, true, true, false}};
+  Run([&](CEventMode1& d) {
+    for (const Case& c : cases) {
+      ASSERT_TRUE(d.Select(kMode, c.mode));
+      EXPECT_TRUE(d.Ctl(kMode).Enabled());
+      EXPECT_TRUE(d.Ctl(kSetMode).Enabled());
+      EXPECT_EQ(d.Ctl(kSleepTime).Enabled(), c.sleepTime) << c.mode;
+      EXPECT_EQ(d.Ctl(kSleepMode).Enabled(), c.sleepMode) << c.mode;
+      EXPECT_EQ(d.Ctl(kWaitTime).Enabled(), c.waitTime) << c.mode;
+    }
+  });
+}
+
+TEST_F(EventModeTest, ModeBSendsTheModeAndTheWaitTimeOnly) {
+  Run([&](CEventMode1& d) {
+    t.sent.clear();
+    d.Select(kMode, 1);
+    d.SetText(kWaitTime, "10");
+    d.SetText(kSleepTime, "77");
+    ASSERT_TRUE(d.Click(kSetMode));
+    EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 4}}));
+    EXPECT_EQ(Config().Get<uint8_t>(1), 1);
+    EXPECT_EQ(Config().Get<uint16_t>(4), 10);
+    EXPECT_NE(Config().Get<uint32_t>(3), 77u);
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"Set the measuring mode successfully!"}));
+}
+
+TEST_F(EventModeTest, ModeCSendsModeSleepTimeAndSleepModeInThisOrder) {
+  Run([&](CEventMode1& d) {
+    t.sent.clear();
+    d.Select(kMode, 2);
+    d.SetText(kSleepTime, "3600");
+    d.Select(kSleepMode, 0);  // "Enter" would send the probe to sleep
+    d.SetText(kWaitTime, "5");
+    ASSERT_TRUE(d.Click(kSetMode));
+    EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 3}, {21, 5}}));
+    EXPECT_EQ(Config().Get<uint32_t>(3), 3600u);
+    EXPECT_EQ(d.Combo(kMode).GetCurSel(), 2);  // read back
+    EXPECT_EQ(d.Combo(kSleepMode).GetCurSel(), 0);
+    EXPECT_NE(Config().Get<uint16_t>(4), 5);
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"Set the measuring mode successfully!"}));
+}
+
+TEST_F(EventModeTest, FailedSleepTimeSkipsTheSleepModeAndTheSuccessMessage) {
+  sim::FaultRule silent;
+  silent.kind = sim::FaultKind::kNoReply;
+  silent.command = 13;
+  silent.skip = 1;  // the mode write passes, the sleep time write gets no answer
+  silent.count = 1;
+  t.simBus->AddFault(silent);
+  Run([&](CEventMode1& d) {
+    t.sent.clear();
+    d.Select(kMode, 2);
+    ASSERT_TRUE(d.Click(kSetMode));
+    EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 3}}));
+  });
+  const auto texts = t.host.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "#0504,Failed to set the sleep time of Mode C!");
+}
+
+TEST_F(EventModeTest, WaitTimeAbove32767IsShownNegativeAndWrittenBackUnchanged) {
+  Config().Set<uint16_t>(4, 40000);
+  Config().Set<uint8_t>(1, 1);
+  Run([&](CEventMode1& d) {
+    EXPECT_EQ(d.GetDlgItemText(kWaitTime), "-25536");
+    EXPECT_EQ(d.m_WaitTime, -25536);
+    Config().Set<uint16_t>(4, 3);  // so that the write is seen
+    ASSERT_TRUE(d.Click(kSetMode));
+    EXPECT_EQ(Config().Get<uint16_t>(4), 40000);
+    d.SetText(kWaitTime, "32768");  // outside the signed 16-bit field: the standard message, nothing sent
+    t.sent.clear();
+    d.Click(kSetMode);
+    EXPECT_TRUE(Writes().empty());
+  });
+  ASSERT_EQ(t.host.Texts().size(), 2u);
+  EXPECT_EQ(t.host.Texts()[0], "Set the measuring mode successfully!");
+}
+
+TEST_F(EventModeTest, ProbeThatNeverEntersTheEvent) {
+  t.Probe().SetNeverEntersEvent(true);
+  Run([&](CEventMode1& d) {
+    d.Select(kEvent, 2);
+    d.Click(kSetEvent);
+    EXPECT_EQ(d.GetDlgItemText(kEntered), "N");
+    EXPECT_EQ(d.Combo(kEvent).GetCurSel(), 2);
+  });
+  const auto texts = t.host.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "#0306,Failed to enter the event!");
+  EXPECT_EQ(texts.back(), "#0508,Failed to set the event!");
+}
+
+// A status with more than bit 7 set is not "entered"; reads that fail leave
+// the values as they were and skip the reads that depend on them.
+TEST(EventModeScripted, StatusOtherThanExactly0x80ShowsNAndFailedReadsAreReported) {
+  using buslink::testing::MakeReply;
+  ui::testing::ScriptedHost host;
+  auto oldHandler = buslink::SetMessageHandler([](const std::string&, const std::string&) {});
+  CQRBBus bus;
+  auto line = std::make_unique<buslink::testing::FakeLine>();
+  auto* fake = line.get();
+  bus.m_SerialPort.Attach(std::move(line), "fake");
+  fake->Script({
+      MakeReply(0, {0x92}),  // event byte: event 2, status 0x90
+      {},                    // measuring mode: silence (sleep mode then not read)
+      {},                    // sleep time: silence (wait time then not read)
+  });
+  CEventMode1 dlg(bus, 30000);
+  host.ExpectModal(CEventMode1::IDD, [&](ui::Dialog&) {
+    EXPECT_EQ(dlg.Combo(kEvent).GetCurSel(), 2);
+    EXPECT_EQ(dlg.GetDlgItemText(kEntered), "N");
+    EXPECT_EQ(dlg.m_EventStatus, 0x90);
+  });
+  dlg.DoModal();
+  EXPECT_EQ(fake->Frames().size(), 3u);
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#0501,Failed to get the measuring mode!",
+                                                     "#0503,Failed to get the sleep time of Mode C!"}));
+  buslink::SetMessageHandler(std::move(oldHandler));
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// The parameters console (dialog 141) on the simulated bus, driven as a user
+// would through the scripted host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "GetSetPara.h"
+#include "SimProbeBus.h"
+
+namespace {
+
+enum { kList = 1038, kTable = 1050, kValues = 1048, kGroup = 1039, kItem = 1045, kGet = 1041, kSetData = 1046,
+       kInput = 1049, kSet = 1042 };
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  explicit ConsoleTest(std::vector<uint32_t> serialNos = {30000}) : t(std::move(serialNos)) {}
+
+  // Opens the console modally and runs the script inside it.
+  void Run(const std::function<void(CGetSetPara&)>& script) {
+    CGetSetPara dlg(t.bus, t.Probe().SerialNo());
+    t.host.ExpectModal(CGetSetPara::IDD, [&](ui::Dialog&) { script(dlg); });
+    dlg.DoModal();
+  }
+
+  static int FindRow(CGetSetPara& d, int list, const std::string& name) {
+    const ui::ReportList& l = d.List(list);
+    for (int r = 0; r < l.GetItemCount(); ++r)
+      if (l.GetItemText(r, 0) == name) return r;
+    return -1;
+  }
+  static std::string Value(CGetSetPara& d, const std::string& name) {
+    const int r = FindRow(d, kValues, name);
+    return r < 0 ? "<missing>" : d.List(kValues).GetItemText(r, 1);
+  }
+
+  SimProbeBus t;
+};
+
+class NegativeAckTest : public ConsoleTest {
+ protected:
+  NegativeAckTest() : ConsoleTest({0x030201}) {}
+};
+
+sim::ParaDef Def(uint8_t number, uint8_t type, const std::string& name, uint16_t length) {
+  sim::ParaDef d;
+  d.number = number;
+  d.type = type;
+  d.name = name;
+  d.length = length;
+  return d;
+}
+
+TEST_F(ConsoleTest, OpensUnlockedWithColumnsAndEmptyBoxes) {
+  Run([&](CGetSetPara& d) {
+    EXPECT_TRUE(t.Probe().Unlocked());
+    EXPECT_TRUE(d.Unlocked());
+    const auto& comm = d.List(kList).Columns();
+    ASSERT_EQ(comm.size(), 3u);
+    EXPECT_EQ(comm[1].title, "Sent Data");
+    EXPECT_EQ(comm[2].width, 85);
+    ASSERT_EQ(d.List(kTable).GetColumnCount(), 7);
+    EXPECT_EQ(d.List(kTable).Columns()[2].title, "Name");
+    EXPECT_EQ(d.List(kTable).Columns()[2].width, 160);
+    ASSERT_EQ(d.List(kValues).GetColumnCount(), 2);
+    EXPECT_EQ(d.List(kValues).Columns()[0].width, 180);
+    EXPECT_EQ(d.GetDlgItemText(kItem), "0");
+    EXPECT_EQ(d.Combo(kGroup).GetCurSel(), -1);
+    EXPECT_EQ(d.Combo(kGroup).GetCount(), 11);
+    EXPECT_EQ(d.Combo(kGroup).GetLBText(8), "ApplPara");
+  });
+  EXPECT_TRUE(t.host.Texts().empty());
+}
+
+TEST_F(ConsoleTest, ReadChangeWriteAndReadBackOneElement) {
+  Run([&](CGetSetPara& d) {
+    ASSERT_TRUE(d.Select(kGroup, 1));  // "DeviceConfiguration"
+    const size_t entries = t.Probe().Group(sim::kDeviceConfig).Defs().size();
+    ASSERT_EQ(d.List(kTable).GetItemCount(), static_cast<int>(entries));
+    const std::vector<std::string> first = {"1", "1", "MeasureMode", "UInt8", "RAM", "WR", "1"};
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(d.List(kTable).GetItemText(0, c), first[static_cast<size_t>(c)]);
+    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
+    // The table travelled in several frames: header of the last reply, then the table bytes.
+    EXPECT_EQ(d.List(kList).GetItemCount(), static_cast<int>(entries * 26 + 7));
+    EXPECT_EQ(d.List(kList).GetItemText(7, 2), "1");      // Number of entry 0
+    EXPECT_EQ(d.List(kList).GetItemText(11, 2), "77,M");  // first letter of "MeasureMode"
+
+    ASSERT_TRUE(d.Click(kGet));
+    EXPECT_EQ(Value(d, "MoistRangeMax"), std::to_string(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(5)));
+    const int row = FindRow(d, kValues, "MoistRangeMax");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(d.ClickRow(kValues, row, /*right=*/true));
+    EXPECT_EQ(d.GetDlgItemText(kSetData), Value(d, "MoistRangeMax"));
+    ASSERT_TRUE(d.SetText(kSetData, "55"));
+    ASSERT_TRUE(d.Click(kInput));
+    EXPECT_EQ(Value(d, "MoistRangeMax"), "55");
+    ASSERT_TRUE(d.Click(kSet));
+    EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(5), 55);
+    EXPECT_EQ(d.List(kList).GetItemCount(), 260);  // a write shows the frames themselves
+
+    t.Probe().Group(sim::kDeviceConfig).Set<uint8_t>(6, 7);  // changed on the probe meanwhile
+    ASSERT_TRUE(d.Click(kGet));
+    EXPECT_EQ(Value(d, "MoistRangeMax"), "55");
+    EXPECT_EQ(Value(d, "MoistRangeMin"), "7");
+  });
+  EXPECT_TRUE(t.host.Texts().empty()) << t.host.Texts().front();
+}
+
+TEST_F(ConsoleTest, ArrayElementIsEditedInPlaceAndTheWholeBlockIsSent) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);
+    d.Click(kGet);
+    const int top = FindRow(d, kValues, "FilterValues[0]");
+    ASSERT_GE(top, 0);
+    const int shown = d.List(kValues).GetItemCount();
+    EXPECT_EQ(FindRow(d, kValues, "FilterValues[1]"), -1);  // arrays start closed
+    ASSERT_TRUE(d.ClickRow(kValues, top, false, /*onImage=*/true));
+    EXPECT_EQ(d.List(kValues).GetItemCount(), shown + 5);
+    const int third = FindRow(d, kValues, "FilterValues[2]");
+    ASSERT_EQ(third, top + 2);
+    EXPECT_EQ(d.List(kValues).GetItemIndent(third), 1);
+
+    d.ClickRow(kValues, third, true);
+    d.SetText(kSetData, "1.25");
+    ASSERT_TRUE(d.Click(kInput));
+    EXPECT_EQ(d.List(kValues).GetItemCount(), shown + 5);  // still open
+    EXPECT_EQ(Value(d, "FilterValues[2]"), "1.25");
+    float stored;
+    const auto& rows = d.Rows();
+    size_t offset = 0;  // FilterValues lies behind the items before it
+    for (const auto& def : t.Probe().Group(sim::kDeviceConfig).Defs()) {
+      if (def.number == 17) break;
+      offset += def.length;
+    }
+    std::memcpy(&stored, d.ValueBuffer().data() + offset + 8, 4);
+    EXPECT_EQ(stored, 1.25f);
+    EXPECT_EQ(rows.values[static_cast<size_t>(d.SelectedValuePlace())], "1.25");
+
+    t.sent.clear();
+    ASSERT_TRUE(d.Click(kSet));
+    EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<float>(17, 2), 1.25f);
+    EXPECT_EQ(t.Requests({13}), (std::vector<std::pair<int, int>>{{13, 255}}));
+  });
+  EXPECT_TRUE(t.host.Texts().empty());
+}
+
+TEST_F(ConsoleTest, AfterAGroupChangeOnlyValuesOfTheNewGroupAreUsed) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);
+    d.Click(kGet);
+    const int row = FindRow(d, kValues, "MoistRangeMax");
+    d.ClickRow(kValues, row, true);
+    d.SetText(kItem, "5");
+
+    d.Select(kGroup, 7);  // "TpMoistPara"
+    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
+    EXPECT_EQ(d.List(kValues).GetItemCount(), 0);
+    d.SetText(kSetData, "9");
+    d.Click(kInput);
+    t.sent.clear();
+    d.Click(kSet);
+    EXPECT_TRUE(t.Requests({25}).empty());  // nothing of the old group's buffer is written
+
+    ASSERT_TRUE(d.Click(kGet));
+    // All items in one transfer: 1065 bytes in five read blocks.
+    EXPECT_EQ(t.Requests({24}), (std::vector<std::pair<int, int>>(5, {24, 255})));
+    EXPECT_EQ(d.List(kList).GetItemCount(), 1065 + 7);
+    EXPECT_NE(FindRow(d, kValues, "TpMin"), -1);
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{
+                                "#3103,Please select an item in list!",
+                                "#3108,Please get the parameter values of the selected group and item first!"}));
+}
+
+TEST_F(ConsoleTest, ThreeHundredBytesShowSevenHeaderRowsThenEveryByte) {
+  std::vector<sim::ParaDef> defs = {Def(1, sim::kArrUInt8, "Text", 300)};
+  t.Probe().Group(sim::kApplPara) = sim::ParaGroup(40, defs);
+  auto& block = t.Probe().Group(sim::kApplPara).Block();
+  block[0] = 65;
+  block[1] = 32;
+  block[2] = 126;
+  block[3] = 127;
+  block[299] = 33;
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 8);
+    ASSERT_TRUE(d.Click(kGet));
+    const ui::ReportList& l = d.List(kList);
+    ASSERT_EQ(l.GetItemCount(), 307);
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(l.GetItemText(r, 2).find(','), std::string::npos) << r;
+    EXPECT_EQ(l.GetItemText(2, 2), "49");  // length byte of the last reply (48 data bytes + CRC), shown plainly
+    EXPECT_EQ(l.GetItemText(7, 2), "65,A");
+    EXPECT_EQ(l.GetItemText(8, 2), "32");
+    EXPECT_EQ(l.GetItemText(9, 2), "126,~");
+    EXPECT_EQ(l.GetItemText(10, 2), "127");
+    EXPECT_EQ(l.GetItemText(306, 2), "33,!");
+    EXPECT_EQ(l.GetItemText(306, 0), "307");
+    EXPECT_NE(l.GetItemText(259, 1), "");
+    EXPECT_EQ(l.GetItemText(260, 1), "");  // no sent byte beyond the frame buffer
+    EXPECT_EQ(Value(d, "Text[0]"), "65");
+  });
+}
+
+TEST_F(ConsoleTest, ShortTransfersShowBothFrameBuffersWhole) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 0);
+    d.SetText(kItem, "1");  // SerialNo, 4 bytes
+    ASSERT_TRUE(d.Click(kGet));
+    const ui::ReportList& l = d.List(kList);
+    ASSERT_EQ(l.GetItemCount(), 260);
+    EXPECT_EQ(l.GetItemText(0, 1), "253");  // start byte of the request
+    EXPECT_EQ(l.GetItemText(1, 1), "10");
+    EXPECT_EQ(l.GetItemText(7, 1), "1");    // parameter number
+    EXPECT_EQ(l.GetItemText(7, 2), "48,0");  // 30000 = 0x7530, least significant first
+    EXPECT_EQ(l.GetItemText(8, 2), "117,u");
+    EXPECT_EQ(l.GetItemText(259, 2), "0");
+    EXPECT_EQ(Value(d, "SerialNo"), "30000");
+  });
+}
+
+TEST_F(ConsoleTest, WholeGroupWriteIsRefusedForActionAndMeasureParameters) {
+  Run([&](CGetSetPara& d) {
+    for (int group : {5, 6}) {
+      d.Select(kGroup, group);
+      ASSERT_TRUE(d.Click(kGet));
+      t.sent.clear();
+      d.Click(kSet);
+      EXPECT_TRUE(t.Requests({21, 23}).empty()) << group;
+      EXPECT_EQ(d.List(kList).GetItemCount(), 260);
+    }
+    for (int group : {3, 7}) {
+      d.Select(kGroup, group);
+      ASSERT_TRUE(d.Click(kGet));
+      t.sent.clear();
+      d.Click(kSet);
+      const int setCommand = params::SetCommandOf(group);
+      ASSERT_FALSE(t.Requests({setCommand}).empty()) << group;
+      EXPECT_EQ(t.Requests({setCommand}).front().second, 255);
+    }
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>(2, "#3105,The parameter item is not valid!")));
+}
+
+TEST_F(ConsoleTest, ItemNotInTheTableIsNotRead) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);
+    d.SetText(kItem, "99");
+    t.sent.clear();
+    d.Click(kGet);
+    EXPECT_TRUE(t.sent.empty());
+    d.SetText(kItem, "300");  // not a byte: the standard message, nothing read
+    d.Click(kGet);
+    EXPECT_TRUE(t.sent.empty());
+  });
+  ASSERT_EQ(t.host.Texts().size(), 3u);
+  EXPECT_EQ(t.host.Texts()[0], "#3201,The parameter item is not valid!");
+  EXPECT_EQ(t.host.Texts()[1], "#3101,Failed to get Parameter Table Data!");
+}
+
+TEST_F(ConsoleTest, ClickInTheTableListTakesTheItemNumber) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);
+    d.ClickRow(kTable, -1);  // no row ever selected: the item stays
+    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
+    ASSERT_EQ(d.List(kTable).GetItemText(16, 2), "FilterValues");
+    d.ClickRow(kTable, 16);
+    EXPECT_EQ(d.GetDlgItemText(kItem), "17");
+    d.Click(kGet);
+    EXPECT_EQ(d.List(kValues).GetItemText(0, 0), "FilterValues[0]");
+    EXPECT_EQ(d.List(kValues).GetItemCount(), 1);
+  });
+}
+
+TEST_F(ConsoleTest, TablesAndBlocksBeyondTheConsoleBuffersAreRefused) {
+  std::vector<sim::ParaDef> many;
+  for (int i = 1; i <= 151; ++i) many.push_back(Def(static_cast<uint8_t>(i), sim::kUInt8, "P" + std::to_string(i), 1));
+  t.Probe().Group(sim::kStatisPara) = sim::ParaGroup(42, many);
+  many.pop_back();
+  t.Probe().Group(sim::kErrorPara) = sim::ParaGroup(44, many);  // 150 entries fit
+  t.Probe().Group(sim::kApplPara) = sim::ParaGroup(40, {Def(1, sim::kArrUInt8, "Big", 4001)});
+  t.Probe().Group(sim::kTpMoist) = sim::ParaGroup(24, {Def(1, sim::kArrUInt8, "Fits", 4000)});
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 10);
+    EXPECT_EQ(d.List(kTable).GetItemCount(), 150);
+    ASSERT_TRUE(d.Click(kGet));
+    EXPECT_EQ(d.List(kValues).GetItemCount(), 150);
+
+    t.sent.clear();
+    d.Select(kGroup, 9);
+    EXPECT_EQ(d.EntryCount(), 0);
+    EXPECT_EQ(d.List(kTable).GetItemCount(), 0);
+    EXPECT_EQ(t.Requests({42}), (std::vector<std::pair<int, int>>{{42, 252}}));  // the table is not read
+
+    d.Select(kGroup, 8);
+    t.sent.clear();
+    d.Click(kGet);
+    EXPECT_TRUE(t.sent.empty());
+
+    d.Select(kGroup, 7);
+    ASSERT_TRUE(d.Click(kGet));
+    EXPECT_EQ(d.List(kList).GetItemCount(), 4007);
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{
+                                "#3106,The probe reports 151 parameter items; the console can hold only 150!",
+                                "#3107,The parameter values take 4001 bytes; the console can hold only 4000!"}));
+}
+
+TEST_F(ConsoleTest, TextThatIsNotANumberIsRefusedAndNothingChanges) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);
+    d.Click(kGet);
+    const int row = FindRow(d, kValues, "MoistRangeMax");
+    d.ClickRow(kValues, row, true);
+    const std::string before = Value(d, "MoistRangeMax");
+    const auto buffer = d.ValueBuffer();
+    for (const char* text : {"abc", "12x", ""}) {
+      d.SetText(kSetData, text);
+      d.Click(kInput);
+      EXPECT_EQ(d.ValueBuffer(), buffer) << text;
+      EXPECT_EQ(Value(d, "MoistRangeMax"), before) << text;
+    }
+  });
+  EXPECT_EQ(t.host.Texts(),
+            (std::vector<std::string>(3, "#3109,The set data is not a valid number for this parameter!")));
+}
+
+TEST_F(NegativeAckTest, AnswerIsShownAsSerialNumberRow) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);
+    d.Click(kGet);
+    ASSERT_TRUE(d.Click(1209));
+    ASSERT_EQ(d.List(kValues).GetItemCount(), 1);
+    EXPECT_EQ(d.List(kValues).GetItemText(0, 0), "Serial Number:");
+    EXPECT_EQ(d.List(kValues).GetItemText(0, 1), std::to_string(3 * 65536 + 2 * 256 + 1));
+    EXPECT_EQ(d.List(kList).GetItemCount(), 260);
+    EXPECT_EQ(d.List(kList).GetItemText(1, 1), "8");
+    EXPECT_EQ(d.List(kList).GetItemText(7, 2), "1");
+    // The old rows are gone: nothing is selected for Input.
+    d.Click(kInput);
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"#3103,Please select an item in list!"}));
+}
+
+TEST_F(ConsoleTest, AcknowledgementsShowTheirFramesAndAnswerBytes) {
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);  // fills the received column with a reply first
+    ASSERT_TRUE(d.Click(1255));
+    const ui::ReportList& l = d.List(kList);
+    ASSERT_EQ(l.GetItemCount(), 260);
+    EXPECT_EQ(l.GetItemText(1, 1), "4");
+    EXPECT_EQ(l.GetItemText(1, 2), "151");  // CRC-8 of 30 75 00
+    for (int r = 0; r < 260; ++r)
+      if (r != 1) {
+        ASSERT_EQ(l.GetItemText(r, 2), "0") << r;
+      }
+
+    ASSERT_TRUE(d.Click(1256));
+    EXPECT_EQ(l.GetItemText(1, 1), "6");
+    EXPECT_EQ(l.GetItemText(5, 1), "64");  // range code 0x400000
+    EXPECT_EQ(l.GetItemText(6, 1), "226");
+    EXPECT_NE(l.GetItemText(1, 2), "");
+
+    ASSERT_TRUE(d.Click(1060));
+    EXPECT_EQ(l.GetItemCount(), 260);
+    EXPECT_EQ(l.GetItemText(1, 1), "2");
+    EXPECT_EQ(d.List(kValues).GetItemCount(), 0);
+  });
+  EXPECT_TRUE(t.host.Texts().empty());
+}
+
+TEST_F(ConsoleTest, WithoutTheUnlockTheConsoleReadsButDoesNotWrite) {
+  sim::FaultRule silent;
+  silent.kind = sim::FaultKind::kNoReply;
+  silent.command = 21;
+  silent.count = 1;
+  t.simBus->AddFault(silent);
+  Run([&](CGetSetPara& d) {
+    EXPECT_FALSE(d.Unlocked());  // the reply to the unlock was lost
+    EXPECT_FALSE(d.Ctl(kSet).Enabled());
+    EXPECT_FALSE(d.Ctl(kInput).Enabled());
+    EXPECT_FALSE(d.Click(kSet));
+    ASSERT_TRUE(d.Select(kGroup, 1));
+    ASSERT_TRUE(d.Click(kGet));
+    EXPECT_NE(FindRow(d, kValues, "MeasureMode"), -1);
+  });
+  const auto texts = t.host.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.front(), "Kavr Error: #0201,No answer");
+  EXPECT_EQ(texts.back(), "#3110,The probe could not be unlocked: parameters can be read but not written.");
+}
+
+}  // namespace
