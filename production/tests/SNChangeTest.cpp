@@ -1,0 +1,167 @@
+// Service unlock, serial number writing and dialog 163 "Change Serial Number"
+// on the simulated bus.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "SNChange.h"
+#include "SNModuleWrite.h"
+#include "ServiceUnlock.h"
+#include "FakeLine.h"
+#include "SimProbeBus.h"
+
+namespace {
+
+enum { kNow = 1617, kNew = 1618, kSet = 1619 };
+
+class SNChangeTest : public ::testing::Test {
+ protected:
+  SNChangeTest() {
+    t.bus.m_ProbeCount = 3;
+    t.bus.m_SysPara[0].SerialNo = 11111;
+    t.bus.m_SysPara[1].SerialNo = 22222;
+    t.bus.m_SysPara[2].SerialNo = 30000;
+  }
+  void Run(const std::function<void(CSNChange&)>& script) {
+    CSNChange dlg(t.bus, 30000, row);
+    t.host.ExpectModal(CSNChange::IDD, [&](ui::Dialog&) { script(dlg); });
+    dlg.DoModal();
+  }
+  void SilenceReadsAt(uint32_t serialNo) {
+    sim::FaultRule silent;
+    silent.kind = sim::FaultKind::kNoReply;
+    silent.command = 10;
+    silent.serialNo = serialNo;
+    silent.count = 1;
+    t.simBus->AddFault(silent);
+  }
+
+  SimProbeBus t;
+  int row = 2;
+};
+
+TEST(ServiceUnlockTest, WritesTheWordOfTheSerialNumberAsActionParameter9) {
+  SimProbeBus t;
+  CServiceUnlock unlock;
+  EXPECT_FALSE(t.Probe().Unlocked());
+  ASSERT_EQ(unlock.Unlock(t.bus, 30000), 1);
+  EXPECT_TRUE(t.Probe().Unlocked());
+  ASSERT_EQ(t.sent.size(), 1u);
+  const auto& f = t.sent[0];
+  ASSERT_EQ(f.size(), 12u);  // header, parameter, item, two bytes, CRC
+  EXPECT_EQ(f[1], 21);
+  EXPECT_EQ(f[7], 9);
+  EXPECT_EQ(f[8], 0);
+  EXPECT_EQ(f[9] | f[10] << 8, CServiceUnlock::UnlockWord(30000));
+  EXPECT_NE(CServiceUnlock::UnlockWord(30000), CServiceUnlock::UnlockWord(30001));
+  EXPECT_TRUE(t.host.Texts().empty());
+}
+
+TEST_F(SNChangeTest, NewNumberIsWrittenShownAndEnteredInTheProbeTable) {
+  Run([&](CSNChange& d) {
+    EXPECT_EQ(d.GetDlgItemText(kNow), "30000");
+    EXPECT_FALSE(d.Ctl(kNow).Enabled());
+    EXPECT_EQ(d.GetDlgItemText(kNew), "0");
+    d.SetText(kNew, "41234");
+    ASSERT_TRUE(d.Click(kSet));
+    EXPECT_EQ(d.GetDlgItemText(kNow), "41234");
+    // A second change addresses the probe by the number set before.
+    d.SetText(kNew, "41235");
+    t.sent.clear();
+    ASSERT_TRUE(d.Click(kSet));
+    ASSERT_FALSE(t.sent.empty());
+    EXPECT_EQ(t.sent[0][3] | t.sent[0][4] << 8 | t.sent[0][5] << 16, 41234);
+  });
+  EXPECT_EQ(t.Probe().SerialNo(), 41235u);
+  EXPECT_EQ(t.bus.m_SysPara[2].SerialNo, 41235u);
+  EXPECT_EQ(t.bus.m_SysPara[1].SerialNo, 22222u);
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>(2, "Serial number is set successfully!")));
+}
+
+TEST_F(SNChangeTest, SameNumberAndZeroAreWrittenLikeAnyOther) {
+  Run([&](CSNChange& d) {
+    d.SetText(kNew, "30000");
+    ASSERT_TRUE(d.Click(kSet));
+    EXPECT_EQ(t.Probe().SerialNo(), 30000u);
+    d.SetText(kNew, "0");
+    ASSERT_TRUE(d.Click(kSet));
+    EXPECT_EQ(d.GetDlgItemText(kNow), "0");
+  });
+  EXPECT_EQ(t.Probe().SerialNo(), 0u);
+  EXPECT_EQ(t.bus.m_SysPara[2].SerialNo, 0u);
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>(2, "Serial number is set successfully!")));
+}
+
+TEST_F(SNChangeTest, SilentReadBackKeepsTheOldNumberShownButAddressesTheNewOne) {
+  SilenceReadsAt(50000);
+  Run([&](CSNChange& d) {
+    d.SetText(kNew, "50000");
+    d.Click(kSet);
+    EXPECT_EQ(t.Probe().SerialNo(), 50000u);  // the probe took the number
+    EXPECT_EQ(d.GetDlgItemText(kNow), "30000");
+    EXPECT_EQ(d.AddressedSerialNo(), 50000u);
+    EXPECT_EQ(t.bus.m_SysPara[2].SerialNo, 30000u);
+
+    // The next attempt unlocks and writes the probe at its new number.
+    t.sent.clear();
+    d.SetText(kNew, "50001");
+    ASSERT_TRUE(d.Click(kSet));
+    ASSERT_FALSE(t.sent.empty());
+    EXPECT_EQ(t.sent[0][1], 21);
+    EXPECT_EQ(t.sent[0][3] | t.sent[0][4] << 8 | t.sent[0][5] << 16, 50000);
+  });
+  EXPECT_EQ(t.Probe().SerialNo(), 50001u);
+  EXPECT_EQ(t.bus.m_SysPara[2].SerialNo, 50001u);
+  const auto texts = t.host.Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "Kavr Error: #0201,No answer");  // BusLink's report of the read
+  EXPECT_EQ(texts[1], "Kavr Error: #0201,No answer");  // and the same report once more
+  EXPECT_EQ(texts[2], "#2101,Failed to set serial number!");
+  EXPECT_EQ(texts[3], "Serial number is set successfully!");
+}
+
+TEST_F(SNChangeTest, FailedUnlockWritesNothing) {
+  sim::FaultRule silent;
+  silent.kind = sim::FaultKind::kNoReply;
+  silent.command = 21;
+  silent.count = 1;
+  t.simBus->AddFault(silent);
+  Run([&](CSNChange& d) {
+    d.SetText(kNew, "40000");
+    t.sent.clear();
+    d.Click(kSet);
+    EXPECT_TRUE(t.Requests({11}).empty());
+    EXPECT_EQ(d.AddressedSerialNo(), 30000u);
+  });
+  EXPECT_EQ(t.Probe().SerialNo(), 30000u);
+  EXPECT_EQ(t.host.Texts().back(), "#2101,Failed to set serial number!");
+}
+
+TEST_F(SNChangeTest, NumberThatIsNotReadableIsRefusedBeforeAnyTransfer) {
+  Run([&](CSNChange& d) {
+    d.SetText(kNew, "4294967296");
+    t.sent.clear();
+    d.Click(kSet);
+    EXPECT_TRUE(t.sent.empty());
+  });
+  ASSERT_EQ(t.host.Texts().size(), 1u);
+  EXPECT_EQ(t.Probe().SerialNo(), 30000u);
+}
+
+TEST(SNModuleWriteTest, DifferentNumberReadBackIsReported) {
+  using buslink::testing::MakeReply;
+  ui::testing::ScriptedHost host;
+  CQRBBus bus;
+  auto line = std::make_unique<buslink::testing::FakeLine>();
+  auto* fake = line.get();
+  bus.m_SerialPort.Attach(std::move(line), "fake");
+  fake->Script({MakeReply(0, {}), MakeReply(0, {}), MakeReply(0, {0x61, 0xEA, 0x00, 0x00})});  // 60001
+  CSNModuleWrite writer(bus, 30000);
+  EXPECT_EQ(writer.WriteSerialNo(60000), 0);
+  EXPECT_EQ(writer.SerialNo(), 60000u);
+  ASSERT_EQ(fake->Frames().size(), 3u);
+  EXPECT_EQ(fake->Frames()[2].Address(), 60000u);
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#1601,Failed to write serial number!"}));
+}
+
+}  // namespace
