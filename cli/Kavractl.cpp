@@ -1,0 +1,437 @@
+#include "Kavractl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "BusLinkHooks.h"
+#include "NeloProtocol.h"
+#include "SimLine.h"
+#include "UnlockWord.h"
+
+namespace kavractl {
+
+const char* const kHelpText =
+    "Usage: kavractl [--port NAME] [--baud RATE] [--sn SN] [--unlock] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Talks to QRB probes through BusLink, for production scripts and for checking\n"
+    "a bus without the windowed program.\n"
+    "\n"
+    "Options:\n"
+    "  --port NAME   com1 .. com255, a device path such as /dev/ttyUSB0, or\n"
+    "                sim:SN,SN,... for an in-process simulated bus with probes of\n"
+    "                these serial numbers (virtual time unless ';realtime' is added;\n"
+    "                further options ';seed=N', ';medium=M', ';fault=SPEC' as for\n"
+    "                kavra-probesim). Default com1.\n"
+    "  --baud RATE   the line rate: for scan the rate the probes are brought to,\n"
+    "                for every other command the rate the probes already use\n"
+    "                (1200, 2400, 4800, 9600, 19200 or 38400; default 9600)\n"
+    "  --sn SN       the probe that get and set address (else their first argument)\n"
+    "  --unlock      send the probe its service unlock before get or set\n"
+    "  --help        show this text\n"
+    "\n"
+    "Commands:\n"
+    "  scan FIRST LAST            find the probes with serial numbers FIRST..LAST;\n"
+    "                             one line per probe: number, serial number, baud\n"
+    "                             rate, name, hardware and firmware version (tabs)\n"
+    "  sysparam SN                the system parameters of a probe, NAME=VALUE lines\n"
+    "  get [SN] GROUP PARAM ITEM LENGTH\n"
+    "                             read LENGTH bytes of a parameter; prints hex bytes\n"
+    "  set [SN] GROUP PARAM ITEM HEXBYTES\n"
+    "                             write the bytes (for example 0a1b or 0a:1b);\n"
+    "                             SN is given here unless --sn names the probe\n"
+    "  ack long SN | ack short SN | ack range CODE | ack negative\n"
+    "                             the four acknowledgements\n"
+    "  event SN [N]               read the event byte, or set event N (0..5) and\n"
+    "                             wait until the probe has entered it\n"
+    "  measure SN                 one complete measurement, NAME=VALUE lines\n"
+    "  tdrscan SN START END SPAN MEASNUM\n"
+    "                             a TDR scan (the probe is put into event 1 and back\n"
+    "                             to 0); one line per point: level, transit time\n"
+    "  unlock SN                  the service unlock\n"
+    "\n"
+    "GROUP is a group name (SystemPara, DeviceConfiguration, DeviceCalibration,\n"
+    "ProbeConfiguration, ProbeCalibration, ActionPara, MeasurePara, TpMoistPara,\n"
+    "ApplPara, StatisPara, ErrorPara, EEPROM) or its read command number (10, 12,\n"
+    "... 44, 60). Numbers may be decimal or 0x hexadecimal. PARAM 255 is the whole\n"
+    "group, 252 its entry count, 253 its table.\n"
+    "\n"
+    "Exit status: 0 success, 1 the bus operation failed, 2 bad usage, 3 the port\n"
+    "cannot be opened. On failure the receive and probe status texts go to\n"
+    "standard error.\n";
+
+namespace {
+
+struct GroupName {
+  const char* name;
+  uint8_t command;
+};
+constexpr GroupName kGroups[] = {
+    {"SystemPara", 10},  {"DeviceConfiguration", 12}, {"DeviceCalibration", 14}, {"ProbeConfiguration", 16},
+    {"ProbeCalibration", 18}, {"ActionPara", 20},     {"MeasurePara", 22},        {"TpMoistPara", 24},
+    {"ApplPara", 40},    {"StatisPara", 42},          {"ErrorPara", 44},          {"EEPROM", 60},
+};
+
+bool ParseNumber(const std::string& s, uint32_t max, uint32_t& v) {
+  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(s.c_str(), &end, 0);
+  if (*end != 0 || errno != 0 || n > max) return false;
+  v = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool ParseGroup(const std::string& s, uint8_t& command) {
+  for (const auto& g : kGroups) {
+    if (s.size() == std::strlen(g.name)) {
+      bool same = true;
+      for (size_t i = 0; i < s.size() && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(s[i])) == std::tolower(static_cast<unsigned char>(g.name[i]));
+      if (same) {
+        command = g.command;
+        return true;
+      }
+    }
+  }
+  uint32_t v = 0;
+  if (!ParseNumber(s, 255, v)) return false;
+  for (const auto& g : kGroups)
+    if (g.command == v) {
+      command = g.command;
+      return true;
+    }
+  return false;
+}
+
+bool ParseHex(const std::vector<std::string>& words, std::vector<uint8_t>& out) {
+  std::string digits;
+  for (const auto& w : words)
+    for (char c : w) {
+      if (c == ':' || c == '-' || c == ' ' || c == ',') continue;
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      digits += c;
+    }
+  if (digits.empty() || digits.size() % 2 != 0) return false;
+  for (size_t i = 0; i < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  return true;
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i ? " %02x" : "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+std::string Format(const char* fmt, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, fmt, v);
+  return b;
+}
+
+class Session {
+ public:
+  Session(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  int Run(const std::vector<std::string>& args);
+
+ private:
+  int Usage(const std::string& why) {
+    err_ << "kavractl: " << why << " (see kavractl --help)\n";
+    return kUsage;
+  }
+  int Fail(const std::string& what, uint8_t rx, uint8_t st) {
+    // The status texts go through BusLink's own message handler (standard error).
+    if (rx != 0 || st != 0) proto_.ShowRxStatOrAddrBLStat(rx, st);
+    err_ << "kavractl: " << what << " failed\n";
+    return kFailed;
+  }
+  bool Serial(const std::string& s, uint32_t& sn) { return ParseNumber(s, 0xFFFFFF, sn); }
+  bool Unlock(uint32_t sn);
+
+  int Scan(const std::vector<std::string>& a);
+  int SysParam(const std::vector<std::string>& a);
+  int Get(const std::vector<std::string>& a);
+  int Set(const std::vector<std::string>& a);
+  int Ack(const std::vector<std::string>& a);
+  int Event(const std::vector<std::string>& a);
+  int Measure(const std::vector<std::string>& a);
+  int TdrScan(const std::vector<std::string>& a);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  CSerialPort port_;
+  CNeloProtocol proto_;
+  uint32_t baud_ = 9600;
+  bool unlock_ = false;
+  bool haveSn_ = false;
+  uint32_t sn_ = 0;
+};
+
+bool Session::Unlock(uint32_t sn) {
+  uint16_t word = sim::ServiceUnlockWord(sn);
+  uint8_t rx = 0, st = 0;
+  if (proto_.SetActionPara_NoErrShow(&port_, sn, 9, 0, rx, st, 2, &word)) return true;
+  Fail("service unlock", rx, st);
+  return false;
+}
+
+int Session::Run(const std::vector<std::string>& args) {
+  std::string portName = "com1";
+  size_t i = 0;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    const std::string& o = args[i];
+    if (o == "--help") {
+      out_ << kHelpText;
+      return kSuccess;
+    }
+    if (o == "--unlock") {
+      unlock_ = true;
+      continue;
+    }
+    if (o != "--port" && o != "--baud" && o != "--sn") return Usage("unknown option '" + o + "'");
+    if (i + 1 >= args.size()) return Usage(o + " needs a value");
+    const std::string& v = args[++i];
+    if (o == "--port") {
+      portName = v;
+    } else if (o == "--sn") {
+      if (!Serial(v, sn_)) return Usage("bad serial number '" + v + "'");
+      haveSn_ = true;
+    } else {
+      static const uint32_t kRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
+      uint32_t b = 0;
+      bool ok = ParseNumber(v, 115200, b);
+      ok = ok && std::find(std::begin(kRates), std::end(kRates), b) != std::end(kRates);
+      if (!ok) return Usage("unsupported baud rate '" + v + "'");
+      baud_ = b;
+    }
+  }
+  if (i >= args.size()) return Usage("no command");
+  const std::string command = args[i];
+  const std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  static const std::map<std::string, size_t> kMinArgs = {
+      {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
+      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}};
+  auto known = kMinArgs.find(command);
+  if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
+  const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
+  if (rest.size() < known->second + snArgument) return Usage(command + " needs more arguments");
+
+  // An in-process simulated bus runs on virtual time unless asked otherwise.
+  if (portName.rfind("sim:", 0) == 0 && portName.find(";realtime") == std::string::npos &&
+      portName.find(";virtual") == std::string::npos)
+    portName += ";virtual";
+  sim::RegisterSimPortScheme();
+  if (!port_.OpenSerialPort(portName.c_str())) {
+    err_ << "kavractl: cannot open port '" << portName << "'\n";
+    return kNoPort;
+  }
+  if (command != "scan" && baud_ != 9600) {
+    if (!port_.SetBaudRate(baud_)) {
+      err_ << "kavractl: the port refuses " << baud_ << " baud\n";
+      return kNoPort;
+    }
+    proto_.SetDelayTimePerByte(static_cast<uint16_t>(600 / (baud_ / 100)));
+  }
+  if (command == "scan") return Scan(rest);
+  if (command == "sysparam") return SysParam(rest);
+  if (command == "get") return Get(rest);
+  if (command == "set") return Set(rest);
+  if (command == "ack") return Ack(rest);
+  if (command == "event") return Event(rest);
+  if (command == "measure") return Measure(rest);
+  if (command == "tdrscan") return TdrScan(rest);
+  uint32_t sn = 0;
+  if (!Serial(rest[0], sn)) return Usage("bad serial number '" + rest[0] + "'");
+  if (!Unlock(sn)) return kFailed;
+  out_ << "unlocked " << sn << "\n";
+  return kSuccess;
+}
+
+int Session::Scan(const std::vector<std::string>& a) {
+  uint32_t first = 0, last = 0;
+  if (a.size() != 2 || !Serial(a[0], first) || !Serial(a[1], last)) return Usage("scan takes FIRST LAST");
+  if (last == 0 || first > last) return Usage("scan needs 0 <= FIRST <= LAST and LAST > 0");
+  uint16_t count = 0;
+  auto table = std::make_unique<TSysPara[]>(256);
+  const int ok = proto_.ScanModul(&port_, static_cast<uint16_t>(baud_ / 100), first, last, &count, table.get());
+  for (uint16_t k = 0; ok && k < count; ++k) {
+    const TSysPara& p = table[k];
+    char name[sizeof p.ProbeName + 1] = {};
+    std::memcpy(name, p.ProbeName, sizeof p.ProbeName);
+    out_ << (k + 1) << '\t' << p.SerialNo << '\t' << static_cast<unsigned>(p.ResetBaudrate) * 100u << '\t' << name
+         << '\t' << Format("%.2f", p.HWVersion) << '\t' << Format("%.6f", p.FWVersion) << '\n';
+  }
+  if (!ok) {
+    err_ << "kavractl: scan of " << first << ".." << last << " failed"
+         << (count == 0 ? ": no probe answered" : "") << "\n";
+    return kFailed;
+  }
+  return kSuccess;
+}
+
+int Session::SysParam(const std::vector<std::string>& a) {
+  uint32_t sn = 0;
+  if (a.size() != 1 || !Serial(a[0], sn)) return Usage("sysparam takes SN");
+  TSysPara p{};
+  uint8_t rx = 0, st = 0;
+  if (!proto_.GetPara_NoErrShow(&port_, sn, 10, 255, 0, rx, st, sizeof p, &p)) return Fail("sysparam", rx, st);
+  char name[sizeof p.ProbeName + 1] = {};
+  std::memcpy(name, p.ProbeName, sizeof p.ProbeName);
+  out_ << "SerialNo=" << p.SerialNo << "\nHWVersion=" << Format("%.2f", p.HWVersion)
+       << "\nFWVersion=" << Format("%.6f", p.FWVersion) << "\nResetBaudrate=" << p.ResetBaudrate * 100u
+       << "\nProbeName=" << name << "\n";
+  return kSuccess;
+}
+
+// get and set name their probe first unless --sn did.
+int Session::Get(const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  if (haveSn_) a.insert(a.begin(), std::to_string(sn_));
+  uint8_t command = 0;
+  uint32_t sn = 0, para = 0, item = 0, length = 0;
+  if (a.size() != 5 || !Serial(a[0], sn) || !ParseGroup(a[1], command) || !ParseNumber(a[2], 255, para) ||
+      !ParseNumber(a[3], 255, item) || !ParseNumber(a[4], 255u * 252u, length))
+    return Usage("get takes [SN] GROUP PARAM ITEM LENGTH");
+  if (unlock_ && !Unlock(sn)) return kFailed;
+  std::vector<uint8_t> buf(length);
+  uint8_t rx = 0, st = 0;
+  if (!proto_.GetPara_NoErrShow(&port_, sn, command, static_cast<uint8_t>(para), static_cast<uint8_t>(item), rx, st,
+                                static_cast<uint16_t>(length), buf.data()))
+    return Fail("get", rx, st);
+  out_ << Hex(buf.data(), buf.size()) << "\n";
+  return kSuccess;
+}
+
+int Session::Set(const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  if (haveSn_) a.insert(a.begin(), std::to_string(sn_));
+  uint8_t command = 0;
+  uint32_t sn = 0, para = 0, item = 0;
+  std::vector<uint8_t> data;
+  if (a.size() < 5 || !Serial(a[0], sn) || !ParseGroup(a[1], command) || !ParseNumber(a[2], 255, para) ||
+      !ParseNumber(a[3], 255, item) || !ParseHex(std::vector<std::string>(a.begin() + 4, a.end()), data) ||
+      data.size() > 255u * 250u)
+    return Usage("set takes [SN] GROUP PARAM ITEM HEXBYTES");
+  if (unlock_ && !Unlock(sn)) return kFailed;
+  uint8_t rx = 0, st = 0;
+  if (!proto_.SetPara_NoErrShow(&port_, sn, static_cast<uint8_t>(command + 1), static_cast<uint8_t>(para),
+                                static_cast<uint8_t>(item), rx, st, static_cast<uint16_t>(data.size()), data.data()))
+    return Fail("set", rx, st);
+  out_ << "ok\n";
+  return kSuccess;
+}
+
+int Session::Ack(const std::vector<std::string>& a) {
+  const std::string& kind = a[0];
+  uint8_t rx = 0, st = 0, reply = 0;
+  uint32_t v = 0;
+  if (kind == "negative") {
+    if (a.size() != 1) return Usage("ack negative takes no argument");
+    uint8_t sn[4] = {};
+    if (!proto_.GetNegativeAck(&port_, rx, st, 4, sn)) return Fail("negative acknowledgement", rx, st);
+    out_ << (sn[0] | (sn[1] << 8) | (sn[2] << 16)) << "\n";
+    return kSuccess;
+  }
+  if (a.size() != 2 || !ParseNumber(a[1], 0xFFFFFF, v)) return Usage("ack " + kind + " takes a number");
+  if (kind == "long") {
+    if (!proto_.GetLongAck(&port_, v, rx, st)) return Fail("long acknowledgement", rx, st);
+    out_ << "ok\n";
+  } else if (kind == "short") {
+    if (!proto_.GetShortAck(&port_, v, rx, reply)) {
+      if (rx == 0) err_ << "kavractl: reply byte " << Hex(&reply, 1) << " is not the serial number's CRC\n";
+      return Fail("short acknowledgement", rx, 0);
+    }
+    out_ << Hex(&reply, 1) << "\n";
+  } else if (kind == "range") {
+    if (v == 0) return Usage("a range code is not 0");
+    if (!proto_.GetAckForSNRange(&port_, v, rx, reply)) return Fail("range acknowledgement", rx, 0);
+    out_ << Hex(&reply, 1) << "\n";
+  } else {
+    return Usage("ack takes long, short, range or negative");
+  }
+  return kSuccess;
+}
+
+int Session::Event(const std::vector<std::string>& a) {
+  uint32_t sn = 0, e = 0;
+  if (a.size() > 2 || !Serial(a[0], sn) || (a.size() == 2 && !ParseNumber(a[1], 255, e)))
+    return Usage("event takes SN [N]");
+  if (a.size() == 2) {
+    if (e > 5) return Usage("events are 0 to 5");
+    if (!proto_.SetModulToEvent(&port_, sn, static_cast<uint8_t>(e))) {
+      err_ << "kavractl: event " << e << " failed\n";
+      return kFailed;
+    }
+  }
+  uint8_t byte = 0, rx = 0, st = 0;
+  if (!proto_.GetActionPara_NoErrShow(&port_, sn, 3, 0, rx, st, 1, &byte)) return Fail("event read", rx, st);
+  out_ << "event=" << (byte & 0x0F) << " entered=" << ((byte & 0x80) ? "yes" : "no") << "\n";
+  return kSuccess;
+}
+
+int Session::Measure(const std::vector<std::string>& a) {
+  uint32_t sn = 0;
+  if (a.size() != 1 || !Serial(a[0], sn)) return Usage("measure takes SN");
+  TMeasurePara m{};
+  if (!proto_.GetAllMeasData(&port_, sn, &m)) {
+    err_ << "kavractl: measure failed\n";
+    return kFailed;
+  }
+  out_ << "MesCount=" << m.MesCount << "\n";
+  const std::pair<const char*, float> fields[] = {
+      {"CalCount", m.CalCount}, {"ASICCount", m.ASICCount}, {"ASICTemp", m.ASICTemp}, {"t", m.t},
+      {"tp", m.tp},             {"StdMst", m.StdMst},       {"MatMst", m.MatMst},     {"TempMst", m.TempMst},
+      {"Moist", m.Moist},       {"TDRLevel", m.TDRLevel},   {"MeasMatTemp", m.MeasMatTemp},
+      {"CompMatTemp", m.CompMatTemp}, {"Density", m.Density}, {"EC", m.EC}, {"Info2", m.Info2}};
+  for (const auto& [name, value] : fields) out_ << name << "=" << Format("%.4f", value) << "\n";
+  return kSuccess;
+}
+
+int Session::TdrScan(const std::vector<std::string>& a) {
+  uint32_t sn = 0, start = 0, end = 0, span = 0, meas = 0;
+  if (a.size() != 5 || !Serial(a[0], sn) || !ParseNumber(a[1], 255, start) || !ParseNumber(a[2], 255, end) ||
+      !ParseNumber(a[3], 255, span) || !ParseNumber(a[4], 65535, meas))
+    return Usage("tdrscan takes SN START END SPAN MEASNUM");
+  TTDRScanPara para{static_cast<uint8_t>(start), static_cast<uint8_t>(end), static_cast<uint8_t>(span),
+                    static_cast<uint16_t>(meas)};
+  const int count = CProtocol::TDRPointCount(para);
+  if (span == 0 || count < 1 || count > 128) return Usage("the scan gives no point or more than 128 points");
+  if (!proto_.SetModulToEvent(&port_, sn, 1)) {
+    err_ << "kavractl: event 1 failed\n";
+    return kFailed;
+  }
+  TTDRScanOnePoint points[128] = {};
+  uint8_t rx = 0, st = 0;
+  const int ok = proto_.DoTDRScan_NoErrShow(&port_, sn, para, rx, st, points);
+  const int back = proto_.SetModulToEvent(&port_, sn, 0);
+  if (!ok) return Fail("tdrscan", rx, st);
+  for (int k = 0; k < count; ++k) out_ << static_cast<unsigned>(points[k].TDRLevel) << '\t' << points[k].TransitTime << '\n';
+  if (!back) {
+    err_ << "kavractl: event 0 failed after the scan\n";
+    return kFailed;
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // BusLink's message boxes become lines on standard error.
+  auto previous = buslink::SetMessageHandler([&err](const std::string& text, const std::string&) { err << text << "\n"; });
+  Session session(out, err);
+  const int status = session.Run(args);
+  buslink::SetMessageHandler(previous);
+  return status;
+}
+
+}  // namespace kavractl

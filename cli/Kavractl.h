@@ -1,0 +1,20 @@
+// kavractl: the scriptable command-line front end on BusLink.
+//
+// RunKavractl takes the arguments after the program name and writes results to
+// out, failures (with BusLink's status texts) to err. Exit statuses:
+//   0 success, 1 the bus operation failed, 2 bad usage, 3 the port cannot be opened.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kavractl {
+
+enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2, kNoPort = 3 };
+
+int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+extern const char* const kHelpText;
+
+}  // namespace kavractl

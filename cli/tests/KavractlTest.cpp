@@ -1,0 +1,189 @@
+// kavractl on an in-process simulated bus (virtual time), and the program
+// against kavra-probesim over a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Kavractl.h"
+#include "ProbeSimProcess.h"
+#include "SimLine.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+// Every call gets fresh probes: the port names of the scheme keep their state.
+Result Ctl(std::vector<std::string> args) {
+  sim::ForgetSimBuses();
+  std::ostringstream out, err;
+  const int status = kavractl::RunKavractl(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+const std::string kBus = "sim:30000,45000;medium=25";
+
+TEST(Kavractl, ScanPrintsOneLinePerProbeAsTheProbeListShowsThem) {
+  const Result r = Ctl({"--port", "sim:45000,30000", "scan", "30000", "99999"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"1\t30000\t9600\tNELO-P3\t1.10\t2.200612",
+                                                     "2\t45000\t9600\tNELO-P3\t1.10\t2.200612"}));
+  const Result fast = Ctl({"--port", "sim:30000", "--baud", "19200", "scan", "30000", "30001"});
+  EXPECT_EQ(fast.status, 0);
+  EXPECT_EQ(fast.out, "1\t30000\t19200\tNELO-P3\t1.10\t2.200612\n");
+  const Result none = Ctl({"--port", "sim:100", "scan", "30000", "99999"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.out.empty());
+  EXPECT_NE(none.err.find("no probe answered"), std::string::npos);
+}
+
+TEST(Kavractl, ParametersReadAndWrittenAsHexBytes) {
+  Result r = Ctl({"--port", kBus, "sysparam", "45000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"SerialNo=45000", "HWVersion=1.10", "FWVersion=2.200612",
+                                                     "ResetBaudrate=9600", "ProbeName=NELO-P3"}));
+  // MeasTimes (device configuration 2) is 16; writing changes what a read gives.
+  EXPECT_EQ(Ctl({"--port", kBus, "get", "30000", "DeviceConfiguration", "2", "0", "1"}).out, "10\n");
+  sim::ForgetSimBuses();
+  std::ostringstream out, err;
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "--sn", "30000", "set", "12", "2", "0", "2a"}, out, err), 0) << err.str();
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "--sn", "30000", "get", "12", "2", "0", "1"}, out, err), 0);
+  EXPECT_EQ(out.str(), "ok\n2a\n");
+  // A 1024-byte read spans five blocks.
+  r = Ctl({"--port", kBus, "get", "30000", "TpMoistPara", "7", "0", "1024"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 1024u * 3u);
+}
+
+struct FailureCase {
+  std::vector<std::string> args;
+  int status;
+  const char* err;  // a part of standard error
+};
+
+TEST(Kavractl, FailuresGiveAStatusAndTheStatusTextsOnStandardError) {
+  const FailureCase cases[] = {
+      {{"--port", kBus, "set", "30000", "SystemPara", "1", "0", "31750000"}, 1, "Nelo Error:26 "},
+      {{"--port", kBus, "get", "30000", "12", "99", "0", "1"}, 1, "Nelo Error:21 Parameter number isn't in table"},
+      {{"--port", kBus, "get", "30001", "12", "2", "0", "1"}, 1, "Kavr Error: #0201,No answer"},
+      {{"--port", kBus, "get", "30000", "12", "2", "0", "2"}, 1, "Kavr Error: #0205,Data length is mismatch"},
+      {{"--port", kBus + ";fault=datacrc", "sysparam", "30000"}, 1, "Kavr Error: #0207,CRC error in received data block"},
+      {{"--port", kBus + ";fault=noevent", "event", "30000", "1"}, 1, "#0306,Failed to enter the event!"},
+      {{"--port", kBus + ";fault=nomeasure", "measure", "30000"}, 1, "#0212,The measurement is timeout!"},
+      {{"--port", kBus, "ack", "short", "30001"}, 1, "#0201,No answer"},
+      {{"--port", kBus, "frob"}, 2, "unknown command"},
+      {{"--port", kBus}, 2, "no command"},
+      {{"--port", kBus, "--baud", "9601", "scan", "1", "2"}, 2, "unsupported baud rate"},
+      {{"--port", kBus, "get", "30000", "NoSuchGroup", "1", "0", "1"}, 2, "get takes"},
+      {{"--port", kBus, "set", "30000", "12", "2", "0", "abc"}, 2, "set takes"},
+      {{"--port", kBus, "event", "30000", "6"}, 2, "events are 0 to 5"},
+      {{"--port", kBus, "tdrscan", "30000", "20", "10", "1", "8"}, 2, "no point"},
+      {{"--port", kBus, "--frob", "scan", "1", "2"}, 2, "unknown option"},
+      {{"--port", "/nonexistent/tty", "ack", "long", "1"}, 3, "cannot open port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = Ctl(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+TEST(Kavractl, UnlockOptionAllowsProtectedWrites) {
+  sim::ForgetSimBuses();
+  std::ostringstream out, err;
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "--unlock", "set", "30000", "SystemPara", "1", "0", "31750000"}, out, err), 0)
+      << err.str();
+  // The probe answers at its new number, 30001 (0x007531).
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "ack", "long", "30001"}, out, err), 0);
+  EXPECT_EQ(kavractl::RunKavractl({"--port", kBus, "unlock", "45000"}, out, err), 0);
+  EXPECT_EQ(out.str(), "ok\nok\nunlocked 45000\n");
+}
+
+TEST(Kavractl, AcknowledgementsEventsMeasurementAndScan) {
+  Result r = Ctl({"--port", kBus, "ack", "long", "30000"});
+  EXPECT_EQ(r.out, "ok\n");
+  r = Ctl({"--port", kBus, "ack", "short", "30000"});
+  EXPECT_EQ(r.out, "97\n");  // the CRC-8 of 30 75 00
+  r = Ctl({"--port", kBus, "ack", "range", "0x400000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 3u);
+  r = Ctl({"--port", "sim:45000", "ack", "negative"});
+  EXPECT_EQ(r.out, "45000\n");
+  r = Ctl({"--port", kBus, "event", "30000", "3"});
+  EXPECT_EQ(r.out, "event=3 entered=yes\n");
+  r = Ctl({"--port", kBus, "measure", "30000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 16u);
+  const char* names[] = {"MesCount", "CalCount", "ASICCount", "ASICTemp", "t", "tp", "StdMst", "MatMst",
+                         "TempMst", "Moist", "TDRLevel", "MeasMatTemp", "CompMatTemp", "Density", "EC", "Info2"};
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(lines[i].substr(0, lines[i].find('=')), names[i]);
+  EXPECT_NEAR(std::stod(lines[9].substr(6)), 25.0, 0.5);
+  r = Ctl({"--port", kBus, "tdrscan", "30000", "0", "127", "1", "64"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto points = Lines(r.out);
+  ASSERT_EQ(points.size(), 128u);
+  EXPECT_EQ(points[127].substr(0, 4), "127\t");
+}
+
+TEST(Kavractl, HelpNamesEveryCommand) {
+  const Result r = Ctl({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* c : {"scan FIRST LAST", "sysparam SN", "get [SN] GROUP PARAM ITEM LENGTH",
+                        "set [SN] GROUP PARAM ITEM HEXBYTES", "ack long", "event SN", "measure SN",
+                        "tdrscan SN START END SPAN MEASNUM", "--port", "--baud", "Exit status"})
+    EXPECT_NE(r.out.find(c), std::string::npos) << c;
+}
+
+// --- the program against kavra-probesim over a pseudo-terminal ---
+
+Result RunProgram(const std::string& args) {
+  const std::string errFile = ::testing::TempDir() + "kavractl-e2e-" + std::to_string(getpid()) + ".err";
+  const std::string cmd = std::string(KAVRACTL_PATH) + " " + args + " 2>" + errFile;
+  Result r{-1, {}, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[256];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(errFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.err = ss.str();
+  std::remove(errFile.c_str());
+  return r;
+}
+
+TEST(KavractlEndToEnd, ScanMeasurementAndFaultOverThePseudoTerminal) {
+  sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probes", "30001,30000", "--medium", "water", "--fault",
+                                                          "datacrc:sn=30001,cmd=10,skip=1"});
+  ASSERT_FALSE(sim.Path().empty());
+  const std::string port = "--port " + sim.Path();
+  // The scan reads each probe's system parameters once (the fault skips that one).
+  Result r = RunProgram(port + " --baud 38400 scan 30000 30001");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t30000\t38400\tNELO-P3\t1.10\t2.200612\n2\t30001\t38400\tNELO-P3\t1.10\t2.200612\n");
+  r = RunProgram(port + " --baud 38400 measure 30000");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\ntp=99"), std::string::npos) << r.out;
+  r = RunProgram(port + " --baud 38400 sysparam 30001");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Kavr Error: #0207,CRC error in received data block"), std::string::npos) << r.err;
+}
+
+}  // namespace
