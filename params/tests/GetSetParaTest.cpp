@@ -6,6 +6,9 @@
 #include <functional>
 
 #include "GetSetPara.h"
+#include "ModulelistDialog.h"
+#include "Operations.h"
+#include "Registration.h"
 #include "SimProbeBus.h"
 
 namespace {
@@ -387,6 +390,44 @@ TEST_F(ConsoleTest, WithoutTheUnlockTheConsoleReadsButDoesNotWrite) {
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts.front(), "Kavr Error: #0201,No answer");
   EXPECT_EQ(texts.back(), "#3110,The probe could not be unlocked: parameters can be read but not written.");
+}
+
+// The technician's way: probe list, "Parameters", "DeviceConfiguration", read
+// all items, change one element, write it, read it back changed.
+TEST(ConsoleFromProbeList, ReadChangeWriteReadBack) {
+  SimProbeBus t;
+  t.bus.m_ProbeCount = 1;
+  t.bus.m_SysPara[0].SerialNo = 30000;
+  TConfiguration config;
+  app::ClearOperations();
+  params::RegisterOperations();
+  CModulelistDialog list(t.bus, config);
+  t.host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
+    ASSERT_TRUE(d.Command(32775));
+    d.PressEscape();
+  });
+  std::string readBack;
+  t.host.ExpectModal(CGetSetPara::IDD, [&](ui::Dialog& d) {
+    ASSERT_TRUE(d.SelectText(kGroup, "DeviceConfiguration"));
+    ASSERT_TRUE(d.Click(kGet));
+    const ui::ReportList& values = d.List(kValues);
+    int row = -1;
+    for (int r = 0; r < values.GetItemCount(); ++r)
+      if (values.GetItemText(r, 0) == "SleepTimeModeC") row = r;
+    ASSERT_GE(row, 0);
+    d.ClickRow(kValues, row, true);
+    d.SetText(kSetData, "86400");
+    d.Click(kInput);
+    d.Click(kSet);
+    d.Click(kGet);
+    readBack = d.List(kValues).GetItemText(row, 1);
+    d.PressEscape();
+  });
+  list.DoModal();
+  app::ClearOperations();
+  EXPECT_EQ(readBack, "86400");
+  EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint32_t>(3), 86400u);
+  EXPECT_TRUE(t.host.Texts().empty());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "SNModuleWrite.h"
 #include "ServiceUnlock.h"
 #include "FakeLine.h"
+#include "ModulelistDialog.h"
+#include "Operations.h"
 #include "SimProbeBus.h"
 
 namespace {
@@ -162,6 +164,39 @@ TEST(SNModuleWriteTest, DifferentNumberReadBackIsReported) {
   ASSERT_EQ(fake->Frames().size(), 3u);
   EXPECT_EQ(fake->Frames()[2].Address(), 60000u);
   EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#1601,Failed to write serial number!"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNChangeFromProbeList, TheListShowsTheNewNumberAfterTheDialog) {
+  SimProbeBus t({30000, 30001});
+  t.bus.m_ProbeCount = 2;
+  t.bus.m_SysPara[0].SerialNo = 30000;
+  t.bus.m_SysPara[1].SerialNo = 30001;
+  TConfiguration config;
+  app::ClearOperations();
+  production::RegisterSNChangeOperation();
+  CModulelistDialog list(t.bus, config);
+  t.host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
+    ASSERT_TRUE(d.ClickRow(1009, 1));
+    ASSERT_TRUE(d.Command(32784));
+    EXPECT_EQ(d.List(1009).GetItemText(1, 1), "45678");
+    EXPECT_EQ(d.List(1009).GetItemText(0, 1), "30000");
+    EXPECT_NE(d.List(1009).GetItemState(1, ui::state::Selected), 0u);
+    d.PressEscape();
+  });
+  t.host.ExpectModal(CSNChange::IDD, [&](ui::Dialog& d) {
+    EXPECT_EQ(d.GetDlgItemText(kNow), "30001");
+    d.SetText(kNew, "45678");
+    d.Click(kSet);
+    d.PressEscape();
+  });
+  list.DoModal();
+  app::ClearOperations();
+  EXPECT_EQ(t.Probe(1).SerialNo(), 45678u);
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"Serial number is set successfully!"}));
 }
 
 }  // namespace
