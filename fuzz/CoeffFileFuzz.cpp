@@ -17,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return f;
   }();
   const uint32_t number = 42;
+  static const struct Cleanup {
+    ~Cleanup() {
+      unlink((folder + "/Mat00042.cal").c_str());
+      rmdir(folder.c_str());
+    }
+  } cleanup;
   host.Clear();
   CTxtMatCoeffFile file;
   std::string path = folder + "/Mat" + CTxtFile::FiveDigits(number) + ".cal";

@@ -12,6 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ui::testing::ScriptedHost host;
   static const std::string path = "/tmp/kavra-fuzz-ref-" + std::to_string(getpid()) + ".trs";
+  static const struct Cleanup {
+    ~Cleanup() { unlink(path.c_str()); }
+  } cleanup;
   host.Clear();
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);

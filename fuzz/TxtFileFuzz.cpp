@@ -13,6 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ui::testing::ScriptedHost host;
   static const std::string path = "/tmp/kavra-fuzz-txt-" + std::to_string(getpid()) + ".txt";
+  static const struct Cleanup {
+    ~Cleanup() { unlink(path.c_str()); }
+  } cleanup;
   host.Clear();
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
