@@ -234,6 +234,7 @@ class Dialog {
   Rect WindowRect() const { return rect_; }
   void MoveWindow(int x, int y);
   bool MoveRequested(Point& to);
+  void SetRectFromView(const Rect& r) { rect_ = r; }
 
   // Data exchange between members and controls: false when a field could not
   // be read (the message is shown and the focus is on the field).

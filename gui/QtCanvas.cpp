@@ -1,0 +1,107 @@
+#include "QtCanvas.h"
+
+#include <QFontMetrics>
+#include <QPolygon>
+
+#include "Renderer.h"
+
+namespace gui {
+
+QColor ToQColor(ui::Color c) { return QColor(ui::RedOf(c), ui::GreenOf(c), ui::BlueOf(c)); }
+
+QtCanvas::QtCanvas(QPainter& painter, ui::Size size, int dpi) : p_(painter), size_(size), dpi_(dpi) {
+  p_.setPen(QPen(Qt::black, 1));
+  p_.setBrush(Qt::white);
+  SetFont(font_);
+}
+
+void QtCanvas::SetPen(ui::Color color, int width, ui::PenStyle style) {
+  Qt::PenStyle s = Qt::SolidLine;
+  switch (style) {
+    case ui::PenStyle::Dash: s = Qt::DashLine; break;
+    case ui::PenStyle::Dot: s = Qt::DotLine; break;
+    case ui::PenStyle::DashDot: s = Qt::DashDotLine; break;
+    case ui::PenStyle::Null: s = Qt::NoPen; break;
+    default: break;
+  }
+  QPen pen(ToQColor(color), std::max(1, width), s);
+  pen.setCapStyle(Qt::FlatCap);
+  p_.setPen(pen);
+}
+
+void QtCanvas::SetBrush(ui::Color color) { p_.setBrush(ToQColor(color)); }
+void QtCanvas::SetNullBrush() { p_.setBrush(Qt::NoBrush); }
+
+void QtCanvas::SetFont(const ui::Font& font) {
+  font_ = font;
+  qfont_ = QFont(Q(font.face));
+  qfont_.setPixelSize(std::max(1, font.height));
+  qfont_.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+  qfont_.setItalic(font.italic);
+  p_.setFont(qfont_);
+}
+
+void QtCanvas::SetBkColor(ui::Color color, bool opaque) {
+  bkColor_ = color;
+  bkOpaque_ = opaque;
+}
+
+void QtCanvas::Line(int x1, int y1, int x2, int y2) { p_.drawLine(x1, y1, x2, y2); }
+
+void QtCanvas::Polyline(const std::vector<ui::Point>& points) {
+  QPolygon poly;
+  poly.reserve(static_cast<qsizetype>(points.size()));
+  for (const auto& pt : points) poly << QPoint(pt.x, pt.y);
+  p_.drawPolyline(poly);
+}
+
+void QtCanvas::SetPixel(int x, int y, ui::Color color) {
+  QPen old = p_.pen();
+  p_.setPen(QPen(ToQColor(color), 1));
+  p_.drawPoint(x, y);
+  p_.setPen(old);
+}
+
+void QtCanvas::Rectangle(const ui::Rect& r) {
+  // The classic rectangle covers left..right-1, top..bottom-1.
+  p_.drawRect(r.left, r.top, r.Width() - 1, r.Height() - 1);
+}
+
+void QtCanvas::FillRect(const ui::Rect& r, ui::Color color) {
+  p_.fillRect(r.left, r.top, r.Width(), r.Height(), ToQColor(color));
+}
+
+void QtCanvas::Ellipse(const ui::Rect& r) { p_.drawEllipse(r.left, r.top, r.Width() - 1, r.Height() - 1); }
+
+void QtCanvas::TextOut(int x, int y, const std::string& text) {
+  const QString t = Q(text);
+  QFontMetrics fm(qfont_, p_.device());
+  const int w = fm.horizontalAdvance(t);
+  int dx = 0, dy = 0;  // offset of the baseline start from the reference point
+  const unsigned h = align_ & 6u;
+  if (h == ui::align::Center) dx = -w / 2;
+  else if (h == ui::align::Right) dx = -w;
+  if (align_ & ui::align::VCenter) dy = (fm.ascent() - fm.descent()) / 2;
+  else if ((align_ & ui::align::Baseline) == ui::align::Baseline) dy = 0;
+  else if (align_ & ui::align::Bottom) dy = -fm.descent();
+  else dy = fm.ascent();
+  p_.save();
+  p_.translate(x, y);
+  if (font_.escapement) p_.rotate(-font_.escapement / 10.0);
+  if (bkOpaque_) p_.fillRect(QRect(dx, dy - fm.ascent(), w, fm.height()), ToQColor(bkColor_));
+  p_.setPen(ToQColor(textColor_));
+  p_.drawText(dx, dy, t);
+  p_.restore();
+}
+
+ui::Size QtCanvas::GetTextExtent(const std::string& text) {
+  QFontMetrics fm(qfont_, p_.device());
+  return {fm.horizontalAdvance(Q(text)), fm.height()};
+}
+
+void QtCanvas::SetClip(const ui::Rect* r) {
+  if (r) p_.setClipRect(r->left, r->top, r->Width(), r->Height());
+  else p_.setClipping(false);
+}
+
+}  // namespace gui

@@ -1,0 +1,48 @@
+// ui::Canvas over a QPainter: the screen (canvas controls) and the printer.
+#pragma once
+
+#include <QFont>
+#include <QPainter>
+
+#include "Canvas.h"
+
+namespace gui {
+
+class QtCanvas : public ui::Canvas {
+ public:
+  QtCanvas(QPainter& painter, ui::Size size, int dpi);
+
+  ui::Size GetSize() const override { return size_; }
+  int DotsPerInch() const override { return dpi_; }
+  void SetPen(ui::Color color, int width, ui::PenStyle style) override;
+  void SetBrush(ui::Color color) override;
+  void SetNullBrush() override;
+  void SetFont(const ui::Font& font) override;
+  void SetTextColor(ui::Color color) override { textColor_ = color; }
+  void SetBkColor(ui::Color color, bool opaque) override;
+  void SetTextAlign(unsigned flags) override { align_ = flags; }
+  void Line(int x1, int y1, int x2, int y2) override;
+  void Polyline(const std::vector<ui::Point>& points) override;
+  void SetPixel(int x, int y, ui::Color color) override;
+  void Rectangle(const ui::Rect& r) override;
+  void FillRect(const ui::Rect& r, ui::Color color) override;
+  void Ellipse(const ui::Rect& r) override;
+  void TextOut(int x, int y, const std::string& text) override;
+  ui::Size GetTextExtent(const std::string& text) override;
+  void SetClip(const ui::Rect* r) override;
+
+ private:
+  QPainter& p_;
+  ui::Size size_;
+  int dpi_;
+  ui::Font font_;
+  QFont qfont_;
+  ui::Color textColor_ = 0;
+  ui::Color bkColor_ = 0xFFFFFF;
+  bool bkOpaque_ = false;
+  unsigned align_ = 0;
+};
+
+QColor ToQColor(ui::Color c);
+
+}  // namespace gui

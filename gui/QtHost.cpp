@@ -1,0 +1,283 @@
+#include "QtHost.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+
+#include "QtCanvas.h"
+#include "Renderer.h"
+
+namespace gui {
+
+namespace {
+// The caption of boxes that name none: the program's title.
+constexpr const char* kAppTitle = "Kavra Tool";
+}  // namespace
+
+QStringList ConvertFilter(const std::string& filter) {
+  QStringList parts = Q(filter).split(QLatin1Char('|'));
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString desc = parts[i].trimmed();
+    QString patterns = parts[i + 1].trimmed();
+    if (desc.isEmpty() && patterns.isEmpty()) break;
+    QStringList pats;
+    for (QString p : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      p = p.trimmed();
+      if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+      pats << p;
+    }
+    if (pats.isEmpty()) pats << QStringLiteral("*");
+    // The description's own "(...)" part names the patterns already; Qt takes
+    // the patterns from the last parentheses, so give it the converted ones.
+    const qsizetype open = desc.lastIndexOf(QLatin1Char('('));
+    if (open > 0 && desc.endsWith(QLatin1Char(')'))) desc = desc.left(open).trimmed();
+    out << desc + QStringLiteral(" (") + pats.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return out;
+}
+
+QtHost::QtHost() : previous_(ui::SetHost(this)) {}
+
+QtHost::~QtHost() { ui::SetHost(previous_); }
+
+QWidget* QtHost::TopWindow() const {
+  if (!modeless_.empty() && modeless_.back()->isVisible()) return modeless_.back();
+  if (!modal_.empty()) return modal_.back();
+  return main_;
+}
+
+DialogWindow* QtHost::WindowOf(const ui::Dialog* dialog) const {
+  if (!dialog) return nullptr;
+  for (auto* w : modal_) {
+    if (&w->Dlg() == dialog) return w;
+  }
+  for (auto* w : modeless_) {
+    if (&w->Dlg() == dialog) return w;
+  }
+  return nullptr;
+}
+
+int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
+  Binder::FlushAll();
+  if (answerBox) {
+    int a = answerBox(r);
+    if (a >= 0) return a;
+  }
+  QMessageBox box(TopWindow());
+  box.setWindowTitle(Q(r.caption.empty() ? std::string(kAppTitle) : r.caption));
+  box.setText(Q(r.text));
+  box.setTextFormat(Qt::PlainText);
+  switch (r.icon) {
+    case ui::Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case ui::Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case ui::Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case ui::Icon::Question: box.setIcon(QMessageBox::Question); break;
+    default: break;
+  }
+  struct B {
+    QMessageBox::StandardButton q;
+    int answer;
+  };
+  std::vector<B> buttons;
+  switch (r.buttons) {
+    case ui::Buttons::Ok: buttons = {{QMessageBox::Ok, ui::IDOK}}; break;
+    case ui::Buttons::OkCancel: buttons = {{QMessageBox::Ok, ui::IDOK}, {QMessageBox::Cancel, ui::IDCANCEL}}; break;
+    case ui::Buttons::YesNo: buttons = {{QMessageBox::Yes, ui::IDYES}, {QMessageBox::No, ui::IDNO}}; break;
+    case ui::Buttons::YesNoCancel:
+      buttons = {{QMessageBox::Yes, ui::IDYES}, {QMessageBox::No, ui::IDNO}, {QMessageBox::Cancel, ui::IDCANCEL}};
+      break;
+  }
+  QMessageBox::StandardButtons set;
+  for (const auto& b : buttons) set |= b.q;
+  box.setStandardButtons(set);
+  QMessageBox::StandardButton def = buttons.front().q;
+  for (const auto& b : buttons) {
+    if (b.answer == r.defaultAnswer) def = b.q;
+  }
+  box.setDefaultButton(def);
+  // Escape answers Cancel where there is one, OK in a box with OK alone; a
+  // Yes/No box has no escape, as the classic box.
+  if (set & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
+  else if (r.buttons == ui::Buttons::Ok) box.setEscapeButton(QMessageBox::Ok);
+  const int pressed = box.exec();
+  for (const auto& b : buttons) {
+    if (pressed == b.q) return b.answer;
+  }
+  return r.buttons == ui::Buttons::YesNo ? ui::IDNO : ui::IDCANCEL;
+}
+
+bool QtHost::FileDialog(const ui::FileDialogRequest& r, std::string& path) {
+  Binder::FlushAll();
+  QFileDialog dlg(TopWindow(), Q(r.title));
+  dlg.setAcceptMode(r.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dlg.setFileMode(r.open && r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  QFileDialog::Options opts;
+  if (!r.overwritePrompt) opts |= QFileDialog::DontConfirmOverwrite;
+  dlg.setOptions(opts);
+  const QStringList filters = ConvertFilter(r.filter);
+  if (!filters.isEmpty()) dlg.setNameFilters(filters);
+  if (!r.defaultExt.empty()) dlg.setDefaultSuffix(Q(r.defaultExt));
+  // The proposed name may carry a folder (with either separator).
+  QString name = Q(r.fileName);
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  QString folder = Q(r.initialFolder);
+  folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  QFileInfo fi(name);
+  if (!name.isEmpty() && (name.contains(QLatin1Char('/')))) {
+    if (fi.isDir()) {
+      dlg.setDirectory(fi.absoluteFilePath());
+    } else {
+      if (fi.absoluteDir().exists()) dlg.setDirectory(fi.absolutePath());
+      dlg.selectFile(fi.fileName());
+    }
+  } else {
+    if (!folder.isEmpty() && QDir(folder).exists()) dlg.setDirectory(folder);
+    if (!name.isEmpty()) dlg.selectFile(name);
+  }
+  if (dlg.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dlg.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  path = S(QDir::toNativeSeparators(QFileInfo(chosen.front()).absoluteFilePath()));
+  return true;
+}
+
+bool QtHost::OpenInEditor(const std::string& path) {
+  // The desktop's text editor, started directly (never through a shell).
+  static const char* const editors[] = {"gnome-text-editor", "gedit",  "kwrite", "kate",      "mousepad",
+                                        "pluma",             "xed",    "featherpad", "leafpad", "geany"};
+  const QString file = Q(path);
+  for (const char* e : editors) {
+    const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(e));
+    if (!exe.isEmpty() && QProcess::startDetached(exe, {file})) return true;
+  }
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+std::time_t QtHost::Now() { return std::time(nullptr); }
+
+uint64_t QtHost::TickCount() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void QtHost::PumpEvents() {
+  // Paint only: user input waits until the bus is free again.
+  Binder::FlushAll();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtHost::HandleWaitingMessages() {
+  // Input goes through here too: a modeless window over the running dialog
+  // (its Cancel) takes it; the disabled owner ignores it.
+  Binder::FlushAll();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  Binder::FlushAll();
+}
+
+int QtHost::RunModal(ui::Dialog& dialog) {
+  Binder::FlushAll();
+  QWidget* parent = TopWindow();
+  auto* w = new DialogWindow(dialog, parent);
+  modal_.push_back(w);
+  dialog.OpenWindow(modal_.size() > 1 ? &modal_[modal_.size() - 2]->Dlg() : nullptr);
+  int result = dialog.Result();
+  if (!dialog.Ended()) {
+    if (onModalShown) {
+      QTimer::singleShot(0, w, [this, w, &dialog] {
+        if (onModalShown) onModalShown(dialog, *w);
+      });
+    }
+    w->setWindowModality(Qt::ApplicationModal);
+    result = w->RunModal();
+  }
+  dialog.CloseWindow();
+  modal_.pop_back();
+  // The binders go with the window; the dialog object lives on.
+  delete w;
+  return result;
+}
+
+bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
+  Binder::FlushAll();
+  QWidget* parent = owner ? static_cast<QWidget*>(WindowOf(owner)) : nullptr;
+  if (!parent) parent = TopWindow();
+  auto* w = new DialogWindow(dialog, parent);
+  w->setWindowModality(Qt::NonModal);
+  modeless_.push_back(w);
+  dialog.OpenWindow(owner);
+  Binder::FlushAll();
+  w->FitToContents();
+  if (parent) {
+    // Centred over the owner, as dialogs open.
+    const QRect pg = parent->frameGeometry();
+    w->move(pg.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+  w->show();
+  const QRect g = w->frameGeometry();
+  dialog.SetRectFromView({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  return true;
+}
+
+void QtHost::CloseModeless(ui::Dialog& dialog) {
+  for (auto it = modeless_.begin(); it != modeless_.end(); ++it) {
+    if (&(*it)->Dlg() == &dialog) {
+      DialogWindow* w = *it;
+      modeless_.erase(it);
+      dialog.CloseWindow();
+      w->hide();
+      delete w;
+      return;
+    }
+  }
+  dialog.CloseWindow();
+}
+
+bool QtHost::PrintOn(QPrinter& printer, const ui::PrintJob& job) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+  for (int i = 0; i < job.pageCount; ++i) {
+    if (i > 0 && !printer.newPage()) return false;
+    painter.save();
+    QtCanvas canvas(painter, {page.width(), page.height()}, printer.resolution());
+    if (job.paint) job.paint(canvas, i);
+    painter.restore();
+  }
+  return painter.end();
+}
+
+bool QtHost::Print(const ui::PrintJob& job) {
+  Binder::FlushAll();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(Q(job.title));
+  printer.setPageOrientation(job.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  if (!printToPdf.isEmpty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printToPdf);
+  } else {
+    // The print dialog offers the printers and printing to a PDF file.
+    QPrintDialog dlg(&printer, TopWindow());
+    dlg.setWindowTitle(QStringLiteral("Print"));
+    if (dlg.exec() != QDialog::Accepted) return false;
+  }
+  return PrintOn(printer, job);
+}
+
+}  // namespace gui

@@ -1,0 +1,66 @@
+// ui::Host on Qt: message boxes, file dialogs, modal and modeless dialogs
+// through the generic renderer, printing through QPrinter, the text editor.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+
+class QPrinter;
+
+namespace gui {
+
+class DialogWindow;
+
+// Converts a classic filter string ("Text (*.txt)|*.txt|All(*.*)|*.*||") to
+// Qt name filters ("Text (*.txt)", "All (*)"); "*.*" means every file.
+QStringList ConvertFilter(const std::string& filter);
+
+class QtHost : public ui::Host {
+ public:
+  QtHost();   // installs itself
+  ~QtHost() override;
+
+  // The main window: owner of top-level boxes and dialogs.
+  void SetMainWindow(QWidget* w) { main_ = w; }
+  // The innermost window that is open: a modeless window over a modal one, else the modal one, else the main window.
+  QWidget* TopWindow() const;
+  DialogWindow* WindowOf(const ui::Dialog* dialog) const;
+
+  // For tests: called when a modal window has been shown and waits for the
+  // user; the test works in it through real widgets.
+  std::function<void(ui::Dialog&, DialogWindow&)> onModalShown;
+  // For tests: message boxes answered without being shown (-1: show them).
+  std::function<int(const ui::MessageBoxRequest&)> answerBox;
+  // For tests and screenshots: printouts go to this PDF file without asking.
+  QString printToPdf;
+
+  int MessageBox(const ui::MessageBoxRequest& request) override;
+  bool FileDialog(const ui::FileDialogRequest& request, std::string& path) override;
+  bool OpenInEditor(const std::string& path) override;
+  std::time_t Now() override;
+  uint64_t TickCount() override;
+  void PumpEvents() override;
+  int RunModal(ui::Dialog& dialog) override;
+  bool OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) override;
+  void CloseModeless(ui::Dialog& dialog) override;
+  void HandleWaitingMessages() override;
+  bool Print(const ui::PrintJob& job) override;
+
+  // Draws a job's pages on a printer that is set up already.
+  static bool PrintOn(QPrinter& printer, const ui::PrintJob& job);
+
+ private:
+  ui::Host* previous_;
+  QPointer<QWidget> main_;
+  std::vector<DialogWindow*> modal_;
+  std::vector<DialogWindow*> modeless_;
+};
+
+}  // namespace gui

@@ -1,0 +1,36 @@
+// kavratool: the Qt program. The main window shows the application's main
+// frame (its menu "Bus" and the rest); every dialog is drawn by the generic
+// renderer from its layout description.
+#include <QApplication>
+
+#include "BusLinkMessages.h"
+#include "MainFrame.h"
+#include "QtHost.h"
+#include "Renderer.h"
+#include "SerialPort.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KavraTool"));
+
+  gui::QtHost host;
+  app::BusLinkMessageRoute busLinkMessages;
+  // While the bus waits, windows still repaint.
+  serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
+
+  int rc = 0;
+  {
+    CMainFrame frame;
+    gui::FrameWindow window(frame);
+    host.SetMainWindow(&window);
+    // Start-up (finding and loading KavraTool.con) comes before the window shows.
+    frame.OnCreate();
+    if (!frame.Ended()) {
+      window.ShowCentered();
+      rc = QApplication::exec();
+    }
+    host.SetMainWindow(nullptr);
+  }
+  serialcom::SetIdleHandler({});
+  return rc;
+}

@@ -1,0 +1,193 @@
+// The Qt host: message boxes, filters, modeless windows, printing, canvas.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Dialog.h"
+#include "QtCanvas.h"
+#include "QtHost.h"
+#include "Renderer.h"
+
+using namespace ui;
+
+namespace {
+
+TEST(QtHost, ClassicFiltersBecomeQtNameFilters) {
+  struct Case {
+    std::string classic;
+    QStringList qt;
+  };
+  const Case cases[] = {
+      {"ReferenceFiles(*.trs)|*.trs|All(*.*)|*.*||", {"ReferenceFiles (*.trs)", "All (*)"}},
+      {"CoefFiles(*.cal)|*.cal|LinkOfCoefFiles(*.loc)|*.loc|TemperatureDriftCoefFiles(*.tdc)|*.tdc|All(*.*)|*.*||",
+       {"CoefFiles (*.cal)", "LinkOfCoefFiles (*.loc)", "TemperatureDriftCoefFiles (*.tdc)", "All (*)"}},
+      {"Text (*.txt)|*.txt||", {"Text (*.txt)"}},
+      {"Data|*.loc;*.cal|", {"Data (*.loc *.cal)"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gui::ConvertFilter(c.classic), c.qt) << c.classic;
+}
+
+// Looks at the message box that is open, then presses `key` in it.
+void InspectBox(std::function<void(QMessageBox&)> look, int key) {
+  QTimer::singleShot(0, [look, key] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    look(*box);
+    QTest::keyClick(box, static_cast<Qt::Key>(key));
+  });
+}
+
+TEST(QtHost, MessageBoxesShowTextCaptionIconAndDefaultButton) {
+  gui::QtHost host;
+  InspectBox(
+      [](QMessageBox& b) {
+        EXPECT_EQ(b.text(), "Are you sure to stop?");
+        EXPECT_EQ(b.windowTitle(), "Kavra Tool");
+        EXPECT_EQ(b.icon(), QMessageBox::Question);
+        EXPECT_EQ(b.defaultButton(), b.button(QMessageBox::Yes));
+        EXPECT_EQ(b.button(QMessageBox::Cancel), nullptr);
+      },
+      Qt::Key_Return);
+  EXPECT_EQ(ui::MessageBox("Are you sure to stop?", Buttons::YesNo, Icon::Question), IDYES)
+      << "without a default answer the first button is the default";
+  MessageBoxRequest r;
+  r.text = "#0401,Can not find config file!";
+  r.caption = "BusLink DLL";
+  r.buttons = Buttons::YesNo;
+  r.icon = Icon::Warning;
+  r.defaultAnswer = IDNO;
+  InspectBox(
+      [](QMessageBox& b) {
+        EXPECT_EQ(b.windowTitle(), "BusLink DLL");
+        EXPECT_EQ(b.icon(), QMessageBox::Warning);
+      },
+      Qt::Key_Return);
+  EXPECT_EQ(host.MessageBox(r), IDNO);
+  r.buttons = Buttons::OkCancel;
+  r.defaultAnswer = 0;
+  InspectBox([](QMessageBox&) {}, Qt::Key_Escape);
+  EXPECT_EQ(host.MessageBox(r), IDCANCEL);
+}
+
+class ProgressWindow : public Dialog {
+ public:
+  ProgressWindow() : Dialog(102, "Progress") {
+    SetLayout(lay::Column({lay::Static(1005, "Now Scanning, Please Wait..."), lay::Progress(1003),
+                           lay::ButtonRow({lay::Button(IDCANCEL, "Cancel")})}));
+  }
+  int cancel = 0;
+
+ protected:
+  void OnCancel() override { cancel = 1; }
+};
+
+TEST(QtHost, ModelessWindowTakesInputWhileItsOwnerIsDisabled) {
+  gui::QtHost host;
+  Dialog owner(134, "Probe List");
+  owner.SetLayout(lay::Column({lay::Report(1009), lay::ButtonRow({lay::Button(IDCANCEL, "Close")})}));
+  int ownerClicks = 0;
+  owner.OnClick(IDCANCEL, [&] { ++ownerClicks; });
+  ProgressWindow prog;
+  host.onModalShown = [&](Dialog& d, gui::DialogWindow& w) {
+    ASSERT_TRUE(prog.Create(&d));
+    d.EnableWindow(false);
+    gui::DialogWindow* pw = host.WindowOf(&prog);
+    ASSERT_NE(pw, nullptr);
+    EXPECT_TRUE(pw->isVisible());
+    EXPECT_EQ(pw->parentWidget(), &w);
+    host.HandleWaitingMessages();
+    QTest::mouseClick(w.Main().WidgetFor(IDCANCEL), Qt::LeftButton);
+    EXPECT_EQ(ownerClicks, 0) << "the disabled owner takes no clicks";
+    QTest::mouseClick(pw->Main().WidgetFor(IDCANCEL), Qt::LeftButton);
+    EXPECT_EQ(prog.cancel, 1);
+    EXPECT_TRUE(pw->isVisible()) << "Cancel leaves the progress window open";
+    prog.DestroyWindow();
+    EXPECT_EQ(host.WindowOf(&prog), nullptr);
+    d.EnableWindow(true);
+    d.EndDialog(IDOK);
+  };
+  EXPECT_EQ(owner.DoModal(), IDOK);
+}
+
+TEST(QtHost, PrintsPagesToPdf) {
+  QTemporaryDir dir;
+  gui::QtHost host;
+  host.printToPdf = dir.filePath("chart.pdf");
+  PrintJob job;
+  job.title = "Chart";
+  job.pageCount = 2;
+  job.landscape = true;
+  std::vector<Size> sizes;
+  job.paint = [&](Canvas& c, int page) {
+    sizes.push_back(c.GetSize());
+    c.SetFont({"Arial", c.DotsPerInch() / 4, 700, false, 0});
+    c.TextOut(100, 100, "Page " + std::to_string(page + 1));
+    c.Rectangle({50, 50, c.GetSize().cx - 50, c.GetSize().cy - 50});
+  };
+  ASSERT_TRUE(host.Print(job));
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_GT(sizes[0].cx, sizes[0].cy) << "landscape";
+  QFile f(host.printToPdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray pdf = f.readAll();
+  EXPECT_TRUE(pdf.startsWith("%PDF"));
+  EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 2);
+}
+
+// The extent of non-white pixels in an image.
+QRect Ink(const QImage& img) {
+  QRect r;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != qRgb(255, 255, 255)) r |= QRect(x, y, 1, 1);
+  return r;
+}
+
+TEST(QtCanvas, TextAlignsAndTurnsAboutItsReferencePoint) {
+  struct Case {
+    unsigned align;
+    int escapement;
+    std::function<void(const QRect&)> check;
+  };
+  const Case cases[] = {
+      {align::Left | align::Top, 0, [](const QRect& r) { EXPECT_GE(r.left(), 100); EXPECT_GE(r.top(), 100); }},
+      {align::Right | align::Bottom, 0, [](const QRect& r) { EXPECT_LE(r.right(), 100); EXPECT_LE(r.bottom(), 100); }},
+      {align::Center | align::VCenter, 0,
+       [](const QRect& r) {
+         EXPECT_LT(r.left(), 100);
+         EXPECT_GT(r.right(), 100);
+         EXPECT_LT(r.top(), 100);
+         EXPECT_GT(r.bottom(), 100);
+       }},
+      {align::Left | align::Bottom, 900,
+       [](const QRect& r) {
+         EXPECT_GT(r.height(), r.width()) << "turned upright";
+         EXPECT_LE(r.bottom(), 101);
+         EXPECT_LE(r.right(), 101);
+       }},
+  };
+  for (const auto& c : cases) {
+    QImage img(200, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      gui::QtCanvas canvas(p, {200, 200}, 96);
+      canvas.SetFont({"Arial", 16, 400, false, c.escapement});
+      canvas.SetTextAlign(c.align);
+      canvas.TextOut(100, 100, "Moisture");
+    }
+    SCOPED_TRACE(c.align);
+    c.check(Ink(img));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// The generic renderer through real widgets: every control kind, both
+// directions of state, keys, menus attached to dialogs and property sheets.
+#include <gtest/gtest.h>
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "Dialog.h"
+#include "QtHost.h"
+#include "Renderer.h"
+#include "tests/Shots.h"
+
+using namespace ui;
+
+namespace {
+
+class Sample : public Dialog {
+ public:
+  Sample() : Dialog(901, "Sample Dialog") {
+    using namespace lay;
+    SetLayout(Column({
+        Row({
+            Column({
+                Group("Serial Port", {
+                    Field("Port", DropList(1104).Items({"COM1", "COM2", "COM3"})),
+                    Radios({Radio(1286, "Use the selected port"), Radio(1287, "Automatically search the port")}),
+                }),
+                Group("Scanned Probes", {
+                    Field("First Serial Number", Edit(1005).WithSpin(1007, 0, 16777215, style::Wrap).Chars(10)),
+                    Field("Comment", Edit(1187).Style(style::Multiline).Lines(3)),
+                }),
+                Check(1400, "Graph").Style(style::PushLike),
+                Check(1401, "Reserve"),
+                Static(1500, "Now Scanning, Please Wait...").Style(style::Sunken),
+                Progress(1003),
+                Picture(1800, 154),
+            }),
+            GroupBox(1900, "Lists", {
+                Report(1009).Style(style::FullRowSelect | style::GridLines).Lines(5),
+                Tree(1048).Lines(5),
+            }),
+        }),
+        CanvasArea(1600).Size(300, 120),
+        Row({Button(1700, "Disabled").Disabled(), Button(1701, "Hidden").Hidden(), Stretch()}),
+        ButtonRow({DefButton(IDOK, "OK"), Button(IDCANCEL, "Cancel")}),
+    }));
+    SetMenu({lay::Cmd("Exit", 32773), lay::Popup("Operation", {lay::Cmd("Event && Measure Mode", 32776)})});
+    On(1009, Event::ListClick, [this](const Notification& n) { clicks.push_back(n); });
+    On(1048, Event::ListClick, [this](const Notification& n) { clicks.push_back(n); });
+    On(1005, Event::Change, [this](const Notification&) { ++changes; });
+    OnClick(1401, [this] { ++reserveClicks; });
+    OnCommand(32776, [this] { ++commands; });
+    On(1104, Event::SelChange, [this](const Notification&) { ++selChanges; });
+  }
+  int port = 1, choice = 1;
+  uint32_t first = 30000;
+  std::vector<Notification> clicks;
+  int changes = 0, reserveClicks = 0, commands = 0, selChanges = 0;
+  bool drawn = false;
+
+ protected:
+  bool OnInitDialog() override {
+    ReportList& l = List(1009);
+    l.InsertColumn(0, "No.", 40, Align::Right);
+    l.InsertColumn(1, "SerialNo", 70, Align::Right);
+    l.InsertColumn(2, "ProbeName", 130, Align::Left);
+    for (int i = 0; i < 3; ++i) {
+      l.InsertItem(i, std::to_string(i + 1));
+      l.SetItemText(i, 1, std::to_string(30001 + i));
+      l.SetItemText(i, 2, "TRIME-PICO");
+    }
+    l.SetItemState(1, state::Selected | state::Focused, state::Selected | state::Focused);
+    ReportList& t = List(1048);
+    t.InsertColumn(0, "Name", 180);
+    t.InsertColumn(1, "Value", 100);
+    t.InsertItem(0, "Offset[0]", 0);
+    t.SetItemText(0, 1, "1");
+    t.InsertItem(1, "Gain", -1);
+    Ctl(1003).SetRange(1, 10);
+    Ctl(1003).SetPos(4);
+    Ctl(1600).SetPainter([this](Canvas& c) {
+      drawn = true;
+      c.SetPen(Rgb(0, 0, 255), 2);
+      c.Line(0, 0, c.GetSize().cx, c.GetSize().cy);
+      c.SetTextAlign(align::Center | align::Top);
+      c.TextOut(c.GetSize().cx / 2, 4, "chart");
+    });
+    return Dialog::OnInitDialog();
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    dx.ComboIndex(1104, port);
+    dx.Radio(1286, choice);
+    dx.Text(1005, first);
+  }
+};
+
+template <typename W>
+W* Widget(gui::Binder& b, int id) {
+  W* w = dynamic_cast<W*>(b.WidgetFor(id));
+  EXPECT_NE(w, nullptr) << "control " << id;
+  return w;
+}
+
+// Runs `body` inside the modal loop of `dlg` on the Qt host.
+int RunModalWith(gui::QtHost& host, Dialog& dlg, std::function<void(gui::DialogWindow&)> body) {
+  host.onModalShown = [body](Dialog&, gui::DialogWindow& w) {
+    // Focus events reach only the active window.
+    QApplication::setActiveWindow(&w);
+    body(w);
+  };
+  int r = dlg.DoModal();
+  host.onModalShown = nullptr;
+  return r;
+}
+
+TEST(Renderer, EveryControlKindGetsItsWidgetWithTheModelState) {
+  gui::QtHost host;
+  Sample dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    gui::Binder& b = w.Main();
+    for (int id : dlg.ControlOrder()) EXPECT_NE(b.WidgetFor(id), nullptr) << "control " << id;
+    EXPECT_EQ(Widget<QComboBox>(b, 1104)->currentIndex(), 1);
+    EXPECT_EQ(Widget<QComboBox>(b, 1104)->count(), 3);
+    EXPECT_TRUE(Widget<QRadioButton>(b, 1287)->isChecked());
+    EXPECT_FALSE(Widget<QRadioButton>(b, 1286)->isChecked());
+    auto* spin = Widget<QAbstractSpinBox>(b, 1005);
+    EXPECT_EQ(spin->text(), "30000");
+    EXPECT_EQ(b.WidgetFor(1007), spin) << "the spin shares its edit's widget";
+    EXPECT_NE(Widget<QPushButton>(b, 1400), nullptr);
+    EXPECT_TRUE(Widget<QPushButton>(b, 1400)->isCheckable());
+    EXPECT_EQ(Widget<QLabel>(b, 1500)->text(), "Now Scanning, Please Wait...");
+    EXPECT_EQ(Widget<QProgressBar>(b, 1003)->value(), 4);
+    EXPECT_EQ(Widget<QGroupBox>(b, 1900)->title(), "Lists");
+    EXPECT_FALSE(b.WidgetFor(1700)->isEnabled());
+    EXPECT_TRUE(b.WidgetFor(1701)->isHidden());
+    EXPECT_TRUE(Widget<QPushButton>(b, IDOK)->isDefault());
+    EXPECT_EQ(b.LabelFor(1104)->text(), "Port");
+
+    auto* list = Widget<QTableView>(b, 1009);
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), "SerialNo");
+    EXPECT_EQ(list->model()->index(2, 1).data().toString(), "30003");
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+              Qt::AlignRight);
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->columnWidth(1), 70);
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows()[0].row(), 1);
+    EXPECT_FALSE(Widget<QTableView>(b, 1048)->showGrid());
+
+    // Program changes after opening reach the widgets at the next flush.
+    dlg.SetDlgItemText(1500, "Done");
+    dlg.ShowDlgItem(1701, true);
+    dlg.EnableDlgItem(1700, true);
+    dlg.Ctl(1003).SetPos(9);
+    dlg.Combo(1104).SetCurSel(0);
+    dlg.CheckRadioButton(1286, 1287, 1286);
+    dlg.List(1009).DeleteItem(0);
+    dlg.Ctl(1800).SetImage(154);
+    dlg.SetDlgItemText(1187, "line one\r\nline two");
+    dlg.SetWindowText("Renamed");
+    gui::Binder::FlushAll();
+    EXPECT_EQ(Widget<QLabel>(b, 1500)->text(), "Done");
+    EXPECT_FALSE(b.WidgetFor(1701)->isHidden());
+    EXPECT_TRUE(b.WidgetFor(1700)->isEnabled());
+    EXPECT_EQ(Widget<QProgressBar>(b, 1003)->value(), 9);
+    EXPECT_EQ(Widget<QComboBox>(b, 1104)->currentIndex(), 0);
+    EXPECT_TRUE(Widget<QRadioButton>(b, 1286)->isChecked());
+    EXPECT_FALSE(Widget<QRadioButton>(b, 1287)->isChecked());
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    EXPECT_FALSE(Widget<QLabel>(b, 1800)->pixmap().isNull());
+    EXPECT_EQ(Widget<QPlainTextEdit>(b, 1187)->toPlainText(), "line one\nline two");
+    EXPECT_EQ(w.windowTitle(), "Renamed");
+    gui::test::ExpectTidy(w);
+    gui::test::SaveShot(w, "sample-dialog");
+    EXPECT_TRUE(dlg.drawn || !w.isVisible());
+    dlg.PressEscape();
+  });
+}
+
+TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
+  gui::QtHost host;
+  Sample dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    gui::Binder& b = w.Main();
+    auto* spin = Widget<QAbstractSpinBox>(b, 1005);
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_End);
+    QTest::keyClicks(spin, "7");
+    EXPECT_EQ(dlg.GetDlgItemText(1005), "300007");
+    EXPECT_EQ(dlg.changes, 1);
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_EQ(dlg.GetDlgItemText(1005), "300008") << "arrow keys step the spin from the typed number";
+    EXPECT_EQ(spin->text(), "300008");
+    EXPECT_EQ(dlg.FocusedControl(), 1005);
+
+    QTest::mouseClick(Widget<QCheckBox>(b, 1401), Qt::LeftButton);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1401), 1);
+    EXPECT_EQ(dlg.reserveClicks, 1);
+    QTest::mouseClick(Widget<QRadioButton>(b, 1286), Qt::LeftButton);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1286), 1);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1287), 0);
+    EXPECT_FALSE(Widget<QRadioButton>(b, 1287)->isChecked());
+
+    auto* combo = Widget<QComboBox>(b, 1104);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(dlg.Combo(1104).GetCurSel(), 2);
+    EXPECT_EQ(dlg.selChanges, 1);
+
+    auto* plain = Widget<QPlainTextEdit>(b, 1187);
+    plain->setFocus();
+    QTest::keyClicks(plain, "a");
+    QTest::keyClick(plain, Qt::Key_Return);
+    QTest::keyClicks(plain, "b");
+    EXPECT_EQ(dlg.GetDlgItemText(1187), "a\r\nb") << "lines of a multi-line edit end with CR LF";
+    EXPECT_FALSE(dlg.Ended()) << "Enter in a multi-line edit makes a new line";
+
+    auto* list = Widget<QTableView>(b, 1009);
+    const QRect r2 = list->visualRect(list->model()->index(2, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r2.center());
+    QApplication::processEvents();
+    ASSERT_EQ(dlg.clicks.size(), 1u);
+    EXPECT_EQ(dlg.clicks[0].row, 2);
+    EXPECT_EQ(dlg.List(1009).GetNextItem(-1, state::Selected), 2);
+    EXPECT_EQ(dlg.List(1009).GetFocusedRow(), 2);
+
+    auto* tree = Widget<QTableView>(b, 1048);
+    const QRect t0 = tree->visualRect(tree->model()->index(0, 0));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(t0.left() + 8, t0.center().y()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(t0.left() + 60, t0.center().y()));
+    QApplication::processEvents();
+    ASSERT_EQ(dlg.clicks.size(), 3u);
+    EXPECT_TRUE(dlg.clicks[1].onImage) << "a click on the expander image";
+    EXPECT_FALSE(dlg.clicks[2].onImage) << "a click on the text";
+
+    // The menu attached to the dialog.
+    QMenuBar* bar = w.Menu();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[1]->text(), "Operation");
+    QAction* cmd = bar->actions()[1]->menu()->actions()[0];
+    EXPECT_EQ(cmd->text(), "Event && Measure Mode");
+    cmd->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.commands, 1);
+
+    // Enter in a one-line edit presses the default button (OK): the values are taken over.
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_Return);
+  });
+  EXPECT_EQ(dlg.Result(), IDOK);
+  EXPECT_EQ(dlg.first, 300008u);
+  EXPECT_EQ(dlg.port, 2);
+  EXPECT_EQ(dlg.choice, 0);
+}
+
+TEST(Renderer, RefusedInputShowsTheMessageAndKeepsTheWindow) {
+  gui::QtHost host;
+  std::vector<std::string> boxes;
+  host.answerBox = [&](const MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return IDOK;
+  };
+  Sample dlg;
+  int rounds = 0;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    auto* spin = Widget<QAbstractSpinBox>(w.Main(), 1005);
+    dlg.SetDlgItemText(1005, "");
+    gui::Binder::FlushAll();
+    spin->setFocus();
+    QTest::keyClicks(spin, "12a");
+    QTest::mouseClick(Widget<QPushButton>(w.Main(), IDOK), Qt::LeftButton);
+    ++rounds;
+    EXPECT_FALSE(dlg.Ended());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(spin->hasFocus() || QApplication::focusWidget() == spin ||
+                spin->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(w.Main().WidgetFor(IDCANCEL), Qt::Key_Escape);
+  });
+  EXPECT_EQ(rounds, 1);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Please enter a positive integer."});
+  EXPECT_EQ(dlg.Result(), IDCANCEL);
+  EXPECT_EQ(dlg.first, 30000u);
+}
+
+TEST(Renderer, TabOrderFollowsReadingOrder) {
+  gui::QtHost host;
+  Sample dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    gui::Binder& b = w.Main();
+    QWidget* combo = b.WidgetFor(1104);
+    // Walk the chain from the combo and record the controls met.
+    std::vector<int> seen;
+    QWidget* cur = combo;
+    for (int i = 0; i < 60 && seen.size() < 6; ++i) {
+      for (int id : {1104, 1286, 1287, 1005, 1187, 1400}) {
+        QWidget* wid = b.WidgetFor(id);
+        if ((cur == wid || (wid && wid->isAncestorOf(cur))) && (seen.empty() || seen.back() != id)) seen.push_back(id);
+      }
+      cur = cur->nextInFocusChain();
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1104, 1286, 1287, 1005, 1187, 1400}));
+    dlg.PressEscape();
+  });
+}
+
+// ---- Property sheets ----
+
+class Page : public PropertyPage {
+ public:
+  Page(int id, const std::string& caption, int field) : PropertyPage(id, caption), field_(field) {
+    using namespace lay;
+    SetLayout(Column({Group("Folder", {Field("Path of Files", Row({Edit(field).Disabled().Chars(30), Button(field + 1, "File")}))})}));
+  }
+  uint32_t value = 5;
+
+ protected:
+  void DoDataExchange(DataExchange& dx) override { dx.Text(field_, value); }
+
+ private:
+  int field_;
+};
+
+TEST(Renderer, PropertySheetShowsPagesInTabsAndRefusesToLeaveABadPage) {
+  gui::QtHost host;
+  std::vector<std::string> boxes;
+  host.answerBox = [&](const MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return IDOK;
+  };
+  Page a(132, "General", 1000), b(151, "Basic Balancing", 1100), c(152, "Standard Calibration", 1200);
+  PropertySheet sheet(129, "Configuration");
+  sheet.AddPage(&a);
+  sheet.AddPage(&b);
+  sheet.AddPage(&c);
+  sheet.ShowDlgItem(ID_APPLY_NOW, false);
+  RunModalWith(host, sheet, [&](gui::DialogWindow& w) {
+    QTabWidget* tabs = w.Tabs();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(1), "Basic Balancing");
+    EXPECT_TRUE(w.Main().WidgetFor(ID_APPLY_NOW)->isHidden());
+    gui::Binder* pa = w.PageBinder(&a);
+    ASSERT_NE(pa, nullptr);
+    EXPECT_EQ(Widget<QLineEdit>(*pa, 1000)->text(), "5");
+    EXPECT_FALSE(pa->WidgetFor(1000)->isEnabled());
+    gui::test::ExpectTidy(w);
+    gui::test::SaveShot(w, "property-sheet");
+
+    a.Ctl(1000).SetText("bad");
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(tabs->currentIndex(), 0) << "a refused value keeps its page";
+    EXPECT_EQ(boxes, std::vector<std::string>{"Please enter a positive integer."});
+    a.Ctl(1000).SetText("8");
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(sheet.GetActiveIndex(), 2);
+    EXPECT_EQ(a.value, 8u);
+    sheet.RemovePage(1);
+    gui::Binder::FlushAll();
+    EXPECT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(1), "Standard Calibration");
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    QTest::mouseClick(Widget<QPushButton>(w.Main(), IDOK), Qt::LeftButton);
+  });
+  EXPECT_EQ(sheet.Result(), IDOK);
+}
+
+}  // namespace
