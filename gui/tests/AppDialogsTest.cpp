@@ -1,0 +1,139 @@
+// Every dialog of the program built so far, opened through real widgets:
+// each control its logic addresses exists, the window is tidy, and a
+// screenshot is kept for a look.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <cstring>
+
+#include "AboutDlg.h"
+#include "Configuration.h"
+#include "MainFrame.h"
+#include "ModulelistDialog.h"
+#include "PageSheet.h"
+#include "ProgDlg.h"
+#include "QRBBus.h"
+#include "QtHost.h"
+#include "Renderer.h"
+#include "Tips.h"
+#include "tests/Shots.h"
+
+namespace {
+
+// Opens `dlg` modally, checks it and its pages, keeps a screenshot, closes it.
+void OpenAndCheck(gui::QtHost& host, ui::Dialog& dlg, const std::string& shot,
+                  std::function<void(gui::DialogWindow&)> more = {}) {
+  bool shown = false;
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    shown = true;
+    QApplication::setActiveWindow(&w);
+    for (int id : d.ControlOrder()) EXPECT_NE(w.Main().WidgetFor(id), nullptr) << shot << ": control " << id;
+    if (d.IsPropertySheet()) {
+      auto& sheet = static_cast<ui::PropertySheet&>(d);
+      for (int i = 0; i < sheet.GetPageCount(); ++i) {
+        ui::Dialog* page = sheet.GetPage(i);
+        gui::Binder* b = w.PageBinder(page);
+        ASSERT_NE(b, nullptr) << shot << ": page " << i;
+        for (int id : page->ControlOrder()) EXPECT_NE(b->WidgetFor(id), nullptr) << shot << ": page control " << id;
+      }
+    }
+    if (more) more(w);
+    gui::test::ExpectTidy(w);
+    gui::test::SaveShot(w, shot);
+    if (d.IsPropertySheet()) {
+      // The other pages too.
+      auto& sheet = static_cast<ui::PropertySheet&>(d);
+      for (int i = 1; i < sheet.GetPageCount(); ++i) {
+        w.Tabs()->setCurrentIndex(i);
+        gui::test::ExpectTidy(w);
+        gui::test::SaveShot(w, shot + "-" + std::to_string(i));
+        EXPECT_TRUE(sheet.GetPage(i)->MissingControls().empty()) << shot << " page " << i;
+      }
+    }
+    d.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  host.onModalShown = nullptr;
+  EXPECT_TRUE(shown) << shot;
+  EXPECT_TRUE(dlg.MissingControls().empty()) << shot;
+}
+
+TEST(AppDialogs, ConfigurationSheetFullAndRestricted) {
+  gui::QtHost host;
+  host.answerBox = [](const ui::MessageBoxRequest&) { return ui::IDOK; };
+  for (int restricted : {0, 1}) {
+    TConfiguration config = TConfiguration::AtConstruction("/opt/kavratool/");
+    config.RestrictedMode = restricted;
+    config.PortIndex = 2;
+    config.PortChoice = 1;
+    CPageSheet sheet(config);
+    OpenAndCheck(host, sheet, restricted ? "configuration-restricted" : "configuration",
+                 [&](gui::DialogWindow& w) { EXPECT_EQ(w.Tabs()->count(), restricted ? 3 : 5); });
+  }
+}
+
+TEST(AppDialogs, ProbeListWithProbes) {
+  gui::QtHost host;
+  host.answerBox = [](const ui::MessageBoxRequest&) { return ui::IDOK; };
+  CQRBBus bus;
+  TConfiguration config = TConfiguration::AtConstruction("/opt/kavratool/");
+  const char* names[] = {"TRIME-PICO64", "TRIME-PICO32", "TRIME-PICO IPH"};
+  for (int i = 0; i < 3; ++i) {
+    TSysPara& p = bus.m_SysPara[i];
+    p.SerialNo = 30001u + static_cast<uint32_t>(i) * 1234u;
+    p.HWVersion = 1.5f;
+    p.FWVersion = 1.140604f;
+    p.ResetBaudrate = 96;
+    std::strncpy(p.ProbeName, names[i], sizeof p.ProbeName - 1);
+  }
+  bus.m_ProbeCount = 3;
+  for (bool restricted : {false, true}) {
+    CModulelistDialog list(bus, config);
+    list.m_bRestricted = restricted;
+    OpenAndCheck(host, list, restricted ? "probe-list-restricted" : "probe-list", [&](gui::DialogWindow& w) {
+      ASSERT_NE(w.Menu(), nullptr) << "the menu attached to the probe list";
+      EXPECT_EQ(list.List(1009).GetItemCount(), 3);
+    });
+  }
+}
+
+TEST(AppDialogs, AboutBox) {
+  gui::QtHost host;
+  CAboutDlg about;
+  OpenAndCheck(host, about, "about");
+}
+
+TEST(AppDialogs, ProgressAndWaitWindows) {
+  gui::QtHost host;
+  CMainFrame frame(TStartupPaths{"/nonexistent/", {}, {}});
+  gui::FrameWindow main(frame);
+  host.SetMainWindow(&main);
+  main.ShowCentered();
+  CProgDlg prog;
+  ASSERT_TRUE(prog.Create(&frame));
+  prog.SetStatus("Now Scanning, Please Wait...");
+  prog.SetRange(1, 10);
+  prog.SetStep(2);
+  prog.SetPos(1);
+  prog.StepIt();
+  gui::DialogWindow* pw = host.WindowOf(&prog);
+  ASSERT_NE(pw, nullptr);
+  gui::Binder::FlushAll();
+  for (int id : prog.ControlOrder()) EXPECT_NE(pw->Main().WidgetFor(id), nullptr) << "progress control " << id;
+  gui::test::ExpectTidy(*pw);
+  gui::test::SaveShot(*pw, "progress");
+  prog.DestroyWindow();
+  CTips tips;
+  ASSERT_TRUE(tips.Create(&frame));
+  gui::DialogWindow* tw = host.WindowOf(&tips);
+  ASSERT_NE(tw, nullptr);
+  gui::test::SaveShot(*tw, "please-wait");
+  tips.DestroyWindow();
+  EXPECT_TRUE(prog.MissingControls().empty());
+  gui::test::SaveShot(main, "main-window");
+  host.SetMainWindow(nullptr);
+}
+
+}  // namespace
