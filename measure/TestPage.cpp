@@ -165,21 +165,38 @@ int CTestPage::AddLine(TMeasurePara& record) {
   return 1;
 }
 
+void CTestPage::SetRow(int row, size_t line) {
+  ui::ReportList& list = List(IDC_LIST);
+  const auto words = measline::SplitWords(m_Lines.DisplayText(line));
+  for (int c = 1; c < static_cast<int>(std::size(kColumns)); ++c) {
+    const size_t w = static_cast<size_t>(kColumns[c].word);
+    list.SetItemText(row, c, w < words.size() ? words[w] : std::string());
+  }
+}
+
 void CTestPage::RebuildList() {
   ui::ReportList& list = List(IDC_LIST);
   list.SetRedraw(false);
-  list.DeleteAllItems();
-  // Newest first, numbered from 1 at the top.
+  // Newest first, numbered from 1 at the top, at most kMaxListRows rows.
   const size_t count = m_Lines.DisplayCount();
   const size_t shown = std::min(count, static_cast<size_t>(kMaxListRows));
-  for (size_t row = 0; row < shown; ++row) {
-    const auto words = measline::SplitWords(m_Lines.DisplayText(count - 1 - row));
-    const int r = list.InsertItem(static_cast<int>(row), std::to_string(row + 1));
-    for (int c = 1; c < static_cast<int>(std::size(kColumns)); ++c) {
-      const size_t w = static_cast<size_t>(kColumns[c].word);
-      list.SetItemText(r, c, w < words.size() ? words[w] : std::string());
+  if (m_ListLines != kNoLines && count == m_ListLines + 1 &&
+      list.GetItemCount() == static_cast<int>(std::min(m_ListLines, static_cast<size_t>(kMaxListRows)))) {
+    // One line more than the list shows (the usual case in a cycle): the
+    // older rows keep their words and only move down and get new numbers,
+    // so a long cycle does not reformat every shown line each time.
+    list.InsertItem(0, "1");
+    SetRow(0, count - 1);
+    if (list.GetItemCount() > static_cast<int>(shown)) list.DeleteItem(list.GetItemCount() - 1);
+    for (int row = 1; row < list.GetItemCount(); ++row) list.SetItemText(row, 0, std::to_string(row + 1));
+  } else {
+    list.DeleteAllItems();
+    for (size_t row = 0; row < shown; ++row) {
+      const int r = list.InsertItem(static_cast<int>(row), std::to_string(row + 1));
+      SetRow(r, count - 1 - row);
     }
   }
+  m_ListLines = count;
   list.SetRedraw(true);
 }
 
@@ -189,6 +206,7 @@ void CTestPage::OnSingleMeasure() {
 
 void CTestPage::OnCycleMeasure() {
   m_Lines.ClearDisplay();
+  m_ListLines = kNoLines;  // the list still shows the old lines until the first rebuild
   m_Cycling = true;
   for (int i = 0; i < kMaxCycles; ++i) {
     if (!m_Cycling) break;
@@ -201,6 +219,7 @@ void CTestPage::OnCycleMeasure() {
 void CTestPage::OnClearData() {
   m_Lines.ClearDisplay();
   List(IDC_LIST).DeleteAllItems();
+  m_ListLines = 0;
 }
 
 void CTestPage::OnCalculate() {

@@ -84,6 +84,7 @@ class CTestPage : public ui::PropertyPage {
   int MeasureOnce();
   int AddLine(TMeasurePara& record);
   void RebuildList();
+  void SetRow(int row, size_t line);
 
   CQRBBus& m_Bus;
   uint32_t m_SerialNo;
@@ -92,6 +93,10 @@ class CTestPage : public ui::PropertyPage {
   TCaliRecord m_CaliRecord{};
   bool m_Cycling = false;
   CMeasLines m_Lines;
+  // Display lines the list was last built from; kNoLines when it shows
+  // something else.
+  static constexpr size_t kNoLines = static_cast<size_t>(-1);
+  size_t m_ListLines = 0;
 };
 
 // "BasicBalancing&Test": a property sheet without Apply whose Cancel reads

@@ -460,4 +460,33 @@ TEST_F(TestPageTest, FailedCalibrationReadCalculatesNothingAndIsTriedAgain) {
   EXPECT_FALSE(busMessages.empty());
 }
 
+TEST_F(TestPageTest, LongCycleKeepsTheListToTheNewestLinesAndSavesThemAll) {
+  const int taken = CTestPage::kMaxListRows + 50;
+  const fs::path mes = dir / "TestMeas30000.mes";
+  RunPage([&](CTestPage& page) {
+    host.CancelAtWait(2 * taken + 2);  // at the stop check of measurement taken + 1
+    host.AnswerNext(ui::IDYES);
+    ASSERT_TRUE(page.Click(CTestPage::IDC_CYCLE_MEASURE));
+    ASSERT_EQ(page.Lines().DisplayCount(), static_cast<size_t>(taken));
+    auto& list = page.List(CTestPage::IDC_LIST);
+    ASSERT_EQ(list.GetItemCount(), CTestPage::kMaxListRows);
+    const int last = CTestPage::kMaxListRows - 1;
+    EXPECT_EQ(list.GetItemText(0, 0), "1");
+    EXPECT_EQ(list.GetItemText(last, 0), std::to_string(CTestPage::kMaxListRows));
+    EXPECT_EQ(list.GetItemText(0, 3), measline::SplitWords(page.Lines().DisplayText(taken - 1))[3]);
+    for (int row : {0, 1, 500, last}) {
+      const auto words = measline::SplitWords(page.Lines().DisplayText(static_cast<size_t>(taken - 1 - row)));
+      EXPECT_EQ(list.GetItemText(row, 3), words[3]) << row;
+      EXPECT_EQ(list.GetItemText(row, 7), words[7]) << row;
+      EXPECT_EQ(list.GetItemText(row, 14), words[19]) << row;  // EC
+    }
+    host.ChooseFile(mes.string());
+    ASSERT_TRUE(page.Click(CTestPage::IDC_SAVE));
+  });
+  const std::string text = Slurp(mes);
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 8u + static_cast<size_t>(taken));
+}
+
 }  // namespace
