@@ -587,6 +587,59 @@ TEST_F(Faults, GarbageAfterAFaultIsClearedByTheNextExchange) {
   EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
 }
 
+// --- the line itself ---
+
+TEST(SimLineTiming, RepliesArriveAfterTheirLineTimeAtTheMastersRate) {
+  auto bus = std::make_shared<Bus>(1);
+  ProbeSetup s;
+  bus->AddProbe(s);  // 30000
+  SimLine line(bus, Timing::kVirtual);
+  DCB dcb;
+  dcb.BaudRate = 9600;  // 12 bits a character: 1.25 ms
+  line.Configure(dcb);
+  const uint8_t longAck[7] = {0xFD, 0x02, 0x00, 0x30, 0x75, 0x00, 0x2C};
+  ASSERT_EQ(line.Write(longAck, 7), 7);
+  uint8_t buf[16];
+  // Request 8.75 ms, turn-around 1.5 ms, then a byte every 1.25 ms: the bytes
+  // are complete at 11.5, 12.75, 14, 15.25, 16.5, 17.75 and 19 ms.
+  EXPECT_EQ(line.Read(buf, 7, 0), 0);
+  EXPECT_EQ(line.Read(buf, 7, 10), 0);
+  EXPECT_EQ(line.VirtualTime().NowMs(), 10u);
+  EXPECT_EQ(line.Read(buf, 7, 5), 3);
+  EXPECT_EQ(line.VirtualTime().NowMs(), 15u);
+  EXPECT_EQ(line.Read(buf + 3, 4, 100), 4);
+  EXPECT_EQ(line.VirtualTime().NowMs(), 19u);
+  EXPECT_EQ(buf[6], buslink::Crc8(buf, 6));
+  // A read that finds nothing costs exactly its time-out.
+  EXPECT_EQ(line.Read(buf, 7, 39), 0);
+  EXPECT_EQ(line.VirtualTime().NowMs(), 58u);
+  // At 38400 the same exchange is four times quicker.
+  dcb.BaudRate = 38400;
+  line.Configure(dcb);
+  bus->FindProbe(30000)->Group(kSysPara).Set<uint16_t>(4, 384);
+  ASSERT_EQ(line.Write(longAck, 7), 7);
+  EXPECT_EQ(line.Read(buf, 7, 100), 7);
+  EXPECT_EQ(line.VirtualTime().NowMs(), 58u + 6u);
+  // Purging drops what has arrived, not what is still on its way.
+  ASSERT_EQ(line.Write(longAck, 7), 7);
+  line.VirtualTime().Advance(5);  // four bytes are in by now
+  line.Purge(PURGE_RXCLEAR);
+  EXPECT_EQ(line.Read(buf, 7, 100), 3);
+}
+
+TEST(SimLineTiming, RealTimeLineAnswersOnTheMonotonicClock) {
+  auto bus = std::make_shared<Bus>(1);
+  ProbeSetup s;
+  bus->AddProbe(s);
+  CSerialPort port;
+  port.Attach(std::make_unique<SimLine>(bus, Timing::kRealTime), "sim:30000");
+  CNeloProtocol proto;
+  uint8_t rx = 0, st = 0;
+  EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
+  EXPECT_FALSE(proto.GetLongAck(&port, 30001, rx, st));
+  EXPECT_EQ(rx, 1);
+}
+
 // --- the port scheme ---
 
 TEST(PortScheme, SimPortNameOpensABusThatKeepsItsState) {
