@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "BusLinkHooks.h"
 #include "NeloProtocol.h"
@@ -106,10 +108,32 @@ TEST_F(PtyEndToEnd, ComLinkIsMadeAndRemoved) {
   std::filesystem::remove_all(runtime);
 }
 
+TEST_F(PtyEndToEnd, ConfigFileChoosesProbesRateAndFaults) {
+  const std::string path = ::testing::TempDir() + "probesim-" + std::to_string(getpid()) + ".conf";
+  {
+    std::ofstream f(path);
+    f << "# two probes at 38400, the second one silent once\r\n"
+         "probe 30000:NELO-A\n"
+         "probes 45000\n"
+         "baud 38400\n"
+         "fault noreply:sn=45000,count=1\n";
+  }
+  ProbeSimProcess sim(kProgram, {"--config", path});
+  ASSERT_TRUE(Open(sim));
+  uint8_t rx = 0, st = 0;
+  TSysPara sp{};
+  ASSERT_TRUE(proto.GetSysPara(&port, 30000, 255, 0, rx, st, sizeof sp, &sp));
+  EXPECT_STREQ(sp.ProbeName, "NELO-A");
+  EXPECT_FALSE(proto.GetLongAck(&port, 45000, rx, st));
+  EXPECT_TRUE(proto.GetLongAck(&port, 45000, rx, st));
+  std::remove(path.c_str());
+}
+
 TEST(ProbeSimProgram, RefusesBadOptionsAndDocumentsItself) {
   const std::string cmd = kProgram + " --help > /dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* bad : {" --probe 99999999", " --fault sometimes", " --baud 1234", " --medium mud", " stray"}) {
+  for (const char* bad : {" --probe 99999999", " --fault sometimes", " --baud 1234", " --medium mud", " stray",
+                          " --config /nonexistent/probesim.conf", " --com 0"}) {
     SCOPED_TRACE(bad);
     const std::string line = kProgram + bad + " > /dev/null 2>&1";
     const int status = std::system(line.c_str());
