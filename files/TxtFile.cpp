@@ -291,10 +291,12 @@ int CTxtFile::ViewFile() {
 }
 
 void CTxtFile::OpenInEditor() {
-  // The name is taken in the current folder, which the dialog or the last
-  // opening has made the file's folder. The host starts the editor without a
-  // shell and does not wait for it.
-  ui::CurrentHost().OpenInEditor(Resolve(m_name.empty() ? m_path : m_name));
+  // The file's full path; a bare name is taken in the current folder, which
+  // the dialog or the last opening has made the file's folder. The host
+  // starts the editor without a shell and does not wait for it.
+  std::string target = !m_path.empty() && m_path.front() == kSeparator ? m_path
+                       : Resolve(m_name.empty() ? m_path : m_name);
+  ui::CurrentHost().OpenInEditor(target);
 }
 
 int CTxtFile::SplitValue(const std::string& line, std::string& value, std::string& comment) {
