@@ -1,6 +1,7 @@
 // BusLink against the in-process simulated bus.
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "Crc8.h"
 #include "SimFixture.h"
@@ -585,6 +586,55 @@ TEST_F(Faults, GarbageAfterAFaultIsClearedByTheNextExchange) {
   EXPECT_FALSE(proto.GetLongAck(&port, 30000, rx, st));
   EXPECT_EQ(rx, 3);
   EXPECT_TRUE(proto.GetLongAck(&port, 30000, rx, st));
+}
+
+// --- robustness ---
+
+TEST(BusRobustness, RandomFramesAndNoiseGetWellFormedRepliesOrNone) {
+  Bus bus(5);
+  for (uint32_t sn : {30000u, 30001u}) {
+    ProbeSetup s;
+    s.serialNo = sn;
+    bus.AddProbe(s);
+  }
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> byte(0, 255);
+  uint64_t now = 0;
+  int replies = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::vector<uint8_t> frame;
+    if (i % 4 == 3) {
+      // Line noise.
+      for (int k = byte(rng) % 40; k > 0; --k) frame.push_back(static_cast<uint8_t>(byte(rng)));
+    } else {
+      const uint8_t cmds[] = {2, 4, 8, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21, 22, 23, 30, 42, 43, 44, 45, 60, 61, 99};
+      const uint32_t sn = (i % 2) ? 30000u : 30001u;
+      const size_t n = static_cast<size_t>(byte(rng)) % 12;
+      frame = {0xFD, cmds[static_cast<size_t>(byte(rng)) % sizeof cmds], static_cast<uint8_t>(n ? n + 1 : 0),
+               static_cast<uint8_t>(sn), static_cast<uint8_t>(sn >> 8), static_cast<uint8_t>(sn >> 16), 0};
+      frame[6] = buslink::Crc8(frame.data(), 6);
+      std::vector<uint8_t> data(n);
+      for (auto& d : data) d = static_cast<uint8_t>(byte(rng) % 8 == 0 ? 255 : byte(rng) % 32);
+      if (n) {
+        frame.insert(frame.end(), data.begin(), data.end());
+        frame.push_back(buslink::Crc8(data.data(), n));
+      }
+    }
+    now += 200000;  // far apart: no frame runs into the next
+    for (const TimedBytes& t : bus.Hear(frame.data(), frame.size(), now, 9600)) {
+      ASSERT_FALSE(t.bytes.empty());
+      ++replies;
+      if (t.bytes.size() == 1) continue;  // short acknowledgement
+      ASSERT_GE(t.bytes.size(), 7u);
+      EXPECT_EQ(t.bytes[6], buslink::Crc8(t.bytes.data(), 6));
+      const size_t length = t.bytes[2];
+      ASSERT_EQ(t.bytes.size(), length ? 7 + length : 7u);
+      if (length) {
+        EXPECT_EQ(t.bytes.back(), buslink::Crc8(t.bytes.data() + 7, length - 1));
+      }
+    }
+  }
+  EXPECT_GT(replies, 1000);
 }
 
 // --- the line itself ---
