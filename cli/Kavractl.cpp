@@ -235,8 +235,10 @@ int Session::Run(const std::vector<std::string>& args) {
     err_ << "kavractl: cannot open port '" << portName << "'\n";
     return kNoPort;
   }
-  if (command != "scan" && baud_ != 9600) {
-    if (!port_.SetBaudRate(baud_)) {
+  if (command != "scan") {
+    // The probes already speak this rate; allow the transmit time that the
+    // baud-rate change of a scan would have set (6 ms a byte at 9600).
+    if (baud_ != 9600 && !port_.SetBaudRate(baud_)) {
       err_ << "kavractl: the port refuses " << baud_ << " baud\n";
       return kNoPort;
     }
