@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +53,22 @@ Lines Body(const std::string& path) {
   }
   if (lines.size() < 7) return {};
   return Lines(lines.begin() + 7, lines.end());
+}
+
+// Switches LC_NUMERIC to a locale with a decimal comma, as the desktop
+// program's locale may be; builds a German locale into `folder` when none is
+// installed. False when neither works.
+bool UseDecimalCommaLocale(const std::string& folder) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+    if (std::setlocale(LC_NUMERIC, name)) return true;
+  std::string out = folder + "/de_DE.UTF-8";
+  const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  setenv("LOCPATH", folder.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
 
 class CoeffFileTest : public ::testing::Test {
@@ -285,6 +305,30 @@ TEST_F(CoeffFileTest, ReferenceFileWithMoreThan99PointsIsRefused) {
   ASSERT_EQ(f.ReadReferenceFile(dir, count, tp, moist, weight, comments), 1);
   EXPECT_EQ(count, 99);
   EXPECT_EQ(tp[99], 990.0);
+}
+
+TEST_F(CoeffFileTest, NumbersKeepTheirDecimalPointUnderADecimalCommaLocale) {
+  if (!UseDecimalCommaLocale(dir)) GTEST_SKIP() << "no German locale available";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5") << "the locale writes decimal commas";
+  CTxtBasicCoeffFile f;
+  int written = f.WriteNamedCoeffFile(dir, 1, 0, {2.5, 0.125, 0, 0, 0, 0});
+  TCoeffs read{};
+  f.SetOpenMode(CTxtFile::modeRead);
+  std::vector<std::string> comments;
+  int readOk = f.ReadCoeffs(comments, read);
+  float real = 0;
+  std::string comment;
+  CTxtFile::ReadReal("x= 1.75", real, comment);
+  std::string formatted = CCalculate().FormatNumber(123.456, 12, 5, 0);
+  std::setlocale(LC_NUMERIC, "C");
+  ASSERT_EQ(written, 1);
+  EXPECT_EQ(Body(In("Basic1.bal"))[0], "b0= 2.500000e+00");
+  ASSERT_EQ(readOk, 1);
+  EXPECT_EQ(read[1], 0.125);
+  EXPECT_EQ(real, 1.75f);
+  EXPECT_EQ(formatted, "123.456");
 }
 
 TEST(CoeffFileClasses, ConstructorSettings) {

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -408,21 +407,6 @@ TEST(TxtFileValues, ReadRealAndReadShort) {
   EXPECT_FALSE(CTxtFile::StartsWithDigit(" 1"));
   EXPECT_FALSE(CTxtFile::StartsWithDigit(""));
   EXPECT_FALSE(CTxtFile::StartsWithDigit("-1"));
-}
-
-TEST(TxtFileValues, ReadRealIgnoresADecimalCommaLocale) {
-  const char* german = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-    if (std::setlocale(LC_NUMERIC, name)) {
-      german = name;
-      break;
-    }
-  if (!german) GTEST_SKIP() << "no German locale installed";
-  std::string comment;
-  float r = 0;
-  EXPECT_EQ(CTxtFile::ReadReal("x= 1.5", r, comment), 1);
-  std::setlocale(LC_NUMERIC, "C");
-  EXPECT_EQ(r, 1.5f);
 }
 
 TEST(TxtFileClasses, ConstructorSettings) {
