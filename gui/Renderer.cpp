@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -197,6 +198,9 @@ class ListView : public QTableView {
   }
   ListModelImpl& Model() { return model_; }
   ui::Control& Ctl() { return control_; }
+  // The size the list asks for: its columns and some rows.
+  QSize hint;
+  QSize sizeHint() const override { return hint.isValid() ? hint : QTableView::sizeHint(); }
 
   // Hit test in the notification's terms: row, column, x within the row,
   // and whether the point lies on the row's image.
@@ -267,6 +271,45 @@ QPixmap TickPixmap() {
   return pm;
 }
 
+// The program's icon: a probe with its two rods over a moisture drop.
+QPixmap MakeProgramIcon(int size) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double u = size / 32.0;
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 90, 170));
+  p.drawRoundedRect(QRectF(6 * u, 2 * u, 20 * u, 11 * u), 2 * u, 2 * u);
+  p.setBrush(QColor(150, 150, 150));
+  p.drawRect(QRectF(10 * u, 13 * u, 3 * u, 17 * u));
+  p.drawRect(QRectF(19 * u, 13 * u, 3 * u, 17 * u));
+  p.setBrush(QColor(40, 150, 230));
+  QPainterPath drop;
+  drop.moveTo(16 * u, 15 * u);
+  drop.cubicTo(18 * u, 20 * u, 20 * u, 22 * u, 20 * u, 25 * u);
+  drop.arcTo(QRectF(12 * u, 21 * u, 8 * u, 8 * u), 0, -180);
+  drop.cubicTo(12 * u, 22 * u, 14 * u, 20 * u, 16 * u, 15 * u);
+  p.drawPath(drop);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setPixelSize(static_cast<int>(8 * u));
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRectF(6 * u, 2 * u, 20 * u, 11 * u), Qt::AlignCenter, QStringLiteral("K"));
+  return pm;
+}
+
+// Images by resource number: 128 the program's icon, any other the tick
+// shown beside a finished step.
+QPixmap PictureFor(int image) { return image == 128 ? MakeProgramIcon(Px(32)) : TickPixmap(); }
+
+// A column as wide as asked, and never narrower than its title.
+int ColumnWidth(const QTableView& v, const ui::ListColumn& col) {
+  const int title = v.horizontalHeader()->fontMetrics().horizontalAdvance(Q(col.title)) + Px(12);
+  return std::max(Px(col.width), col.title.empty() ? 0 : title);
+}
+
 int CharsWidth(const QWidget* w, int chars) {
   return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + Px(14);
 }
@@ -283,6 +326,8 @@ class Relay : public QObject {
 
 }  // namespace
 
+QPixmap ProgramIcon(int size) { return MakeProgramIcon(size); }
+
 // ---- Binder ----
 
 Binder::Binder(ui::Dialog& dialog, QWidget* body) : dlg_(dialog), body_(body), guard_(new QObject(body)) {
@@ -292,6 +337,7 @@ Binder::Binder(ui::Dialog& dialog, QWidget* body) : dlg_(dialog), body_(body), g
   AllBinders().insert(this);
   dlg_.SetView(this);
   for (auto& [id, b] : bound_) Apply(id);
+  ApplyLabels();
   applying_ = false;
 }
 
@@ -345,22 +391,49 @@ void Binder::AddItems(QBoxLayout* box, const std::vector<Item>& items) {
 }
 
 void Binder::AddItem(QBoxLayout* box, const Item& item) {
+  // A label directly above a control (or a row of them) goes with it: it
+  // hides when all of them hide.
+  if (lastLabel_) {
+    std::vector<int> ids;
+    ui::ForEachItem(item, [&](const Item& i) {
+      if (i.type == Item::Type::Control && dlg_.Find(i.id)) ids.push_back(i.id);
+    });
+    if (!ids.empty()) labelled_.push_back({lastLabel_, ids});
+    lastLabel_ = nullptr;
+  }
   switch (item.type) {
     case Item::Type::Control: {
       QWidget* w = MakeControl(item);
+      const bool inRow = dynamic_cast<QHBoxLayout*>(box) != nullptr;
       Qt::Alignment a = {};
-      if (item.kind == ControlKind::Button || item.kind == ControlKind::Check || item.kind == ControlKind::Radio ||
-          item.kind == ControlKind::Picture)
-        a = (dynamic_cast<QHBoxLayout*>(box) ? Qt::AlignVCenter : Qt::AlignLeft);
-      box->addWidget(w, item.stretch, a);
+      int stretch = item.stretch;
+      switch (item.kind) {
+        case ControlKind::Button:
+        case ControlKind::Check:
+        case ControlKind::Radio:
+        case ControlKind::Picture: a = inRow ? Qt::AlignVCenter : Qt::AlignLeft; break;
+        case ControlKind::Edit:
+        case ControlKind::Combo:
+        case ControlKind::ReportList:
+        case ControlKind::TreeList:
+        case ControlKind::Canvas:
+        case ControlKind::Progress:
+          // In a row, the field takes the room, not the buttons beside it.
+          if (inRow && !stretch && !item.chars) stretch = 1;
+          break;
+        default: break;
+      }
+      box->addWidget(w, stretch, a);
       break;
     }
     case Item::Type::Label: {
       auto* l = new QLabel(Q(item.text), body_);
       l->setWordWrap(item.width > 0);
       if (item.width) l->setMinimumWidth(Px(item.width));
+      if (item.hidden) l->hide();
       box->addWidget(l, item.stretch);
-      break;
+      lastLabel_ = l;
+      return;
     }
     case Item::Type::Group: {
       auto* g = new QGroupBox(Q(item.text), body_);
@@ -401,6 +474,12 @@ void Binder::AddItem(QBoxLayout* box, const Item& item) {
 
 QWidget* Binder::MakeControl(const Item& item) {
   ui::Control* cp = dlg_.Find(item.id);
+  if (!cp && item.kind == ControlKind::Picture) {
+    auto* l = new QLabel(body_);
+    l->setPixmap(PictureFor(item.image));
+    l->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    return l;
+  }
   if (!cp) {
     // A control without a number (or a duplicate): shown, never addressed.
     auto* l = new QLabel(Q(item.text), body_);
@@ -467,7 +546,8 @@ QWidget* Binder::MakeControl(const Item& item) {
         dlg_.Ctl(id).SetTextFromView(S(t));
         Dispatch({id, ui::Event::Change});
       });
-      if (item.chars) w->setFixedWidth(CharsWidth(w, item.chars) + (item.spinId ? Px(18) : 0));
+      if (item.chars && !item.stretch) w->setFixedWidth(CharsWidth(w, item.chars) + (item.spinId ? Px(18) : 0));
+      else if (item.chars) w->setMinimumWidth(CharsWidth(w, item.chars));
       else w->setMinimumWidth(CharsWidth(w, item.spinId ? 10 : 12));
       break;
     }
@@ -479,6 +559,7 @@ QWidget* Binder::MakeControl(const Item& item) {
         b->setFocusPolicy(Qt::NoFocus);
       } else {
         b->setMinimumWidth(Px(80));
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
       }
       b->setAutoDefault(true);
       b->setDefault(c.Has(ui::style::DefaultButton));
@@ -573,7 +654,7 @@ QWidget* Binder::MakeControl(const Item& item) {
     }
     case ControlKind::Picture: {
       auto* l = new QLabel(body_);
-      l->setFixedSize(Px(16), Px(16));
+      l->setMinimumSize(Px(16), Px(16));
       w = l;
       break;
     }
@@ -602,7 +683,7 @@ QWidget* Binder::MakeList(ui::Control& c, const Item& item) {
   int width = item.width ? Px(item.width) : 0;
   if (!width) {
     width = 2 * v->frameWidth() + v->verticalScrollBar()->sizeHint().width();
-    for (const auto& col : c.List().Columns()) width += Px(col.width);
+    for (const auto& col : c.List().Columns()) width += ColumnWidth(*v, col);
     width = std::max(width, Px(200));
   }
   const int lines = item.lines ? item.lines : 8;
@@ -610,11 +691,8 @@ QWidget* Binder::MakeList(ui::Control& c, const Item& item) {
                                  : v->horizontalHeader()->sizeHint().height() +
                                        lines * v->verticalHeader()->defaultSectionSize() + 2 * v->frameWidth();
   v->setMinimumSize(std::min(width, Px(160)), std::min(height, Px(80)));
-  v->resize(width, height);
+  v->hint = QSize(width, height);
   v->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  // The size the list asks for: its columns and some rows.
-  v->setProperty("hintWidth", width);
-  v->setProperty("hintHeight", height);
 
   QObject::connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, guard_, [this, v, id] {
     if (applying_) return;
@@ -651,10 +729,6 @@ QWidget* Binder::MakeList(ui::Control& c, const Item& item) {
     return false;
   }));
   return v;
-}
-
-static QSize ListHint(QWidget* w) {
-  return {w->property("hintWidth").toInt(), w->property("hintHeight").toInt()};
 }
 
 void Binder::WatchFocus(QWidget* w, int id) {
@@ -701,6 +775,7 @@ void Binder::Flush() {
   std::set<int> dirty;
   dirty.swap(dirty_);
   for (int id : dirty) Apply(id);
+  if (!dirty.empty()) ApplyLabels();
   if (dialogDirty_) {
     dialogDirty_ = false;
     if (onDialogChanged) onDialogChanged();
@@ -782,12 +857,20 @@ void Binder::Apply(int id) {
       break;
     case ControlKind::Picture:
       if (auto* l = dynamic_cast<QLabel*>(w)) {
-        if (c.Image()) l->setPixmap(TickPixmap());
+        if (c.Image()) l->setPixmap(PictureFor(c.Image()));
         else l->clear();
       }
       break;
   }
   applying_ = false;
+}
+
+void Binder::ApplyLabels() {
+  for (auto& [label, ids] : labelled_) {
+    bool any = false;
+    for (int id : ids) any = any || dlg_.Ctl(id).Visible();
+    label->setVisible(any);
+  }
 }
 
 void Binder::ApplyList(int, Bound& b) {
@@ -803,7 +886,7 @@ void Binder::ApplyList(int, Bound& b) {
   v->Model().Reset();
   // Column widths follow the model only when columns came or went (the user may drag them).
   if (columnsBefore != std::max(1, list.GetColumnCount()) || v->property("widthsSet").toInt() != list.GetColumnCount()) {
-    for (int i = 0; i < list.GetColumnCount(); ++i) v->setColumnWidth(i, Px(list.Columns()[i].width));
+    for (int i = 0; i < list.GetColumnCount(); ++i) v->setColumnWidth(i, ColumnWidth(*v, list.Columns()[i]));
     v->setProperty("widthsSet", list.GetColumnCount());
   }
   QItemSelection sel;
@@ -917,12 +1000,6 @@ DialogWindow::DialogWindow(ui::Dialog& dialog, QWidget* parent) : QDialog(parent
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* outer = new QVBoxLayout(this);
   outer->setSizeConstraint(QLayout::SetMinimumSize);
-  if (dlg_.HasMenu()) {
-    menuBar_ = new QMenuBar(this);
-    menuBar_->setNativeMenuBar(false);
-    outer->setMenuBar(menuBar_);
-    SyncMenu();
-  }
   if (dlg_.IsPropertySheet()) {
     tabs_ = new QTabWidget(this);
     tabs_->setUsesScrollButtons(false);
@@ -945,6 +1022,7 @@ DialogWindow::DialogWindow(ui::Dialog& dialog, QWidget* parent) : QDialog(parent
   binder_ = new Binder(dlg_, body_);
   binder_->onDialogChanged = [this] { DialogChanged(); };
   if (tabs_) SyncPages();
+  SyncMenu();
   setWindowTitle(Q(dlg_.Title()));
   binder_->ApplyTabOrder();
 }
@@ -1003,7 +1081,13 @@ void DialogWindow::SyncPages() {
 }
 
 void DialogWindow::SyncMenu() {
-  if (!menuBar_) return;
+  if (!menuBar_) {
+    // Dialogs often attach their menu when they open.
+    if (!dlg_.HasMenu()) return;
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setNativeMenuBar(false);
+    layout()->setMenuBar(menuBar_);
+  }
   std::string key = MenuKey(dlg_.GetMenu());
   if (key == menuShown_) return;
   menuShown_ = key;
@@ -1028,13 +1112,7 @@ void DialogWindow::DialogChanged() {
 
 void DialogWindow::FitToContents() {
   // Lists ask for their columns' width; the layout does the rest.
-  adjustSize();
-  QSize want = sizeHint();
-  for (QWidget* w : findChildren<QTableView*>()) {
-    QSize hint = ListHint(w);
-    if (hint.width() > w->width()) want.rwidth() += hint.width() - w->width();
-    if (hint.height() > w->height()) want.rheight() += hint.height() - w->height();
-  }
+  QSize want = sizeHint().expandedTo(QSize(Px(240), 0));
   if (QScreen* s = screen()) {
     QSize avail = s->availableGeometry().size() * 0.95;
     want = want.boundedTo(avail);

@@ -77,6 +77,7 @@ class Binder : public ui::DialogView {
   QWidget* MakeList(ui::Control& c, const ui::Item& item);
   void Apply(int id);
   void ApplyList(int id, Bound& b);
+  void ApplyLabels();
   void Dispatch(const ui::Notification& n);
   void DispatchClick(int id);
   void WatchFocus(QWidget* w, int id);
@@ -85,6 +86,8 @@ class Binder : public ui::DialogView {
   QWidget* body_;
   std::map<int, Bound> bound_;
   std::map<int, QButtonGroup*> radioGroups_;
+  QLabel* lastLabel_ = nullptr;
+  std::vector<std::pair<QLabel*, std::vector<int>>> labelled_;
   std::set<int> dirty_;
   bool dialogDirty_ = false;
   bool scheduled_ = false;
@@ -153,6 +156,9 @@ class FrameWindow : public QMainWindow {
   Binder* binder_ = nullptr;
   std::string menuShown_;
 };
+
+// The program's icon at a size in pixels.
+QPixmap ProgramIcon(int size);
 
 // Fills a menu bar from a ui::Menu; commands go to `dialog`.
 void BuildMenu(QMenuBar* bar, ui::Dialog& dialog);

@@ -2,6 +2,7 @@
 // frame (its menu "Bus" and the rest); every dialog is drawn by the generic
 // renderer from its layout description.
 #include <QApplication>
+#include <QIcon>
 
 #include "BusLinkMessages.h"
 #include "MainFrame.h"
@@ -12,6 +13,9 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KavraTool"));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64}) icon.addPixmap(gui::ProgramIcon(size));
+  QApplication::setWindowIcon(icon);
 
   gui::QtHost host;
   app::BusLinkMessageRoute busLinkMessages;
