@@ -1,0 +1,10 @@
+// Registers the measurement dialogs with the probe list's menu: "Operation",
+// "Basic Balancing && Test" opens the "BasicBalancing&Test" sheet. The program
+// calls this once at start, before it shows the main window.
+#pragma once
+
+namespace measure {
+
+void RegisterOperations();
+
+}  // namespace measure
