@@ -25,8 +25,8 @@ CPageGeneral::CPageGeneral(TConfiguration& config) : ui::PropertyPage(IDD, "Gene
                   Radio(IDC_RADIO_SEARCH_PORT, "Automatically search the port")}),
       }),
       Group("Baudrate", {
-          Field("Baudrate", DropList(IDC_COMBO_BAUDRATE).Items({"1200", "2400", "4800", "9600", "19200", "38400"})
-                                .Chars(8)),
+          Row({DropList(IDC_COMBO_BAUDRATE).Items({"1200", "2400", "4800", "9600", "19200", "38400"}).Chars(8),
+               Stretch()}),
       }),
       Group("Scanned Probes", {
           Field("First Serial Number", Edit(IDC_EDIT_FIRST_SN)
@@ -59,16 +59,14 @@ CFolderPage::CFolderPage(int resourceId, const std::string& caption, TConfigurat
   using namespace ui::lay;
   std::vector<ui::Item> rows;
   for (const auto& f : m_Fields) {
-    ui::Item edit = Edit(f.edit).Disabled().Stretch(1).Chars(40);
+    ui::Item edit = Edit(f.edit).Disabled().Stretch(1).Width(360);
     ui::Item button = Button(f.button, "File");
-    ui::Item label = Label(f.label);
     if (!f.folder) {
-      // A field kept for the page's look only: hidden and not part of the file.
-      edit = edit.Hidden();
-      button = button.Hidden();
-      label = label.Hidden();
+      // A field that is not part of the configuration: hidden, with no label.
+      rows.push_back(Row({edit.Hidden(), button.Hidden()}));
+      continue;
     }
-    rows.push_back(label);
+    rows.push_back(Label(f.label));
     rows.push_back(Row({edit, button}));
   }
   rows.push_back(Stretch());
