@@ -24,6 +24,8 @@ constexpr double kCurveGradient = 31.0;
 constexpr double kCurveStepDown = 25.0;
 constexpr double kCurveDistance = 10.0;
 constexpr uint8_t kImageMagic0 = 'K', kImageMagic1 = 'V', kImageVersion = 1;
+constexpr uint32_t kWholeCaliReadMs = 300;
+constexpr uint32_t kWholeCaliWriteMs = 1500;
 
 float Poly(float x, const float c[6]) {
   return ((((c[5] * x + c[4]) * x + c[3]) * x + c[2]) * x + c[1]) * x + c[0];
@@ -597,6 +599,10 @@ ProbeReply Probe::Handle(const Frame& f, uint64_t nowMs, bool broadcast) {
   ProbeReply out;
   if (group >= 0) {
     out = (c % 2 == 0) ? Read(group, f, nowMs) : Write(group, f, nowMs, broadcast);
+    // The whole probe calibration comes from and goes to the probe's EEPROM page
+    // by page: that takes the probe a while (the protocol waits for it).
+    if (group == kProbeCali && !f.data.empty() && f.data[0] == 255 && out.status == kOk)
+      out.workMs = (c % 2 == 0) ? kWholeCaliReadMs : kWholeCaliWriteMs;
   } else if (c == 30) {
     out = TdrScanRequest(f);
   } else if (c == 60) {

@@ -155,6 +155,31 @@ TEST_F(Tables, ReadsA1024ByteItemInFiveBlocks) {
   for (size_t i : {0u, 100u, 255u}) EXPECT_NEAR(table[i], stdc[0] + stdc[1] * (40.0f + 5.0f * i), 1e-3);
 }
 
+TEST(SimLineTiming, WholeProbeCalibrationTakesTheProbeAWhile) {
+  auto bus = std::make_shared<Bus>(1);
+  ProbeSetup s;
+  bus->AddProbe(s);
+  SimLine line(bus, Timing::kVirtual);
+  DCB dcb;
+  line.Configure(dcb);
+  auto request = [&](uint8_t para) {
+    std::vector<uint8_t> f = {0xFD, 18, 3, 0x30, 0x75, 0x00, 0, para, 0, 0};
+    f[6] = buslink::Crc8(f.data(), 6);
+    f[9] = buslink::Crc8(f.data() + 7, 2);
+    line.Write(f.data(), static_cast<int>(f.size()));
+  };
+  uint8_t buf[7];
+  // One coefficient set answers at once; the whole group only after 300 ms.
+  request(1);
+  EXPECT_EQ(line.Read(buf, 7, 40), 7);
+  line.VirtualTime().Advance(1000);
+  line.Purge(PURGE_RXCLEAR);
+  request(255);
+  EXPECT_EQ(line.Read(buf, 7, 250), 0);
+  EXPECT_EQ(line.Read(buf, 7, 100), 7);
+  EXPECT_EQ(buf[0], 0);
+}
+
 struct Refusal {
   const char* what;
   uint8_t command, para;
