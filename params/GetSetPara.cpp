@@ -37,7 +37,7 @@ CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo, TConfiguration* /*conf
   const unsigned listStyle = ui::style::FullRowSelect | ui::style::GridLines;
   SetLayout(Column({
       Row({
-          Column({Label("Communication Data List"), Report(IDC_COMM_LIST).Style(listStyle).Size(220, 470)}),
+          Column({Label("Communication Data List"), Report(IDC_COMM_LIST).Style(listStyle).Size(240, 470)}),
           Column({
               Label("Parameter Table List"),
               Report(IDC_TABLE_LIST).Style(listStyle).Size(560, 220),

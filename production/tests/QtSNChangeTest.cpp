@@ -1,0 +1,54 @@
+// Dialog 163 through real widgets on the offscreen platform: every control is
+// there, the window is tidy, and a new number is set by typing and clicking.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "QtHost.h"
+#include "SNChange.h"
+#include "SimProbeBus.h"
+#include "tests/Shots.h"
+
+namespace {
+
+TEST(QtSNChange, SetsTheNumberByTypingAndClicking) {
+  SimProbeBus t;
+  gui::QtHost host;
+  std::vector<std::string> boxes;
+  host.answerBox = [&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return int(ui::IDOK);
+  };
+  int row = 0;
+  CSNChange dlg(t.bus, 30000, row);
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    for (int id : d.ControlOrder()) EXPECT_NE(w.Main().WidgetFor(id), nullptr) << id;
+    gui::test::ExpectTidy(w);
+    auto* now = qobject_cast<QLineEdit*>(w.Main().WidgetFor(CSNChange::IDC_NOW_SN));
+    auto* edit = qobject_cast<QLineEdit*>(w.Main().WidgetFor(CSNChange::IDC_NEW_SN));
+    ASSERT_TRUE(now && edit);
+    EXPECT_FALSE(now->isEnabled());
+    edit->setText(QStringLiteral("31337"));
+    emit edit->textEdited(edit->text());
+    qobject_cast<QPushButton*>(w.Main().WidgetFor(CSNChange::IDC_SET_SN))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(now->text().toStdString(), "31337");
+    gui::test::SaveShot(w, "dialog163-change-serial-number");
+    d.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  EXPECT_EQ(t.Probe().SerialNo(), 31337u);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Serial number is set successfully!"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,46 @@
+// Dialog 213 through real widgets on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "ChangeProtocol.h"
+#include "QtHost.h"
+#include "SimProbeBus.h"
+#include "tests/Shots.h"
+
+namespace {
+
+TEST(QtChangeProtocol, SwitchesByClicking) {
+  SimProbeBus t;
+  gui::QtHost host;
+  std::vector<std::string> boxes;
+  host.answerBox = [&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return int(ui::IDOK);
+  };
+  CChangeProtocol dlg(t.bus, 30000);
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    for (int id : d.ControlOrder()) EXPECT_NE(w.Main().WidgetFor(id), nullptr) << id;
+    gui::test::ExpectTidy(w);
+    EXPECT_EQ(w.windowTitle().toStdString(), "Change to SDI-12");
+    qobject_cast<QPushButton*>(w.Main().WidgetFor(CChangeProtocol::IDC_CHANGE))->click();
+    QApplication::processEvents();
+    gui::test::SaveShot(w, "dialog213-change-to-sdi12");
+    d.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  EXPECT_TRUE(t.Probe().Sdi12Pending());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("The protocol has been changed to SDI-12.\n", 0), 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
