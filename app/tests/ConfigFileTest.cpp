@@ -126,7 +126,8 @@ TEST(ConfigFile, TruncatedFileLeavesTheCallersConfiguration) {
   CBnrConfigFile writer("/p/");
   ASSERT_EQ(writer.Save(path, FullConfig("/d/")), 1);
   const auto whole = ReadBytes(path);
-  for (size_t keep : {size_t{4}, size_t{12}, size_t{30}, whole.size() - 1}) {
+  // Every length short of the whole file is a read error.
+  for (size_t keep = 0; keep < whole.size(); ++keep) {
     host.Clear();
     WriteBytes(path, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(keep)));
     CBnrConfigFile reader("/p/");
