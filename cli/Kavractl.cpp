@@ -26,7 +26,7 @@ const char* const kHelpText =
     "  --port NAME   com1 .. com255, a device path such as /dev/ttyUSB0, or\n"
     "                sim:SN,SN,... for an in-process simulated bus with probes of\n"
     "                these serial numbers (virtual time unless ';realtime' is added;\n"
-    "                further options ';seed=N', ';medium=M', ';fault=SPEC' as for\n"
+    "                further options ';seed=N', ';medium=M', ';fault=FAULT' as for\n"
     "                kavra-probesim). Default com1.\n"
     "  --baud RATE   the line rate: for scan the rate the probes are brought to,\n"
     "                for every other command the rate the probes already use\n"

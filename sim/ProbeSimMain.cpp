@@ -37,7 +37,7 @@ const char* kHelp =
     "  --medium M            what the probes stand in: air, water, dry, wet (glass\n"
     "                        beads) or a moisture in percent (default air)\n"
     "  --baud RATE           the rate the probes start at (default 9600)\n"
-    "  --fault SPEC          inject a fault (repeatable); SPEC is KIND[:KEY=N,...]\n"
+    "  --fault FAULT         inject a fault (repeatable); FAULT is KIND[:KEY=N,...]\n"
     "                        KIND: noreply, hdrcrc, datacrc, garbage, truncate, late,\n"
     "                              noevent, nomeasure, echo\n"
     "                        KEY:  sn (only this probe), cmd (only this command),\n"

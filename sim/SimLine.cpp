@@ -86,9 +86,9 @@ const std::string kPrefix = "sim:";
 
 }  // namespace
 
-bool MakeBusFromSpec(const std::string& spec, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error) {
+bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error) {
   std::vector<std::string> parts;
-  std::stringstream ss(spec);
+  std::stringstream ss(options);
   std::string part;
   while (std::getline(ss, part, ';')) parts.push_back(part);
   if (parts.empty() || parts[0].empty()) {
@@ -143,7 +143,7 @@ void RegisterSimPortScheme() {
     std::shared_ptr<Bus> bus;
     Timing timing = Timing::kRealTime;
     std::string error;
-    if (!MakeBusFromSpec(name.substr(kPrefix.size()), bus, timing, error)) return nullptr;
+    if (!MakeBusFromName(name.substr(kPrefix.size()), bus, timing, error)) return nullptr;
     auto known = buses.find(name);
     if (known == buses.end()) known = buses.emplace(name, KnownBus{bus, std::make_shared<serialcom::VirtualClock>()}).first;
     return std::make_unique<SimLine>(known->second.bus, timing, known->second.clock);

@@ -61,7 +61,7 @@ class SimLine : public serialcom::ISerialLine {
 // with the options
 //   virtual        virtual clock (default: real time, for interactive use)
 //   seed=N         seed of the fault generator and the probes' noise (default 1)
-//   fault=SPEC     a fault as ParseFault reads it (may be repeated)
+//   fault=FAULT    a fault as ParseFault reads it (may be repeated)
 //   medium=M       air, water, dry, wet or a moisture in percent (default air)
 // Opening the same name again gives the same bus, with the probes' state kept,
 // as a real bus keeps its probes when a port is closed and opened again.
@@ -71,6 +71,6 @@ std::shared_ptr<Bus> SimBusForPort(const std::string& name);
 // Forgets every bus made by the scheme (tests start from fresh probes).
 void ForgetSimBuses();
 // Builds a bus from the part of a port name after "sim:"; false with a reason.
-bool MakeBusFromSpec(const std::string& spec, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error);
+bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error);
 
 }  // namespace sim

@@ -514,7 +514,7 @@ TEST_F(Protocol, SwitchToSdi12TakesEffectAfterAPowerCycle) {
 enum class Call { kLongAck, kShortAck, kSysPara };
 
 struct FaultCase {
-  const char* spec;
+  const char* fault;
   Call call;
   uint8_t rxStat;
 };
@@ -538,12 +538,12 @@ TEST_F(Faults, EachFaultGivesItsReceiveStatusWithoutHanging) {
       {"hdrcrc", Call::kShortAck, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.fault);
     bus = std::make_shared<Bus>(3);
     Add(30000);
     FaultRule rule;
     std::string error;
-    ASSERT_TRUE(ParseFault(c.spec, rule, error)) << error;
+    ASSERT_TRUE(ParseFault(c.fault, rule, error)) << error;
     bus->AddFault(rule);
     Attach();
     uint8_t rx = 0, st = 0, reply = 0;
