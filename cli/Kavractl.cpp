@@ -33,6 +33,8 @@ const char* const kHelpText =
     "                (1200, 2400, 4800, 9600, 19200 or 38400; default 9600)\n"
     "  --sn SN       the probe that get and set address (else their first argument)\n"
     "  --unlock      send the probe its service unlock before get or set\n"
+    "  --trace       show every frame sent and every block of bytes received on\n"
+    "                standard error, with the port's clock in milliseconds\n"
     "  --help        show this text\n"
     "\n"
     "Commands:\n"
@@ -158,6 +160,7 @@ class Session {
   bool Serial(const std::string& s, uint32_t& sn) { return ParseNumber(s, 0xFFFFFF, sn); }
   bool Unlock(uint32_t sn);
 
+  int Dispatch(const std::string& command, const std::vector<std::string>& rest);
   int Scan(const std::vector<std::string>& a);
   int SysParam(const std::vector<std::string>& a);
   int Get(const std::vector<std::string>& a);
@@ -174,6 +177,7 @@ class Session {
   uint32_t baud_ = 9600;
   bool unlock_ = false;
   bool haveSn_ = false;
+  bool trace_ = false;
   uint32_t sn_ = 0;
 };
 
@@ -196,6 +200,10 @@ int Session::Run(const std::vector<std::string>& args) {
     }
     if (o == "--unlock") {
       unlock_ = true;
+      continue;
+    }
+    if (o == "--trace") {
+      trace_ = true;
       continue;
     }
     if (o != "--port" && o != "--baud" && o != "--sn") return Usage("unknown option '" + o + "'");
@@ -244,6 +252,20 @@ int Session::Run(const std::vector<std::string>& args) {
     }
     proto_.SetDelayTimePerByte(static_cast<uint16_t>(600 / (baud_ / 100)));
   }
+  buslink::TrafficObserver previous;
+  if (trace_) {
+    previous = buslink::SetTrafficObserver([this](const buslink::TrafficEvent& e) {
+      if (e.direction == buslink::TrafficDirection::Received && e.length == 0) return;
+      err_ << e.timeMs << (e.direction == buslink::TrafficDirection::Sent ? " -> " : " <- ")
+           << Hex(e.data, static_cast<size_t>(e.length)) << "\n";
+    });
+  }
+  const int status = Dispatch(command, rest);
+  if (trace_) buslink::SetTrafficObserver(previous);
+  return status;
+}
+
+int Session::Dispatch(const std::string& command, const std::vector<std::string>& rest) {
   if (command == "scan") return Scan(rest);
   if (command == "sysparam") return SysParam(rest);
   if (command == "get") return Get(rest);

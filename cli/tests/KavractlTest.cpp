@@ -139,6 +139,15 @@ TEST(Kavractl, AcknowledgementsEventsMeasurementAndScan) {
   EXPECT_EQ(points[127].substr(0, 4), "127\t");
 }
 
+TEST(Kavractl, TraceShowsTheFramesOnStandardError) {
+  const Result r = Ctl({"--port", kBus, "--trace", "ack", "long", "30000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  // The long acknowledgement request to 30000 and the probe's reply header.
+  EXPECT_NE(r.err.find(" -> fd 02 00 30 75 00 2c\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" <- 00 02 00 30 75 00 "), std::string::npos) << r.err;
+}
+
 TEST(Kavractl, HelpNamesEveryCommand) {
   const Result r = Ctl({"--help"});
   EXPECT_EQ(r.status, 0);
