@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -996,10 +997,22 @@ void BuildMenu(QMenuBar* bar, ui::Dialog& dialog) {
 // ---- DialogWindow ----
 
 DialogWindow::DialogWindow(ui::Dialog& dialog, QWidget* parent) : QDialog(parent), dlg_(dialog) {
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setAttribute(Qt::WA_DeleteOnClose, false);
   auto* outer = new QVBoxLayout(this);
   outer->setSizeConstraint(QLayout::SetMinimumSize);
+  if (dlg_.Title().empty() && !dlg_.IsFrame()) {
+    // A window without caption (the "Please Wait..." window): a framed panel.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    auto* frame = new QFrame(this);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame->setGeometry(rect());
+    frame->lower();
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    captionlessFrame_ = frame;
+    outer->setContentsMargins(Px(24), Px(18), Px(24), Px(18));
+  } else {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  }
+  setAttribute(Qt::WA_DeleteOnClose, false);
   if (dlg_.IsPropertySheet()) {
     tabs_ = new QTabWidget(this);
     tabs_->setUsesScrollButtons(false);
@@ -1112,7 +1125,7 @@ void DialogWindow::DialogChanged() {
 
 void DialogWindow::FitToContents() {
   // Lists ask for their columns' width; the layout does the rest.
-  QSize want = sizeHint().expandedTo(QSize(Px(240), 0));
+  QSize want = sizeHint().expandedTo(QSize(captionlessFrame_ ? 0 : Px(240), 0));
   if (QScreen* s = screen()) {
     QSize avail = s->availableGeometry().size() * 0.95;
     want = want.boundedTo(avail);
@@ -1169,6 +1182,7 @@ void DialogWindow::moveEvent(QMoveEvent* e) {
 
 void DialogWindow::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
+  if (captionlessFrame_) captionlessFrame_->setGeometry(rect());
   const QRect g = frameGeometry();
   dlg_.SetRectFromView({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
 }
@@ -1216,7 +1230,12 @@ void FrameWindow::ShowCentered() {
 }
 
 void FrameWindow::closeEvent(QCloseEvent* e) {
-  // The program ends when its main window closes.
+  // The program ends when its main window closes, but not in the middle of
+  // a scan (the frame is disabled under its progress window then).
+  if (!frame_.Ended() && !frame_.IsWindowEnabled()) {
+    e->ignore();
+    return;
+  }
   if (!frame_.Ended()) frame_.Close();
   e->accept();
   QApplication::quit();

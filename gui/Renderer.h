@@ -133,6 +133,7 @@ class DialogWindow : public QDialog {
   QTabWidget* tabs_ = nullptr;
   std::vector<std::pair<ui::Dialog*, Binder*>> pages_;
   QMenuBar* menuBar_ = nullptr;
+  QWidget* captionlessFrame_ = nullptr;
   std::string menuShown_;
   bool modal_ = false;
   bool syncingTabs_ = false;

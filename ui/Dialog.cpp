@@ -132,9 +132,9 @@ Control& Dialog::Ctl(int id) {
     missing_.push_back(id);
     std::fprintf(stderr, "dialog %d: no control %d\n", resourceId_, id);
   }
-  // A fresh stand-in each time, owned by the dialog and not shown anywhere.
-  standIn_ = std::make_unique<Control>(nullptr, id, ControlKind::Static, 0, std::string());
-  return *standIn_;
+  auto& standIn = standIns_[id];
+  if (!standIn) standIn = std::make_unique<Control>(nullptr, id, ControlKind::Static, 0, std::string());
+  return *standIn;
 }
 
 int Dialog::DefaultButton() const {

@@ -271,7 +271,7 @@ class Dialog {
   std::map<int, std::unique_ptr<Control>> controls_;
   std::vector<int> order_;
   std::vector<int> missing_;
-  std::unique_ptr<Control> standIn_;
+  std::map<int, std::unique_ptr<Control>> standIns_;
   Menu menu_;
   std::map<std::pair<int, Event>, Handler> handlers_;
   std::vector<std::pair<int, Event>> running_;

@@ -222,8 +222,14 @@ TEST(Dialog, LayoutCreatesEveryControlInReadingOrder) {
   EXPECT_TRUE(dlg.Ctl(1009).List().Style() & style::GridLines);
   EXPECT_EQ(dlg.DefaultButton(), IDOK);
   EXPECT_TRUE(dlg.MissingControls().empty());
-  dlg.Ctl(4242).SetText("x");  // a control the layout lacks: reported, harmless
-  EXPECT_EQ(dlg.MissingControls(), std::vector<int>{4242});
+  // Controls the layout lacks: reported once each, harmless, and a stand-in
+  // stays valid while others are asked for.
+  Control& a = dlg.Ctl(4242);
+  Control& b = dlg.Ctl(4243);
+  a.SetText("x");
+  b.SetText("y");
+  EXPECT_EQ(dlg.Ctl(4242).Text(), "x");
+  EXPECT_EQ(dlg.MissingControls(), (std::vector<int>{4242, 4243}));
 }
 
 TEST(Dialog, ModalRunExchangesMembersAndEndsWithOK) {
