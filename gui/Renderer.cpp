@@ -37,7 +37,29 @@
 
 namespace gui {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+namespace {
+// Whether bytes form valid UTF-8 (file paths and program texts do; 8-bit
+// texts from probes and old files may not).
+bool IsUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    if (n < 0 || i + static_cast<size_t>(n) >= s.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+      if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) >> 6) != 0x2) return false;
+    }
+    i += static_cast<size_t>(n) + 1;
+  }
+  return true;
+}
+}  // namespace
+
+// Texts are UTF-8; an 8-bit text that is not is shown as Latin-1.
+QString Q(const std::string& s) {
+  const auto n = static_cast<qsizetype>(s.size());
+  return IsUtf8(s) ? QString::fromUtf8(s.data(), n) : QString::fromLatin1(s.data(), n);
+}
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 namespace {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 
 #include <cstring>
 
@@ -99,6 +102,59 @@ TEST(AppDialogs, ProbeListWithProbes) {
   }
 }
 
+TEST(AppDialogs, EnterInTheProbeListClosesItWithOK) {
+  gui::QtHost host;
+  CQRBBus bus;
+  bus.m_SysPara[0].SerialNo = 30001;
+  bus.m_ProbeCount = 1;
+  TConfiguration config = TConfiguration::AtConstruction("/opt/kavratool/");
+  CModulelistDialog list(bus, config);
+  host.onModalShown = [&](ui::Dialog&, gui::DialogWindow& w) {
+    QApplication::setActiveWindow(&w);
+    auto* view = qobject_cast<QTableView*>(w.Main().WidgetFor(1009));
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+  };
+  EXPECT_EQ(list.DoModal(), ui::IDOK);
+  host.onModalShown = [&](ui::Dialog&, gui::DialogWindow& w) {
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(w.Main().WidgetFor(1009), Qt::Key_Escape);
+  };
+  EXPECT_EQ(list.DoModal(), ui::IDCANCEL);
+  host.onModalShown = nullptr;
+}
+
+TEST(AppDialogs, MainWindowMenusAndAboutThroughTheMenu) {
+  gui::QtHost host;
+  host.answerBox = [](const ui::MessageBoxRequest&) { return ui::IDOK; };
+  CMainFrame frame(TStartupPaths{"/nonexistent/", {}, {}});
+  gui::FrameWindow main(frame);
+  host.SetMainWindow(&main);
+  frame.OnCreate();
+  main.ShowCentered();
+  EXPECT_EQ(main.windowTitle(), "Kavra Tool");
+  QStringList bar;
+  for (QAction* a : main.menuBar()->actions()) bar << a->text();
+  EXPECT_EQ(bar, (QStringList{"&Exit", "Bus", "&Help"}));
+  QStringList bus;
+  for (QAction* a : main.menuBar()->actions()[1]->menu()->actions()) bus << a->text();
+  EXPECT_EQ(bus, (QStringList{"Configuration", "Scan Probes with QRB Protocol", "Scan Probes with SDI-12 Protocol"}));
+  int aboutShown = 0;
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    EXPECT_EQ(d.ResourceId(), 100);
+    ++aboutShown;
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_Return);
+  };
+  main.menuBar()->actions()[2]->menu()->actions()[0]->trigger();
+  for (int i = 0; i < 5 && !aboutShown; ++i) QApplication::processEvents();
+  EXPECT_EQ(aboutShown, 1);
+  host.onModalShown = nullptr;
+  gui::test::SaveShot(main, "main-window");
+  host.SetMainWindow(nullptr);
+}
+
 TEST(AppDialogs, AboutBox) {
   gui::QtHost host;
   CAboutDlg about;
@@ -132,7 +188,6 @@ TEST(AppDialogs, ProgressAndWaitWindows) {
   gui::test::SaveShot(*tw, "please-wait");
   tips.DestroyWindow();
   EXPECT_TRUE(prog.MissingControls().empty());
-  gui::test::SaveShot(main, "main-window");
   host.SetMainWindow(nullptr);
 }
 

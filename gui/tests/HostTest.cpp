@@ -36,6 +36,13 @@ TEST(QtHost, ClassicFiltersBecomeQtNameFilters) {
   for (const auto& c : cases) EXPECT_EQ(gui::ConvertFilter(c.classic), c.qt) << c.classic;
 }
 
+TEST(QtHost, TextsAreUtf8OrElseLatin1) {
+  EXPECT_EQ(gui::Q("Probe \xc3\xa9t\xc3\xa9"), QString::fromUtf8("Probe \xc3\xa9t\xc3\xa9"));
+  EXPECT_EQ(gui::Q("Probe \xe9t\xe9"), QString::fromLatin1("Probe \xe9t\xe9")) << "an 8-bit probe name";
+  EXPECT_EQ(gui::Q("cut \xc3"), QString::fromLatin1("cut \xc3")) << "a cut sequence is no UTF-8";
+  EXPECT_EQ(gui::S(gui::Q("/home/j\xc3\xb6rg/KavraTool.con")), "/home/j\xc3\xb6rg/KavraTool.con");
+}
+
 // Looks at the message box that is open, then presses `key` in it.
 void InspectBox(std::function<void(QMessageBox&)> look, int key) {
   QTimer::singleShot(0, [look, key] {
