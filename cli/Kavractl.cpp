@@ -17,7 +17,7 @@
 namespace kavractl {
 
 const char* const kHelpText =
-    "Usage: kavractl [--port NAME] [--baud RATE] [--sn SN] [--unlock] COMMAND [ARGUMENTS]\n"
+    "Usage: kavractl [--port NAME] [--baud RATE] [--sn SN] [--unlock] [--trace] COMMAND [ARGUMENTS]\n"
     "\n"
     "Talks to QRB probes through BusLink, for production scripts and for checking\n"
     "a bus without the windowed program.\n"
