@@ -127,15 +127,18 @@ TEST_F(ResultFilesTest, CancelledOrFailedSaveWritesNoCsv) {
   }
   host.Clear();
   {
-    // A cyclic result file names its own failure without a number.
-    host.ChooseFile((dir / "missing" / "x.mcc").string());
+    // A cyclic result file names its own failure without a number. The
+    // chosen name is taken by a folder, so it cannot be opened.
+    fs::create_directories(dir / "x.mcc");
+    host.ChooseFile((dir / "x.mcc").string());
     measure::CTxtTestCCFile file;
     EXPECT_EQ(file.SaveLines(dir.string() + "/", 30000, {"1\n"}), 0);
     ASSERT_FALSE(host.boxes.empty());
     EXPECT_EQ(host.boxes.back().text, "Failed to write file!");
     EXPECT_EQ(host.fileDialogs.back().fileName, dir.string() + "/MeasureCC30000" + kSecondStamp + ".mcc");
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 0);
+  EXPECT_FALSE(fs::exists(dir / "x-EN.csv"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
 TEST_F(ResultFilesTest, CsvNamesReplaceTheExtension) {
@@ -223,8 +226,10 @@ TEST_F(ResultFilesTest, CsLogAppendsTheFiveNewestLines) {
 }
 
 TEST_F(ResultFilesTest, LogThatCannotBeWrittenSaysSo) {
+  // The log's name is taken by a folder.
+  fs::create_directories(dir / (std::string("MeasureCK30000") + kSecondStamp + ".mck"));
   measure::CTxtTestCKFile file;
-  EXPECT_EQ(file.LogLines((dir / "no" / "such").string() + "/", 30000, {"1 a\n"}, 1), 0);
+  EXPECT_EQ(file.LogLines(dir.string() + "/", 30000, {"1 a\n"}, 1), 0);
   ASSERT_FALSE(host.boxes.empty());
   EXPECT_EQ(host.boxes.back().text, "Failed to write file!");
 }
