@@ -538,6 +538,22 @@ QWidget* Binder::MakeControl(const Item& item) {
         e->setReadOnly(c.Has(ui::style::ReadOnly));
         e->setTabChangesFocus(true);
         e->setMinimumHeight(e->fontMetrics().lineSpacing() * std::max(3, item.lines) + Px(10));
+        if (!c.Has(ui::style::WantReturn)) {
+          // As the classic multi-line edit: Enter presses the default
+          // button, Ctrl+Enter makes a new line.
+          e->installEventFilter(new Relay(e, [this, e](QObject*, QEvent* ev) {
+            if (ev->type() != QEvent::KeyPress) return false;
+            auto* k = static_cast<QKeyEvent*>(ev);
+            if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) return false;
+            if (k->modifiers() & Qt::ControlModifier) {
+              e->insertPlainText(QStringLiteral("\n"));
+            } else {
+              dlg_.PressEnter();
+              FlushAll();
+            }
+            return true;
+          }));
+        }
         QObject::connect(e, &QPlainTextEdit::textChanged, guard_, [this, e, id] {
           if (applying_) return;
           dlg_.Ctl(id).SetTextFromView(FromWidgetText(e->toPlainText()));
@@ -843,7 +859,11 @@ void Binder::Apply(int id) {
     case ControlKind::Radio:
       if (auto* ab = dynamic_cast<QAbstractButton*>(w)) {
         ab->setText(Q(c.Text()));
+        QButtonGroup* g = ab->group();
+        // An exclusive group lets no button be unchecked directly.
+        if (g && ab->isChecked() && !c.GetCheck()) g->setExclusive(false);
         ab->setChecked(c.GetCheck() != 0);
+        if (g) g->setExclusive(true);
       }
       break;
     case ControlKind::Combo:

@@ -41,7 +41,8 @@ class Sample : public Dialog {
                 }),
                 Group("Scanned Probes", {
                     Field("First Serial Number", Edit(1005).WithSpin(1007, 0, 16777215, style::Wrap).Chars(10)),
-                    Field("Comment", Edit(1187).Style(style::Multiline).Lines(3)),
+                    Field("Comment", Edit(1187).Style(style::Multiline | style::WantReturn).Lines(3)),
+                    Field("Note", Edit(1188).Style(style::Multiline).Lines(2)),
                 }),
                 Check(1400, "Graph").Style(style::PushLike),
                 Check(1401, "Reserve"),
@@ -229,7 +230,14 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
     QTest::keyClick(plain, Qt::Key_Return);
     QTest::keyClicks(plain, "b");
     EXPECT_EQ(dlg.GetDlgItemText(1187), "a\r\nb") << "lines of a multi-line edit end with CR LF";
-    EXPECT_FALSE(dlg.Ended()) << "Enter in a multi-line edit makes a new line";
+    EXPECT_FALSE(dlg.Ended()) << "Enter in a multi-line edit that wants it makes a new line";
+
+    // Radios unchecked by the program (none of the group checked).
+    dlg.CheckRadioButton(1286, 1287, 0);
+    gui::Binder::FlushAll();
+    EXPECT_FALSE(Widget<QRadioButton>(b, 1286)->isChecked());
+    EXPECT_FALSE(Widget<QRadioButton>(b, 1287)->isChecked());
+    QTest::mouseClick(Widget<QRadioButton>(b, 1286), Qt::LeftButton);
 
     auto* list = Widget<QTableView>(b, 1009);
     const QRect r2 = list->visualRect(list->model()->index(2, 1));
@@ -260,9 +268,15 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
     QApplication::processEvents();
     EXPECT_EQ(dlg.commands, 1);
 
-    // Enter in a one-line edit presses the default button (OK): the values are taken over.
-    spin->setFocus();
-    QTest::keyClick(spin, Qt::Key_Return);
+    // Ctrl+Enter makes a new line in a multi-line edit without WantReturn;
+    // Enter there presses the default button (OK): the values are taken over.
+    auto* note = Widget<QPlainTextEdit>(b, 1188);
+    note->setFocus();
+    QTest::keyClicks(note, "x");
+    QTest::keyClick(note, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(dlg.GetDlgItemText(1188), "x\r\n");
+    EXPECT_FALSE(dlg.Ended());
+    QTest::keyClick(note, Qt::Key_Return);
   });
   EXPECT_EQ(dlg.Result(), IDOK);
   EXPECT_EQ(dlg.first, 300008u);
