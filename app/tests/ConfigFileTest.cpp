@@ -65,6 +65,16 @@ TEST(ConfigFile, EightByteFileGivesTheDefaultsWithItsRestrictedMode) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+TEST(ConfigFile, ShippedDefaultHoldsNoSettingsAndTheFullMenu) {
+  ui::testing::ScriptedHost host;
+  EXPECT_EQ(ReadBytes(KAVRA_DEFAULT_CONFIG), std::vector<uint8_t>(8, 0));
+  CBnrConfigFile file("/opt/kavra/");
+  TConfiguration c;
+  ASSERT_EQ(file.Load(KAVRA_DEFAULT_CONFIG, c), 1);
+  EXPECT_EQ(c, TConfiguration::WithoutSettings(0, 0, "/opt/kavra/"));
+  EXPECT_TRUE(host.boxes.empty());
+}
+
 TEST(ConfigFile, SavedFileHoldsAll21ValuesInOrderAndReadsBack) {
   ui::testing::ScriptedHost host;
   TestDir dir;
