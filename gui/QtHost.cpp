@@ -229,6 +229,8 @@ bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
     w->move(pg.center() - QPoint(w->width() / 2, w->height() / 2));
   }
   w->show();
+  w->MarkShown();
+  if (!dialog.IsWindowVisible()) w->hide();
   const QRect g = w->frameGeometry();
   dialog.SetRectFromView({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

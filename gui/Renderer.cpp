@@ -329,6 +329,7 @@ QPixmap PictureFor(int image) { return image == 128 ? MakeProgramIcon(Px(32)) : 
 
 // A column as wide as asked, and never narrower than its title.
 int ColumnWidth(const QTableView& v, const ui::ListColumn& col) {
+  if (col.width <= 0) return 0;
   const int title = v.horizontalHeader()->fontMetrics().horizontalAdvance(Q(col.title)) + Px(12);
   return std::max(Px(col.width), col.title.empty() ? 0 : title);
 }
@@ -929,7 +930,11 @@ void Binder::ApplyList(int, Bound& b) {
   v->Model().Reset();
   // Column widths follow the model only when columns came or went (the user may drag them).
   if (columnsBefore != std::max(1, list.GetColumnCount()) || v->property("widthsSet").toInt() != list.GetColumnCount()) {
-    for (int i = 0; i < list.GetColumnCount(); ++i) v->setColumnWidth(i, ColumnWidth(*v, list.Columns()[i]));
+    for (int i = 0; i < list.GetColumnCount(); ++i) {
+      // A column of width 0 is not shown at all.
+      v->setColumnHidden(i, list.Columns()[i].width <= 0);
+      v->setColumnWidth(i, ColumnWidth(*v, list.Columns()[i]));
+    }
     v->setProperty("widthsSet", list.GetColumnCount());
   }
   QItemSelection sel;
@@ -1162,6 +1167,7 @@ void DialogWindow::DialogChanged() {
   if (dlg_.MoveRequested(to)) move(to.x, to.y);
   binder_->ApplyFocusRequest();
   for (auto& p : pages_) p.second->ApplyFocusRequest();
+  if (!modal_ && isVisible() != dlg_.IsWindowVisible() && (dlg_.IsOpen() && shown_)) setVisible(dlg_.IsWindowVisible());
   if (dlg_.Ended() && modal_) done(dlg_.Result());
 }
 

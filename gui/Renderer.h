@@ -112,6 +112,9 @@ class DialogWindow : public QDialog {
 
   // Runs modally until the dialog ends; returns its result.
   int RunModal();
+  // The host has shown the modeless window: from now on it follows the
+  // dialog's ShowWindow.
+  void MarkShown() { shown_ = true; }
   void FitToContents();
 
  protected:
@@ -137,6 +140,7 @@ class DialogWindow : public QDialog {
   std::string menuShown_;
   bool modal_ = false;
   bool syncingTabs_ = false;
+  bool shown_ = false;
 };
 
 // The main window for a ui::Frame: its title, menu bar and an empty view.

@@ -382,6 +382,12 @@ void Dialog::DestroyWindow() {
   if (open_) CurrentHost().CloseModeless(*this);
 }
 
+void Dialog::ShowWindow(bool show) {
+  if (windowVisible_ == show) return;
+  windowVisible_ = show;
+  NotifyChanged(0);
+}
+
 void Dialog::EnableWindow(bool on) {
   if (windowEnabled_ == on) return;
   windowEnabled_ = on;
@@ -405,6 +411,7 @@ bool Dialog::MoveRequested(Point& to) {
 void Dialog::OpenWindow(Dialog* owner) {
   owner_ = owner;
   open_ = true;
+  windowVisible_ = true;
   ended_ = false;
   result_ = 0;
   focus_ = 0;

@@ -52,6 +52,12 @@
 // OnCommand, like buttons. A handler never re-enters itself: an event that
 // arrives while its handler runs is dropped.
 //
+// Modeless windows (progress, "Please Wait...", value lists): Create(owner)
+// shows one, DestroyWindow takes it away, ShowWindow hides and shows it. A
+// dialog whose title is empty is shown without caption, as a framed panel.
+// Long loops inside a handler call CurrentHost().HandleWaitingMessages() once
+// per step; that is where a progress window's Cancel arrives.
+//
 // Tests drive a dialog as a user would: SetText / Click / Select / ClickRow /
 // PressEnter / Command. Each refuses (returns false) what a user could not do:
 // a missing, disabled or hidden control, a disabled menu command.
@@ -226,6 +232,11 @@ class Dialog {
   void DestroyWindow();
   Dialog* Owner() const { return owner_; }
 
+  // Shows or hides an open modeless window without destroying it (a list
+  // window whose "Close" only hides it).
+  void ShowWindow(bool show);
+  bool IsWindowVisible() const { return open_ && windowVisible_; }
+
   // The whole window's enabled state (an owner disabled under a progress window).
   void EnableWindow(bool on);
   bool IsWindowEnabled() const { return windowEnabled_; }
@@ -280,6 +291,7 @@ class Dialog {
   bool open_ = false;
   int result_ = 0;
   bool windowEnabled_ = true;
+  bool windowVisible_ = true;
   Rect rect_;
   bool moveRequested_ = false;
   Point moveTo_;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -123,6 +124,49 @@ TEST(QtHost, ModelessWindowTakesInputWhileItsOwnerIsDisabled) {
     d.EndDialog(IDOK);
   };
   EXPECT_EQ(owner.DoModal(), IDOK);
+}
+
+// A value list window: "Close" only hides it; the next values show it again.
+class ValueList : public Dialog {
+ public:
+  ValueList() : Dialog(184, "Measuring Value List") {
+    SetLayout(lay::Column({lay::Report(1225).Style(style::FullRowSelect | style::GridLines),
+                           lay::ButtonRow({lay::Button(IDCANCEL, "Close")})}));
+  }
+
+ protected:
+  bool OnInitDialog() override {
+    List(1225).InsertColumn(0, "", 0);
+    List(1225).InsertColumn(1, "No", 60, Align::Right);
+    List(1225).InsertColumn(2, "Measuring Value", 100, Align::Right);
+    return true;
+  }
+  void OnCancel() override { ShowWindow(false); }
+};
+
+TEST(QtHost, ModelessWindowHidesAndShowsAgainWithItsRows) {
+  gui::QtHost host;
+  ValueList list;
+  ASSERT_TRUE(list.Create(nullptr));
+  gui::DialogWindow* w = host.WindowOf(&list);
+  ASSERT_NE(w, nullptr);
+  auto* view = qobject_cast<QTableView*>(w->Main().WidgetFor(1225));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isColumnHidden(0)) << "a column of width 0 is not shown";
+  EXPECT_FALSE(view->isColumnHidden(1));
+  list.List(1225).InsertItem(0, "");
+  list.List(1225).SetItemText(0, 1, "Average");
+  gui::Binder::FlushAll();
+  EXPECT_TRUE(w->isVisible());
+  QTest::mouseClick(w->Main().WidgetFor(IDCANCEL), Qt::LeftButton);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(list.IsOpen());
+  list.ShowWindow(true);
+  gui::Binder::FlushAll();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(view->model()->rowCount(), 1);
+  list.DestroyWindow();
+  EXPECT_FALSE(list.IsWindowVisible());
 }
 
 TEST(QtHost, PrintsPagesToPdf) {
