@@ -122,12 +122,17 @@ void CGetSetPara::DoDataExchange(ui::DataExchange& dx) {
 // ---- Group and table ----
 
 void CGetSetPara::OnGroupChange() {
-  if (!UpdateData(true)) return;
-  if (m_GroupIndex < 0 || m_GroupIndex >= params::kGroupCount) return;
-  const uint8_t getCommand = params::GetCommandOf(m_GroupIndex);
-
   // The values, rows and selection of the previous group no longer match.
   ClearValues();
+  if (!UpdateData(true) || m_GroupIndex < 0 || m_GroupIndex >= params::kGroupCount) {
+    // Nothing is read: the old group's table must not stand behind the new group's commands.
+    entryCount_ = 0;
+    table_.fill(TParaTableEntry{});
+    List(IDC_TABLE_LIST).DeleteAllItems();
+    selectedTableRow_ = -1;
+    return;
+  }
+  const uint8_t getCommand = params::GetCommandOf(m_GroupIndex);
 
   bool ok = false;
   {

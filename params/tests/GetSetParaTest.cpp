@@ -165,15 +165,30 @@ TEST_F(ConsoleTest, AfterAGroupChangeOnlyValuesOfTheNewGroupAreUsed) {
     d.Click(kSet);
     EXPECT_TRUE(t.Requests({25}).empty());  // nothing of the old group's buffer is written
 
+    // An unreadable item box stops the group change before anything is read,
+    // and the previous group's table is gone.
+    d.SetText(kItem, "300");
+    t.sent.clear();
+    d.Select(kGroup, 1);
+    EXPECT_TRUE(t.sent.empty());
+    EXPECT_EQ(d.EntryCount(), 0);
+    EXPECT_EQ(d.List(kTable).GetItemCount(), 0);
+    d.SetText(kItem, "0");
+    d.Select(kGroup, 7);
+    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
+
+    t.sent.clear();
     ASSERT_TRUE(d.Click(kGet));
     // All items in one transfer: 1065 bytes in five read blocks.
     EXPECT_EQ(t.Requests({24}), (std::vector<std::pair<int, int>>(5, {24, 255})));
     EXPECT_EQ(d.List(kList).GetItemCount(), 1065 + 7);
     EXPECT_NE(FindRow(d, kValues, "TpMin"), -1);
   });
-  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{
-                                "#3103,Please select an item in list!",
-                                "#3108,Please get the parameter values of the selected group and item first!"}));
+  const auto texts = t.host.Texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "#3103,Please select an item in list!");
+  EXPECT_EQ(texts[1], "#3108,Please get the parameter values of the selected group and item first!");
+  EXPECT_EQ(texts[2], ui::ddx::UnsignedRange(0, 255));
 }
 
 TEST_F(ConsoleTest, ThreeHundredBytesShowSevenHeaderRowsThenEveryByte) {
