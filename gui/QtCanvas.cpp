@@ -9,7 +9,8 @@ namespace gui {
 
 QColor ToQColor(ui::Color c) { return QColor(ui::RedOf(c), ui::GreenOf(c), ui::BlueOf(c)); }
 
-QtCanvas::QtCanvas(QPainter& painter, ui::Size size, int dpi) : p_(painter), size_(size), dpi_(dpi) {
+QtCanvas::QtCanvas(QPainter& painter, ui::Size size, int dpi)
+    : p_(painter), size_(size), deviceSize_(size), dpi_(dpi) {
   p_.setPen(QPen(Qt::black, 1));
   p_.setBrush(Qt::white);
   SetFont(font_);
@@ -36,7 +37,7 @@ void QtCanvas::SetFont(const ui::Font& font) {
   font_ = font;
   qfont_ = QFont(Q(font.face));
   qfont_.setPixelSize(std::max(1, font.height));
-  qfont_.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+  qfont_.setWeight(font.weight <= 0 ? QFont::Normal : static_cast<QFont::Weight>(std::min(font.weight, 1000)));
   qfont_.setItalic(font.italic);
   p_.setFont(qfont_);
 }
@@ -97,6 +98,13 @@ void QtCanvas::TextOut(int x, int y, const std::string& text) {
 ui::Size QtCanvas::GetTextExtent(const std::string& text) {
   QFontMetrics fm(qfont_, p_.device());
   return {fm.horizontalAdvance(Q(text)), fm.height()};
+}
+
+void QtCanvas::SetScale(double sx, double sy) {
+  if (sx <= 0 || sy <= 0) return;
+  p_.resetTransform();
+  p_.scale(sx, sy);
+  size_ = {static_cast<int>(deviceSize_.cx / sx), static_cast<int>(deviceSize_.cy / sy)};
 }
 
 void QtCanvas::SetClip(const ui::Rect* r) {

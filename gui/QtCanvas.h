@@ -14,7 +14,7 @@ class QtCanvas : public ui::Canvas {
 
   ui::Size GetSize() const override { return size_; }
   int DotsPerInch() const override { return dpi_; }
-  void SetPen(ui::Color color, int width, ui::PenStyle style) override;
+  void SetPen(ui::Color color, int width = 1, ui::PenStyle style = ui::PenStyle::Solid) override;
   void SetBrush(ui::Color color) override;
   void SetNullBrush() override;
   void SetFont(const ui::Font& font) override;
@@ -30,10 +30,12 @@ class QtCanvas : public ui::Canvas {
   void TextOut(int x, int y, const std::string& text) override;
   ui::Size GetTextExtent(const std::string& text) override;
   void SetClip(const ui::Rect* r) override;
+  void SetScale(double sx, double sy) override;
 
  private:
   QPainter& p_;
   ui::Size size_;
+  ui::Size deviceSize_;
   int dpi_;
   ui::Font font_;
   QFont qfont_;

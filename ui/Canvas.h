@@ -39,7 +39,7 @@ enum class PenStyle { Solid, Dash, Dot, DashDot, Null };
 struct Font {
   std::string face = "Arial";
   int height = 13;      // character height in pixels
-  int weight = 400;     // 400 normal, 700 bold
+  int weight = 400;     // 1 to 1000: 300 light, 400 normal, 700 bold; 0 the default
   bool italic = false;
   int escapement = 0;   // text angle in tenths of a degree, counter-clockwise (900: bottom to top)
   bool operator==(const Font&) const = default;
@@ -86,6 +86,10 @@ class Canvas {
   virtual Size GetTextExtent(const std::string& text) = 0;
   // Restricts drawing to a rectangle; nullptr lifts the restriction.
   virtual void SetClip(const Rect* r) = 0;
+  // Scales all later drawing (a picture laid out for a window, drawn on a
+  // page); 1, 1 is the device's own pixels. Sizes and extents stay in the
+  // scaled units.
+  virtual void SetScale(double sx, double sy) = 0;
 
   // Current position, for code written as MoveTo/LineTo pairs.
   void MoveTo(int x, int y) { pos_ = {x, y}; }

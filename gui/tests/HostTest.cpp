@@ -241,4 +241,25 @@ TEST(QtCanvas, TextAlignsAndTurnsAboutItsReferencePoint) {
   }
 }
 
+TEST(QtCanvas, ScaleMapsAWindowPictureOntoALargerSurface) {
+  QImage img(400, 300, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  Size scaled;
+  {
+    QPainter p(&img);
+    gui::QtCanvas canvas(p, {400, 300}, 96);
+    canvas.SetScale(2.0, 1.5);
+    scaled = canvas.GetSize();
+    canvas.SetPen(Rgb(0, 0, 0), 1);
+    canvas.SetNullBrush();
+    canvas.Rectangle({10, 10, 110, 110});
+  }
+  EXPECT_EQ(scaled, (Size{200, 200})) << "the picture keeps drawing in window units";
+  const QRect ink = Ink(img);
+  EXPECT_NEAR(ink.left(), 20, 1);
+  EXPECT_NEAR(ink.right(), 220, 2);
+  EXPECT_NEAR(ink.top(), 15, 1);
+  EXPECT_NEAR(ink.bottom(), 165, 2);
+}
+
 }  // namespace

@@ -50,6 +50,11 @@ Size RecordingCanvas::GetTextExtent(const std::string& text) {
 void RecordingCanvas::SetClip(const Rect* r) {
   ops.push_back(r ? Fmt("clip %d,%d,%d,%d", r->left, r->top, r->right, r->bottom) : std::string("clip none"));
 }
+void RecordingCanvas::SetScale(double sx, double sy) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "scale %g,%g", sx, sy);
+  ops.push_back(buf);
+}
 std::vector<std::string> RecordingCanvas::Strings() const {
   std::vector<std::string> out;
   for (const auto& t : texts) out.push_back(t.text);

@@ -24,7 +24,7 @@ class RecordingCanvas : public Canvas {
   std::vector<TextRecord> texts;
 
   Size GetSize() const override { return size_; }
-  void SetPen(Color color, int width, PenStyle style) override;
+  void SetPen(Color color, int width = 1, PenStyle style = PenStyle::Solid) override;
   void SetBrush(Color color) override;
   void SetNullBrush() override;
   void SetFont(const Font& font) override;
@@ -41,6 +41,7 @@ class RecordingCanvas : public Canvas {
   // An estimate: 0.55 of the font height per character, the height as line.
   Size GetTextExtent(const std::string& text) override;
   void SetClip(const Rect* r) override;
+  void SetScale(double sx, double sy) override;
 
   // Texts drawn, in order.
   std::vector<std::string> Strings() const;
