@@ -342,6 +342,34 @@ TEST_F(ConsoleTest, TextThatIsNotANumberIsRefusedAndNothingChanges) {
             (std::vector<std::string>(3, "#3109,The set data is not a valid number for this parameter!")));
 }
 
+TEST_F(ConsoleTest, FailedReadsAreReportedAndLeaveNothingToWrite) {
+  sim::FaultRule silent;
+  silent.kind = sim::FaultKind::kNoReply;
+  silent.command = 12;
+  silent.count = 1;
+  t.simBus->AddFault(silent);
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 1);  // the count gets no answer
+    EXPECT_EQ(d.List(kTable).GetItemCount(), 0);
+    EXPECT_EQ(d.GetDlgItemText(kItem), "0");
+    d.Select(kGroup, 1);
+    ASSERT_EQ(d.List(kTable).GetItemCount(), static_cast<int>(t.Probe().Group(sim::kDeviceConfig).Defs().size()));
+    ASSERT_TRUE(d.Click(kGet));
+    const int shown = d.List(kValues).GetItemCount();
+    t.simBus->AddFault(silent);
+    d.Click(kGet);  // the values get no answer
+    EXPECT_EQ(d.List(kValues).GetItemCount(), shown);
+    t.sent.clear();
+    d.Click(kSet);  // the buffer holds what the failed read left: not written
+    EXPECT_TRUE(t.Requests({13}).empty());
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{
+                                "Kavr Error: #0201,No answer",
+                                "Kavr Error: #0201,No answer",
+                                "#3101,Failed to get Parameter Table Data!",
+                                "#3108,Please get the parameter values of the selected group and item first!"}));
+}
+
 TEST_F(NegativeAckTest, AnswerIsShownAsSerialNumberRow) {
   Run([&](CGetSetPara& d) {
     d.Select(kGroup, 1);
