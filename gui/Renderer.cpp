@@ -991,14 +991,16 @@ std::string MenuKey(const ui::Menu& menu) {
 }
 
 namespace {
-void AddMenuItems(QMenu* menu, const std::vector<ui::MenuItem>& items, ui::Dialog& dialog) {
+// Commands run from the event loop once the menu has closed; the menu bar
+// (which lives as long as its window) keeps the call from outliving it.
+void AddMenuItems(QMenu* menu, const std::vector<ui::MenuItem>& items, ui::Dialog& dialog, QObject* bar) {
   for (const auto& m : items) {
     if (m.separator) {
       menu->addSeparator();
     } else if (!m.items.empty() || m.command == 0) {
       QMenu* sub = menu->addMenu(Q(m.text));
       sub->setEnabled(m.enabled);
-      AddMenuItems(sub, m.items, dialog);
+      AddMenuItems(sub, m.items, dialog, bar);
     } else {
       QAction* a = menu->addAction(Q(m.text));
       a->setEnabled(m.enabled);
@@ -1007,9 +1009,9 @@ void AddMenuItems(QMenu* menu, const std::vector<ui::MenuItem>& items, ui::Dialo
         a->setChecked(true);
       }
       const int cmd = m.command;
-      QObject::connect(a, &QAction::triggered, menu, [&dialog, cmd] {
+      QObject::connect(a, &QAction::triggered, menu, [&dialog, cmd, bar] {
         // Let the menu close and repaint before a long command runs.
-        QTimer::singleShot(0, [&dialog, cmd] {
+        QTimer::singleShot(0, bar, [&dialog, cmd] {
           dialog.Command(cmd);
           Binder::FlushAll();
         });
@@ -1027,8 +1029,8 @@ void BuildMenu(QMenuBar* bar, ui::Dialog& dialog) {
       QAction* a = bar->addAction(Q(top.text));
       a->setEnabled(top.enabled);
       const int cmd = top.command;
-      QObject::connect(a, &QAction::triggered, bar, [&dialog, cmd] {
-        QTimer::singleShot(0, [&dialog, cmd] {
+      QObject::connect(a, &QAction::triggered, bar, [&dialog, cmd, bar] {
+        QTimer::singleShot(0, bar, [&dialog, cmd] {
           dialog.Command(cmd);
           Binder::FlushAll();
         });
@@ -1037,7 +1039,7 @@ void BuildMenu(QMenuBar* bar, ui::Dialog& dialog) {
     }
     QMenu* m = bar->addMenu(Q(top.text));
     m->setEnabled(top.enabled);
-    AddMenuItems(m, top.items, dialog);
+    AddMenuItems(m, top.items, dialog, bar);
   }
 }
 
