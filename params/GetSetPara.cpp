@@ -169,7 +169,8 @@ void CGetSetPara::FillTableList() {
   list.DeleteAllItems();
   for (int k = 0; k < entryCount_; ++k) {
     const TParaTableEntry& e = table_[static_cast<size_t>(k)];
-    std::string type = "?", location = "?", status = "?";  // codes outside the tables
+    // A code outside the code tables is shown as its number.
+    std::string type = Dec(e.Type), location = Dec(e.Location), status = Dec(e.Status);
     model_.GetTypeName(e.Type, type);
     model_.GetLocationName(e.Location, location);
     model_.GetStatusName(e.Status, status);

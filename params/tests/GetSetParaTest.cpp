@@ -275,6 +275,23 @@ TEST_F(ConsoleTest, ItemNotInTheTableIsNotRead) {
   EXPECT_EQ(t.host.Texts()[1], "#3101,Failed to get Parameter Table Data!");
 }
 
+TEST_F(ConsoleTest, CodesOutsideTheCodeTablesAreShownAsNumbers) {
+  sim::ParaDef odd = Def(4, 9, "Odd", 1);
+  odd.location = 7;
+  odd.access = 0;
+  t.Probe().Group(sim::kErrorPara) = sim::ParaGroup(44, {Def(1, sim::kUInt8, "A", 1), odd});
+  Run([&](CGetSetPara& d) {
+    d.Select(kGroup, 10);
+    ASSERT_EQ(d.List(kTable).GetItemCount(), 2);
+    EXPECT_EQ(d.List(kTable).GetItemText(0, 3), "UInt8");
+    EXPECT_EQ(d.List(kTable).GetItemText(1, 3), "9");
+    EXPECT_EQ(d.List(kTable).GetItemText(1, 4), "7");
+    EXPECT_EQ(d.List(kTable).GetItemText(1, 5), "0");
+    d.Click(kGet);  // a type the console does not know cannot be shown
+  });
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"#3102,Failed to dissect Parameter Table Data!"}));
+}
+
 TEST_F(ConsoleTest, ClickInTheTableListTakesTheItemNumber) {
   Run([&](CGetSetPara& d) {
     d.Select(kGroup, 1);
