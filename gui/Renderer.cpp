@@ -210,7 +210,8 @@ class ListView : public QTableView {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + Px(6));
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
-    horizontalHeader()->setStretchLastSection(false);
+    // The last column takes what is left, so no empty strip stays beside it.
+    horizontalHeader()->setStretchLastSection(true);
     setEditTriggers(NoEditTriggers);
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
@@ -362,6 +363,7 @@ Binder::Binder(ui::Dialog& dialog, QWidget* body) : dlg_(dialog), body_(body), g
   dlg_.SetView(this);
   for (auto& [id, b] : bound_) Apply(id);
   ApplyLabels();
+  ApplyStacks();
   applying_ = false;
 }
 
@@ -382,12 +384,24 @@ QLabel* Binder::LabelFor(int id) const {
 
 void Binder::AddItems(QBoxLayout* box, const std::vector<Item>& items) {
   QFormLayout* form = nullptr;
+  // Push buttons stacked in a column share one width, the widest one's.
+  const bool column = dynamic_cast<QVBoxLayout*>(box) != nullptr;
+  std::vector<QWidget*> stack;
+  auto endStack = [&] {
+    if (stack.size() > 1) stacks_.push_back(stack);
+    stack.clear();
+  };
   for (const Item& item : items) {
+    const bool button = item.type == Item::Type::Control && item.kind == ControlKind::Button &&
+                        !(item.style & ui::style::OwnerDraw);
     if (item.type != Item::Type::Field) {
       form = nullptr;
       AddItem(box, item);
+      if (column && button && WidgetFor(item.id)) stack.push_back(WidgetFor(item.id));
+      else endStack();
       continue;
     }
+    endStack();
     if (!form) {
       form = new QFormLayout;
       form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
@@ -412,6 +426,7 @@ void Binder::AddItems(QBoxLayout* box, const std::vector<Item>& items) {
       form->addRow(label, row);
     }
   }
+  endStack();
 }
 
 void Binder::AddItem(QBoxLayout* box, const Item& item) {
@@ -815,7 +830,10 @@ void Binder::Flush() {
   std::set<int> dirty;
   dirty.swap(dirty_);
   for (int id : dirty) Apply(id);
-  if (!dirty.empty()) ApplyLabels();
+  if (!dirty.empty()) {
+    ApplyLabels();
+    ApplyStacks();
+  }
   if (dialogDirty_) {
     dialogDirty_ = false;
     if (onDialogChanged) onDialogChanged();
@@ -908,6 +926,18 @@ void Binder::Apply(int id) {
   }
   applying_ = false;
 }
+
+void Binder::ApplyStacks() {
+  for (auto& stack : stacks_) {
+    int w = Px(80);
+    for (QWidget* b : stack) {
+      b->setMinimumWidth(0);
+      w = std::max(w, b->sizeHint().width());
+    }
+    for (QWidget* b : stack) b->setMinimumWidth(w);
+  }
+}
+
 
 void Binder::ApplyLabels() {
   for (auto& [label, ids] : labelled_) {

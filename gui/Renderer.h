@@ -78,6 +78,7 @@ class Binder : public ui::DialogView {
   void Apply(int id);
   void ApplyList(int id, Bound& b);
   void ApplyLabels();
+  void ApplyStacks();
   void Dispatch(const ui::Notification& n);
   void DispatchClick(int id);
   void WatchFocus(QWidget* w, int id);
@@ -88,6 +89,7 @@ class Binder : public ui::DialogView {
   std::map<int, QButtonGroup*> radioGroups_;
   QLabel* lastLabel_ = nullptr;
   std::vector<std::pair<QLabel*, std::vector<int>>> labelled_;
+  std::vector<std::vector<QWidget*>> stacks_;  // buttons stacked in a column
   std::set<int> dirty_;
   bool dialogDirty_ = false;
   bool scheduled_ = false;
