@@ -111,8 +111,9 @@ int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
     if (b.answer == r.defaultAnswer) def = b.q;
   }
   box.setDefaultButton(def);
-  // Escape answers Cancel where there is one, OK in a box with OK alone; a
-  // Yes/No box has no escape, as the classic box.
+  // Escape answers Cancel where there is one and OK in a box with OK alone;
+  // in a Yes/No box it answers No (Qt's choice; the safe answer to the
+  // program's questions, which ask before stopping or overwriting).
   if (set & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
   else if (r.buttons == ui::Buttons::Ok) box.setEscapeButton(QMessageBox::Ok);
   const int pressed = box.exec();

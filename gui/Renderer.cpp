@@ -29,6 +29,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -129,11 +131,7 @@ class ListModelImpl : public QAbstractTableModel {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-      QString t = Q(list_.GetItemText(index.row(), index.column()));
-      if (role == Qt::ToolTipRole && t.size() < 24) return {};
-      return t;
-    }
+    if (role == Qt::DisplayRole) return Q(list_.GetItemText(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole && index.column() < list_.GetColumnCount())
       return QVariant::fromValue(AlignOf(list_.Columns()[index.column()].align) | Qt::AlignVCenter);
     return {};
@@ -222,6 +220,24 @@ class ListView : public QTableView {
   }
   ListModelImpl& Model() { return model_; }
   ui::Control& Ctl() { return control_; }
+
+ protected:
+  // A cell too narrow for its text shows the whole text as a tooltip.
+  bool viewportEvent(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* h = static_cast<QHelpEvent*>(e);
+      const QModelIndex idx = indexAt(h->pos());
+      const QString text = idx.isValid() ? idx.data().toString() : QString();
+      if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) + Px(8) > visualRect(idx).width())
+        QToolTip::showText(h->globalPos(), text, viewport(), visualRect(idx));
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QTableView::viewportEvent(e);
+  }
+
+ public:
   // The size the list asks for: its columns and some rows.
   QSize hint;
   QSize sizeHint() const override { return hint.isValid() ? hint : QTableView::sizeHint(); }
