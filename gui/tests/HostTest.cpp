@@ -1,7 +1,9 @@
 // The Qt host: message boxes, filters, modeless windows, printing, canvas.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -84,6 +86,41 @@ TEST(QtHost, MessageBoxesShowTextCaptionIconAndDefaultButton) {
   r.defaultAnswer = 0;
   InspectBox([](QMessageBox&) {}, Qt::Key_Escape);
   EXPECT_EQ(host.MessageBox(r), IDCANCEL);
+}
+
+TEST(QtHost, FileDialogTakesFilterDefaultExtensionAndProposedName) {
+  QTemporaryDir dir;
+  gui::QtHost host;
+  const std::string folder = gui::S(dir.path());
+  FileDialogRequest r;
+  r.open = false;
+  r.defaultExt = "bal";
+  r.filter = "BalancingCoefFiles(*.bal)|*.bal|All(*.*)|*.*||";
+  r.fileName = folder + "/probe1";
+  QStringList filters;
+  QString suffix, shownDir;
+  QTimer::singleShot(0, [&] {
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(fd, nullptr);
+    filters = fd->nameFilters();
+    suffix = fd->defaultSuffix();
+    shownDir = fd->directory().absolutePath();
+    fd->selectFile(QStringLiteral("probe7"));
+    static_cast<QDialog*>(fd)->accept();  // as the Save button does
+  });
+  std::string path;
+  ASSERT_TRUE(host.FileDialog(r, path));
+  EXPECT_EQ(filters, (QStringList{"BalancingCoefFiles (*.bal)", "All (*)"}));
+  EXPECT_EQ(suffix, "bal");
+  EXPECT_EQ(shownDir, dir.path());
+  EXPECT_EQ(path, folder + "/probe7.bal") << "the default extension is added to a name without one";
+
+  QTimer::singleShot(0, [] {
+    if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) fd->reject();
+  });
+  path = "unchanged";
+  EXPECT_FALSE(host.FileDialog(r, path));
+  EXPECT_EQ(path, "unchanged");
 }
 
 class ProgressWindow : public Dialog {
