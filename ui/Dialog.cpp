@@ -35,7 +35,11 @@ MenuItem Separator() {
 
 Dialog::Dialog(int resourceId, std::string title) : resourceId_(resourceId), title_(std::move(title)) {}
 
-Dialog::~Dialog() = default;
+Dialog::~Dialog() {
+  // A modeless window still open closes with its dialog object, so no window
+  // outlives the state it shows.
+  if (open_) CurrentHost().CloseModeless(*this);
+}
 
 void Dialog::SetLayout(Item root) {
   controls_.clear();

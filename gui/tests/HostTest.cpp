@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -204,6 +205,19 @@ TEST(QtHost, ModelessWindowHidesAndShowsAgainWithItsRows) {
   EXPECT_EQ(view->model()->rowCount(), 1);
   list.DestroyWindow();
   EXPECT_FALSE(list.IsWindowVisible());
+}
+
+TEST(QtHost, AModelessWindowClosesWithItsDialogObject) {
+  gui::QtHost host;
+  QPointer<gui::DialogWindow> w;
+  {
+    ProgressWindow prog;
+    ASSERT_TRUE(prog.Create(nullptr));
+    w = host.WindowOf(&prog);
+    ASSERT_FALSE(w.isNull());
+  }
+  EXPECT_TRUE(w.isNull()) << "the window went with the dialog object";
+  gui::Binder::FlushAll();  // no binder of the gone dialog is left to flush
 }
 
 TEST(QtHost, PrintsPagesToPdf) {

@@ -47,6 +47,17 @@ TEST(ScriptedHost, CancelInAModelessWindowArrivesAtTheScriptedWait) {
   EXPECT_EQ(host.modeless[0].ownerId, 134);
 }
 
+TEST(ScriptedHost, AModelessWindowClosesWithItsDialogObject) {
+  ScriptedHost host;
+  {
+    Progress prog;
+    ASSERT_TRUE(prog.Create(nullptr));
+    EXPECT_EQ(host.FindOpen(102), &prog);
+  }
+  EXPECT_EQ(host.FindOpen(102), nullptr);
+  EXPECT_TRUE(host.OpenWindows().empty());
+}
+
 TEST(ScriptedHost, ModalScriptsMatchByNumberInOrderAndNest) {
   ScriptedHost host;
   Dialog outer(134, "Probe List"), inner(141, "Get and Set Parameters");
