@@ -1169,6 +1169,7 @@ void DialogWindow::SyncPages() {
         wrap->addWidget(inner);
         wrap->addStretch(1);
         b = new Binder(*page, inner);
+        b->onDialogChanged = [this] { DialogChanged(); };
         b->ApplyTabOrder();
         b->Body()->setProperty("page", QVariant::fromValue(static_cast<void*>(body)));
       }
@@ -1207,10 +1208,14 @@ void DialogWindow::DialogChanged() {
   SyncMenu();
   if (tabs_) SyncPages();
   // A disabled window takes no input; its own child windows (a progress
-  // window over it) still do.
-  body_->setEnabled(dlg_.IsWindowEnabled());
-  if (menuBar_) menuBar_->setEnabled(dlg_.IsWindowEnabled());
-  if (tabs_) tabs_->setEnabled(dlg_.IsWindowEnabled());
+  // window over it) still do. A disabled page (a loop runs in one of its
+  // handlers) holds the whole sheet, so it cannot be closed under the loop.
+  bool enabled = dlg_.IsWindowEnabled();
+  for (auto& p : pages_) enabled = enabled && p.first->IsWindowEnabled();
+  body_->setEnabled(enabled);
+  if (menuBar_) menuBar_->setEnabled(enabled);
+  if (tabs_) tabs_->setEnabled(enabled);
+  blocked_ = !enabled;
   ui::Point to;
   if (dlg_.MoveRequested(to)) move(to.x, to.y);
   binder_->ApplyFocusRequest();
@@ -1241,6 +1246,7 @@ int DialogWindow::RunModal() {
 }
 
 void DialogWindow::keyPressEvent(QKeyEvent* e) {
+  if (blocked_) return;
   if (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return QDialog::keyPressEvent(e);
   switch (e->key()) {
     case Qt::Key_Return:
@@ -1259,12 +1265,13 @@ void DialogWindow::keyPressEvent(QKeyEvent* e) {
 void DialogWindow::closeEvent(QCloseEvent* e) {
   // The close box presses Cancel; the dialog decides whether it ends.
   e->ignore();
-  if (!dlg_.IsWindowEnabled()) return;
+  if (blocked_) return;
   dlg_.PressEscape();
   Binder::FlushAll();
 }
 
 void DialogWindow::reject() {
+  if (blocked_) return;
   dlg_.PressEscape();
   Binder::FlushAll();
 }

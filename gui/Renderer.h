@@ -143,6 +143,7 @@ class DialogWindow : public QDialog {
   bool modal_ = false;
   bool syncingTabs_ = false;
   bool shown_ = false;
+  bool blocked_ = false;  // the window or one of its pages is disabled
 };
 
 // The main window for a ui::Frame: its title, menu bar and an empty view.

@@ -391,6 +391,16 @@ TEST(Renderer, PropertySheetShowsPagesInTabsAndRefusesToLeaveABadPage) {
     EXPECT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(1), "Standard Calibration");
     EXPECT_EQ(tabs->currentIndex(), 1);
+    // A page whose handler runs a loop (its owner disabled under a progress
+    // window) holds the whole sheet.
+    c.EnableWindow(false);
+    gui::Binder::FlushAll();
+    QTest::mouseClick(Widget<QPushButton>(w.Main(), IDOK), Qt::LeftButton);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.Ended());
+    EXPECT_FALSE(tabs->isEnabled());
+    c.EnableWindow(true);
+    gui::Binder::FlushAll();
     QTest::mouseClick(Widget<QPushButton>(w.Main(), IDOK), Qt::LeftButton);
   });
   EXPECT_EQ(sheet.Result(), IDOK);
