@@ -771,7 +771,9 @@ QWidget* Binder::MakeList(ui::Control& c, const Item& item) {
     for (const QModelIndex& i : v->selectionModel()->selectedRows()) rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     v->Ctl().List().SetSelectionFromView(rows, v->currentIndex().isValid() ? v->currentIndex().row() : -1);
-    Dispatch({id, ui::Event::ListSelChange});
+    // The view is still inside its own selection handling: the handler's
+    // changes reach the widgets at the next turn of the event loop.
+    dlg_.Dispatch({id, ui::Event::ListSelChange});
   });
   QObject::connect(v->selectionModel(), &QItemSelectionModel::currentChanged, guard_, [this, v] {
     if (applying_) return;

@@ -284,6 +284,36 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
   EXPECT_EQ(dlg.choice, 0);
 }
 
+TEST(Renderer, AListRefilledByItsSelectionHandlerStaysConsistent) {
+  gui::QtHost host;
+  Sample dlg;
+  int refills = 0;
+  dlg.On(1009, Event::ListSelChange, [&](const Notification&) {
+    // Refill the whole list from inside the view's own selection handling.
+    ReportList& l = dlg.List(1009);
+    const int picked = l.GetNextItem(-1, state::Selected);
+    l.DeleteAllItems();
+    for (int i = 0; i < 3; ++i) l.InsertItem(i, std::to_string(i + 1) + (i == picked ? "*" : ""));
+    if (picked >= 0) l.SetItemState(picked, state::Selected | state::Focused, state::Selected | state::Focused);
+    ++refills;
+  });
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    auto* list = Widget<QTableView>(w.Main(), 1009);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
+    QApplication::processEvents();
+    EXPECT_GE(refills, 1);
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(2, 0).data().toString(), "3*");
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows()[0].row(), 2);
+    QTest::keyClick(list, Qt::Key_Up);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.List(1009).GetNextItem(-1, state::Selected), 1) << "keyboard selection reaches the model";
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), "2*");
+    dlg.PressEscape();
+  });
+}
+
 TEST(Renderer, RefusedInputShowsTheMessageAndKeepsTheWindow) {
   gui::QtHost host;
   std::vector<std::string> boxes;
