@@ -57,8 +57,11 @@ QtHost::QtHost() : previous_(ui::SetHost(this)) {}
 QtHost::~QtHost() { ui::SetHost(previous_); }
 
 QWidget* QtHost::TopWindow() const {
+  // Windows not shown yet (a dialog still in its OnInitDialog) own nothing.
   if (!modeless_.empty() && modeless_.back()->isVisible()) return modeless_.back();
-  if (!modal_.empty()) return modal_.back();
+  for (auto it = modal_.rbegin(); it != modal_.rend(); ++it) {
+    if ((*it)->isVisible()) return *it;
+  }
   return main_;
 }
 
