@@ -380,6 +380,11 @@ Binder::Binder(ui::Dialog& dialog, QWidget* body) : dlg_(dialog), body_(body), g
   for (auto& [id, b] : bound_) Apply(id);
   ApplyLabels();
   ApplyStacks();
+  for (auto& set : labelSets_) {
+    int w = 0;
+    for (QLabel* l : set) w = std::max(w, l->sizeHint().width());
+    for (QLabel* l : set) l->setMinimumWidth(w);
+  }
   applying_ = false;
 }
 
@@ -400,6 +405,12 @@ QLabel* Binder::LabelFor(int id) const {
 
 void Binder::AddItems(QBoxLayout* box, const std::vector<Item>& items) {
   QFormLayout* form = nullptr;
+  // Field labels of one column, and of the group boxes stacked in it, share
+  // one width, so their fields line up.
+  std::vector<QLabel*> ownLabels;
+  std::vector<QLabel*>* labels = inheritLabels_ ? inheritLabels_ : &ownLabels;
+  inheritLabels_ = nullptr;
+  const bool vertical = dynamic_cast<QVBoxLayout*>(box) != nullptr;
   // Push buttons stacked in a column share one width, the widest one's.
   const bool column = dynamic_cast<QVBoxLayout*>(box) != nullptr;
   std::vector<QWidget*> stack;
@@ -408,6 +419,7 @@ void Binder::AddItems(QBoxLayout* box, const std::vector<Item>& items) {
     stack.clear();
   };
   for (const Item& item : items) {
+    currentLabels_ = vertical ? labels : nullptr;
     const bool button = item.type == Item::Type::Control && item.kind == ControlKind::Button &&
                         !(item.style & ui::style::OwnerDraw);
     if (item.type != Item::Type::Field) {
@@ -426,6 +438,7 @@ void Binder::AddItems(QBoxLayout* box, const std::vector<Item>& items) {
       box->addLayout(form);
     }
     auto* label = new QLabel(Q(item.text), body_);
+    labels->push_back(label);
     if (item.children.empty()) {
       form->addRow(label);
       continue;
@@ -443,6 +456,7 @@ void Binder::AddItems(QBoxLayout* box, const std::vector<Item>& items) {
     }
   }
   endStack();
+  if (labels == &ownLabels && ownLabels.size() > 1) labelSets_.push_back(std::move(ownLabels));
 }
 
 void Binder::AddItem(QBoxLayout* box, const Item& item) {
@@ -495,8 +509,13 @@ void Binder::AddItem(QBoxLayout* box, const Item& item) {
       auto* inner = item.children.size() == 1 && item.children[0].type == Item::Type::Row
                         ? static_cast<QBoxLayout*>(new QHBoxLayout(g))
                         : static_cast<QBoxLayout*>(new QVBoxLayout(g));
-      if (item.children.size() == 1 && item.children[0].type == Item::Type::Row) AddItems(inner, item.children[0].children);
-      else AddItems(inner, item.children);
+      if (item.children.size() == 1 && item.children[0].type == Item::Type::Row) {
+        AddItems(inner, item.children[0].children);
+      } else {
+        // A group stacked in a column lines its fields up with the column's.
+        if (dynamic_cast<QVBoxLayout*>(box)) inheritLabels_ = currentLabels_;
+        AddItems(inner, item.children);
+      }
       if (item.width) g->setMinimumWidth(Px(item.width));
       if (item.height) g->setMinimumHeight(Px(item.height));
       box->addWidget(g, item.stretch);

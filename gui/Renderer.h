@@ -90,6 +90,9 @@ class Binder : public ui::DialogView {
   QLabel* lastLabel_ = nullptr;
   std::vector<std::pair<QLabel*, std::vector<int>>> labelled_;
   std::vector<std::vector<QWidget*>> stacks_;  // buttons stacked in a column
+  std::vector<std::vector<QLabel*>> labelSets_;  // field labels that line up
+  std::vector<QLabel*>* currentLabels_ = nullptr;
+  std::vector<QLabel*>* inheritLabels_ = nullptr;
   std::set<int> dirty_;
   bool dialogDirty_ = false;
   bool scheduled_ = false;

@@ -62,6 +62,7 @@ class Sample : public Dialog {
     SetMenu({lay::Cmd("Exit", 32773), lay::Popup("Operation", {lay::Cmd("Event && Measure Mode", 32776)})});
     On(1009, Event::ListClick, [this](const Notification& n) { clicks.push_back(n); });
     On(1048, Event::ListClick, [this](const Notification& n) { clicks.push_back(n); });
+    On(1048, Event::ListRightClick, [this](const Notification& n) { clicks.push_back(n); });
     On(1005, Event::Change, [this](const Notification&) { ++changes; });
     OnClick(1401, [this] { ++reserveClicks; });
     OnCommand(32776, [this] { ++commands; });
@@ -253,9 +254,15 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(t0.left() + 8, t0.center().y()));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(t0.left() + 60, t0.center().y()));
     QApplication::processEvents();
-    ASSERT_EQ(dlg.clicks.size(), 3u);
+    const QRect t1 = tree->visualRect(tree->model()->index(1, 1));
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, t1.center());
+    QApplication::processEvents();
+    ASSERT_EQ(dlg.clicks.size(), 4u);
     EXPECT_TRUE(dlg.clicks[1].onImage) << "a click on the expander image";
     EXPECT_FALSE(dlg.clicks[2].onImage) << "a click on the text";
+    EXPECT_EQ(dlg.clicks[3].event, Event::ListRightClick);
+    EXPECT_EQ(dlg.clicks[3].row, 1);
+    EXPECT_EQ(dlg.List(1048).GetNextItem(-1, state::Selected), 1) << "a right click selects its row";
 
     // The menu attached to the dialog.
     QMenuBar* bar = w.Menu();
