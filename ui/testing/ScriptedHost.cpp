@@ -24,6 +24,9 @@ void ScriptedHost::Clear() {
 
 int ScriptedHost::MessageBox(const MessageBoxRequest& request) {
   boxes.push_back(request);
+  for (const auto& [text, answer] : rules_) {
+    if (request.text.find(text) != std::string::npos) return answer;
+  }
   if (!answers_.empty()) {
     int a = answers_.front();
     answers_.pop_front();

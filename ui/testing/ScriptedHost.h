@@ -36,6 +36,8 @@ class ScriptedHost : public Host {
 
   // ---- Script ----
   void AnswerNext(int answer) { answers_.push_back(answer); }
+  // Every box whose text contains `text` gets `answer` (before the AnswerNext queue).
+  void AnswerWhen(const std::string& text, int answer) { rules_.push_back({text, answer}); }
   void ChooseFile(const std::string& path) { files_.push_back(path); }
   void CancelFile() { files_.push_back({}); }
   void SetNow(std::time_t t) { now_ = t; }
@@ -112,6 +114,7 @@ class ScriptedHost : public Host {
 
   Host* previous_;
   std::deque<int> answers_;
+  std::vector<std::pair<std::string, int>> rules_;
   std::deque<std::string> files_;
   std::deque<Script> scripts_;
   std::vector<WaitAction> waitActions_;

@@ -47,6 +47,22 @@ TEST(ScriptedHost, CancelInAModelessWindowArrivesAtTheScriptedWait) {
   EXPECT_EQ(host.modeless[0].ownerId, 134);
 }
 
+TEST(ScriptedHost, AnswersByTextComeBeforeTheQueueAndDefaultsAfterIt) {
+  ScriptedHost host;
+  host.AnswerWhen("sure to stop", IDNO);
+  host.AnswerNext(IDCANCEL);
+  EXPECT_EQ(MessageBox("Are you sure to stop?", Buttons::YesNo), IDNO);
+  EXPECT_EQ(MessageBox("Overwrite?", Buttons::OkCancel), IDCANCEL);
+  EXPECT_EQ(MessageBox("Overwrite?", Buttons::OkCancel), IDOK) << "queue empty: the default";
+  EXPECT_EQ(MessageBox("Again?", Buttons::YesNo), IDYES);
+  MessageBoxRequest r;
+  r.text = "Delete?";
+  r.buttons = Buttons::YesNo;
+  r.defaultAnswer = IDNO;
+  EXPECT_EQ(CurrentHost().MessageBox(r), IDNO) << "the box's own default answer";
+  EXPECT_EQ(host.boxes.size(), 5u);
+}
+
 TEST(ScriptedHost, AModelessWindowClosesWithItsDialogObject) {
   ScriptedHost host;
   {
