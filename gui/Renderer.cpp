@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -631,6 +632,8 @@ QWidget* Binder::MakeControl(const Item& item) {
         w = e;
       }
       if (c.Has(ui::style::Password)) e->setEchoMode(QLineEdit::Password);
+      if (c.Has(ui::style::Number))
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
       if (c.Has(ui::style::AlignRight)) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       QObject::connect(e, &QLineEdit::textEdited, guard_, [this, id](const QString& t) {
         dlg_.Ctl(id).SetTextFromView(S(t));

@@ -43,6 +43,8 @@ class Sample : public Dialog {
                     Field("First Serial Number", Edit(1005).WithSpin(1007, 0, 16777215, style::Wrap).Chars(10)),
                     Field("Comment", Edit(1187).Style(style::Multiline | style::WantReturn).Lines(3)),
                     Field("Note", Edit(1188).Style(style::Multiline).Lines(2)),
+                    Field("Count", Edit(1189).Style(style::Number).Chars(6)),
+                    Field("Password", Edit(1592).Style(style::Password).Chars(12)),
                 }),
                 Check(1400, "Graph").Style(style::PushLike),
                 Check(1401, "Reserve"),
@@ -210,6 +212,17 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
     EXPECT_EQ(dlg.GetDlgItemText(1005), "300008") << "arrow keys step the spin from the typed number";
     EXPECT_EQ(spin->text(), "300008");
     EXPECT_EQ(dlg.FocusedControl(), 1005);
+
+    auto* count = Widget<QLineEdit>(b, 1189);
+    count->setFocus();
+    QTest::keyClicks(count, "1a2");
+    EXPECT_EQ(dlg.GetDlgItemText(1189), "12") << "a number field takes digits only";
+    auto* password = Widget<QLineEdit>(b, 1592);
+    password->setFocus();
+    QTest::keyClicks(password, "kestrel");
+    EXPECT_EQ(dlg.GetDlgItemText(1592), "kestrel");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_NE(password->displayText(), "kestrel");
 
     QTest::mouseClick(Widget<QCheckBox>(b, 1401), Qt::LeftButton);
     EXPECT_EQ(dlg.IsDlgButtonChecked(1401), 1);
