@@ -199,6 +199,13 @@ class TreeDelegate : public QStyledItemDelegate {
   ui::ReportList& list_;
 };
 
+// A column as wide as asked, and never narrower than its title.
+int ColumnWidth(const QTableView& v, const ui::ListColumn& col) {
+  if (col.width <= 0) return 0;
+  const int title = v.horizontalHeader()->fontMetrics().horizontalAdvance(Q(col.title)) + Px(12);
+  return std::max(Px(col.width), col.title.empty() ? 0 : title);
+}
+
 // A list control: a table view whose clicks become list notifications.
 class ListView : public QTableView {
  public:
@@ -239,9 +246,26 @@ class ListView : public QTableView {
   }
 
  public:
-  // The size the list asks for: its columns and some rows.
+  // The size the list asks for: its columns (known once the dialog has
+  // made them, usually when it opens) and some rows.
   QSize hint;
+  int fixedWidth = 0, fixedHeight = 0, lines = 8;
   QSize sizeHint() const override { return hint.isValid() ? hint : QTableView::sizeHint(); }
+  void UpdateHint() {
+    int width = fixedWidth;
+    if (!width) {
+      width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+      for (const auto& col : control_.List().Columns()) width += ColumnWidth(*this, col);
+      width = std::max(width, Px(200));
+    }
+    const int height = fixedHeight ? fixedHeight
+                                   : horizontalHeader()->sizeHint().height() +
+                                         lines * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
+    if (hint != QSize(width, height)) {
+      hint = QSize(width, height);
+      updateGeometry();
+    }
+  }
 
   // Hit test in the notification's terms: row, column, x within the row,
   // and whether the point lies on the row's image.
@@ -344,13 +368,6 @@ QPixmap MakeProgramIcon(int size) {
 // Images by resource number: 128 the program's icon, any other the tick
 // shown beside a finished step.
 QPixmap PictureFor(int image) { return image == 128 ? MakeProgramIcon(Px(32)) : TickPixmap(); }
-
-// A column as wide as asked, and never narrower than its title.
-int ColumnWidth(const QTableView& v, const ui::ListColumn& col) {
-  if (col.width <= 0) return 0;
-  const int title = v.horizontalHeader()->fontMetrics().horizontalAdvance(Q(col.title)) + Px(12);
-  return std::max(Px(col.width), col.title.empty() ? 0 : title);
-}
 
 int CharsWidth(const QWidget* w, int chars) {
   return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + Px(14);
@@ -773,18 +790,11 @@ QWidget* Binder::MakeList(ui::Control& c, const Item& item) {
   v->setSelectionMode(st & ui::style::MultiSelect ? QAbstractItemView::ExtendedSelection
                                                   : QAbstractItemView::SingleSelection);
   if (st & ui::style::NoHeader) v->horizontalHeader()->hide();
-  int width = item.width ? Px(item.width) : 0;
-  if (!width) {
-    width = 2 * v->frameWidth() + v->verticalScrollBar()->sizeHint().width();
-    for (const auto& col : c.List().Columns()) width += ColumnWidth(*v, col);
-    width = std::max(width, Px(200));
-  }
-  const int lines = item.lines ? item.lines : 8;
-  const int height = item.height ? Px(item.height)
-                                 : v->horizontalHeader()->sizeHint().height() +
-                                       lines * v->verticalHeader()->defaultSectionSize() + 2 * v->frameWidth();
-  v->setMinimumSize(std::min(width, Px(160)), std::min(height, Px(80)));
-  v->hint = QSize(width, height);
+  v->fixedWidth = item.width ? Px(item.width) : 0;
+  v->lines = item.lines ? item.lines : 8;
+  v->fixedHeight = item.height ? Px(item.height) : 0;
+  v->UpdateHint();
+  v->setMinimumSize(std::min(v->hint.width(), Px(160)), std::min(v->hint.height(), Px(80)));
   v->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
   QObject::connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, guard_, [this, v, id] {
@@ -1005,6 +1015,7 @@ void Binder::ApplyList(int, Bound& b) {
       v->setColumnHidden(i, list.Columns()[i].width <= 0);
       v->setColumnWidth(i, ColumnWidth(*v, list.Columns()[i]));
     }
+    v->UpdateHint();
     v->setProperty("widthsSet", list.GetColumnCount());
   }
   QItemSelection sel;
