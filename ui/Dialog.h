@@ -58,6 +58,15 @@
 // Long loops inside a handler call CurrentHost().HandleWaitingMessages() once
 // per step; that is where a progress window's Cancel arrives.
 //
+// Property sheets: a PropertySheet holds PropertyPage objects (AddPage, in
+// tab order); each page is a dialog with its own controls and layout, opened
+// (OnInitDialog) when first shown; leaving it or confirming the sheet calls
+// OnKillActive, which takes its values over. The sheet's own controls are
+// IDOK, IDCANCEL and ID_APPLY_NOW (hide or relabel them as any control).
+//
+// Charts draw on a CanvasArea control: Ctl(id).SetPainter(...) and
+// Ctl(id).Invalidate() to repaint; printouts go through CurrentHost().Print.
+//
 // Tests drive a dialog as a user would: SetText / Click / Select / ClickRow /
 // PressEnter / Command. Each refuses (returns false) what a user could not do:
 // a missing, disabled or hidden control, a disabled menu command.

@@ -16,7 +16,16 @@
 //   }));
 //
 // Sizes are pixels at 96 dots per inch; the renderer scales them. A size of 0
-// lets the toolkit choose.
+// lets the toolkit choose. What the renderer does with the tree:
+// - consecutive Field items form one label column; fields of a column and of
+//   the groups stacked in it line up;
+// - in a Row, edits, combos and lists take the room, buttons keep their size
+//   (give Chars() a Stretch() to have both);
+// - push buttons stacked in a column share the widest one's width;
+// - a Label directly above a control (or a row of them) hides with it;
+// - lists ask for the width of their columns (a column is never narrower than
+//   its title; width 0 hides it) and Lines() rows; the last column takes the rest;
+// - Picture 128 is the program's icon, any other number the tick of a finished step.
 #pragma once
 
 #include <string>
