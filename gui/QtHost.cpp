@@ -212,6 +212,22 @@ int QtHost::RunModal(ui::Dialog& dialog) {
   }
   dialog.CloseWindow();
   modal_.pop_back();
+  // A modeless window still open over this one moves to the window below, so
+  // it does not go with it.
+  QWidget* below = main_;
+  for (auto it = modal_.rbegin(); it != modal_.rend(); ++it) {
+    if ((*it)->isVisible()) {
+      below = *it;
+      break;
+    }
+  }
+  for (DialogWindow* m : modeless_) {
+    if (m->parentWidget() == w) {
+      const bool visible = m->isVisible();
+      m->setParent(below, m->windowFlags());
+      if (visible) m->show();
+    }
+  }
   // The binders go with the window; the dialog object lives on.
   delete w;
   return result;

@@ -5,9 +5,13 @@
 #include <QIcon>
 
 #include "BusLinkMessages.h"
+#include "ChangeProtocol.h"
 #include "MainFrame.h"
+#include "MeasureOperations.h"
 #include "QtHost.h"
+#include "Registration.h"
 #include "Renderer.h"
+#include "SNChange.h"
 #include "SerialPort.h"
 
 int main(int argc, char* argv[]) {
@@ -21,6 +25,12 @@ int main(int argc, char* argv[]) {
   app::BusLinkMessageRoute busLinkMessages;
   // While the bus waits, windows still repaint.
   serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
+
+  // The probe list enables a command once its dialog is registered here.
+  params::RegisterOperations();
+  production::RegisterSNChangeOperation();
+  sdi12::RegisterChangeProtocolOperation();
+  measure::RegisterOperations();
 
   int rc = 0;
   {

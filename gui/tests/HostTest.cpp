@@ -220,6 +220,28 @@ TEST(QtHost, AModelessWindowClosesWithItsDialogObject) {
   gui::Binder::FlushAll();  // no binder of the gone dialog is left to flush
 }
 
+TEST(QtHost, AModelessWindowOutlivesTheModalOneItWasOpenedOver) {
+  gui::QtHost host;
+  Dialog owner(134, "Probe List");
+  owner.SetLayout(lay::ButtonRow({lay::Button(IDCANCEL, "Close")}));
+  ProgressWindow prog;
+  host.onModalShown = [&](Dialog& d, gui::DialogWindow&) {
+    ASSERT_TRUE(prog.Create(&d));
+    d.EndDialog(IDCANCEL);  // the owner ends while the progress window stays
+  };
+  owner.DoModal();
+  host.onModalShown = nullptr;
+  QPointer<gui::DialogWindow> w = host.WindowOf(&prog);
+  ASSERT_FALSE(w.isNull());
+  EXPECT_TRUE(w->isVisible());
+  prog.Ctl(1005).SetText("still here");
+  gui::Binder::FlushAll();
+  QTest::mouseClick(w->Main().WidgetFor(IDCANCEL), Qt::LeftButton);
+  EXPECT_EQ(prog.cancel, 1);
+  prog.DestroyWindow();
+  EXPECT_TRUE(w.isNull());
+}
+
 TEST(QtHost, PrintsPagesToPdf) {
   QTemporaryDir dir;
   gui::QtHost host;
