@@ -212,25 +212,29 @@ int QtHost::RunModal(ui::Dialog& dialog) {
   }
   dialog.CloseWindow();
   modal_.pop_back();
-  // A modeless window still open over this one moves to the window below, so
-  // it does not go with it.
+  Rehome(w);
+  // The binders go with the window; the dialog object lives on.
+  delete w;
+  return result;
+}
+
+void QtHost::Rehome(QWidget* gone) {
+  // A modeless window still open over a window that goes moves to the
+  // innermost modal window left (or the main window), so it does not go too.
   QWidget* below = main_;
   for (auto it = modal_.rbegin(); it != modal_.rend(); ++it) {
-    if ((*it)->isVisible()) {
+    if (*it != gone && (*it)->isVisible()) {
       below = *it;
       break;
     }
   }
   for (DialogWindow* m : modeless_) {
-    if (m->parentWidget() == w) {
+    if (m != gone && m->parentWidget() == gone) {
       const bool visible = m->isVisible();
       m->setParent(below, m->windowFlags());
       if (visible) m->show();
     }
   }
-  // The binders go with the window; the dialog object lives on.
-  delete w;
-  return result;
 }
 
 bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
@@ -264,6 +268,7 @@ void QtHost::CloseModeless(ui::Dialog& dialog) {
       modeless_.erase(it);
       dialog.CloseWindow();
       w->hide();
+      Rehome(w);
       delete w;
       return;
     }

@@ -57,6 +57,8 @@ class QtHost : public ui::Host {
   static bool PrintOn(QPrinter& printer, const ui::PrintJob& job);
 
  private:
+  void Rehome(QWidget* gone);
+
   ui::Host* previous_;
   QPointer<QWidget> main_;
   std::vector<DialogWindow*> modal_;
