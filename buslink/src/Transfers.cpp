@@ -1,5 +1,6 @@
 // CProtocol parameter transfers: block splitting, group operations, EEPROM
 // image, TDR scan and the complete measurement.
+#include <algorithm>
 #include <cstring>
 
 #include "Protocol.h"
@@ -199,7 +200,10 @@ int CProtocol::DoTDRScanImpl(CSerialPort* port, uint32_t serialNo, TTDRScanPara 
   for (int k = 0; k < chunks; ++k) {
     const int p = k < chunks - 1 ? kTDRChunkPoints : count - kTDRChunkPoints * (chunks - 1);
     const int n = static_cast<int>(sizeof(TTDRScanOnePoint)) * p;
-    const uint8_t request[5] = {chunkStart, static_cast<uint8_t>(chunkStart + p * span - 1), span,
+    // The chunk's end point covers its last point; near the top of the 8-bit
+    // range it is held at 255 instead of wrapping to a point below the start.
+    const int chunkEnd = std::min(chunkStart + p * span - 1, 255);
+    const uint8_t request[5] = {chunkStart, static_cast<uint8_t>(chunkEnd), span,
                                 static_cast<uint8_t>(measNum), static_cast<uint8_t>(measNum >> 8)};
     const int sent = showErrors ? SendData(port, static_cast<int32_t>(serialNo), kCmdTDRScan, 5, request)
                                 : SendData_NoErrShow(port, static_cast<int32_t>(serialNo), kCmdTDRScan, 5, request);
