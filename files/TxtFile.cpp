@@ -14,13 +14,6 @@ namespace {
 
 const char kWhite[] = " \t\r\n\v\f";
 
-std::string Trim(const std::string& s) {
-  auto first = s.find_first_not_of(kWhite);
-  if (first == std::string::npos) return {};
-  auto last = s.find_last_not_of(kWhite);
-  return s.substr(first, last - first + 1);
-}
-
 std::string& SharedFolder() {
   static std::string folder;
   if (folder.empty()) {
@@ -329,6 +322,13 @@ int CTxtFile::ReadShort(const std::string& line, int16_t& out, std::string& comm
 }
 
 bool CTxtFile::StartsWithDigit(const std::string& text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
+
+std::string CTxtFile::Trim(const std::string& text) {
+  auto first = text.find_first_not_of(kWhite);
+  if (first == std::string::npos) return {};
+  auto last = text.find_last_not_of(kWhite);
+  return text.substr(first, last - first + 1);
+}
 
 void CTxtFile::PrepareView(const std::string& folder, const std::string& wildcard) {
   m_path = folder + kSeparator + wildcard;

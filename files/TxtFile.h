@@ -86,6 +86,9 @@ class CTxtFile {
   static int ReadReal(const std::string& line, float& real, std::string& comment);
   static int ReadShort(const std::string& line, int16_t& value, std::string& comment);
   static bool StartsWithDigit(const std::string& text);
+  // Leading and trailing white space (blank, tab, CR, LF, VT, FF) removed, as
+  // SetPathName does to a path and ReadLines to every line.
+  static std::string Trim(const std::string& text);
 
   // The preparations that derived classes give their operations.
   void PrepareView(const std::string& folder, const std::string& wildcard);

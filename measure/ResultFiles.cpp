@@ -4,10 +4,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "Host.h"
 
 namespace measure {
+
+struct TResultKind {
+  const char* word;            // name prefix, e.g. "MeasureCC"
+  const char* extension;       // e.g. ".mcc"
+  const char* logTimePattern;  // strftime pattern of the log name's time stamp (none: test page)
+  bool logNewestOnly;          // a new log starts with the newest line only (CA)
+  bool successive;             // successive samples (CS): five values per line
+  const char* header;          // comment line of the result file
+  const char* englishHeader;
+  const char* germanHeader;
+  const char* saveFailure;     // message when the result file cannot be written
+};
+
+}  // namespace measure
+
+using measure::TResultKind;
 
 namespace {
 
@@ -21,47 +38,26 @@ constexpr const char* kStatGerman =
 constexpr const char* kMinuteStamp = "-%Y%m%d%H%M";
 constexpr const char* kSecondStamp = "-%Y%m%d%H%M%S";
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(CTxtFile::Resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Cyclic kinds: the folder arrives with its separator; the test page's folder
-// arrives without one and gets it here.
-void NameFile(CTxtFile& file, const TResultKind& kind, const std::string& folder, uint32_t serialNo,
-              const char* timePattern) {
-  const std::string stamp = timePattern ? resultfile::TimeText(ui::CurrentHost().Now(), timePattern) : std::string();
-  const std::string name = kind.word + std::to_string(serialNo) + stamp + kind.extension;
-  std::string path = resultfile::TrimBlanks(folder);
-  if (!timePattern) path += CTxtFile::kSeparator;
-  file.SetPathName(path + name, name);
-}
-
-void Fail(const char* message) { ui::MessageBox(message); }
-
-}  // namespace
-
-namespace kinds {
-const TResultKind CA{"MeasureCA", ".mca", kMinuteStamp,  true,  false, kStatHeader, kStatEnglish,
-                     kStatGerman, kMsgWriteFailed};
-const TResultKind CK{"MeasureCK", ".mck", kSecondStamp,  false, false, kStatHeader, kStatEnglish,
-                     kStatGerman, kMsgWriteFailed};
-const TResultKind CF{"MeasureCF", ".mcf", kSecondStamp,  false, false, kStatHeader, kStatEnglish,
-                     kStatGerman, kMsgWriteFailed};
-const TResultKind CC{"MeasureCC", ".mcc", kSecondStamp,  false, false, kStatHeader, kStatEnglish,
-                     kStatGerman, kMsgWriteFailed};
-const TResultKind CH{"MeasureCH", ".mch", kSecondStamp,  false, false, kStatHeader, kStatEnglish,
-                     kStatGerman, kMsgWriteFailed};
-const TResultKind CS{"MeasureCS",
-                     ".mcs",
-                     kSecondStamp,
-                     false,
-                     true,
-                     ";No Time Date Moist TDR\n",
-                     "No,Time,Date,Moist,TDR\n",
-                     "No;Time;Date;Moist;TDR\n",
-                     kMsgWriteFailed};
-const TResultKind Meas{
+const TResultKind kCA{"MeasureCA", ".mca", kMinuteStamp, true,  false, kStatHeader, kStatEnglish, kStatGerman,
+                      CTxtResultFile::kMsgWriteFailed};
+const TResultKind kCK{"MeasureCK", ".mck", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+                      CTxtResultFile::kMsgWriteFailed};
+const TResultKind kCF{"MeasureCF", ".mcf", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+                      CTxtResultFile::kMsgWriteFailed};
+const TResultKind kCC{"MeasureCC", ".mcc", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+                      CTxtResultFile::kMsgWriteFailed};
+const TResultKind kCH{"MeasureCH", ".mch", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+                      CTxtResultFile::kMsgWriteFailed};
+const TResultKind kCS{"MeasureCS",
+                      ".mcs",
+                      kSecondStamp,
+                      false,
+                      true,
+                      ";No Time Date Moist TDR\n",
+                      "No,Time,Date,Moist,TDR\n",
+                      "No;Time;Date;Moist;TDR\n",
+                      CTxtResultFile::kMsgWriteFailed};
+const TResultKind kMeas{
     "TestMeas",
     ".mes",
     nullptr,
@@ -73,11 +69,9 @@ const TResultKind Meas{
     "MatMoist,TempMoist,Moist,TDR,MeasMatTemp,CompMatTemp,Density,DryGravMoist,WetGravMoist,EC,Info2\n",
     "No; TimeDate; MeasCount; CalcuCount; CountASICTC; ASICTemp; t; tp; StdMoist; "
     "MatMoist;TempMoist;Moist;TDR;MeasMatTemp;CompMatTemp;Density;DryGravMoist;WetGravMoist;EC;Info2\n",
-    kMsgCsvWriteFailed};
-}  // namespace kinds
+    CTxtResultFile::kMsgCsvWriteFailed};
 
-namespace resultfile {
-
+// Every occurrence of `from` in `text` replaced by `to`.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
   size_t at = 0;
@@ -88,12 +82,7 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
+// Local time formatted with a strftime pattern.
 std::string TimeText(std::time_t when, const char* pattern) {
   std::tm local{};
   localtime_r(&when, &local);
@@ -102,6 +91,15 @@ std::string TimeText(std::time_t when, const char* pattern) {
   return std::string(buffer, n);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(CTxtFile::Resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The values a chart takes from one data line of a result file: for the
+// statistics kinds MoistAve and EC (the first and third real), for CS the
+// moisture and the TDR value. Words that are missing or no number give 0;
+// words of any length are accepted.
 void ChartValues(const TResultKind& kind, const std::string& line, float& first, float& second) {
   // Words: number, time, date, then the reals (statistics: MoistAve, MatTemp,
   // EC, ...; successive: moisture, TDR value).
@@ -125,82 +123,100 @@ void ChartValues(const TResultKind& kind, const std::string& line, float& first,
   }
 }
 
-int LogLines(CTxtFile& file, const TResultKind& kind, const std::string& folder, uint32_t serialNo,
-             const std::vector<std::string>& lines, int newFile, int count) {
-  file.SetAskFlag(0);
-  file.SetOpenMode(CTxtFile::modeAppend);
-  if (newFile || file.PathName().empty()) NameFile(file, kind, folder, serialNo, kind.logTimePattern);
+void Fail(const char* message) { ui::MessageBox(message); }
+
+}  // namespace
+
+CTxtResultFile::CTxtResultFile(const TResultKind& kind) : m_kind(kind) {
+  m_ask = 1;
+  m_dialogKind = kindOpen;
+  m_openMode = modeCreate;
+}
+
+void CTxtResultFile::NameFile(const std::string& folder, uint32_t serialNo, const char* timePattern) {
+  if (!timePattern) {
+    NameFromNumber(folder, m_kind.word, Decimal(serialNo), m_kind.extension);
+    return;
+  }
+  const std::string name =
+      m_kind.word + Decimal(serialNo) + TimeText(ui::CurrentHost().Now(), timePattern) + m_kind.extension;
+  SetPathName(Trim(folder) + name, name);
+}
+
+int CTxtResultFile::SaveLines(const std::string& folder, uint32_t serialNo, const std::vector<std::string>& lines) {
+  SetAskFlag(1);
+  SetDialogKind(kindSave);
+  SetOpenMode(modeCreate);
+  NameFile(folder, serialNo, m_kind.logTimePattern ? kSecondStamp : nullptr);
+  const int ok = WriteLines({m_kind.header}, lines);
+  if (!ok) Fail(m_kind.saveFailure);
+  return ok;
+}
+
+int CTxtResultFile::SaveCsv(const std::string& from, const std::string& to, const char* header,
+                            const std::vector<std::string>& lines) {
+  SetAskFlag(0);
+  SetDialogKind(kindSave);
+  SetOpenMode(modeCreate);
+  SetPathName(ReplaceAll(PathName(), from, to), ReplaceAll(FileName(), from, to));
+  const int ok = WriteLines({header}, lines);
+  if (!ok) Fail(kMsgCsvWriteFailed);
+  return ok;
+}
+
+int CTxtResultFile::SaveEnglish(const std::vector<std::string>& lines) {
+  return SaveCsv(m_kind.extension, kEnglishSuffix, m_kind.englishHeader, lines);
+}
+
+int CTxtResultFile::SaveGerman(const std::vector<std::string>& lines) {
+  return SaveCsv(kEnglishSuffix, kGermanSuffix, m_kind.germanHeader, lines);
+}
+
+int CTxtCyclicResultFile::LogLines(const std::string& folder, uint32_t serialNo,
+                                   const std::vector<std::string>& lines, int newFile, int count) {
+  if (!m_kind.successive) count = 1;
+  SetAskFlag(0);
+  SetOpenMode(modeAppend);
+  if (newFile || PathName().empty()) NameFile(folder, serialNo, m_kind.logTimePattern);
   int ok;
-  if (Exists(file.PathName())) {
+  if (Exists(PathName())) {
     if (lines.empty()) return 1;
     const size_t n = count < 1 ? 1 : std::min(static_cast<size_t>(count), lines.size());
     std::string text;
     for (size_t i = lines.size() - n; i < lines.size(); ++i) text += lines[i];
-    ok = file.AppendLine(text);
-  } else if (kind.logNewestOnly) {
-    ok = file.WriteLastLine({kind.header}, lines);
+    ok = AppendLine(text);
+  } else if (m_kind.logNewestOnly) {
+    ok = WriteLastLine({m_kind.header}, lines);
   } else {
-    ok = file.WriteLines({kind.header}, lines);
+    ok = WriteLines({m_kind.header}, lines);
   }
   if (!ok) Fail(kMsgWriteFailed);
   return ok;
 }
 
-int SaveLines(CTxtFile& file, const TResultKind& kind, const std::string& folder, uint32_t serialNo,
-              const std::vector<std::string>& lines) {
-  file.SetAskFlag(1);
-  file.SetDialogKind(CTxtFile::kindSave);
-  file.SetOpenMode(CTxtFile::modeCreate);
-  NameFile(file, kind, folder, serialNo, kind.logTimePattern ? kSecondStamp : nullptr);
-  const int ok = file.WriteLines({kind.header}, lines);
-  if (!ok) Fail(kind.saveFailure);
-  return ok;
-}
-
-namespace {
-
-int SaveCsv(CTxtFile& file, const std::string& from, const std::string& to, const char* header,
-            const std::vector<std::string>& lines) {
-  file.SetAskFlag(0);
-  file.SetDialogKind(CTxtFile::kindSave);
-  file.SetOpenMode(CTxtFile::modeCreate);
-  file.SetPathName(ReplaceAll(file.PathName(), from, to), ReplaceAll(file.FileName(), from, to));
-  const int ok = file.WriteLines({header}, lines);
-  if (!ok) Fail(kMsgCsvWriteFailed);
-  return ok;
-}
-
-}  // namespace
-
-int SaveEnglish(CTxtFile& file, const TResultKind& kind, const std::vector<std::string>& lines) {
-  return SaveCsv(file, kind.extension, kEnglishSuffix, kind.englishHeader, lines);
-}
-
-int SaveGerman(CTxtFile& file, const TResultKind& kind, const std::vector<std::string>& lines) {
-  return SaveCsv(file, kEnglishSuffix, kGermanSuffix, kind.germanHeader, lines);
-}
-
-int ReadChart(CTxtFile& file, const TResultKind& kind, const std::string& folder, std::vector<int32_t>& time,
-              std::vector<float>& first, std::vector<float>& second, int& count) {
+int CTxtCyclicResultFile::ReadChart(const std::string& folder, std::vector<int32_t>& time, std::vector<float>& first,
+                                    std::vector<float>& second, int& count) {
+  // The dialog proposes "*" and the extension in the folder; the folder may
+  // arrive with or without its separator.
+  const std::string wildcard = std::string("*") + m_kind.extension;
   std::string path = folder;
-  if (!path.empty() && path.back() != CTxtFile::kSeparator) path += CTxtFile::kSeparator;
-  path += std::string("*") + kind.extension;
-  file.SetPathName(path, std::string("*") + kind.extension);
-  file.SetFolder(folder);
-  file.SetAskFlag(1);
-  file.SetDialogKind(CTxtFile::kindOpen);
-  file.SetOpenMode(CTxtFile::modeRead);
+  if (!path.empty() && path.back() != kSeparator) path += kSeparator;
+  SetPathName(path + wildcard, wildcard);
+  SetFolder(folder);
+  SetAskFlag(1);
+  SetDialogKind(kindOpen);
+  SetOpenMode(modeRead);
   std::vector<std::string> comments, data;
-  if (!file.ReadLines(comments, data)) {
+  if (!ReadLines(comments, data)) {
     Fail(kMsgReadFailed);
     return 0;
   }
-  const int32_t step = kind.successive ? 275 : 1;
+  const int32_t step = m_kind.successive ? 275 : 1;
   std::vector<int32_t> t(data.size());
   std::vector<float> a(data.size()), b(data.size());
   for (size_t i = 0; i < data.size(); ++i) {
     t[i] = static_cast<int32_t>(static_cast<int64_t>(i + 1) * step);
-    ChartValues(kind, data[i], a[i], b[i]);
+    ChartValues(m_kind, data[i], a[i], b[i]);
   }
   time = std::move(t);
   first = std::move(a);
@@ -209,5 +225,40 @@ int ReadChart(CTxtFile& file, const TResultKind& kind, const std::string& folder
   return 1;
 }
 
-}  // namespace resultfile
-}  // namespace measure
+// The settings of each class's file dialog.
+
+CTxtTestCAFile::CTxtTestCAFile() : CTxtCyclicResultFile(kCA) {
+  m_defaultExt = "MeasureCA";
+  m_filter = "MeasureCA Files(*.mca)|*.mca|All(*.*)|*.*||";
+}
+
+CTxtTestCKFile::CTxtTestCKFile() : CTxtCyclicResultFile(kCK) {
+  m_defaultExt = "MeasureCK";
+  m_filter = "MeasureCK Files(*.mck)|*.mck|All(*.*)|*.*||";
+}
+
+CTxtTestCFFile::CTxtTestCFFile() : CTxtCyclicResultFile(kCF) {
+  m_defaultExt = "MeasureCF";
+  m_filter = "MeasureCF Files(*.mcf)|*.mcf|All(*.*)|*.*||";
+}
+
+CTxtTestCCFile::CTxtTestCCFile() : CTxtCyclicResultFile(kCC) {
+  m_defaultExt = "MeasureCC";
+  // The description reads "MeasureCA": the text the dialog has always shown for .mcc files.
+  m_filter = "MeasureCA Files(*.mcc)|*.mcc|All(*.*)|*.*||";
+}
+
+CTxtTestCHFile::CTxtTestCHFile() : CTxtCyclicResultFile(kCH) {
+  m_defaultExt = "MeasureCH";
+  m_filter = "MeasureCH Files(*.mch)|*.mch|All(*.*)|*.*||";
+}
+
+CTxtTestCSFile::CTxtTestCSFile() : CTxtCyclicResultFile(kCS) {
+  m_defaultExt = "MeasureCS";
+  m_filter = "MeasureCS Files(*.mcs)|*.mcs|All(*.*)|*.*||";
+}
+
+CTxtTestMeasFile::CTxtTestMeasFile() : CTxtResultFile(kMeas) {
+  m_defaultExt = "TestMeasure";
+  m_filter = "TestMeasure Files(*.mes)|*.mes|All(*.*)|*.*||";
+}

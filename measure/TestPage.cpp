@@ -245,7 +245,7 @@ void CTestPage::OnCalculate() {
 }
 
 void CTestPage::OnSave() {
-  measure::CTxtTestMeasFile file;
+  CTxtTestMeasFile file;
   if (!file.SaveLines(m_Config.MeasuringDataFolder, m_SerialNo, m_Lines.DisplayLines())) return;
   if (!file.SaveEnglish(m_Lines.EnglishLines())) return;
   file.SaveGerman(m_Lines.GermanLines());

@@ -16,13 +16,6 @@
 #include "TxtSNFile.h"
 #include "TxtTDRAnalyse.h"
 #include "TxtTDRScanFile.h"
-#include "TxtTestCAFile.h"
-#include "TxtTestCCFile.h"
-#include "TxtTestCFFile.h"
-#include "TxtTestCHFile.h"
-#include "TxtTestCKFile.h"
-#include "TxtTestCSFile.h"
-#include "TxtTestMeasFile.h"
 #include "testing/ScriptedHost.h"
 
 namespace fs = std::filesystem;
@@ -423,14 +416,6 @@ TEST(TxtFileClasses, ConstructorSettings) {
       {std::make_unique<CTxtSDI12TestFile>(), "SDI12Test", 1, 1, 2, "SDI12Test Files(*.mes)|*.mes|All(*.*)|*.*||"},
       {std::make_unique<CTxtTDRAnalyse>(), "TDRAna", 1, 1, 2, "TDRAna Files(*.ana)|*.ana|All(*.*)|*.*||"},
       {std::make_unique<CTxtTDRScanFile>(), "TDRScan", 1, 1, 0, "TDRScan Files(*.trp)|*.trp|All(*.*)|*.*||"},
-      {std::make_unique<CTxtTestCAFile>(), "MeasureCA", 1, 1, 2, "MeasureCA Files(*.mca)|*.mca|All(*.*)|*.*||"},
-      {std::make_unique<CTxtTestCCFile>(), "MeasureCC", 1, 1, 2, "MeasureCA Files(*.mcc)|*.mcc|All(*.*)|*.*||"},
-      {std::make_unique<CTxtTestCFFile>(), "MeasureCF", 1, 1, 2, "MeasureCF Files(*.mcf)|*.mcf|All(*.*)|*.*||"},
-      {std::make_unique<CTxtTestCHFile>(), "MeasureCH", 1, 1, 2, "MeasureCH Files(*.mch)|*.mch|All(*.*)|*.*||"},
-      {std::make_unique<CTxtTestCKFile>(), "MeasureCK", 1, 1, 2, "MeasureCK Files(*.mck)|*.mck|All(*.*)|*.*||"},
-      {std::make_unique<CTxtTestCSFile>(), "MeasureCS", 1, 1, 2, "MeasureCS Files(*.mcs)|*.mcs|All(*.*)|*.*||"},
-      {std::make_unique<CTxtTestMeasFile>(), "TestMeasure", 1, 1, 2,
-       "TestMeasure Files(*.mes)|*.mes|All(*.*)|*.*||"},
       {std::make_unique<CTxtFile>(), "", 0, 0, 0, ""},
   };
   for (const auto& c : cases) {

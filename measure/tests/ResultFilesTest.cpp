@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "ResultFiles.h"
 #include "testing/ScriptedHost.h"
 
 namespace fs = std::filesystem;
-using namespace measure;
 
 namespace {
 
@@ -71,6 +71,36 @@ class ResultFilesTest : public ::testing::Test {
   ui::testing::ScriptedHost host;
 };
 
+TEST(ResultFileClasses, ConstructorSettings) {
+  struct Case {
+    std::unique_ptr<CTxtFile> file;
+    const char* ext;
+    int ask;
+    int kind;
+    int mode;
+    const char* filter;
+  };
+  Case cases[] = {
+      {std::make_unique<CTxtTestCAFile>(), "MeasureCA", 1, 1, 2, "MeasureCA Files(*.mca)|*.mca|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCCFile>(), "MeasureCC", 1, 1, 2, "MeasureCA Files(*.mcc)|*.mcc|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCFFile>(), "MeasureCF", 1, 1, 2, "MeasureCF Files(*.mcf)|*.mcf|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCHFile>(), "MeasureCH", 1, 1, 2, "MeasureCH Files(*.mch)|*.mch|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCKFile>(), "MeasureCK", 1, 1, 2, "MeasureCK Files(*.mck)|*.mck|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestCSFile>(), "MeasureCS", 1, 1, 2, "MeasureCS Files(*.mcs)|*.mcs|All(*.*)|*.*||"},
+      {std::make_unique<CTxtTestMeasFile>(), "TestMeasure", 1, 1, 2,
+       "TestMeasure Files(*.mes)|*.mes|All(*.*)|*.*||"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    EXPECT_EQ(c.file->DefaultExt(), c.ext);
+    EXPECT_EQ(c.file->AskFlag(), c.ask);
+    EXPECT_EQ(c.file->DialogKind(), c.kind);
+    EXPECT_EQ(c.file->OpenMode(), c.mode);
+    EXPECT_EQ(c.file->Filter(), c.filter);
+    EXPECT_EQ(c.file->PathName(), "");
+  }
+}
+
 TEST_F(ResultFilesTest, TestPageSavesThreeFiles) {
   const std::vector<std::string> display = {"1  a  1.500\n", "2  b  2.500\n"};
   const std::vector<std::string> english = {"1, a, 1.500\n", "2, b, 2.500\n"};
@@ -78,7 +108,7 @@ TEST_F(ResultFilesTest, TestPageSavesThreeFiles) {
   const fs::path mes = dir / "TestMeas30000.mes";
   host.ChooseFile(mes.string());
 
-  measure::CTxtTestMeasFile file;
+  CTxtTestMeasFile file;
   ASSERT_EQ(file.SaveLines("  " + dir.string() + "  ", 30000, display), 1);
   ASSERT_EQ(host.fileDialogs.size(), 1u);
   EXPECT_FALSE(host.fileDialogs[0].open);
@@ -121,7 +151,7 @@ TEST_F(ResultFilesTest, TestPageSavesThreeFiles) {
 TEST_F(ResultFilesTest, CancelledOrFailedSaveWritesNoCsv) {
   {
     host.CancelFile();
-    measure::CTxtTestMeasFile file;
+    CTxtTestMeasFile file;
     EXPECT_EQ(file.SaveLines(dir.string(), 30000, {"1\n"}), 0);
     EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!", "#1301,Failed to write file!"}));
   }
@@ -131,7 +161,7 @@ TEST_F(ResultFilesTest, CancelledOrFailedSaveWritesNoCsv) {
     // chosen name is taken by a folder, so it cannot be opened.
     fs::create_directories(dir / "x.mcc");
     host.ChooseFile((dir / "x.mcc").string());
-    measure::CTxtTestCCFile file;
+    CTxtTestCCFile file;
     EXPECT_EQ(file.SaveLines(dir.string() + "/", 30000, {"1\n"}), 0);
     ASSERT_FALSE(host.boxes.empty());
     EXPECT_EQ(host.boxes.back().text, "Failed to write file!");
@@ -154,7 +184,7 @@ TEST_F(ResultFilesTest, CsvNamesReplaceTheExtension) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen);
     host.ChooseFile((dir / c.chosen).string());
-    measure::CTxtTestCCFile file;
+    CTxtTestCCFile file;
     ASSERT_EQ(file.SaveLines(dir.string() + "/", 30000, {"1 r\n"}), 1);
     ASSERT_EQ(file.SaveEnglish({"1,e\n"}), 1);
     EXPECT_EQ(file.PathName(), (dir / c.english).string());
@@ -177,11 +207,11 @@ TEST_F(ResultFilesTest, CsvNamesReplaceTheExtension) {
 TEST_F(ResultFilesTest, CaLogStartsWithNewestLineAndSharesItsMinute) {
   const std::string folder = dir.string() + "/";
   const fs::path log = dir / (std::string("MeasureCA30000") + kMinuteStamp + ".mca");
-  measure::CTxtTestCAFile run1;
+  CTxtTestCAFile run1;
   ASSERT_EQ(run1.LogLines(folder, 30000, {"1 a\n", "2 b\n"}, 1), 1);
   ASSERT_EQ(run1.LogLines(folder, 30000, {"1 a\n", "2 b\n", "3 c\n"}, 0), 1);
   // A second run within the same minute finds the first run's file.
-  measure::CTxtTestCAFile run2;
+  CTxtTestCAFile run2;
   host.AdvanceTicks(30000);
   ASSERT_EQ(run2.LogLines(folder, 30000, {"1 d\n"}, 1), 1);
   const auto lines = CrLfLines(log);
@@ -199,7 +229,7 @@ TEST_F(ResultFilesTest, CaLogStartsWithNewestLineAndSharesItsMinute) {
 TEST_F(ResultFilesTest, DeletedLogIsRecreatedWithAllLines) {
   const std::string folder = dir.string() + "/";
   const fs::path log = dir / (std::string("MeasureCC30000") + kSecondStamp + ".mcc");
-  measure::CTxtTestCCFile file;
+  CTxtTestCCFile file;
   ASSERT_EQ(file.LogLines(folder, 30000, {"1 a\n", "2 b\n"}, 1), 1);
   EXPECT_EQ(CrLfLines(log).size(), 10u);
   fs::remove(log);
@@ -215,7 +245,7 @@ TEST_F(ResultFilesTest, CsLogAppendsTheFiveNewestLines) {
   const fs::path log = dir / (std::string("MeasureCS30000") + kSecondStamp + ".mcs");
   std::vector<std::string> lines;
   for (int i = 1; i <= 5; ++i) lines.push_back(std::to_string(i) + " x\n");
-  measure::CTxtTestCSFile file;
+  CTxtTestCSFile file;
   ASSERT_EQ(file.LogLines(folder, 30000, lines, 1, 5), 1);
   for (int i = 6; i <= 10; ++i) lines.push_back(std::to_string(i) + " x\n");
   ASSERT_EQ(file.LogLines(folder, 30000, lines, 0, 5), 1);
@@ -228,7 +258,7 @@ TEST_F(ResultFilesTest, CsLogAppendsTheFiveNewestLines) {
 TEST_F(ResultFilesTest, LogThatCannotBeWrittenSaysSo) {
   // The log's name is taken by a folder.
   fs::create_directories(dir / (std::string("MeasureCK30000") + kSecondStamp + ".mck"));
-  measure::CTxtTestCKFile file;
+  CTxtTestCKFile file;
   EXPECT_EQ(file.LogLines(dir.string() + "/", 30000, {"1 a\n"}, 1), 0);
   ASSERT_FALSE(host.boxes.empty());
   EXPECT_EQ(host.boxes.back().text, "Failed to write file!");
@@ -268,12 +298,12 @@ TEST_F(ResultFilesTest, ReadChartTakesLineNumbersAsTime) {
     int count = -1;
     int ok;
     if (c.successive) {
-      measure::CTxtTestCSFile file;
+      CTxtTestCSFile file;
       ok = file.ReadChart(dir.string() + "/", time, first, second, count);
       EXPECT_EQ(host.fileDialogs.back().filter, "MeasureCS Files(*.mcs)|*.mcs|All(*.*)|*.*||");
       EXPECT_EQ(host.fileDialogs.back().fileName, dir.string() + "/*.mcs");
     } else {
-      measure::CTxtTestCCFile file;
+      CTxtTestCCFile file;
       ok = file.ReadChart(dir.string() + "/", time, first, second, count);
       EXPECT_TRUE(host.fileDialogs.back().open);
     }
@@ -291,7 +321,7 @@ TEST_F(ResultFilesTest, CancelledReadLeavesTheChart) {
   std::vector<int32_t> time{7};
   std::vector<float> first{1.0f}, second{2.0f};
   int count = 1;
-  measure::CTxtTestCAFile file;
+  CTxtTestCAFile file;
   EXPECT_EQ(file.ReadChart(dir.string() + "/", time, first, second, count), 0);
   EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!", "#2502,Failed to read file!"}));
   EXPECT_EQ(count, 1);
