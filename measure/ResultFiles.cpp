@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 
 #include "Host.h"
+#include "TextNumbers.h"
 
 namespace measure {
 
@@ -99,7 +99,8 @@ bool Exists(const std::string& path) {
 // The values a chart takes from one data line of a result file: for the
 // statistics kinds MoistAve and EC (the first and third real), for CS the
 // moisture and the TDR value. Words that are missing or no number give 0;
-// words of any length are accepted.
+// words of any length are accepted. The numbers carry decimal points whatever
+// the process locale (the desktop program runs in the user's locale).
 void ChartValues(const TResultKind& kind, const std::string& line, float& first, float& second) {
   // Words: number, time, date, then the reals (statistics: MoistAve, MatTemp,
   // EC, ...; successive: moisture, TDR value).
@@ -116,8 +117,7 @@ void ChartValues(const TResultKind& kind, const std::string& line, float& first,
     while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
     if (word == firstWord || word == secondWord) {
       const std::string text = line.substr(start, i - start);
-      const float value = std::strtof(text.c_str(), nullptr);
-      (word == firstWord ? first : second) = value;
+      (word == firstWord ? first : second) = files::ScanFloat(text.c_str());
     }
     ++word;
   }

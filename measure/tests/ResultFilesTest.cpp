@@ -1,8 +1,11 @@
 // Result files: names, headers, CR LF lines, CSV companions, logs and read-back.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +44,22 @@ std::vector<std::string> CrLfLines(const fs::path& p) {
     start = end + 2;
   }
   return lines;
+}
+
+// Switches LC_NUMERIC to a locale with a decimal comma, as the desktop
+// program's locale may be; builds a German locale into `folder` when none is
+// installed. False when neither works.
+bool UseDecimalCommaLocale(const fs::path& folder) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+    if (std::setlocale(LC_NUMERIC, name)) return true;
+  const std::string out = (folder / "de_DE.UTF-8").string();
+  const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  setenv("LOCPATH", folder.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
 
 class ResultFilesTest : public ::testing::Test {
@@ -314,6 +333,29 @@ TEST_F(ResultFilesTest, ReadChartTakesLineNumbersAsTime) {
     EXPECT_EQ(second, c.second);
   }
   EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(ResultFilesTest, ReadChartKeepsDecimalPointsUnderADecimalCommaLocale) {
+  const fs::path stat = dir / "s.mcc";
+  {
+    std::ofstream out(stat, std::ios::binary);
+    out << "1 10:00:00 12-12-2025 12.50 20.00 1.25 80.00 3 210.00 1 2 3 4 80.0 80.0 80.0 80.00\r\n";
+  }
+  if (!UseDecimalCommaLocale(dir)) GTEST_SKIP() << "no German locale available";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  host.ChooseFile(stat.string());
+  std::vector<int32_t> time;
+  std::vector<float> first, second;
+  int count = 0;
+  CTxtTestCCFile file;
+  const int ok = file.ReadChart(dir.string() + "/", time, first, second, count);
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
+  ASSERT_STREQ(probe, "1,5") << "the locale writes decimal commas";
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(first, std::vector<float>{12.5f});
+  EXPECT_EQ(second, std::vector<float>{1.25f});
 }
 
 TEST_F(ResultFilesTest, CancelledReadLeavesTheChart) {
