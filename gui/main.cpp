@@ -3,6 +3,10 @@
 // renderer from its layout description.
 #include <QApplication>
 #include <QIcon>
+#include <QStringList>
+
+#include <cstdio>
+#include <string>
 
 #include "BusLinkMessages.h"
 #include "ChangeProtocol.h"
@@ -13,9 +17,33 @@
 #include "Renderer.h"
 #include "SNChange.h"
 #include "SerialPort.h"
+#include "SimLine.h"
+
+namespace {
+
+// "--simulate": port com1 becomes an in-process simulated bus of three probes
+// at real line timing, found by the ordinary port choice and automatic search.
+constexpr const char* kSimulatedPort = "com1";
+constexpr const char* kSimulatedProbes = "30000,30001,45000;medium=wet";
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.contains(QStringLiteral("--help"))) {
+    std::printf("Usage: kavratool [--simulate]\n\n"
+                "  --simulate  serve port COM1 from a simulated bus with probes 30000, 30001\n"
+                "              and 45000, so the probes can be scanned without hardware\n");
+    return 0;
+  }
+  if (arguments.contains(QStringLiteral("--simulate"))) {
+    std::string error;
+    if (!sim::ServeComPort(kSimulatedPort, kSimulatedProbes, error)) {
+      std::fprintf(stderr, "kavratool: simulated bus: %s\n", error.c_str());
+      return 2;
+    }
+  }
   QApplication::setApplicationName(QStringLiteral("KavraTool"));
   QIcon icon;
   for (int size : {16, 32, 48, 64}) icon.addPixmap(gui::ProgramIcon(size));

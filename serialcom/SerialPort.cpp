@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -307,8 +308,15 @@ int CSerialPort::Open(const char* name, const DCB& dcb) {
   if (name == nullptr || *name == 0) return 0;
   const std::string portName = name;
   std::unique_ptr<ISerialLine> line;
+  // Port names are not case-sensitive ("COM1" is "com1"); neither are schemes.
+  auto startsWith = [&portName](const std::string& prefix) {
+    return portName.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), portName.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
   for (auto& [prefix, factory] : schemes()) {
-    if (portName.rfind(prefix, 0) == 0) {
+    if (startsWith(prefix)) {
       line = factory(portName);
       break;
     }

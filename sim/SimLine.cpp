@@ -1,6 +1,7 @@
 #include "SimLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -148,6 +149,25 @@ void RegisterSimPortScheme() {
     if (known == buses.end()) known = buses.emplace(name, KnownBus{bus, std::make_shared<serialcom::VirtualClock>()}).first;
     return std::make_unique<SimLine>(known->second.bus, timing, known->second.clock);
   });
+}
+
+bool ServeComPort(const std::string& comName, const std::string& options, std::string& error) {
+  std::shared_ptr<Bus> bus;
+  Timing timing = Timing::kRealTime;
+  if (!MakeBusFromName(options, bus, timing, error)) return false;
+  auto clock = std::make_shared<serialcom::VirtualClock>();
+  auto lower = [](std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string wanted = lower(comName);
+  // The scheme sees every name starting with "com"; only the one served gets
+  // the simulated line, the rest fall through to their devices.
+  serialcom::RegisterPortScheme("com", [=](const std::string& name) -> std::unique_ptr<serialcom::ISerialLine> {
+    if (lower(name) != wanted) return nullptr;
+    return std::make_unique<SimLine>(bus, timing, clock);
+  });
+  return true;
 }
 
 std::shared_ptr<Bus> SimBusForPort(const std::string& name) {

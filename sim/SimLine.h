@@ -66,6 +66,12 @@ class SimLine : public serialcom::ISerialLine {
 // Opening the same name again gives the same bus, with the probes' state kept,
 // as a real bus keeps its probes when a port is closed and opened again.
 void RegisterSimPortScheme();
+// Makes the COM port name comName (for example "com1") an in-process simulated
+// bus built from options as after "sim:" ("30000,45000;medium=wet"), so that the
+// program finds it through its ordinary port choice and automatic search. Other
+// COM names still reach their devices. False with a reason for bad options.
+bool ServeComPort(const std::string& comName, const std::string& options, std::string& error);
+
 // The bus behind a "sim:" port name opened before (null if none).
 std::shared_ptr<Bus> SimBusForPort(const std::string& name);
 // Forgets every bus made by the scheme (tests start from fresh probes).

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <random>
 
+#include <unistd.h>
+
 #include "Crc8.h"
 #include "SimFixture.h"
 
@@ -743,6 +745,31 @@ TEST(PortScheme, SimPortNameOpensABusThatKeepsItsState) {
   EXPECT_FALSE(bad.OpenSerialPort("sim:30000;bogus"));
   EXPECT_FALSE(bad.OpenSerialPort("sim:notanumber"));
   ForgetSimBuses();
+}
+
+TEST(PortScheme, ServedComPortIsTheSimulatedBusAndOtherNamesReachTheirDevices) {
+  std::string error;
+  EXPECT_FALSE(ServeComPort("com1", "30000;medium=lava", error));
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(ServeComPort("com1", "30000,30001,45000;virtual", error)) << error;
+  CNeloProtocol proto;
+  {
+    CSerialPort port;
+    ASSERT_TRUE(port.OpenSerialPort("COM1"));
+    uint16_t count = 0;
+    TSysPara table[256] = {};
+    ASSERT_TRUE(proto.ScanModul(&port, 96, 30000, 99999, &count, table));
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(table[2].SerialNo, 45000u);
+  }
+  // com2 is no simulated bus: it is looked up as a device again.
+  const std::string device = serialcom::DevicePathForName("com2");
+  EXPECT_EQ(device.rfind("/", 0), 0u);
+  if (::access(device.c_str(), F_OK) != 0) {
+    CSerialPort other;
+    EXPECT_FALSE(other.OpenSerialPort("com2"));
+  }
+  serialcom::UnregisterPortScheme("com");
 }
 
 }  // namespace
