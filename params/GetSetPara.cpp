@@ -74,6 +74,16 @@ CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo, TConfiguration* /*conf
   On(IDC_GROUP, ui::Event::SelChange, [this](const ui::Notification&) { OnGroupChange(); });
   On(IDC_TABLE_LIST, ui::Event::ListClick, [this](const ui::Notification&) { OnTableClick(); });
   On(IDC_VALUE_LIST, ui::Event::ListRightClick, [this](const ui::Notification& n) { OnValueRightClick(n.row); });
+  // The row picked for Input is the one the list shows selected: a left click
+  // or the arrow keys pick it as well as the right click (which also copies
+  // its value). Clicks on a row's image still open and close its array.
+  On(IDC_VALUE_LIST, ui::Event::ListClick, [this](const ui::Notification& n) {
+    PickValueRow(n.row);
+    tree_.OnClick(n);
+  });
+  On(IDC_VALUE_LIST, ui::Event::ListSelChange, [this](const ui::Notification&) {
+    PickValueRow(List(IDC_VALUE_LIST).GetNextItem(-1, ui::state::Selected));
+  });
   OnClick(IDC_GET_PARAMETER, [this] { OnGetParameter(); });
   OnClick(IDC_INPUT, [this] { OnInput(); });
   OnClick(IDC_SET_PARAMETER, [this] { OnSetParameter(); });
@@ -275,14 +285,19 @@ void CGetSetPara::ClearValues() {
   valuesItem_ = -1;
 }
 
-void CGetSetPara::OnValueRightClick(int row) {
+bool CGetSetPara::PickValueRow(int row) {
   ui::ReportList& list = List(IDC_VALUE_LIST);
-  if (row < 0 || row >= list.GetItemCount()) return;
+  if (row < 0 || row >= list.GetItemCount()) return false;
   const int64_t place = list.GetItemData(row);
-  if (place < 0 || place >= static_cast<int64_t>(rows_.values.size())) return;
+  if (place < 0 || place >= static_cast<int64_t>(rows_.values.size())) return false;
   selectedValueRow_ = row;
   selectedPlace_ = static_cast<int>(place);
-  m_SetData = list.GetItemText(row, 1);
+  return true;
+}
+
+void CGetSetPara::OnValueRightClick(int row) {
+  if (!PickValueRow(row)) return;
+  m_SetData = List(IDC_VALUE_LIST).GetItemText(row, 1);
   UpdateData(false);
 }
 
@@ -314,6 +329,8 @@ void CGetSetPara::OnInput() {
   for (int row = 0; row < list.GetItemCount(); ++row) {
     if (list.GetItemData(row) == selectedPlace_) {
       selectedValueRow_ = row;
+      // The rebuilt list shows the edited row selected again.
+      list.SetItemState(row, ui::state::Selected | ui::state::Focused, ui::state::Selected | ui::state::Focused);
       break;
     }
   }

@@ -62,6 +62,7 @@ class CGetSetPara : public ui::Dialog {
   void OnGroupChange();
   void OnTableClick();
   void OnGetParameter();
+  bool PickValueRow(int row);
   void OnValueRightClick(int row);
   void OnInput();
   void OnSetParameter();

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTableView>
 #include <cstdlib>
 
@@ -77,6 +78,92 @@ TEST_F(QtDialogs, ConsoleReadsAGroupByClicks) {
   EXPECT_EQ(valueRows, static_cast<int>(t.Probe().Group(sim::kDeviceConfig).Defs().size()));
   EXPECT_EQ(sleepTime, std::to_string(t.Probe().Group(sim::kDeviceConfig).Get<uint32_t>(3)));
   EXPECT_TRUE(boxes.empty());
+}
+
+// The row a click lands on, by its "Name" text; -1 if none shows it.
+int ShownRow(QTableView* v, const QString& name) {
+  for (int r = 0; r < v->model()->rowCount(); ++r)
+    if (v->model()->index(r, 0).data().toString() == name) return r;
+  return -1;
+}
+
+int SelectedRow(QTableView* v) {
+  const auto rows = v->selectionModel()->selectedRows();
+  return rows.size() == 1 ? rows[0].row() : -1;
+}
+
+// The technician's flow by mouse and keys: read a group, click a value row,
+// type the new value, Input, Set Parameter, read back. A left click on a row
+// picks it for Input as a right click does (the right click also copies the
+// row's value into "Set Data").
+TEST_F(QtDialogs, ConsoleEditsTheClickedValueRow) {
+  CGetSetPara dlg(t.bus, 30000);
+  auto& config = t.Probe().Group(sim::kDeviceConfig);
+  config.Set<uint8_t>(2, 5);  // MeasTimes
+  config.Set<uint8_t>(5, 9);  // MoistRangeMax
+  std::string readBack, rightCopied;
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    QApplication::setActiveWindow(&w);
+    auto widget = [&](int id) { return w.Main().WidgetFor(id); };
+    auto click = [&](int id) {
+      QTest::mouseClick(qobject_cast<QPushButton*>(widget(id)), Qt::LeftButton);
+      QApplication::processEvents();
+    };
+    auto* values = qobject_cast<QTableView*>(widget(CGetSetPara::IDC_VALUE_LIST));
+    auto* setData = qobject_cast<QLineEdit*>(widget(CGetSetPara::IDC_SET_DATA));
+    ASSERT_TRUE(values && setData);
+    auto clickRow = [&](const char* name, Qt::MouseButton button) {
+      const int row = ShownRow(values, QString::fromLatin1(name));
+      EXPECT_GE(row, 0) << name;
+      QTest::mouseClick(values->viewport(), button, {}, values->visualRect(values->model()->index(row, 1)).center());
+      QApplication::processEvents();
+      return row;
+    };
+    auto type = [&](const char* text) {
+      QTest::mouseClick(setData, Qt::LeftButton);
+      QTest::keyClick(setData, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(setData, QString::fromLatin1(text));
+      QApplication::processEvents();
+    };
+    auto* group = qobject_cast<QComboBox*>(widget(CGetSetPara::IDC_GROUP));
+    group->setCurrentIndex(1);
+    emit group->activated(1);
+    QApplication::processEvents();
+    click(CGetSetPara::IDC_GET_PARAMETER);
+
+    const int row = clickRow("MeasTimes", Qt::LeftButton);
+    EXPECT_EQ(SelectedRow(values), row);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetNextItem(-1, ui::state::Selected), row);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetFocusedRow(), row);
+    EXPECT_EQ(setData->text(), "") << "a left click leaves Set Data as typed";
+    type("20");
+    click(CGetSetPara::IDC_INPUT);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(values->model()->index(row, 1).data().toString(), "20");
+    EXPECT_EQ(SelectedRow(values), row) << "the edited row stays selected";
+
+    // A right click picks its row and copies its value; a later left click
+    // on another row moves the pick there.
+    clickRow("MoistRangeMax", Qt::RightButton);
+    rightCopied = setData->text().toStdString();
+    const int other = clickRow("MeasureMode", Qt::LeftButton);
+    EXPECT_EQ(SelectedRow(values), other);
+    type("1");
+    click(CGetSetPara::IDC_INPUT);
+    EXPECT_EQ(values->model()->index(other, 1).data().toString(), "1");
+    EXPECT_EQ(values->model()->index(ShownRow(values, "MoistRangeMax"), 1).data().toString(), "9");
+
+    click(CGetSetPara::IDC_SET_PARAMETER);
+    click(CGetSetPara::IDC_GET_PARAMETER);
+    readBack = values->model()->index(ShownRow(values, "MeasTimes"), 1).data().toString().toStdString();
+    d.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(rightCopied, "9");
+  EXPECT_EQ(config.Get<uint8_t>(2), 20);
+  EXPECT_EQ(config.Get<uint8_t>(1), 1);
+  EXPECT_EQ(readBack, "20");
 }
 
 TEST_F(QtDialogs, EventAndModeDialogRendersWithItsEnabling) {
