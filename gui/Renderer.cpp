@@ -199,11 +199,26 @@ class TreeDelegate : public QStyledItemDelegate {
   ui::ReportList& list_;
 };
 
-// A column as wide as asked, and never narrower than its title.
+// Column widths are given in pixels for the classic 8-point dialog font,
+// whose average character is 6 pixels wide at 96 dots per inch, measured as
+// the classic dialog units measure it: over the 52 letters. The same measure
+// of the list's own font gives the factor (it also follows the screen's
+// resolution, as the font's pixel size does). QFontMetrics::averageCharWidth
+// is not used: it is the font's declared average, rounded, and says 6 for
+// fonts that set the digits of a time a quarter wider than the classic one.
+double ColumnScale(const QWidget& w) {
+  static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  constexpr double kClassicAverage = 6.0;
+  return w.fontMetrics().horizontalAdvance(letters) / (52.0 * kClassicAverage);
+}
+
+// A column as wide as asked, scaled to the list's font, and never narrower
+// than its title.
 int ColumnWidth(const QTableView& v, const ui::ListColumn& col) {
   if (col.width <= 0) return 0;
   const int title = v.horizontalHeader()->fontMetrics().horizontalAdvance(Q(col.title)) + Px(12);
-  return std::max(Px(col.width), col.title.empty() ? 0 : title);
+  const int scaled = static_cast<int>(col.width * ColumnScale(v) + 0.5);
+  return std::max(scaled, col.title.empty() ? 0 : title);
 }
 
 // A list control: a table view whose clicks become list notifications.

@@ -65,6 +65,7 @@ class Sample : public Dialog {
     On(1009, Event::ListClick, [this](const Notification& n) { clicks.push_back(n); });
     On(1048, Event::ListClick, [this](const Notification& n) { clicks.push_back(n); });
     On(1048, Event::ListRightClick, [this](const Notification& n) { clicks.push_back(n); });
+    On(1009, Event::ListRightClick, [this](const Notification& n) { clicks.push_back(n); });
     On(1005, Event::Change, [this](const Notification&) { ++changes; });
     OnClick(1401, [this] { ++reserveClicks; });
     OnCommand(32776, [this] { ++commands; });
@@ -162,7 +163,7 @@ TEST(Renderer, EveryControlKindGetsItsWidgetWithTheModelState) {
               Qt::AlignRight);
     EXPECT_TRUE(list->showGrid());
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(list->columnWidth(1), 70);
+    EXPECT_GE(list->columnWidth(1), 70) << "never narrower than the width asked for the classic font";
     ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(list->selectionModel()->selectedRows()[0].row(), 1);
     EXPECT_FALSE(Widget<QTableView>(b, 1048)->showGrid());
@@ -276,6 +277,19 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
     EXPECT_EQ(dlg.clicks[3].event, Event::ListRightClick);
     EXPECT_EQ(dlg.clicks[3].row, 1);
     EXPECT_EQ(dlg.List(1048).GetNextItem(-1, state::Selected), 1) << "a right click selects its row";
+    EXPECT_EQ(dlg.List(1048).GetFocusedRow(), 1);
+    const QRect r0 = list->visualRect(list->model()->index(0, 2));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, r0.center());
+    QApplication::processEvents();
+    ASSERT_EQ(dlg.clicks.size(), 5u);
+    EXPECT_EQ(dlg.clicks[4].event, Event::ListRightClick);
+    EXPECT_EQ(dlg.clicks[4].row, 0);
+    EXPECT_EQ(dlg.clicks[4].column, 2);
+    EXPECT_EQ(dlg.List(1009).GetNextItem(-1, state::Selected), 0);
+    EXPECT_EQ(dlg.List(1009).GetNextItem(0, state::Selected), -1) << "one row selected in a single-selection list";
+    EXPECT_EQ(dlg.List(1009).GetFocusedRow(), 0);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(dlg.FocusedControl(), 1009) << "the clicked list takes the focus";
 
     // The menu attached to the dialog.
     QMenuBar* bar = w.Menu();
@@ -302,6 +316,59 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
   EXPECT_EQ(dlg.first, 300008u);
   EXPECT_EQ(dlg.port, 2);
   EXPECT_EQ(dlg.choice, 0);
+}
+
+// Column widths are given for the classic 8-point dialog font: with the
+// program's own (wider) font, the texts they were made for still fit, the
+// columns keep their proportions, a column never gets narrower than its
+// title, and width 0 hides a column.
+class Columns : public Dialog {
+ public:
+  Columns() : Dialog(902, "Columns") { SetLayout(lay::Column({lay::Report(1009).Lines(3)})); }
+
+ protected:
+  bool OnInitDialog() override {
+    ReportList& l = List(1009);
+    l.InsertColumn(0, "Time", 55);
+    l.InsertColumn(1, "Location", 60);
+    l.InsertColumn(2, "Serial Number", 10);
+    l.InsertColumn(3, "Hidden", 0);
+    l.InsertColumn(4, "Name", 110);
+    l.InsertColumn(5, "Rest", 40);
+    l.InsertItem(0, "13:53:27");
+    l.SetItemText(0, 1, "EPRDevice");
+    l.SetItemText(0, 4, "MoistRangeMax[10]");
+    return Dialog::OnInitDialog();
+  }
+};
+
+TEST(Renderer, ListColumnsFollowTheFontAndFitTheirTitles) {
+  const QFont before = QApplication::font();
+  std::vector<int> timeWidths;
+  for (double points : {before.pointSizeF(), 14.0}) {
+    QFont f = before;
+    f.setPointSizeF(points);
+    QApplication::setFont(f);
+    gui::QtHost host;
+    Columns dlg;
+    RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+      auto* list = Widget<QTableView>(w.Main(), 1009);
+      const QFontMetrics fm = list->fontMetrics();
+      // The same test the list uses for showing a cut cell's tooltip.
+      for (int c : {0, 1, 4}) {
+        const QString text = list->model()->index(0, c).data().toString();
+        EXPECT_LE(fm.horizontalAdvance(text) + 8, list->columnWidth(c)) << text.toStdString() << " at " << points;
+      }
+      EXPECT_GE(list->columnWidth(2), list->horizontalHeader()->fontMetrics().horizontalAdvance("Serial Number"));
+      EXPECT_TRUE(list->isColumnHidden(3));
+      EXPECT_NEAR(list->columnWidth(4) / double(list->columnWidth(0)), 110.0 / 55.0, 0.05) << "proportions kept";
+      timeWidths.push_back(list->columnWidth(0));
+      dlg.PressEscape();
+    });
+  }
+  QApplication::setFont(before);
+  ASSERT_EQ(timeWidths.size(), 2u);
+  EXPECT_GT(timeWidths[1], timeWidths[0]) << "a larger font makes the columns wider";
 }
 
 TEST(Renderer, AListRefilledByItsSelectionHandlerStaysConsistent) {
