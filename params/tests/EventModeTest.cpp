@@ -6,9 +6,11 @@
 
 #include "EventMode1.h"
 #include "FakeLine.h"
-#include "SimProbeBus.h"
+#include "testing/SimProbeBus.h"
 
 namespace {
+
+using app::testing::SimProbeBus;
 
 enum { kEvent = 1095, kEntered = 1096, kSetEvent = 1097, kMode = 1465, kSleepTime = 1099, kSleepMode = 1210,
        kWaitTime = 1208, kSetMode = 1100 };

@@ -9,9 +9,11 @@
 #include "ModulelistDialog.h"
 #include "Operations.h"
 #include "Registration.h"
-#include "SimProbeBus.h"
+#include "testing/SimProbeBus.h"
 
 namespace {
+
+using app::testing::SimProbeBus;
 
 enum { kList = 1038, kTable = 1050, kValues = 1048, kGroup = 1039, kItem = 1045, kGet = 1041, kSetData = 1046,
        kInput = 1049, kSet = 1042 };

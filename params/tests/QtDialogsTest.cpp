@@ -14,10 +14,12 @@
 #include "EventMode1.h"
 #include "GetSetPara.h"
 #include "QtHost.h"
-#include "SimProbeBus.h"
+#include "testing/SimProbeBus.h"
 #include "tests/Shots.h"
 
 namespace {
+
+using app::testing::SimProbeBus;
 
 void ExpectEveryControlRendered(ui::Dialog& d, gui::DialogWindow& w) {
   for (int id : d.ControlOrder()) EXPECT_NE(w.Main().WidgetFor(id), nullptr) << "control " << id;

@@ -9,10 +9,12 @@
 
 #include "QtHost.h"
 #include "SNChange.h"
-#include "SimProbeBus.h"
+#include "testing/SimProbeBus.h"
 #include "tests/Shots.h"
 
 namespace {
+
+using app::testing::SimProbeBus;
 
 TEST(QtSNChange, SetsTheNumberByTypingAndClicking) {
   SimProbeBus t;

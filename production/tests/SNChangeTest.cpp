@@ -10,9 +10,11 @@
 #include "FakeLine.h"
 #include "ModulelistDialog.h"
 #include "Operations.h"
-#include "SimProbeBus.h"
+#include "testing/SimProbeBus.h"
 
 namespace {
+
+using app::testing::SimProbeBus;
 
 enum { kNow = 1617, kNew = 1618, kSet = 1619 };
 

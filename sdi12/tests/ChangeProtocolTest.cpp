@@ -4,9 +4,11 @@
 #include <functional>
 
 #include "ChangeProtocol.h"
-#include "SimProbeBus.h"
+#include "testing/SimProbeBus.h"
 
 namespace {
+
+using app::testing::SimProbeBus;
 
 const char* const kChanged =
     "The protocol has been changed to SDI-12.\n"

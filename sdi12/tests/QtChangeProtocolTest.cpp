@@ -7,10 +7,12 @@
 
 #include "ChangeProtocol.h"
 #include "QtHost.h"
-#include "SimProbeBus.h"
+#include "testing/SimProbeBus.h"
 #include "tests/Shots.h"
 
 namespace {
+
+using app::testing::SimProbeBus;
 
 TEST(QtChangeProtocol, SwitchesByClicking) {
   SimProbeBus t;

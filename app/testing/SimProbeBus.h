@@ -1,9 +1,12 @@
 // A bus object on the in-process simulated bus, with the scripted host, for
-// headless dialog tests. BusLink's message boxes go to the scripted host too,
-// so host.Texts() holds every message in the order it was shown; every frame
-// the program sends is kept.
+// the dialog tests of the folders above app. BusLink's message boxes go to the
+// current host (the scripted one unless a test puts up another), so
+// host.Texts() holds every message in the order it was shown; every frame the
+// program sends is kept.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +16,8 @@
 #include "QRBBus.h"
 #include "SimLine.h"
 #include "testing/ScriptedHost.h"
+
+namespace app::testing {
 
 class SimProbeBus {
  public:
@@ -59,3 +64,5 @@ class SimProbeBus {
   buslink::MessageHandler oldHandler_;
   buslink::TrafficObserver oldObserver_;
 };
+
+}  // namespace app::testing
