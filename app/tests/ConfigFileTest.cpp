@@ -2,10 +2,12 @@
 
 #include "BnrConfigFile.h"
 #include "ProgramPaths.h"
-#include "TestDir.h"
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
-using namespace apptest;
+using files::testing::ReadBytes;
+using files::testing::TempDir;
+using files::testing::WriteBytes;
 
 namespace {
 
@@ -37,7 +39,7 @@ TConfiguration FullConfig(const std::string& base) {
 
 TEST(ConfigFile, EightByteFileGivesTheDefaultsWithItsRestrictedMode) {
   ui::testing::ScriptedHost host;
-  TestDir dir;
+  TempDir dir{"kavra-app"};
   for (int32_t restricted : {0, 1, 7}) {
     const std::string path = dir / "KavraTool.con";
     WriteBytes(path, {static_cast<uint8_t>(restricted), 0, 0, 0, 0, 0, 0, 0});
@@ -77,7 +79,7 @@ TEST(ConfigFile, ShippedDefaultHoldsNoSettingsAndTheFullMenu) {
 
 TEST(ConfigFile, SavedFileHoldsAll21ValuesInOrderAndReadsBack) {
   ui::testing::ScriptedHost host;
-  TestDir dir;
+  TempDir dir{"kavra-app"};
   const std::string path = dir / "KavraTool.con";
   const TConfiguration saved = FullConfig("/d/");
   CBnrConfigFile writer("/p/");
@@ -107,7 +109,7 @@ TEST(ConfigFile, SavedFileHoldsAll21ValuesInOrderAndReadsBack) {
 
 TEST(ConfigFile, MissingFileHandsOutTheConstructionValues) {
   ui::testing::ScriptedHost host;
-  TestDir dir;
+  TempDir dir{"kavra-app"};
   CBnrConfigFile file("/opt/kavra/");
   TConfiguration c = FullConfig("/x/");
   EXPECT_EQ(file.Load(dir / "none.con", c), 1);
@@ -131,7 +133,7 @@ TEST(ConfigFile, MissingFileHandsOutTheConstructionValues) {
 
 TEST(ConfigFile, TruncatedFileLeavesTheCallersConfiguration) {
   ui::testing::ScriptedHost host;
-  TestDir dir;
+  TempDir dir{"kavra-app"};
   const std::string path = dir / "KavraTool.con";
   CBnrConfigFile writer("/p/");
   ASSERT_EQ(writer.Save(path, FullConfig("/d/")), 1);
@@ -165,10 +167,10 @@ TEST(Configuration, PortNames) {
 }
 
 TEST(ProgramPaths, ConfigFileIsFoundInTheFirstFolderThatHoldsIt) {
-  TestDir dir;
-  std::filesystem::create_directories(dir.path / "a");
-  std::filesystem::create_directories(dir.path / "b");
-  std::filesystem::create_directories(dir.path / "c" / "KavraTool.con");  // a folder is not the file
+  TempDir dir{"kavra-app"};
+  std::filesystem::create_directories(dir.Path() / "a");
+  std::filesystem::create_directories(dir.Path() / "b");
+  std::filesystem::create_directories(dir.Path() / "c" / "KavraTool.con");  // a folder is not the file
   WriteBytes(dir / "b/KavraTool.con", {1});
   WriteBytes(dir / "a/other", {1});
   const std::vector<std::string> folders = {dir / "c", dir / "a", "", dir / "b/"};
@@ -189,9 +191,9 @@ TEST(ProgramPaths, SearchOrderIsProgramWorkingAndUserFolder) {
 }
 
 TEST(ProgramPaths, InstalledDefaultIsCopiedToTheUserFolderOnce) {
-  TestDir dir;
-  std::filesystem::create_directories(dir.path / "prefix/bin");
-  std::filesystem::create_directories(dir.path / "prefix/share/kavratool");
+  TempDir dir{"kavra-app"};
+  std::filesystem::create_directories(dir.Path() / "prefix/bin");
+  std::filesystem::create_directories(dir.Path() / "prefix/share/kavratool");
   WriteBytes(dir / "prefix/share/kavratool/KavraTool.con", {0, 0, 0, 0, 0, 0, 0, 0});
   const std::string user = dir / "home/.config/KavraTool";
   const std::string copied = app::InstallUserConfig("KavraTool.con", dir / "prefix/bin/", user);

@@ -8,17 +8,20 @@
 #include "PageSheet.h"
 #include "ProgDlg.h"
 #include "SimPorts.h"
-#include "TestDir.h"
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
 using namespace apptest;
+using files::testing::ReadBytes;
+using files::testing::TempDir;
+using files::testing::WriteBytes;
 
 namespace {
 
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"prog", "work", "user"}) std::filesystem::create_directories(dir.path / f);
+    for (const char* f : {"prog", "work", "user"}) std::filesystem::create_directories(dir.Path() / f);
   }
   void TearDown() override { app::ClearOperations(); }
 
@@ -71,7 +74,7 @@ class MainFrameTest : public ::testing::Test {
     });
   }
 
-  TestDir dir;
+  TempDir dir{"kavra-app"};
   ui::testing::ScriptedHost host;
   app::BusLinkMessageRoute busLinkMessages;
   SimComPorts ports;

@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "TxtAsicTCCoeffFile.h"
 #include "TxtAsicTCMeasFile.h"
@@ -22,27 +17,20 @@
 #include "TxtMatCoeffFile.h"
 #include "TxtTemCoeffFile.h"
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using files::testing::ReadFile;
+using files::testing::UseDecimalCommaLocale;
+using files::testing::WriteFile;
 
 // The lines of a file after its seven header lines.
 Lines Body(const std::string& path) {
-  std::string text = Slurp(path);
+  std::string text = ReadFile(path);
   Lines lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -55,34 +43,14 @@ Lines Body(const std::string& path) {
   return Lines(lines.begin() + 7, lines.end());
 }
 
-// Switches LC_NUMERIC to a locale with a decimal comma, as the desktop
-// program's locale may be; builds a German locale into `folder` when none is
-// installed. False when neither works.
-bool UseDecimalCommaLocale(const std::string& folder) {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-    if (std::setlocale(LC_NUMERIC, name)) return true;
-  std::string out = folder + "/de_DE.UTF-8";
-  const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  setenv("LOCPATH", folder.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 class CoeffFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kavra-coeff-XXXXXX";
-    dir = mkdtemp(tmpl);
-    CTxtFile::SetCurrentFolder(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { CTxtFile::SetCurrentFolder(dir); }
   std::string In(const std::string& name) const { return dir + "/" + name; }
 
   ui::testing::ScriptedHost host;
-  std::string dir;
+  files::testing::TempDir temp{"kavra-coeff"};
+  std::string dir = temp.Path().string();
 };
 
 TEST_F(CoeffFileTest, BasicFileHoldsTheHeaderAndSixLines) {
@@ -91,7 +59,7 @@ TEST_F(CoeffFileTest, BasicFileHoldsTheHeaderAndSixLines) {
   EXPECT_TRUE(host.fileDialogs.empty());
   EXPECT_EQ(Body(In("Basic12345.bal")), (Lines{"b0= 2.500000e+00", "b1= 1.000000e+00", "b2= 0.000000e+00",
                                                "b3= 0.000000e+00", "b4= 0.000000e+00", "b5= 0.000000e+00"}));
-  EXPECT_EQ(Slurp(In("Basic12345.bal")).rfind("; " + In("Basic12345.bal") + "\r\n", 0), 0u);
+  EXPECT_EQ(ReadFile(In("Basic12345.bal")).rfind("; " + In("Basic12345.bal") + "\r\n", 0), 0u);
 }
 
 TEST_F(CoeffFileTest, ValuesRoundTripThroughSinglePrecision) {
@@ -146,7 +114,7 @@ TEST_F(CoeffFileTest, MissingNumberedFileIsReportedAndLeavesTheValues) {
 }
 
 TEST_F(CoeffFileTest, HandEditedFilesReadTheSame) {
-  Spit(In("Mat00042.cal"),
+  WriteFile(In("Mat00042.cal"),
        "; my own notes\n"
        "\n"
        "x0 = 1.0 ; first\r\n"
@@ -176,7 +144,7 @@ TEST_F(CoeffFileTest, SevenLinesUseTheFirstSixAndFiveAreRefused) {
   EXPECT_EQ(host.Texts(), (Lines{"#4201,Number of coeff should be 6,\nCheck it and try again please!"}));
 
   host.Clear();
-  Spit(In("Tem00003.tdc"), "t0=1\nt1=2\nt2=3\nt3=4\nt4=5\n");
+  WriteFile(In("Tem00003.tdc"), "t0=1\nt1=2\nt2=3\nt3=4\nt4=5\n");
   TCoeffsSingle s{9, 9, 9, 9, 9, 9};
   EXPECT_EQ(CTxtTemCoeffFile().ReadNumberedFile(dir, 3, s), 0);
   EXPECT_EQ(s, (TCoeffsSingle{9, 9, 9, 9, 9, 9}));
@@ -234,7 +202,7 @@ TEST_F(CoeffFileTest, DialogOperationsProposeTheirNames) {
 }
 
 TEST_F(CoeffFileTest, ReferenceFileValuesAndComments) {
-  Spit(In("BasicReference.trs"),
+  WriteFile(In("BasicReference.trs"),
        "; reference points\r\n"
        "1 0.0 0.0 1 ; air\r\n"
        "2 1000.0 100.0 1 ; water\r\n"
@@ -286,7 +254,7 @@ TEST_F(CoeffFileTest, ReferenceLineCommentPositions) {
 TEST_F(CoeffFileTest, ReferenceFileWithMoreThan99PointsIsRefused) {
   std::string text;
   for (int i = 1; i <= 100; ++i) text += std::to_string(i) + " 100 10 1\n";
-  Spit(In("big.trs"), text);
+  WriteFile(In("big.trs"), text);
   CTxtBasicRefFile f;
   host.ChooseFile(In("big.trs"));
   int count = 3;
@@ -300,7 +268,7 @@ TEST_F(CoeffFileTest, ReferenceFileWithMoreThan99PointsIsRefused) {
   // 99 points are fine.
   text.clear();
   for (int i = 1; i <= 99; ++i) text += std::to_string(i) + " " + std::to_string(i * 10) + " 10 1\n";
-  Spit(In("full.trs"), text);
+  WriteFile(In("full.trs"), text);
   host.ChooseFile(In("full.trs"));
   ASSERT_EQ(f.ReadReferenceFile(dir, count, tp, moist, weight, comments), 1);
   EXPECT_EQ(count, 99);

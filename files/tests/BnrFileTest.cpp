@@ -11,8 +11,11 @@
 #include <iterator>
 
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
 namespace fs = std::filesystem;
+using files::testing::ReadBytes;
+using files::testing::WriteBytes;
 
 namespace {
 
@@ -60,24 +63,8 @@ class CStringFile : public CBnrFile {
 
 class BnrFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kavra-bnr-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
-  }
-  static std::vector<uint8_t> Bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static void WriteBytes(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
+  // The owner's rights back on the folder, whatever a test did to them, so that it can go.
+  void TearDown() override { fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add); }
   std::vector<std::string> FilesInDir() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -86,7 +73,8 @@ class BnrFileTest : public ::testing::Test {
   }
 
   ui::testing::ScriptedHost host;
-  fs::path dir;
+  files::testing::TempDir temp{"kavra-bnr"};
+  fs::path dir = temp.Path();
 };
 
 TEST_F(BnrFileTest, StringLengthPrefixTiersAsWrittenAndReadBack) {
@@ -110,7 +98,7 @@ TEST_F(BnrFileTest, StringLengthPrefixTiersAsWrittenAndReadBack) {
     if (c.n) out.text.back() = '\xE9';  // 8-bit characters pass unchanged
     const fs::path p = dir / "s.bin";
     ASSERT_EQ(out.StoreFile(p.string()), 1) << c.n;
-    const auto bytes = Bytes(p);
+    const auto bytes = ReadBytes(p);
     ASSERT_EQ(bytes.size(), c.prefix.size() + c.n) << c.n;
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(c.prefix.size())), c.prefix)
         << c.n;
@@ -129,7 +117,7 @@ TEST_F(BnrFileTest, ValuesAreLittleEndianWithNothingBetween) {
   ASSERT_EQ(f.StoreFile(p.string()), 1);
   const std::vector<uint8_t> expected = {0x01, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00,
                                          0x80, 0x3F, 0xAB, 0x02, 'a',  'b'};
-  EXPECT_EQ(Bytes(p), expected);
+  EXPECT_EQ(ReadBytes(p), expected);
 }
 
 TEST_F(BnrFileTest, WideStringsFromOtherWritersReadAsAnsi) {
@@ -236,11 +224,11 @@ TEST_F(BnrFileTest, DiscardedSaveLeavesTheOldFileUntouched) {
   CListFile f;
   f.records = {{5, 5, 5, "five"}};
   ASSERT_EQ(f.StoreFile(p.string()), 1);
-  const auto old = Bytes(p);
+  const auto old = ReadBytes(p);
   f.records.clear();
   f.discardEmpty = true;
   EXPECT_EQ(f.StoreFile(p.string()), 0);
-  EXPECT_EQ(Bytes(p), old);
+  EXPECT_EQ(ReadBytes(p), old);
   EXPECT_EQ(host.Texts(), std::vector<std::string>{"#9901,No Data in List!"});
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{"data.bin"});
 }
@@ -250,7 +238,7 @@ TEST_F(BnrFileTest, WriteFailureMidwayKeepsTheOldFile) {
   CListFile f;
   f.records = {{5, 5, 5, "five"}};
   ASSERT_EQ(f.StoreFile(p.string()), 1);
-  const auto old = Bytes(p);
+  const auto old = ReadBytes(p);
   // Let the disk "fill up" after 1000 bytes: writes beyond it fail.
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -265,7 +253,7 @@ TEST_F(BnrFileTest, WriteFailureMidwayKeepsTheOldFile) {
   EXPECT_EQ(result, 0);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, std::string(kMsgBnrCannotWrite) + "\n" + p.string());
-  EXPECT_EQ(Bytes(p), old);
+  EXPECT_EQ(ReadBytes(p), old);
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{"data.bin"});
 }
 

@@ -17,38 +17,28 @@
 #include "TxtTDRAnalyse.h"
 #include "TxtTDRScanFile.h"
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using files::testing::ReadFile;
+using files::testing::WriteFile;
 
 class TxtFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    char tmpl[] = "/tmp/kavra-txt-XXXXXX";
-    dir = mkdtemp(tmpl);
     CTxtFile::SetCurrentFolder(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string In(const std::string& name) const { return dir + "/" + name; }
 
   ui::testing::ScriptedHost host;
-  std::string dir;
+  files::testing::TempDir temp{"kavra-txt"};
+  std::string dir = temp.Path().string();
 };
 
 TEST_F(TxtFileTest, WriteLinesProducesTheStandardHeaderWithCrLf) {
@@ -73,12 +63,12 @@ TEST_F(TxtFileTest, WriteLinesProducesTheStandardHeaderWithCrLf) {
                          "; Note3:                         \r\n"
                          ";my comment\r\n"
                          "a=1\r\nb=2\r\ntail";
-  EXPECT_EQ(Slurp(In("Log1.txt")), expected);
+  EXPECT_EQ(ReadFile(In("Log1.txt")), expected);
   EXPECT_TRUE(host.boxes.empty());
 }
 
 TEST_F(TxtFileTest, ReadLinesSplitsTrimsAndAcceptsBothLineEnds) {
-  Spit(In("r.txt"),
+  WriteFile(In("r.txt"),
        "; header\r\n"
        "  \t value=1 \t\r\n"
        "   ; remark\n"
@@ -115,19 +105,19 @@ TEST_F(TxtFileTest, WriteLastLineWritesOnlyTheNewestLine) {
   f.NameFromNumber(dir, "last", "", ".log");
   f.PrepareCreate(dir);
   ASSERT_EQ(f.WriteLastLine({";h\n"}, {"old\n", "older\n", "newest\n"}), 1);
-  std::string text = Slurp(In("last.log"));
+  std::string text = ReadFile(In("last.log"));
   EXPECT_NE(text.find(";h\r\nnewest\r\n"), std::string::npos);
   EXPECT_EQ(text.find("old"), std::string::npos);
 }
 
 TEST_F(TxtFileTest, WriteLastLineWithNoDataLeavesTheFileAlone) {
-  Spit(In("keep.log"), "existing\r\n");
+  WriteFile(In("keep.log"), "existing\r\n");
   CTxtFile f;
   f.NameFromNumber(dir, "keep", "", ".log");
   f.PrepareCreate(dir);
   EXPECT_EQ(f.WriteLastLine({";h\n"}, {}), 0);
   EXPECT_EQ(host.Texts(), (Lines{"#4105,Failed to write the data!"}));
-  EXPECT_EQ(Slurp(In("keep.log")), "existing\r\n");
+  EXPECT_EQ(ReadFile(In("keep.log")), "existing\r\n");
 }
 
 TEST_F(TxtFileTest, AppendLineAddsTextWithoutHeaderAndCreatesMissingFiles) {
@@ -136,22 +126,22 @@ TEST_F(TxtFileTest, AppendLineAddsTextWithoutHeaderAndCreatesMissingFiles) {
   f.PrepareAppend(dir);
   ASSERT_EQ(f.AppendLine("one\n"), 1);
   ASSERT_EQ(f.AppendLine("two\n"), 1);
-  EXPECT_EQ(Slurp(In("app.log")), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadFile(In("app.log")), "one\r\ntwo\r\n");
 
   // Whole-file writers in the append mode add to the end as well.
   ASSERT_EQ(f.WriteLines({}, {"three\n"}), 1);
-  std::string text = Slurp(In("app.log"));
+  std::string text = ReadFile(In("app.log"));
   EXPECT_EQ(text.rfind("one\r\ntwo\r\n; ", 0), 0u);
   EXPECT_EQ(text.substr(text.size() - 7), "three\r\n");
 }
 
 TEST_F(TxtFileTest, CreateModeEmptiesAnExistingFile) {
-  Spit(In("c.txt"), std::string(5000, '#'));
+  WriteFile(In("c.txt"), std::string(5000, '#'));
   CTxtFile f;
   f.NameFromNumber(dir, "c", "", ".txt");
   f.PrepareCreate(dir);
   ASSERT_EQ(f.WriteLines({}, {"d\n"}), 1);
-  std::string text = Slurp(In("c.txt"));
+  std::string text = ReadFile(In("c.txt"));
   EXPECT_EQ(text.find('#'), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 3), "d\r\n");
 }
@@ -169,7 +159,7 @@ TEST_F(TxtFileTest, MissingFileShowsOpenFailureWithThePath) {
 }
 
 TEST_F(TxtFileTest, OpenFallsBackFromTheNameToTheFullPath) {
-  Spit(In("real.txt"), "data\n");
+  WriteFile(In("real.txt"), "data\n");
   CTxtFile f;
   f.SetPathName(In("real.txt"), "other-name.txt");
   Lines c, d;
@@ -199,7 +189,7 @@ TEST_F(TxtFileTest, CancelledDialogsReportNoFileName) {
 
 TEST_F(TxtFileTest, DialogGetsTheSettingsAndTheChoiceBecomesThePath) {
   fs::create_directory(In("sub"));
-  Spit(In("sub/pick.bal"), "b0= 1\n");
+  WriteFile(In("sub/pick.bal"), "b0= 1\n");
   CTxtFile f;
   f.SetFilter("Basic Coeff Files(*.bal)|*.bal|All(*.*)|*.*||");
   f.PrepareRead(dir, "*.bal");
@@ -228,7 +218,7 @@ TEST_F(TxtFileTest, DialogGetsTheSettingsAndTheChoiceBecomesThePath) {
 }
 
 TEST_F(TxtFileTest, ViewFileOpensTheChosenFileInTheEditor) {
-  Spit(In("v.txt"), "x\n");
+  WriteFile(In("v.txt"), "x\n");
   CTxtFile f;
   f.PrepareView(dir, "*.txt");
   host.ChooseFile(In("v.txt"));

@@ -2,7 +2,6 @@
 // selected probe: ten cycled measurements, "Stop Cycle", and the three files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -12,6 +11,7 @@
 #include "SimLine.h"
 #include "TestPage.h"
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +22,8 @@ TEST(ProbeListTest, BasicBalancingAndTestRunsTheTestSheetOnTheSelectedProbe) {
   sim::ForgetSimBuses();
   app::ClearOperations();
   measure::RegisterOperations();
-  const fs::path dir = fs::temp_directory_path() / ("kavra_measure_pl_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const files::testing::TempDir temp("kavra-measure-pl");
+  const fs::path dir = temp.Path();
 
   ui::testing::ScriptedHost host;
   CQRBBus bus;
@@ -70,7 +69,6 @@ TEST(ProbeListTest, BasicBalancingAndTestRunsTheTestSheetOnTheSelectedProbe) {
   bus.m_SerialPort.CloseSerialPort();
   sim::ForgetSimBuses();
   app::ClearOperations();
-  fs::remove_all(dir);
 }
 
 }  // namespace

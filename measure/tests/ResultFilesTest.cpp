@@ -1,20 +1,15 @@
 // Result files: names, headers, CR LF lines, CSV companions, logs and read-back.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
 #include "ResultFiles.h"
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -24,14 +19,13 @@ namespace {
 constexpr const char* kSecondStamp = "-20251212120000";
 constexpr const char* kMinuteStamp = "-202512121200";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using files::testing::ReadFile;
+using files::testing::UseDecimalCommaLocale;
+using files::testing::WriteFile;
 
 // Lines of a file split at CR LF; fails the test on a bare LF or CR.
 std::vector<std::string> CrLfLines(const fs::path& p) {
-  const std::string text = Slurp(p);
+  const std::string text = ReadFile(p);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -46,33 +40,12 @@ std::vector<std::string> CrLfLines(const fs::path& p) {
   return lines;
 }
 
-// Switches LC_NUMERIC to a locale with a decimal comma, as the desktop
-// program's locale may be; builds a German locale into `folder` when none is
-// installed. False when neither works.
-bool UseDecimalCommaLocale(const fs::path& folder) {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-    if (std::setlocale(LC_NUMERIC, name)) return true;
-  const std::string out = (folder / "de_DE.UTF-8").string();
-  const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  setenv("LOCPATH", folder.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 class ResultFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    dir = fs::temp_directory_path() / ("kavra_measure_rf_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Checks the standard header of a file written at the host's time.
   static void ExpectStandardHeader(const std::vector<std::string>& lines, const fs::path& path) {
@@ -86,7 +59,8 @@ class ResultFilesTest : public ::testing::Test {
     EXPECT_EQ(lines[6], "; Note3:                         ");
   }
 
-  fs::path dir;
+  files::testing::TempDir temp{"kavra-measure-rf"};
+  fs::path dir = temp.Path();
   ui::testing::ScriptedHost host;
 };
 
@@ -287,19 +261,14 @@ TEST_F(ResultFilesTest, ReadChartTakesLineNumbersAsTime) {
   // Written as the cyclic tests write them, one comment line in between, and a
   // time word far longer than a classic 12-character field.
   const fs::path stat = dir / "s.mcc";
-  {
-    std::ofstream out(stat, std::ios::binary);
-    out << "; header\r\n"
-        << "1 10:00:00 12-12-2025 12.50 20.00 1.25 80.00 3 210.00 1 2 3 4 80.0 80.0 80.0 80.00\r\n"
-        << "; remark\r\n"
-        << "2 10:00:00.000000000000 12-12-2025 13.50 21.00 2.25 81.00 3 211.00 1 2 3 4 80.0 80.0 80.0 80.00\r\n"
-        << "3 10:00:02 12-12-2025 14.50 22.00\r\n";
-  }
+  WriteFile(stat,
+            "; header\r\n"
+            "1 10:00:00 12-12-2025 12.50 20.00 1.25 80.00 3 210.00 1 2 3 4 80.0 80.0 80.0 80.00\r\n"
+            "; remark\r\n"
+            "2 10:00:00.000000000000 12-12-2025 13.50 21.00 2.25 81.00 3 211.00 1 2 3 4 80.0 80.0 80.0 80.00\r\n"
+            "3 10:00:02 12-12-2025 14.50 22.00\r\n");
   const fs::path cs = dir / "c.mcs";
-  {
-    std::ofstream out(cs, std::ios::binary);
-    out << "1 10:00:00 12-12-2025 12.50 80.0\n2 10:00:00 12-12-2025 13.50 81.0\n3 10:00:00 12-12-2025 14.50 82.0\n";
-  }
+  WriteFile(cs, "1 10:00:00 12-12-2025 12.50 80.0\n2 10:00:00 12-12-2025 13.50 81.0\n3 10:00:00 12-12-2025 14.50 82.0\n");
   struct Case {
     fs::path file;
     bool successive;
@@ -337,10 +306,7 @@ TEST_F(ResultFilesTest, ReadChartTakesLineNumbersAsTime) {
 
 TEST_F(ResultFilesTest, ReadChartKeepsDecimalPointsUnderADecimalCommaLocale) {
   const fs::path stat = dir / "s.mcc";
-  {
-    std::ofstream out(stat, std::ios::binary);
-    out << "1 10:00:00 12-12-2025 12.50 20.00 1.25 80.00 3 210.00 1 2 3 4 80.0 80.0 80.0 80.00\r\n";
-  }
+  WriteFile(stat, "1 10:00:00 12-12-2025 12.50 20.00 1.25 80.00 3 210.00 1 2 3 4 80.0 80.0 80.0 80.00\r\n");
   if (!UseDecimalCommaLocale(dir)) GTEST_SKIP() << "no German locale available";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);

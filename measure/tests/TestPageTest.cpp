@@ -20,6 +20,7 @@
 #include "SimLine.h"
 #include "TestPage.h"
 #include "testing/ScriptedHost.h"
+#include "testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,7 @@ namespace {
 constexpr uint32_t kSerial = 30000;
 constexpr const char* kPort = "sim:30000;virtual";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using files::testing::ReadFile;
 
 // The line formats, as the page must produce them.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -51,10 +49,6 @@ class TestPageTest : public ::testing::Test {
     tzset();
     sim::RegisterSimPortScheme();
     sim::ForgetSimBuses();
-    dir = fs::temp_directory_path() / ("kavra_measure_tp_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     config.MeasuringDataFolder = dir.string();
     ASSERT_TRUE(bus.m_SerialPort.OpenSerialPort(kPort));
     simBus = sim::SimBusForPort(kPort);
@@ -68,7 +62,6 @@ class TestPageTest : public ::testing::Test {
     buslink::SetMessageHandler(previousHandler);
     bus.m_SerialPort.CloseSerialPort();
     sim::ForgetSimBuses();
-    fs::remove_all(dir);
   }
 
   // Opens the sheet modally and runs the script on its test page.
@@ -98,7 +91,8 @@ class TestPageTest : public ::testing::Test {
   TConfiguration config;
   std::shared_ptr<sim::Bus> simBus;
   sim::Probe* probe = nullptr;
-  fs::path dir;
+  files::testing::TempDir temp{"kavra-measure-tp"};
+  fs::path dir = temp.Path();
   buslink::MessageHandler previousHandler;
   std::vector<std::string> busMessages;
 };
@@ -282,7 +276,7 @@ TEST_F(TestPageTest, ClearDataRestartsTheDisplayNumberingOnly) {
   });
   auto dataLines = [](const fs::path& p) {
     std::vector<std::string> out;
-    std::istringstream in(Slurp(p));
+    std::istringstream in(ReadFile(p));
     for (std::string line; std::getline(in, line);)
       if (!line.empty() && line[0] != ';' && line.rfind("No", 0) != 0) out.push_back(line);
     return out;
@@ -331,7 +325,7 @@ TEST_F(TestPageTest, SaveWritesThreeFilesWithHeadersCrLfAndDecimalCommas) {
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.path.string());
-    const std::string text = Slurp(f.path);
+    const std::string text = ReadFile(f.path);
     // Every line ends in CR LF, and there is no other line end.
     size_t lf = 0, crlf = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -483,7 +477,7 @@ TEST_F(TestPageTest, LongCycleKeepsTheListToTheNewestLinesAndSavesThemAll) {
     host.ChooseFile(mes.string());
     ASSERT_TRUE(page.Click(CTestPage::IDC_SAVE));
   });
-  const std::string text = Slurp(mes);
+  const std::string text = ReadFile(mes);
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 8u + static_cast<size_t>(taken));
