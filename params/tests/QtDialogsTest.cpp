@@ -9,11 +9,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTableView>
-#include <cstdlib>
 
 #include "EventMode1.h"
 #include "GetSetPara.h"
-#include "QtHost.h"
+#include "testing/BoxRecordingHost.h"
 #include "testing/SimProbeBus.h"
 #include "tests/Shots.h"
 
@@ -29,24 +28,10 @@ void ExpectEveryControlRendered(ui::Dialog& d, gui::DialogWindow& w) {
 
 class QtDialogs : public ::testing::Test {
  protected:
-  QtDialogs() {
-    host.answerBox = [this](const ui::MessageBoxRequest& r) {
-      boxes.push_back(r.text);
-      return int(ui::IDOK);
-    };
-    old_ = buslink::SetMessageHandler([](const std::string& text, const std::string& caption) {
-      ui::MessageBox(text, ui::Buttons::Ok, ui::Icon::None, caption);
-    });
-  }
-  ~QtDialogs() override { buslink::SetMessageHandler(std::move(old_)); }
-
-  // The simulated bus (its scripted host is replaced by the Qt host below).
+  // The simulated bus (its scripted host is replaced by the Qt host below,
+  // which then also gets BusLink's message boxes).
   SimProbeBus t;
-  gui::QtHost host;
-  std::vector<std::string> boxes;
-
- private:
-  buslink::MessageHandler old_;
+  gui::testing::BoxRecordingHost host;
 };
 
 TEST_F(QtDialogs, ConsoleReadsAGroupByClicks) {
@@ -79,7 +64,7 @@ TEST_F(QtDialogs, ConsoleReadsAGroupByClicks) {
   dlg.DoModal();
   EXPECT_EQ(valueRows, static_cast<int>(t.Probe().Group(sim::kDeviceConfig).Defs().size()));
   EXPECT_EQ(sleepTime, std::to_string(t.Probe().Group(sim::kDeviceConfig).Get<uint32_t>(3)));
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(host.boxes.empty());
 }
 
 // The row a click lands on, by its "Name" text; -1 if none shows it.
@@ -140,7 +125,7 @@ TEST_F(QtDialogs, ConsoleEditsTheClickedValueRow) {
     EXPECT_EQ(setData->text(), "") << "a left click leaves Set Data as typed";
     type("20");
     click(CGetSetPara::IDC_INPUT);
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
     EXPECT_EQ(values->model()->index(row, 1).data().toString(), "20");
     EXPECT_EQ(SelectedRow(values), row) << "the edited row stays selected";
 
@@ -161,7 +146,7 @@ TEST_F(QtDialogs, ConsoleEditsTheClickedValueRow) {
     d.EndDialog(ui::IDCANCEL);
   };
   dlg.DoModal();
-  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
   EXPECT_EQ(rightCopied, "9");
   EXPECT_EQ(config.Get<uint8_t>(2), 20);
   EXPECT_EQ(config.Get<uint8_t>(1), 1);
@@ -183,14 +168,7 @@ TEST_F(QtDialogs, EventAndModeDialogRendersWithItsEnabling) {
     d.EndDialog(ui::IDCANCEL);
   };
   dlg.DoModal();
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(host.boxes.empty());
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

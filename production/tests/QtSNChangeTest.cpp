@@ -5,10 +5,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstdlib>
 
-#include "QtHost.h"
 #include "SNChange.h"
+#include "testing/BoxRecordingHost.h"
 #include "testing/SimProbeBus.h"
 #include "tests/Shots.h"
 
@@ -18,12 +17,7 @@ using app::testing::SimProbeBus;
 
 TEST(QtSNChange, SetsTheNumberByTypingAndClicking) {
   SimProbeBus t;
-  gui::QtHost host;
-  std::vector<std::string> boxes;
-  host.answerBox = [&](const ui::MessageBoxRequest& r) {
-    boxes.push_back(r.text);
-    return int(ui::IDOK);
-  };
+  gui::testing::BoxRecordingHost host;
   int row = 0;
   CSNChange dlg(t.bus, 30000, row);
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
@@ -43,14 +37,7 @@ TEST(QtSNChange, SetsTheNumberByTypingAndClicking) {
   };
   dlg.DoModal();
   EXPECT_EQ(t.Probe().SerialNo(), 31337u);
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Serial number is set successfully!"}));
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{"Serial number is set successfully!"}));
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -3,10 +3,9 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <cstdlib>
 
 #include "ChangeProtocol.h"
-#include "QtHost.h"
+#include "testing/BoxRecordingHost.h"
 #include "testing/SimProbeBus.h"
 #include "tests/Shots.h"
 
@@ -16,12 +15,7 @@ using app::testing::SimProbeBus;
 
 TEST(QtChangeProtocol, SwitchesByClicking) {
   SimProbeBus t;
-  gui::QtHost host;
-  std::vector<std::string> boxes;
-  host.answerBox = [&](const ui::MessageBoxRequest& r) {
-    boxes.push_back(r.text);
-    return int(ui::IDOK);
-  };
+  gui::testing::BoxRecordingHost host;
   CChangeProtocol dlg(t.bus, 30000);
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
     for (int id : d.ControlOrder()) EXPECT_NE(w.Main().WidgetFor(id), nullptr) << id;
@@ -34,15 +28,8 @@ TEST(QtChangeProtocol, SwitchesByClicking) {
   };
   dlg.DoModal();
   EXPECT_TRUE(t.Probe().Sdi12Pending());
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("The protocol has been changed to SDI-12.\n", 0), 0u);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].rfind("The protocol has been changed to SDI-12.\n", 0), 0u);
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
