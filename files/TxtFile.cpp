@@ -186,15 +186,20 @@ bool CTxtFile::ReadAll(std::vector<std::string>& comments, std::vector<std::stri
   return true;
 }
 
-int CTxtFile::ReadLines(std::vector<std::string>& comments, std::vector<std::string>& data) {
+bool CTxtFile::ChooseAndOpen() {
   if (m_ask && !ChooseFile()) {
     ShowError(kMsgNoFileName);
-    return 0;
+    return false;
   }
   if (!OpenFile()) {
     ShowError(kMsgOpenTheFile);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int CTxtFile::ReadLines(std::vector<std::string>& comments, std::vector<std::string>& data) {
+  if (!ChooseAndOpen()) return 0;
   std::vector<std::string> c, d;
   bool ok = ReadAll(c, d);
   CloseFile();
@@ -215,14 +220,7 @@ int CTxtFile::WriteWhole(const std::vector<std::string>& comments, const std::ve
     ShowError(kMsgWriteData);
     return 0;
   }
-  if (m_ask && !ChooseFile()) {
-    ShowError(kMsgNoFileName);
-    return 0;
-  }
-  if (!OpenFile()) {
-    ShowError(kMsgOpenTheFile);
-    return 0;
-  }
+  if (!ChooseAndOpen()) return 0;
   // The header names the file by its full path; a relative or empty path
   // (fixed names) is named by the absolute path that was opened.
   const std::string& shown = !m_path.empty() && m_path.front() == kSeparator ? m_path : m_openedPath;
@@ -257,14 +255,7 @@ int CTxtFile::WriteLastLine(const std::vector<std::string>& comments, const std:
 }
 
 int CTxtFile::AppendLine(const std::string& text) {
-  if (m_ask && !ChooseFile()) {
-    ShowError(kMsgNoFileName);
-    return 0;
-  }
-  if (!OpenFile()) {
-    ShowError(kMsgOpenTheFile);
-    return 0;
-  }
+  if (!ChooseAndOpen()) return 0;
   bool ok = std::fseek(m_file, 0, SEEK_END) == 0 && WriteText(text);
   if (!CloseFile()) ok = false;
   if (!ok) {

@@ -138,6 +138,9 @@ class CTxtFile {
   std::string m_workFolder;
 
  private:
+  // The file dialog when the file asks for one, then OpenFile; shows "#4102"
+  // or "#4103" and gives false when either fails.
+  bool ChooseAndOpen();
   int WriteWhole(const std::vector<std::string>& comments, const std::vector<std::string>& data, bool lastOnly);
   bool ReadAll(std::vector<std::string>& comments, std::vector<std::string>& data);
 
