@@ -255,25 +255,33 @@ int CParaTable::GetValues(CProtocol& protocol, CSerialPort& port, uint32_t seria
 
 // --- Table look-ups ---
 
-int CParaTable::FindItem(std::span<const TParaTableEntry> table, uint8_t count, uint8_t item, int& index) const {
+namespace {
+
+// The place of the item's entry among the first `count` entries of the table;
+// -1 when it is not there.
+int EntryIndex(std::span<const TParaTableEntry> table, uint8_t count, uint8_t item) {
   size_t n = std::min<size_t>(count, table.size());
   for (size_t k = 0; k < n; ++k) {
-    if (table[k].Number == item) {
-      index = static_cast<int>(k);
-      return 1;
-    }
+    if (table[k].Number == item) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CParaTable::FindItem(std::span<const TParaTableEntry> table, uint8_t count, uint8_t item, int& index) const {
+  if (const int k = EntryIndex(table, count, item); k >= 0) {
+    index = k;
+    return 1;
   }
   return item == params::kItemAll ? 1 : 0;
 }
 
 int CParaTable::CheckSetItem(int groupIndex, std::span<const TParaTableEntry> table, uint8_t count, uint8_t item,
                              int& index) const {
-  size_t n = std::min<size_t>(count, table.size());
-  for (size_t k = 0; k < n; ++k) {
-    if (table[k].Number == item) {
-      index = static_cast<int>(k);
-      return 1;
-    }
+  if (const int k = EntryIndex(table, count, item); k >= 0) {
+    index = k;
+    return 1;
   }
   return item == params::kItemAll && groupIndex != params::kGroupActionPara &&
                  groupIndex != params::kGroupMeasurePara
@@ -317,15 +325,8 @@ int CParaTable::DissectValues(std::span<const TParaTableEntry> table, uint8_t co
   size_t n = std::min<size_t>(count, table.size());
   size_t first = 0, last = n;  // entries to process
   if (item != params::kItemAll) {
-    int index = -1;
-    bool found = false;
-    for (size_t k = 0; k < n && !found; ++k) {
-      if (table[k].Number == item) {
-        index = static_cast<int>(k);
-        found = true;
-      }
-    }
-    if (!found) return 0;
+    const int index = EntryIndex(table, count, item);
+    if (index < 0) return 0;
     first = static_cast<size_t>(index);
     last = first + 1;
   }
@@ -383,15 +384,8 @@ int CParaTable::ChangeValue(std::span<const TParaTableEntry> table, uint8_t coun
     entryIndex = static_cast<size_t>(tops - 1);
     for (size_t k = 0; k < entryIndex; ++k) offset += table[k].Length;
   } else {
-    int index = -1;
-    bool found = false;
-    for (size_t k = 0; k < n && !found; ++k) {
-      if (table[k].Number == item) {
-        index = static_cast<int>(k);
-        found = true;
-      }
-    }
-    if (!found) return fail(ChangeError::ItemNotInTable);
+    const int index = EntryIndex(table, count, item);
+    if (index < 0) return fail(ChangeError::ItemNotInTable);
     entryIndex = static_cast<size_t>(index);
   }
 
