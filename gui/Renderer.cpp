@@ -805,7 +805,9 @@ QWidget* Binder::MakeList(ui::Control& c, const Item& item) {
   v->setSelectionMode(st & ui::style::MultiSelect ? QAbstractItemView::ExtendedSelection
                                                   : QAbstractItemView::SingleSelection);
   if (st & ui::style::NoHeader) v->horizontalHeader()->hide();
-  v->fixedWidth = item.width ? Px(item.width) : 0;
+  // A list's width was chosen to hold its columns in the classic font: it
+  // grows with them.
+  v->fixedWidth = item.width ? static_cast<int>(item.width * ColumnScale(*v) + 0.5) : 0;
   v->lines = item.lines ? item.lines : 8;
   v->fixedHeight = item.height ? Px(item.height) : 0;
   v->UpdateHint();

@@ -324,7 +324,9 @@ TEST(Renderer, UserInputReachesTheControlsAndHandlers) {
 // title, and width 0 hides a column.
 class Columns : public Dialog {
  public:
-  Columns() : Dialog(902, "Columns") { SetLayout(lay::Column({lay::Report(1009).Lines(3)})); }
+  Columns() : Dialog(902, "Columns") {
+    SetLayout(lay::Column({lay::Report(1009).Lines(3), lay::Report(1010).Size(200, 80)}));
+  }
 
  protected:
   bool OnInitDialog() override {
@@ -338,6 +340,8 @@ class Columns : public Dialog {
     l.InsertItem(0, "13:53:27");
     l.SetItemText(0, 1, "EPRDevice");
     l.SetItemText(0, 4, "MoistRangeMax[10]");
+    // Columns that fill the list's width in the classic font.
+    for (int c = 0; c < 3; ++c) List(1010).InsertColumn(c, "C" + std::to_string(c), 60);
     return Dialog::OnInitDialog();
   }
 };
@@ -363,6 +367,11 @@ TEST(Renderer, ListColumnsFollowTheFontAndFitTheirTitles) {
       EXPECT_TRUE(list->isColumnHidden(3));
       EXPECT_NEAR(list->columnWidth(4) / double(list->columnWidth(0)), 110.0 / 55.0, 0.05) << "proportions kept";
       timeWidths.push_back(list->columnWidth(0));
+      auto* sized = Widget<QTableView>(w.Main(), 1010);
+      // Three equal columns (the last one stretches to the list's edge).
+      EXPECT_LE(3 * sized->columnWidth(0) + 2 * sized->frameWidth(),
+                sized->sizeHint().width())
+          << "a list sized for its columns in the classic font asks for room to show them whole";
       dlg.PressEscape();
     });
   }
