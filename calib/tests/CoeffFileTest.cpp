@@ -18,6 +18,7 @@
 #include "TxtTemCoeffFile.h"
 #include "testing/ScriptedHost.h"
 #include "testing/TestFiles.h"
+#include "testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -300,15 +301,7 @@ TEST_F(CoeffFileTest, NumbersKeepTheirDecimalPointUnderADecimalCommaLocale) {
 }
 
 TEST(CoeffFileClasses, ConstructorSettings) {
-  struct Case {
-    std::unique_ptr<CTxtFile> file;
-    const char* ext;
-    int ask;
-    int kind;
-    int mode;
-    const char* filter;
-  };
-  Case cases[] = {
+  files::testing::TxtFileSettings cases[] = {
       {std::make_unique<CTxtAsicTCCoeffFile>(), "AsicTC", 1, 1, 0, "AsicTC Coeff Files(*.atc)|*.atc|All(*.*)|*.*||"},
       {std::make_unique<CTxtAsicTCMeasFile>(), "AsicTC Meas", 1, 1, 0,
        "AsicTC Meas Files(*.atm)|*.atm|All(*.*)|*.*||"},
@@ -323,14 +316,7 @@ TEST(CoeffFileClasses, ConstructorSettings) {
        "Temperature Coeff Files(*.tdc)|*.tdc|All(*.*)|*.*||"},
       {std::make_unique<CTxtPolyFile>(), "", 0, 0, 0, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ext);
-    EXPECT_EQ(c.file->DefaultExt(), c.ext);
-    EXPECT_EQ(c.file->AskFlag(), c.ask);
-    EXPECT_EQ(c.file->DialogKind(), c.kind);
-    EXPECT_EQ(c.file->OpenMode(), c.mode);
-    EXPECT_EQ(c.file->Filter(), c.filter);
-  }
+  files::testing::ExpectConstructorSettings(cases);
 }
 
 }  // namespace

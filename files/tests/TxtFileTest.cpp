@@ -18,6 +18,7 @@
 #include "TxtTDRScanFile.h"
 #include "testing/ScriptedHost.h"
 #include "testing/TestFiles.h"
+#include "testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -393,30 +394,14 @@ TEST(TxtFileValues, ReadRealAndReadShort) {
 }
 
 TEST(TxtFileClasses, ConstructorSettings) {
-  struct Case {
-    std::unique_ptr<CTxtFile> file;
-    const char* ext;
-    int ask;
-    int kind;
-    int mode;
-    const char* filter;
-  };
-  Case cases[] = {
+  files::testing::TxtFileSettings cases[] = {
       {std::make_unique<CTxtEprFile>(), "EEPROMText", 1, 1, 2, "EEPROM Text Files(*.ept)|*.ept|All(*.*)|*.*||"},
       {std::make_unique<CTxtSDI12TestFile>(), "SDI12Test", 1, 1, 2, "SDI12Test Files(*.mes)|*.mes|All(*.*)|*.*||"},
       {std::make_unique<CTxtTDRAnalyse>(), "TDRAna", 1, 1, 2, "TDRAna Files(*.ana)|*.ana|All(*.*)|*.*||"},
       {std::make_unique<CTxtTDRScanFile>(), "TDRScan", 1, 1, 0, "TDRScan Files(*.trp)|*.trp|All(*.*)|*.*||"},
       {std::make_unique<CTxtFile>(), "", 0, 0, 0, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ext);
-    EXPECT_EQ(c.file->DefaultExt(), c.ext);
-    EXPECT_EQ(c.file->AskFlag(), c.ask);
-    EXPECT_EQ(c.file->DialogKind(), c.kind);
-    EXPECT_EQ(c.file->OpenMode(), c.mode);
-    EXPECT_EQ(c.file->Filter(), c.filter);
-    EXPECT_EQ(c.file->PathName(), "");
-  }
+  files::testing::ExpectConstructorSettings(cases);
   CTxtModuleTypFile modules;
   EXPECT_EQ(modules.FileName(), "ModuleSum.txt");
   CTxtSNFile serials;

@@ -10,6 +10,7 @@
 #include "ResultFiles.h"
 #include "testing/ScriptedHost.h"
 #include "testing/TestFiles.h"
+#include "testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,9 @@ namespace {
 // The scripted host's clock stands at 2025-12-12 12:00:00 UTC.
 constexpr const char* kSecondStamp = "-20251212120000";
 constexpr const char* kMinuteStamp = "-202512121200";
+constexpr const char* kHostTime = "2025-12-12 12:00:00";
 
+using files::testing::ExpectStandardHeader;
 using files::testing::ReadFile;
 using files::testing::UseDecimalCommaLocale;
 using files::testing::WriteFile;
@@ -47,33 +50,13 @@ class ResultFilesTest : public ::testing::Test {
     tzset();
   }
 
-  // Checks the standard header of a file written at the host's time.
-  static void ExpectStandardHeader(const std::vector<std::string>& lines, const fs::path& path) {
-    ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(lines[0], "; " + path.string());
-    EXPECT_EQ(lines[1], "; 2025-12-12 12:00:00");
-    EXPECT_EQ(lines[2], "; Don't change the structure of the file.");
-    EXPECT_EQ(lines[3], "; Comment may be added after ;");
-    EXPECT_EQ(lines[4], "; Note1:                         ");
-    EXPECT_EQ(lines[5], "; Note2:                         ");
-    EXPECT_EQ(lines[6], "; Note3:                         ");
-  }
-
   files::testing::TempDir temp{"kavra-measure-rf"};
   fs::path dir = temp.Path();
   ui::testing::ScriptedHost host;
 };
 
 TEST(ResultFileClasses, ConstructorSettings) {
-  struct Case {
-    std::unique_ptr<CTxtFile> file;
-    const char* ext;
-    int ask;
-    int kind;
-    int mode;
-    const char* filter;
-  };
-  Case cases[] = {
+  files::testing::TxtFileSettings cases[] = {
       {std::make_unique<CTxtTestCAFile>(), "MeasureCA", 1, 1, 2, "MeasureCA Files(*.mca)|*.mca|All(*.*)|*.*||"},
       {std::make_unique<CTxtTestCCFile>(), "MeasureCC", 1, 1, 2, "MeasureCA Files(*.mcc)|*.mcc|All(*.*)|*.*||"},
       {std::make_unique<CTxtTestCFFile>(), "MeasureCF", 1, 1, 2, "MeasureCF Files(*.mcf)|*.mcf|All(*.*)|*.*||"},
@@ -83,15 +66,7 @@ TEST(ResultFileClasses, ConstructorSettings) {
       {std::make_unique<CTxtTestMeasFile>(), "TestMeasure", 1, 1, 2,
        "TestMeasure Files(*.mes)|*.mes|All(*.*)|*.*||"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ext);
-    EXPECT_EQ(c.file->DefaultExt(), c.ext);
-    EXPECT_EQ(c.file->AskFlag(), c.ask);
-    EXPECT_EQ(c.file->DialogKind(), c.kind);
-    EXPECT_EQ(c.file->OpenMode(), c.mode);
-    EXPECT_EQ(c.file->Filter(), c.filter);
-    EXPECT_EQ(c.file->PathName(), "");
-  }
+  files::testing::ExpectConstructorSettings(cases);
 }
 
 TEST_F(ResultFilesTest, TestPageSavesThreeFiles) {
@@ -134,7 +109,7 @@ TEST_F(ResultFilesTest, TestPageSavesThreeFiles) {
     SCOPED_TRACE(f.path.string());
     const auto lines = CrLfLines(f.path);
     ASSERT_EQ(lines.size(), 10u);
-    ExpectStandardHeader(lines, f.path);
+    ExpectStandardHeader(lines, f.path.string(), kHostTime);
     EXPECT_EQ(lines[7], f.header);
     EXPECT_EQ(lines[8] + "\n", (*f.lines)[0]);
     EXPECT_EQ(lines[9] + "\n", (*f.lines)[1]);
@@ -209,7 +184,7 @@ TEST_F(ResultFilesTest, CaLogStartsWithNewestLineAndSharesItsMinute) {
   ASSERT_EQ(run2.LogLines(folder, 30000, {"1 d\n"}, 1), 1);
   const auto lines = CrLfLines(log);
   ASSERT_EQ(lines.size(), 11u);
-  ExpectStandardHeader(lines, log);
+  ExpectStandardHeader(lines, log.string(), kHostTime);
   EXPECT_EQ(lines[7],
             ";No Time Date MoistAve MatTemp EC-Kavra TDRAve DeltaCount tpAve Moist1 Moist2 Moist3 Moist4 TDR1 TDR2 "
             "TDR3 TDR4");

@@ -21,6 +21,7 @@
 #include "TestPage.h"
 #include "testing/ScriptedHost.h"
 #include "testing/TestFiles.h"
+#include "testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 
@@ -341,13 +342,8 @@ TEST_F(TestPageTest, SaveWritesThreeFilesWithHeadersCrLfAndDecimalCommas) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.size() - 1));
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[0], "; " + f.path.string());
-    EXPECT_EQ(lines[1], "; 2025-12-12 12:00:00");
-    EXPECT_EQ(lines[2], "; Don't change the structure of the file.");
-    EXPECT_EQ(lines[3], "; Comment may be added after ;");
-    EXPECT_EQ(lines[4], "; Note1:                         ");
-    EXPECT_EQ(lines[5], "; Note2:                         ");
-    EXPECT_EQ(lines[6], "; Note3:                         ");
+    // The header at the scripted host's time.
+    files::testing::ExpectStandardHeader(lines, f.path.string(), "2025-12-12 12:00:00");
     EXPECT_EQ(lines[7], f.header);
     for (int i = 8; i < 10; ++i) {
       const std::string& line = lines[static_cast<size_t>(i)];
