@@ -140,6 +140,17 @@ TEST_F(QtDialogs, ConsoleEditsTheClickedValueRow) {
     EXPECT_EQ(values->model()->index(other, 1).data().toString(), "1");
     EXPECT_EQ(values->model()->index(ShownRow(values, "MoistRangeMax"), 1).data().toString(), "9");
 
+    // The arrow keys move the pick with the selection.
+    values->setFocus();
+    QTest::keyClick(values, Qt::Key_Down);
+    QTest::keyClick(values, Qt::Key_Down);
+    QApplication::processEvents();
+    const int keyed = ShownRow(values, "SleepTimeModeC");
+    EXPECT_EQ(SelectedRow(values), keyed);
+    type("7");
+    click(CGetSetPara::IDC_INPUT);
+    EXPECT_EQ(values->model()->index(keyed, 1).data().toString(), "7");
+
     click(CGetSetPara::IDC_SET_PARAMETER);
     click(CGetSetPara::IDC_GET_PARAMETER);
     readBack = values->model()->index(ShownRow(values, "MeasTimes"), 1).data().toString().toStdString();
@@ -150,6 +161,7 @@ TEST_F(QtDialogs, ConsoleEditsTheClickedValueRow) {
   EXPECT_EQ(rightCopied, "9");
   EXPECT_EQ(config.Get<uint8_t>(2), 20);
   EXPECT_EQ(config.Get<uint8_t>(1), 1);
+  EXPECT_EQ(config.Get<uint32_t>(3), 7u);
   EXPECT_EQ(readBack, "20");
 }
 
