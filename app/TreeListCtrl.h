@@ -20,8 +20,6 @@ struct TTreeListRow {
 class CTreeListCtrl {
  public:
   enum { IDB_TREE_IMAGES = 143 };
-  static constexpr int kIndentPixels = 8;  // per level
-  static constexpr int kImageWidth = 16;
 
   // Prepares the dialog's list control: full-row selection and the
   // collapsed/expanded images; clicks on it come here.
