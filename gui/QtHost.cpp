@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPrintDialog>
@@ -16,8 +17,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <chrono>
+#include <deque>
 
 #include "QtCanvas.h"
 #include "Renderer.h"
@@ -52,9 +56,197 @@ QStringList ConvertFilter(const std::string& filter) {
   return out;
 }
 
-QtHost::QtHost() : previous_(ui::SetHost(this)) {}
+// The user's input while the bus is busy. The platform would hold it too
+// (processEvents without user input), but it holds it for the window it was
+// made in: a progress window closed after the reading it was shown for takes
+// its Cancel click along, and the next progress window, open at the same
+// place when the loop looks for Cancel, never sees it. So the host takes the
+// input itself while it pumps for the bus and hands it out when the program
+// next handles its waiting messages, each click to the window that is under
+// the pointer then, each key to the widget that has the focus then, as a
+// busy program reads its queued input.
+class InputHold : public QObject {
+ public:
+  InputHold() {
+    later_.setSingleShot(true);
+    later_.setInterval(0);
+    QObject::connect(&later_, &QTimer::timeout, this, [this] { Release(); });
+    qApp->installEventFilter(this);
+  }
+
+  // Non-zero while the host pumps for the bus: input is held.
+  int depth = 0;
+
+  // Hands out the held input unless the bus is still waiting.
+  void Release() {
+    if (depth > 0) {
+      if (!held_.empty()) later_.start();
+      return;
+    }
+    while (!held_.empty()) {
+      Held h = std::move(held_.front());
+      held_.pop_front();
+      Deliver(h);
+    }
+  }
+
+  bool eventFilter(QObject* receiver, QEvent* e) override {
+    if (depth == 0) return false;
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        Held h;
+        h.type = e->type();
+        h.global = m->globalPosition();
+        h.button = m->button();
+        h.buttons = m->buttons();
+        h.modifiers = m->modifiers();
+        Keep(std::move(h));
+        return true;
+      }
+      case QEvent::Wheel: {
+        const auto* w = static_cast<QWheelEvent*>(e);
+        Held h;
+        h.type = e->type();
+        h.global = w->globalPosition();
+        h.buttons = w->buttons();
+        h.modifiers = w->modifiers();
+        h.pixelDelta = w->pixelDelta();
+        h.angleDelta = w->angleDelta();
+        Keep(std::move(h));
+        return true;
+      }
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        Held h;
+        h.type = e->type();
+        h.key.reset(static_cast<QKeyEvent*>(e->clone()));
+        Keep(std::move(h));
+        return true;
+      }
+      case QEvent::ShortcutOverride:
+        // Accepted: no shortcut fires now; the key itself comes next and is held.
+        e->accept();
+        return true;
+      case QEvent::MouseMove:
+      case QEvent::ContextMenu:
+        // Pointer moves (and drags) wait for nothing: a click is delivered
+        // where it was made.
+        return true;
+      case QEvent::Close:
+        if (!e->spontaneous()) return false;
+        {
+          Held h;
+          h.type = e->type();
+          h.closing = WidgetOf(receiver);
+          Keep(std::move(h));
+        }
+        e->ignore();
+        return true;
+      default: return false;
+    }
+  }
+
+ private:
+  struct Held {
+    QEvent::Type type = QEvent::None;
+    QPointF global;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::MouseButtons buttons;
+    Qt::KeyboardModifiers modifiers;
+    QPoint pixelDelta;
+    QPoint angleDelta;
+    std::unique_ptr<QKeyEvent> key;
+    QPointer<QWidget> closing;
+  };
+
+  void Keep(Held h) {
+    held_.push_back(std::move(h));
+    // Should the program not look for messages itself, the event loop hands
+    // the input out once the bus is free.
+    later_.start();
+  }
+
+  static QWidget* WidgetOf(QObject* o) {
+    if (o->isWidgetType()) return static_cast<QWidget*>(o);
+    if (auto* window = qobject_cast<QWindow*>(o)) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() == window) return w;
+      }
+    }
+    return nullptr;
+  }
+
+  // Whether a modal window other than w's own (or one it is opened over)
+  // keeps input from w, as Qt keeps it from windows behind a modal one.
+  static bool BlockedByModal(QWidget* w) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    for (QWidget* top = w->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr) {
+      if (top == modal) return false;
+    }
+    return true;
+  }
+
+  static bool TakesInput(QWidget* w) { return w && w->isVisible() && w->isEnabled() && !BlockedByModal(w); }
+
+  void Deliver(Held& h) {
+    switch (h.type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease: {
+        // A release goes where its press went, as the pointer's grab sends it.
+        QWidget* target = h.type == QEvent::MouseButtonRelease && pressed_ ? pressed_.data()
+                                                                           : QApplication::widgetAt(h.global.toPoint());
+        if (h.type == QEvent::MouseButtonRelease && h.buttons == Qt::NoButton) pressed_ = nullptr;
+        if (!TakesInput(target)) return;
+        if (h.type == QEvent::MouseButtonPress) {
+          pressed_ = target;
+          if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
+        }
+        QMouseEvent ev(h.type, target->mapFromGlobal(h.global), h.global, h.button, h.buttons, h.modifiers);
+        QApplication::sendEvent(target, &ev);
+        return;
+      }
+      case QEvent::Wheel: {
+        QWidget* target = QApplication::widgetAt(h.global.toPoint());
+        if (!TakesInput(target)) return;
+        QWheelEvent ev(target->mapFromGlobal(h.global), h.global, h.pixelDelta, h.angleDelta, h.buttons, h.modifiers,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &ev);
+        return;
+      }
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = QApplication::activeWindow();
+        if (!TakesInput(target)) return;
+        QApplication::sendEvent(target, h.key.get());
+        return;
+      }
+      case QEvent::Close:
+        if (h.closing && !BlockedByModal(h.closing)) h.closing->close();
+        return;
+      default: return;
+    }
+  }
+
+  std::deque<Held> held_;
+  QPointer<QWidget> pressed_;
+  QTimer later_;
+};
+
+QtHost::QtHost() : previous_(ui::SetHost(this)), hold_(std::make_unique<InputHold>()) {}
 
 QtHost::~QtHost() { ui::SetHost(previous_); }
+
+void QtHost::PaintOnly() {
+  ++hold_->depth;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  --hold_->depth;
+}
 
 QWidget* QtHost::TopWindow() const {
   // Windows not shown yet (a dialog still in its OnInitDialog) own nothing.
@@ -183,14 +375,17 @@ uint64_t QtHost::TickCount() {
 void QtHost::PumpEvents() {
   // Paint only: user input waits until the bus is free again.
   Binder::FlushAll();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  PaintOnly();
 }
 
 void QtHost::HandleWaitingMessages() {
   // Input goes through here too: a modeless window over the running dialog
   // (its Cancel) takes it; the disabled owner ignores it.
   Binder::FlushAll();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  hold_->Release();
+  Binder::FlushAll();
+  if (hold_->depth > 0) PaintOnly();
+  else QCoreApplication::processEvents(QEventLoop::AllEvents);
   Binder::FlushAll();
 }
 
@@ -257,7 +452,7 @@ bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
   if (!dialog.IsWindowVisible()) w->hide();
   const QRect g = w->frameGeometry();
   dialog.SetRectFromView({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  PaintOnly();
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class QPrinter;
 namespace gui {
 
 class DialogWindow;
+class InputHold;
 
 // Converts a classic filter string ("Text (*.txt)|*.txt|All(*.*)|*.*||") to
 // Qt name filters ("Text (*.txt)", "All (*)"); "*.*" means every file.
@@ -46,10 +48,15 @@ class QtHost : public ui::Host {
   bool OpenInEditor(const std::string& path) override;
   std::time_t Now() override;
   uint64_t TickCount() override;
+  // Repaints while the bus waits; the user's input meanwhile is held and
+  // handed out by the next HandleWaitingMessages (or, failing that, as soon
+  // as the program is back in its event loop).
   void PumpEvents() override;
   int RunModal(ui::Dialog& dialog) override;
   bool OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) override;
   void CloseModeless(ui::Dialog& dialog) override;
+  // Hands out the held input first (each click to the window under the
+  // pointer now), then handles what has come since.
   void HandleWaitingMessages() override;
   bool Print(const ui::PrintJob& job) override;
 
@@ -58,8 +65,11 @@ class QtHost : public ui::Host {
 
  private:
   void Rehome(QWidget* gone);
+  // Handles everything but user input, which the hold keeps.
+  void PaintOnly();
 
   ui::Host* previous_;
+  std::unique_ptr<InputHold> hold_;
   QPointer<QWidget> main_;
   std::vector<DialogWindow*> modal_;
   std::vector<DialogWindow*> modeless_;

@@ -1,0 +1,157 @@
+// Input made while the bus waits, through real widgets: it is held while the
+// serial idle handler pumps, and when the loop next looks for messages it
+// goes to the window under the pointer then. A cycle opens a new progress
+// window for every reading at the same place, so a "Stop Cycle" click made
+// during a reading must reach the next window's button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "ProgDlg.h"
+#include "QtHost.h"
+#include "Renderer.h"
+#include "SerialPort.h"
+
+namespace {
+
+constexpr int kSingle = 1201;
+
+// The serial layer's idle handler pumps the host while a wait runs, as the
+// program sets it up.
+class IdleHandlerScope {
+ public:
+  explicit IdleHandlerScope(gui::QtHost& host) {
+    serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
+  }
+  ~IdleHandlerScope() { serialcom::SetIdleHandler(nullptr); }
+};
+
+// One reading's bus wait: a blocking wait with the idle handler running.
+void BusWait() { serialcom::SteadyClock::Instance().SleepMs(80); }
+
+struct CycleResult {
+  int readings = 0;
+  int asked = 0;
+};
+
+// The test page's cycle: per reading a progress window over the page with
+// "Stop Cycle", the check before the reading, the reading, the window closed.
+// `duringReading` runs inside the idle handler's pumping of reading `n`.
+CycleResult RunCycle(gui::QtHost& host, ui::Dialog& page, int maxReadings, int answer,
+                     const std::function<void(int, CProgDlg&)>& duringReading) {
+  CycleResult r;
+  host.answerBox = [&](const ui::MessageBoxRequest& box) {
+    EXPECT_EQ(box.text, "Are you sure to stop?");
+    ++r.asked;
+    return answer;
+  };
+  for (int n = 0; n < maxReadings; ++n) {
+    CProgDlg progress;
+    progress.Create(&page);
+    progress.ShowDlgItem(ui::IDCANCEL, true);
+    progress.SetDlgItemText(ui::IDCANCEL, "Stop Cycle");
+    progress.GotoDlgCtrl(ui::IDCANCEL);
+    progress.SetRange(1, 10);
+    progress.SetStep(1);
+    progress.SetPos(3);
+    host.PumpEvents();
+    if (progress.CheckCancelButton()) {
+      ui::MessageBoxRequest ask;
+      ask.text = "Are you sure to stop?";
+      ask.buttons = ui::Buttons::YesNo;
+      ask.defaultAnswer = ui::IDNO;
+      if (ui::CurrentHost().MessageBox(ask) == ui::IDYES) {
+        progress.DestroyWindow();
+        break;
+      }
+    }
+    QTimer::singleShot(0, [&, n] { duringReading(n, progress); });
+    BusWait();
+    progress.DestroyWindow();
+    ++r.readings;
+  }
+  host.answerBox = nullptr;
+  return r;
+}
+
+QWidget* StopButton(gui::QtHost& host, CProgDlg& progress) {
+  gui::DialogWindow* w = host.WindowOf(&progress);
+  return w ? w->Main().WidgetFor(ui::IDCANCEL) : nullptr;
+}
+
+// Runs `body` inside the shown page (a modal dialog with one button).
+void WithPage(gui::QtHost& host, int& singleClicks, const std::function<void(ui::Dialog&)>& body) {
+  ui::Dialog page(159, "Test");
+  page.SetLayout(ui::lay::Column({ui::lay::Button(kSingle, "Single Measure"),
+                                  ui::lay::ButtonRow({ui::lay::Button(ui::IDCANCEL, "Close")})}));
+  page.OnClick(kSingle, [&] { ++singleClicks; });
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow&) {
+    body(d);
+    d.EndDialog(ui::IDOK);
+  };
+  page.DoModal();
+  host.onModalShown = nullptr;
+}
+
+TEST(BusWaitInput, StopCycleClickedDuringAReadingIsAskedAboutAtTheNextCheck) {
+  struct Case {
+    int answer;
+    int readings;  // readings made in a cycle of at most 5
+    const char* what;
+  };
+  const Case cases[] = {
+      {ui::IDYES, 2, "Yes stops before the third reading"},
+      {ui::IDNO, 5, "No lets the cycle go on"},
+  };
+  for (const auto& c : cases) {
+    gui::QtHost host;
+    IdleHandlerScope idle(host);
+    int singleClicks = 0;
+    CycleResult r;
+    WithPage(host, singleClicks, [&](ui::Dialog& page) {
+      r = RunCycle(host, page, 5, c.answer, [&](int n, CProgDlg& progress) {
+        if (n != 1) return;
+        QWidget* stop = StopButton(host, progress);
+        ASSERT_NE(stop, nullptr);
+        // Press and release come in different pumps of the wait.
+        QTest::mousePress(stop, Qt::LeftButton);
+        QPointer<QWidget> target(stop);
+        QTimer::singleShot(0, [target] {
+          if (target) QTest::mouseRelease(target, Qt::LeftButton);
+        });
+      });
+    });
+    EXPECT_EQ(r.asked, 1) << c.what;
+    EXPECT_EQ(r.readings, c.readings) << c.what;
+    EXPECT_EQ(singleClicks, 0);
+  }
+}
+
+TEST(BusWaitInput, AClickDuringAWaitRunsOnlyWhenTheProgramLooksForMessages) {
+  gui::QtHost host;
+  IdleHandlerScope idle(host);
+  int singleClicks = 0;
+  WithPage(host, singleClicks, [&](ui::Dialog& page) {
+    gui::DialogWindow* w = host.WindowOf(&page);
+    ASSERT_NE(w, nullptr);
+    QWidget* single = w->Main().WidgetFor(kSingle);
+    ASSERT_NE(single, nullptr);
+    int clicksSeenInWait = -1;
+    QTimer::singleShot(0, [&] {
+      QTest::mouseClick(single, Qt::LeftButton);
+      clicksSeenInWait = singleClicks;
+    });
+    BusWait();
+    EXPECT_EQ(clicksSeenInWait, 0) << "the page's handler does not run inside the bus wait";
+    EXPECT_EQ(singleClicks, 0);
+    host.HandleWaitingMessages();
+    EXPECT_EQ(singleClicks, 1) << "the held click reaches the button afterwards";
+  });
+}
+
+}  // namespace
