@@ -69,7 +69,7 @@ class InputHold : public QObject {
  public:
   InputHold() {
     later_.setSingleShot(true);
-    later_.setInterval(0);
+    since_.start();
     QObject::connect(&later_, &QTimer::timeout, this, [this] { Release(); });
     qApp->installEventFilter(this);
   }
@@ -80,18 +80,28 @@ class InputHold : public QObject {
   // Hands out the held input unless the bus is still waiting.
   void Release() {
     if (depth > 0) {
-      if (!held_.empty()) later_.start();
+      if (!held_.empty()) later_.start(0);
       return;
     }
     while (!held_.empty()) {
+      // A press waits (a while) for its release: both go to the same
+      // window, even when the window under the pointer changes in between.
+      if (IsPress(held_.front().type) && !ReleaseHeld() && since_.elapsed() - held_.front().when < kPressWaitMs) {
+        later_.start(50);
+        return;
+      }
       Held h = std::move(held_.front());
       held_.pop_front();
+      delivering_ = true;
       Deliver(h);
+      delivering_ = false;
     }
   }
 
   bool eventFilter(QObject* receiver, QEvent* e) override {
-    if (depth == 0) return false;
+    // Once the bus is free, input still queues behind held input, so that
+    // nothing overtakes it (a release behind its held press).
+    if (depth == 0 && (held_.empty() || delivering_)) return false;
     switch (e->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -160,13 +170,26 @@ class InputHold : public QObject {
     QPoint angleDelta;
     std::unique_ptr<QKeyEvent> key;
     QPointer<QWidget> closing;
+    qint64 when = 0;  // ms on since_
   };
+  // How long a held press waits for its release before it goes alone.
+  static constexpr qint64 kPressWaitMs = 1000;
+
+  static bool IsPress(QEvent::Type t) { return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick; }
+
+  bool ReleaseHeld() const {
+    for (const Held& h : held_) {
+      if (h.type == QEvent::MouseButtonRelease) return true;
+    }
+    return false;
+  }
 
   void Keep(Held h) {
+    h.when = since_.elapsed();
     held_.push_back(std::move(h));
     // Should the program not look for messages itself, the event loop hands
     // the input out once the bus is free.
-    later_.start();
+    later_.start(0);
   }
 
   static QWidget* WidgetOf(QObject* o) {
@@ -234,6 +257,8 @@ class InputHold : public QObject {
   }
 
   std::deque<Held> held_;
+  bool delivering_ = false;
+  QElapsedTimer since_;
   QPointer<QWidget> pressed_;
   QTimer later_;
 };

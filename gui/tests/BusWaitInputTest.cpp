@@ -101,12 +101,14 @@ void WithPage(gui::QtHost& host, int& singleClicks, const std::function<void(ui:
 TEST(BusWaitInput, StopCycleClickedDuringAReadingIsAskedAboutAtTheNextCheck) {
   struct Case {
     int answer;
-    int readings;  // readings made in a cycle of at most 5
+    int releaseIn;  // the reading in which the button is let go (pressed in reading 1)
+    int readings;   // readings made in a cycle of at most 5
     const char* what;
   };
   const Case cases[] = {
-      {ui::IDYES, 2, "Yes stops before the third reading"},
-      {ui::IDNO, 5, "No lets the cycle go on"},
+      {ui::IDYES, 1, 2, "Yes stops before the third reading"},
+      {ui::IDNO, 1, 5, "No lets the cycle go on"},
+      {ui::IDYES, 2, 3, "held down over a check, the click counts where it is let go"},
   };
   for (const auto& c : cases) {
     gui::QtHost host;
@@ -115,11 +117,11 @@ TEST(BusWaitInput, StopCycleClickedDuringAReadingIsAskedAboutAtTheNextCheck) {
     CycleResult r;
     WithPage(host, singleClicks, [&](ui::Dialog& page) {
       r = RunCycle(host, page, 5, c.answer, [&](int n, CProgDlg& progress) {
-        if (n != 1) return;
         QWidget* stop = StopButton(host, progress);
         ASSERT_NE(stop, nullptr);
+        if (n == 1) QTest::mousePress(stop, Qt::LeftButton);
+        if (n != c.releaseIn) return;
         // Press and release come in different pumps of the wait.
-        QTest::mousePress(stop, Qt::LeftButton);
         QPointer<QWidget> target(stop);
         QTimer::singleShot(0, [target] {
           if (target) QTest::mouseRelease(target, Qt::LeftButton);
