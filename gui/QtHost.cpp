@@ -77,8 +77,12 @@ class InputHold : public QObject {
   // Non-zero while the host pumps for the bus: input is held.
   int depth = 0;
 
-  // Hands out the held input unless the bus is still waiting.
-  void Release() {
+  // Hands out the held input unless the bus is still waiting. atCheck: the
+  // program looks for messages in its loop; a click then goes to whatever
+  // window is under the pointer (the loop's next progress window). From
+  // the event loop a click goes only to the window it was made in, if that
+  // is still there, as the platform would deliver it.
+  void Release(bool atCheck = false) {
     if (depth > 0) {
       if (!held_.empty()) later_.start(0);
       return;
@@ -93,7 +97,7 @@ class InputHold : public QObject {
       Held h = std::move(held_.front());
       held_.pop_front();
       delivering_ = true;
-      Deliver(h);
+      Deliver(h, atCheck);
       delivering_ = false;
     }
   }
@@ -113,6 +117,7 @@ class InputHold : public QObject {
         h.button = m->button();
         h.buttons = m->buttons();
         h.modifiers = m->modifiers();
+        if (QWidget* w = WidgetOf(receiver)) h.madeIn = w->window();
         Keep(std::move(h));
         return true;
       }
@@ -125,6 +130,7 @@ class InputHold : public QObject {
         h.modifiers = w->modifiers();
         h.pixelDelta = w->pixelDelta();
         h.angleDelta = w->angleDelta();
+        if (QWidget* in = WidgetOf(receiver)) h.madeIn = in->window();
         Keep(std::move(h));
         return true;
       }
@@ -170,6 +176,7 @@ class InputHold : public QObject {
     QPoint angleDelta;
     std::unique_ptr<QKeyEvent> key;
     QPointer<QWidget> closing;
+    QPointer<QWidget> madeIn;  // the window a click or wheel turn was made in
     qint64 when = 0;  // ms on since_
   };
   // How long a held press waits for its release before it goes alone.
@@ -215,7 +222,11 @@ class InputHold : public QObject {
 
   static bool TakesInput(QWidget* w) { return w && w->isVisible() && w->isEnabled() && !BlockedByModal(w); }
 
-  void Deliver(Held& h) {
+  static bool SameWindow(const Held& h, QWidget* target, bool atCheck) {
+    return atCheck || (target && h.madeIn && target->window() == h.madeIn);
+  }
+
+  void Deliver(Held& h, bool atCheck) {
     switch (h.type) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
@@ -224,7 +235,7 @@ class InputHold : public QObject {
         QWidget* target = h.type == QEvent::MouseButtonRelease && pressed_ ? pressed_.data()
                                                                            : QApplication::widgetAt(h.global.toPoint());
         if (h.type == QEvent::MouseButtonRelease && h.buttons == Qt::NoButton) pressed_ = nullptr;
-        if (!TakesInput(target)) return;
+        if (!TakesInput(target) || !SameWindow(h, target, atCheck)) return;
         if (h.type == QEvent::MouseButtonPress) {
           pressed_ = target;
           if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
@@ -235,7 +246,7 @@ class InputHold : public QObject {
       }
       case QEvent::Wheel: {
         QWidget* target = QApplication::widgetAt(h.global.toPoint());
-        if (!TakesInput(target)) return;
+        if (!TakesInput(target) || !SameWindow(h, target, atCheck)) return;
         QWheelEvent ev(target->mapFromGlobal(h.global), h.global, h.pixelDelta, h.angleDelta, h.buttons, h.modifiers,
                        Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &ev);
@@ -407,7 +418,7 @@ void QtHost::HandleWaitingMessages() {
   // Input goes through here too: a modeless window over the running dialog
   // (its Cancel) takes it; the disabled owner ignores it.
   Binder::FlushAll();
-  hold_->Release();
+  hold_->Release(true);
   Binder::FlushAll();
   if (hold_->depth > 0) PaintOnly();
   else QCoreApplication::processEvents(QEventLoop::AllEvents);
