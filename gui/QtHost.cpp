@@ -71,7 +71,10 @@ class InputHold : public QObject {
     later_.setSingleShot(true);
     since_.start();
     QObject::connect(&later_, &QTimer::timeout, this, [this] { Release(); });
-    qApp->installEventFilter(this);
+    if (qApp) qApp->installEventFilter(this);
+  }
+  ~InputHold() override {
+    if (qApp) qApp->removeEventFilter(this);
   }
 
   // Non-zero while the host pumps for the bus: input is held.
@@ -232,10 +235,10 @@ class InputHold : public QObject {
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseButtonRelease: {
         // A release goes where its press went, as the pointer's grab sends it.
-        QWidget* target = h.type == QEvent::MouseButtonRelease && pressed_ ? pressed_.data()
-                                                                           : QApplication::widgetAt(h.global.toPoint());
+        const bool grabbed = h.type == QEvent::MouseButtonRelease && pressed_;
+        QWidget* target = grabbed ? pressed_.data() : QApplication::widgetAt(h.global.toPoint());
         if (h.type == QEvent::MouseButtonRelease && h.buttons == Qt::NoButton) pressed_ = nullptr;
-        if (!TakesInput(target) || !SameWindow(h, target, atCheck)) return;
+        if (!TakesInput(target) || !(grabbed || SameWindow(h, target, atCheck))) return;
         if (h.type == QEvent::MouseButtonPress) {
           pressed_ = target;
           if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);

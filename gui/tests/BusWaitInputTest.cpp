@@ -134,6 +134,50 @@ TEST(BusWaitInput, StopCycleClickedDuringAReadingIsAskedAboutAtTheNextCheck) {
   }
 }
 
+TEST(BusWaitInput, EscapePressedDuringAReadingStopsLikeTheButton) {
+  gui::QtHost host;
+  IdleHandlerScope idle(host);
+  int singleClicks = 0;
+  CycleResult r;
+  WithPage(host, singleClicks, [&](ui::Dialog& page) {
+    r = RunCycle(host, page, 5, ui::IDYES, [&](int n, CProgDlg& progress) {
+      if (n != 1) return;
+      QWidget* stop = StopButton(host, progress);
+      ASSERT_NE(stop, nullptr);
+      QTest::keyClick(stop, Qt::Key_Escape);
+    });
+  });
+  EXPECT_EQ(r.asked, 1);
+  EXPECT_EQ(r.readings, 2);
+}
+
+TEST(BusWaitInput, AClickLeftForTheEventLoopReachesOnlyTheWindowItWasMadeIn) {
+  // The scan: its loop never looks for Cancel; a click on it during the wait
+  // must not land in the window that opens at the same place afterwards.
+  gui::QtHost host;
+  IdleHandlerScope idle(host);
+  int singleClicks = 0;
+  WithPage(host, singleClicks, [&](ui::Dialog& page) {
+    {
+      CProgDlg scan;
+      scan.Create(&page);
+      QTimer::singleShot(0, [&] {
+        QWidget* cancel = StopButton(host, scan);
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+      });
+      BusWait();
+      scan.DestroyWindow();
+    }
+    CProgDlg next;
+    next.Create(&page);
+    QTest::qWait(20);  // the event loop runs
+    EXPECT_EQ(next.CheckCancelButton(), 0);
+    next.DestroyWindow();
+  });
+  EXPECT_EQ(singleClicks, 0);
+}
+
 TEST(BusWaitInput, AClickDuringAWaitRunsOnlyWhenTheProgramLooksForMessages) {
   gui::QtHost host;
   IdleHandlerScope idle(host);
