@@ -385,18 +385,20 @@ void CGetSetPara::OnLongAck() {
 void CGetSetPara::OnShortAck() {
   uint8_t status = 0, answer = 0;
   std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
-  if (!bus_.m_Protocol.GetShortAck(&bus_.m_SerialPort, serialNo_, status, answer)) {
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(status, 0);
-    return;
-  }
-  AfterAck(0);
-  List(IDC_COMM_LIST).SetItemText(1, 2, Dec(answer));
+  const int ok = bus_.m_Protocol.GetShortAck(&bus_.m_SerialPort, serialNo_, status, answer);
+  ShowSingleByteAck(ok, status, answer);
 }
 
 void CGetSetPara::OnRangeAck() {
   uint8_t status = 0, answer = 0;
   std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
-  if (!bus_.m_Protocol.GetAckForSNRange(&bus_.m_SerialPort, kRangeAckCode, status, answer)) {
+  const int ok = bus_.m_Protocol.GetAckForSNRange(&bus_.m_SerialPort, kRangeAckCode, status, answer);
+  ShowSingleByteAck(ok, status, answer);
+}
+
+void CGetSetPara::ShowSingleByteAck(int ok, uint8_t status, uint8_t answer) {
+  // A one-byte reply does not pass through RxBuffer: its byte goes in row 1.
+  if (!ok) {
     bus_.m_Protocol.ShowRxStatOrAddrBLStat(status, 0);
     return;
   }

@@ -79,6 +79,7 @@ class CGetSetPara : public ui::Dialog {
   void RefillValueList(bool keepOpen);
   void ClearValues();
   void AfterAck(uint32_t length);
+  void ShowSingleByteAck(int ok, uint8_t status, uint8_t answer);
 
   CQRBBus& bus_;
   uint32_t serialNo_;
