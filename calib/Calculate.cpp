@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Host.h"
+#include "TDRScanCurve.h"
 #include "TextNumbers.h"
 
 CCalculate::~CCalculate() = default;
@@ -236,13 +237,7 @@ int32_t CCalculate::MinInt(int n, const int32_t* v) const {
 }
 
 int32_t CCalculate::ScaledDifference(uint32_t a, uint32_t b, double d) const {
-  const int32_t diff = static_cast<int32_t>(a - b);
-  const double q = static_cast<double>(static_cast<float>(diff)) / d;
-  if (!std::isfinite(q)) return 0;
-  const double t = std::trunc(q);
-  if (t >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (t <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(t);
+  return tdr::ScaledDifference(a, b, d);
 }
 
 uint8_t CCalculate::DecimalNibble(const char* text, int k) const {
