@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "AboutDlg.h"
@@ -114,6 +115,41 @@ bool CMainFrame::OpenSelectedPort() {
   return true;
 }
 
+namespace {
+
+// The scan's progress window during the scan: the bar stands at its first
+// step (22 %) during the baud-rate change, climbs level by level over the
+// range search and shows 88 % for the serial-number questions.
+class ScanWatch {
+ public:
+  explicit ScanWatch(CProgDlg& progress)
+      : previous_(buslink::SetScanObserver([&progress](const buslink::ScanProgress& p) {
+          const int pos = BarPosition(p);
+          if (pos != progress.Pos()) progress.SetPos(pos);
+          return progress.CheckCancelButton() == 0;
+        })) {}
+  ~ScanWatch() { buslink::SetScanObserver(std::move(previous_)); }
+  ScanWatch(const ScanWatch&) = delete;
+  ScanWatch& operator=(const ScanWatch&) = delete;
+
+  // Positions on the bar of range 1 to 10 the scan's window opens with.
+  static int BarPosition(const buslink::ScanProgress& p) {
+    constexpr int kFirst = 3, kLast = 9;
+    switch (p.stage) {
+      case buslink::ScanStage::BaudRate: return kFirst;
+      case buslink::ScanStage::RangeSearch:
+        return p.steps > 0 ? kFirst + (kLast - kFirst) * p.step / p.steps : kFirst;
+      case buslink::ScanStage::SerialNumbers: return kLast;
+    }
+    return kFirst;
+  }
+
+ private:
+  buslink::ScanObserver previous_;
+};
+
+}  // namespace
+
 void CMainFrame::Scan() {
   m_Bus.m_ProbeCount = 0;
   std::vector<TSysPara> table(256);
@@ -126,6 +162,9 @@ void CMainFrame::Scan() {
     progress.SetRange(1, 10);
     progress.SetStep(2);
     progress.StepIt();
+    // The bar moves on with the levels of the range search, and Cancel (or
+    // Escape) ends the scan at its next question on the bus.
+    const ScanWatch watch(progress);
     m_Bus.m_Protocol.ScanModul(&m_Bus.m_SerialPort, m_Bus.m_Baudrate, m_Config.FirstSerialNo, m_Config.LastSerialNo,
                                &count, table.data());
     progress.DestroyWindow();

@@ -7,6 +7,10 @@
 // A traffic observer, when installed, sees every frame written and every block of
 // reply bytes read, stamped with the port's clock, so that a monitor or a log can
 // be added without touching the protocol code.
+//
+// A scan observer, when installed, hears how far a bus scan has come before
+// each of its steps on the bus and may end the scan there (a progress bar and
+// its Cancel button, or Ctrl+C in a command-line tool).
 #pragma once
 
 #include <cstdint>
@@ -42,5 +46,27 @@ using TrafficObserver = std::function<void(const TrafficEvent& event)>;
 // Installs the traffic observer and returns the one it replaces; an empty
 // observer switches observation off.
 TrafficObserver SetTrafficObserver(TrafficObserver observer);
+
+// The stages of CNeloProtocol::ScanModul, in the order they run.
+enum class ScanStage : uint8_t {
+  BaudRate,       // the order to change the rate, sent at each of the six rates
+  RangeSearch,    // the range questions of the binary search, level by level
+  SerialNumbers,  // the two short acknowledgements of each pair found
+};
+
+struct ScanProgress {
+  ScanStage stage;
+  int step;   // steps of the stage done before this one: rates, levels or pairs
+  int steps;  // steps of the stage in all (a range search without levels has 0)
+  int found;  // serial numbers found so far
+};
+
+// Asked before every step on the bus: true goes on, false ends the scan
+// there. Once it has answered false it is not asked again in that scan.
+using ScanObserver = std::function<bool(const ScanProgress& progress)>;
+
+// Installs the scan observer and returns the one it replaces; an empty
+// observer lets every scan run to its end.
+ScanObserver SetScanObserver(ScanObserver observer);
 
 }  // namespace buslink

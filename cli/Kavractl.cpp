@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "BusLinkHooks.h"
 #include "NeloProtocol.h"
@@ -281,19 +283,60 @@ int Session::Dispatch(const std::string& command, const std::vector<std::string>
   return kSuccess;
 }
 
+namespace {
+
+volatile std::sig_atomic_t scanInterrupted = 0;
+
+extern "C" void InterruptScan(int) { scanInterrupted = 1; }
+
+// Ctrl+C during a scan ends it at its next question on the bus, so that the
+// port is left at the scan's rate and the user hears why it stopped; outside
+// a scan the signal keeps its ordinary action.
+class InterruptibleScan {
+ public:
+  InterruptibleScan() {
+    scanInterrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = InterruptScan;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousAction_);
+    previousObserver_ = buslink::SetScanObserver([](const buslink::ScanProgress&) { return scanInterrupted == 0; });
+  }
+  ~InterruptibleScan() {
+    buslink::SetScanObserver(std::move(previousObserver_));
+    sigaction(SIGINT, &previousAction_, nullptr);
+  }
+  InterruptibleScan(const InterruptibleScan&) = delete;
+  InterruptibleScan& operator=(const InterruptibleScan&) = delete;
+
+  bool Interrupted() const { return scanInterrupted != 0; }
+
+ private:
+  struct sigaction previousAction_ {};
+  buslink::ScanObserver previousObserver_;
+};
+
+}  // namespace
+
 int Session::Scan(const std::vector<std::string>& a) {
   uint32_t first = 0, last = 0;
   if (a.size() != 2 || !Serial(a[0], first) || !Serial(a[1], last)) return Usage("scan takes FIRST LAST");
   if (last == 0 || first > last) return Usage("scan needs 0 <= FIRST <= LAST and LAST > 0");
   uint16_t count = 0;
   auto table = std::make_unique<TSysPara[]>(256);
+  const InterruptibleScan interruptible;
   const int ok = proto_.ScanModul(&port_, static_cast<uint16_t>(baud_ / 100), first, last, &count, table.get());
-  for (uint16_t k = 0; ok && k < count; ++k) {
+  // An interrupted scan still lists the probes it had found.
+  for (uint16_t k = 0; (ok || interruptible.Interrupted()) && k < count; ++k) {
     const TSysPara& p = table[k];
     char name[sizeof p.ProbeName + 1] = {};
     std::memcpy(name, p.ProbeName, sizeof p.ProbeName);
     out_ << (k + 1) << '\t' << p.SerialNo << '\t' << static_cast<unsigned>(p.ResetBaudrate) * 100u << '\t' << name
          << '\t' << Format("%.2f", p.HWVersion) << '\t' << Format("%.6f", p.FWVersion) << '\n';
+  }
+  if (interruptible.Interrupted()) {
+    err_ << "kavractl: scan of " << first << ".." << last << " interrupted; " << count << " probe(s) found before\n";
+    return kFailed;
   }
   if (!ok) {
     err_ << "kavractl: scan of " << first << ".." << last << " failed"

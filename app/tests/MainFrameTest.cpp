@@ -229,6 +229,82 @@ TEST_F(MainFrameTest, ProgressWindowShowsTheScanText) {
   ASSERT_EQ(host.modals.size(), 1u);
 }
 
+// Runs `look` at every handling of waiting messages while the progress window
+// is open, with that window; `look` returns true to press its Cancel.
+void WatchProgress(ui::testing::ScriptedHost& host, std::function<bool(CProgDlg&)> look) {
+  host.AtWait(1, [&host, look] {
+    auto* progress = dynamic_cast<CProgDlg*>(host.FindOpen(CProgDlg::IDD));
+    if (progress && look(*progress)) {
+      progress->PressEscape();
+      return;
+    }
+    WatchProgress(host, look);
+  });
+}
+
+TEST_F(MainFrameTest, ScanBarClimbsWithTheRangeSearch) {
+  ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
+  WriteConfig(Settings(0, 2));
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  std::vector<int> positions;
+  std::vector<std::string> percents;
+  WatchProgress(host, [&](CProgDlg& p) {
+    if (positions.empty() || positions.back() != p.Pos()) {
+      positions.push_back(p.Pos());
+      percents.push_back(p.GetDlgItemText(CProgDlg::IDC_PROGDLG_PERCENT));
+    }
+    return false;
+  });
+  ListSeen seen;
+  SeeList(seen);
+  frame.OnScanQrb();
+  EXPECT_EQ(seen.serials, (std::vector<std::string>{"30000", "45000"}));
+  // Opened at 1, then from the first step (22 %) over every position of the bar to 88 %.
+  EXPECT_EQ(positions, (std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9}));
+  ASSERT_EQ(percents.size(), 8u);
+  EXPECT_EQ(percents[1], "22%");
+  EXPECT_EQ(percents.back(), "88%");
+}
+
+TEST_F(MainFrameTest, CancelInTheScanWindowListsTheProbesFoundSoFar) {
+  struct Case {
+    const char* name;
+    int cancelAt;     // position of the bar when Cancel is pressed...
+    int seenThere;    // ...the how-manieth time the program looks there
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"in the baud-rate change", 3, 2, {}},
+      {"in the range search", 6, 1, {}},
+      {"before the first serial number", 9, 1, {}},
+      {"after the first pair", 9, 2, {"30000"}},
+  };
+  for (const auto& c : cases) {
+    ui::testing::ScriptedHost scripted;
+    SimComPorts simPorts;
+    simPorts.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
+    WriteConfig(Settings(0, 2));
+    CMainFrame frame(Paths());
+    frame.OnCreate();
+    int seen = 0;
+    WatchProgress(scripted, [&](CProgDlg& p) { return p.Pos() == c.cancelAt && ++seen == c.seenThere; });
+    ListSeen list;
+    scripted.ExpectModal(CModulelistDialog::IDD, [&list](ui::Dialog& d) {
+      for (int r = 0; r < d.List(1009).GetItemCount(); ++r) list.serials.push_back(d.List(1009).GetItemText(r, 1));
+    });
+    frame.OnScanQrb();
+    EXPECT_EQ(seen, c.seenThere) << c.name;
+    ASSERT_EQ(scripted.modals.size(), 1u) << c.name;
+    EXPECT_EQ(list.serials, c.listed) << c.name;
+    EXPECT_EQ(frame.m_Bus.m_ProbeCount, c.listed.size()) << c.name;
+    EXPECT_TRUE(scripted.boxes.empty()) << c.name;
+    // The port is left at the scan's rate, ready for the probe list's work.
+    DCB dcb;
+    ASSERT_TRUE(frame.m_Bus.m_SerialPort.GetCommState(dcb)) << c.name;
+    EXPECT_EQ(dcb.BaudRate, 9600u) << c.name;
+  }
+}
+
 TEST_F(MainFrameTest, AutomaticSearchStoresTheIndexOfThePortThatAnswers) {
   struct Case {
     int port;

@@ -1,4 +1,5 @@
 #include "BusLinkHooks.h"
+#include "Internal.h"
 
 #include <cstdio>
 #include <utility>
@@ -21,6 +22,14 @@ TrafficObserver& trafficObserver() {
   return observer;
 }
 
+ScanObserver& scanObserver() {
+  static ScanObserver observer;
+  return observer;
+}
+
+// Set when the observer has ended the running scan; cleared when a scan starts.
+thread_local bool scanEnded = false;
+
 }  // namespace
 
 MessageHandler SetMessageHandler(MessageHandler handler) {
@@ -40,7 +49,23 @@ TrafficObserver SetTrafficObserver(TrafficObserver observer) {
   return std::exchange(trafficObserver(), std::move(observer));
 }
 
+ScanObserver SetScanObserver(ScanObserver observer) {
+  return std::exchange(scanObserver(), std::move(observer));
+}
+
 namespace detail {
+
+ScanScope::ScanScope() { scanEnded = false; }
+ScanScope::~ScanScope() { scanEnded = false; }
+
+bool ScanGoesOn(const ScanProgress& progress) {
+  if (scanEnded) return false;
+  const ScanObserver& observer = scanObserver();
+  if (observer && !observer(progress)) scanEnded = true;
+  return !scanEnded;
+}
+
+bool ScanEnded() { return scanEnded; }
 
 void NotifyTraffic(const TrafficEvent& event) {
   const TrafficObserver& observer = trafficObserver();

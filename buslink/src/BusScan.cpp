@@ -2,6 +2,7 @@
 // range acknowledgements, then one short acknowledgement per serial number.
 #include <cstring>
 
+#include "Internal.h"
 #include "NeloProtocol.h"
 
 using namespace buslink;
@@ -82,17 +83,26 @@ int CNeloProtocol::ScanModul(CSerialPort* port, uint16_t targetBaud, uint32_t fi
     DLLMessageBox("#0308,The last serial number must lie between 1 and 16777215!");
     return 0;
   }
+  // The scan observer may end the scan before any step on the bus. Ended
+  // before the serial-number questions, the scan has found no probe; ended
+  // among them, it reads and hands out the probes found so far. Either way
+  // it fails, and an end in the baud-rate change still sets the target rate.
+  const detail::ScanScope scope;
   WakeUpSleepModul(port);
   port->Delay(kWakeUpWaitMs);
   ChangeBaudrate(port, targetBaud);
-  port->Delay(kBaudChangeWaitMs);
+  if (!detail::ScanEnded()) port->Delay(kBaudChangeWaitMs);
 
   uint16_t codeCount = 0;
-  if (!ScanModulSNRange(port, firstSN, lastSN, &codeCount, codes)) return 0;
+  if (detail::ScanEnded() || !ScanModulSNRange(port, firstSN, lastSN, &codeCount, codes)) {
+    if (detail::ScanEnded() && probeCount) *probeCount = 0;
+    return 0;
+  }
   uint16_t found = 0;
   ScanModulSN(port, codeCount, codes, &found, serialNos);
   if (probeCount) *probeCount = found;
-  return GetModulSystemPara(port, found, serialNos, table);
+  const int read = GetModulSystemPara(port, found, serialNos, table);
+  return detail::ScanEnded() ? 0 : read;
 }
 
 int CNeloProtocol::ScanModulSNRange(CSerialPort* port, uint32_t firstSN, uint32_t lastSN, uint16_t* codeCount,
@@ -116,11 +126,13 @@ int CNeloProtocol::ScanModulSNRange(CSerialPort* port, uint32_t firstSN, uint32_
         DLLMessageBox("#0303,SN range can not be zero!");
         return 0;
       }
+      if (!detail::ScanGoesOn({ScanStage::RangeSearch, level, levels, 0})) return 0;
       port->Delay(kRangeQuestionWaitMs);
       if (nextCount < kMaxRangeCodes && GetMaxOfSNRange(small) >= firstSN &&
           GetAckForSNRange(port, small, rx, reply)) {
         next[nextCount++] = small;
       }
+      if (!detail::ScanGoesOn({ScanStage::RangeSearch, level, levels, 0})) return 0;
       port->Delay(kRangeQuestionWaitMs);
       if (nextCount < kMaxRangeCodes && GetMinOfSNRange(large) <= lastSN &&
           GetAckForSNRange(port, large, rx, reply)) {
@@ -144,6 +156,7 @@ int CNeloProtocol::ScanModulSN(CSerialPort* port, uint16_t codeCount, const uint
   int found = 0;
   uint8_t rx = 0, reply = 0;
   for (int i = 0; codes != nullptr && serialNos != nullptr && i < codeCount && found < kMaxProbes; ++i) {
+    if (!detail::ScanGoesOn({ScanStage::SerialNumbers, i, codeCount, found})) break;
     const uint32_t even = codes[i] & ~1u;
     if (GetShortAck(port, even, rx, reply) && found < kMaxProbes) serialNos[found++] = even;
     if (GetShortAck(port, codes[i], rx, reply) && found < kMaxProbes) serialNos[found++] = codes[i];
@@ -175,6 +188,8 @@ int CNeloProtocol::ChangeBaudrate(CSerialPort* port, uint16_t targetBaud) {
   uint32_t wait = 500;
   uint8_t rx = 0, st = 0;
   for (int step = 0; step < 6; ++step, rate = static_cast<uint16_t>(rate * 2), wait -= 80) {
+    // An ended scan still leaves the port at the target rate.
+    if (!detail::ScanGoesOn({ScanStage::BaudRate, step, 6, 0})) break;
     if (!port->SetBaudRate(static_cast<uint32_t>(rate) * 100u)) DLLMessageBox("#0302,Set baud rate failed!");
     SetDelayTimePerByte(static_cast<uint16_t>(600 / rate));
     if (!SetSysPara(port, kAllProbes, kParaResetBaudrate, 0, rx, st, sizeof(targetBaud), &targetBaud)) return 0;

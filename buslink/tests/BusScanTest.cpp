@@ -2,6 +2,7 @@
 // the baud-rate change and the system parameters of the probes found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "TestSupport.h"
@@ -357,6 +358,127 @@ TEST(Scan, SerialNumberQuestionsAskBothMembersOfEachPair) {
   ASSERT_EQ(count, 2);
   EXPECT_EQ(found[0], 30001u);
   EXPECT_EQ(found[1], 45000u);
+}
+
+// The scan observer: the progress it hears and the scan it ends.
+class ObserverScope {
+ public:
+  explicit ObserverScope(ScanObserver observer) : previous_(SetScanObserver(std::move(observer))) {}
+  ~ObserverScope() { SetScanObserver(std::move(previous_)); }
+  ObserverScope(const ObserverScope&) = delete;
+  ObserverScope& operator=(const ObserverScope&) = delete;
+
+ private:
+  ScanObserver previous_;
+};
+
+TEST(ScanObserver, HearsEveryStageInOrderWithSteadilyGrowingSteps) {
+  FakeBus bus;
+  ProbeModel model;
+  model.Add(30000);
+  model.Add(45000);
+  bus.line->SetResponder(model.AsResponder());
+  std::vector<ScanProgress> heard;
+  ObserverScope observe([&](const ScanProgress& p) {
+    heard.push_back(p);
+    return true;
+  });
+  CNeloProtocol protocol;
+  const ScanResult r = Scan(bus, protocol, 30000, 99999);
+  ASSERT_TRUE(r.ok);
+  ASSERT_FALSE(heard.empty());
+  // Six rates, then two questions a block over 16 levels, then the two pairs.
+  std::vector<int> baud, levels, pairs;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const ScanProgress& p = heard[i];
+    if (i > 0) {
+      EXPECT_GE(p.stage, heard[i - 1].stage) << i;
+    }
+    switch (p.stage) {
+      case ScanStage::BaudRate: EXPECT_EQ(p.steps, 6); baud.push_back(p.step); break;
+      case ScanStage::RangeSearch: EXPECT_EQ(p.steps, 16); levels.push_back(p.step); break;
+      case ScanStage::SerialNumbers: EXPECT_EQ(p.steps, 2); pairs.push_back(p.step); break;
+    }
+  }
+  EXPECT_EQ(baud, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+  EXPECT_EQ(levels.front(), 0);
+  EXPECT_EQ(levels.back(), 15);
+  EXPECT_EQ(pairs, (std::vector<int>{0, 1}));
+  EXPECT_EQ(heard.back().found, 1);  // 30000 found before the pair of 45000 is asked
+}
+
+TEST(ScanObserver, EndsTheScanAtTheNextStepWithTheProbesFoundSoFar) {
+  struct Case {
+    const char* name;
+    ScanStage stage;
+    int step;  // the observer says no before this step of the stage
+    uint16_t count;
+    std::vector<uint32_t> shortAsked;
+  } cases[] = {
+      {"in the baud-rate change", ScanStage::BaudRate, 2, 0, {}},
+      {"in the range search", ScanStage::RangeSearch, 7, 0, {}},
+      {"among the serial numbers", ScanStage::SerialNumbers, 1, 1, {30000, 30001}},
+  };
+  for (const auto& c : cases) {
+    MessageLog log;
+    FakeBus bus;
+    ProbeModel model;
+    model.Add(30000);
+    model.Add(45000);
+    bus.line->SetResponder(model.AsResponder());
+    int askedAfterNo = 0;
+    bool said = false;
+    uint64_t saidAt = 0;
+    ObserverScope observe([&](const ScanProgress& p) {
+      if (said) ++askedAfterNo;
+      if (p.stage == c.stage && p.step == c.step && !said) {
+        said = true;
+        saidAt = bus.clock().NowMs();
+      }
+      return !said;
+    });
+    CNeloProtocol protocol;
+    const ScanResult r = Scan(bus, protocol, 30000, 99999);
+    EXPECT_FALSE(r.ok) << c.name;
+    ASSERT_TRUE(said) << c.name;
+    EXPECT_EQ(askedAfterNo, 0) << c.name;
+    EXPECT_EQ(r.count, c.count) << c.name;
+    if (c.count > 0) {
+      EXPECT_EQ(r.table[0].SerialNo, 30000u) << c.name;
+    }
+    EXPECT_EQ(model.ShortAckQuestions(), c.shortAsked) << c.name;
+    if (c.stage == ScanStage::BaudRate) {
+      EXPECT_TRUE(model.RangeQuestions().empty()) << c.name;
+      // Wake-up and two rates sent; the port is left at the target rate.
+      EXPECT_EQ(bus.line->Frames().size(), 3u) << c.name;
+      EXPECT_EQ(bus.line->BaudHistory().back(), 9600u) << c.name;
+      EXPECT_EQ(protocol.DelayTimePerByte, 6) << c.name;
+    }
+    if (c.stage != ScanStage::SerialNumbers) {
+      // Nothing more goes on the bus: the scan ends at once.
+      EXPECT_EQ(bus.clock().NowMs(), saidAt) << c.name;
+    }
+    EXPECT_TRUE(log.Texts().empty()) << c.name;
+  }
+}
+
+TEST(ScanObserver, AnEndedScanDoesNotEndTheNextOne) {
+  FakeBus bus;
+  ProbeModel model;
+  model.Add(30000);
+  bus.line->SetResponder(model.AsResponder());
+  CNeloProtocol protocol;
+  {
+    int asked = 0;
+    ObserverScope observe([&](const ScanProgress&) { return ++asked < 10; });
+    EXPECT_FALSE(Scan(bus, protocol, 30000, 99999).ok);
+  }
+  int asked = 0;
+  ObserverScope observe([&](const ScanProgress&) { return ++asked > 0; });
+  const ScanResult r = Scan(bus, protocol, 30000, 99999);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.serials(), std::vector<uint32_t>{30000});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against kavra-probesim over a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -193,6 +194,65 @@ TEST(KavractlEndToEnd, ScanMeasurementAndFaultOverThePseudoTerminal) {
   r = RunProgram(port + " --baud 38400 sysparam 30001");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Kavr Error: #0207,CRC error in received data block"), std::string::npos) << r.err;
+}
+
+// Ctrl+C two seconds into a real-time scan (still in the baud-rate change)
+// ends it at its next question on the bus: status 1, a message, no probes.
+TEST(KavractlEndToEnd, CtrlCEndsAScanWithStatusOneAndAMessage) {
+  sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probes", "30000,45000"});
+  ASSERT_FALSE(sim.Path().empty());
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<std::string> all = {KAVRACTL_PATH, "--port", sim.Path(), "scan", "30000", "99999"};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, KAVRACTL_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+
+  usleep(2000 * 1000);
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  int status = 0;
+  pid_t done = 0;
+  // A whole scan takes about 16 s: ending within 5 s shows it was cut short.
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+    usleep(10 * 1000);
+  }
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  auto drain = [](int fd) {
+    std::string text;
+    char buf[256];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+  };
+  const std::string printed = drain(out[0]);
+  const std::string errors = drain(err[0]);
+  ASSERT_EQ(done, pid) << "still scanning " << tookMs << " ms after Ctrl+C; stderr: " << errors;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal after " << tookMs << " ms; stderr: " << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  EXPECT_EQ(errors, "kavractl: scan of 30000..99999 interrupted; 0 probe(s) found before\n");
+  EXPECT_EQ(printed, "");
+  // The next question comes within about a second (the slowest rate's step).
+  EXPECT_LT(tookMs, 2000) << errors;
 }
 
 }  // namespace
