@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
+#include "AtomicSave.h"
 #include "Host.h"
 
 namespace {
@@ -39,27 +37,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The file that a save replaces: a symbolic link is followed, so saving
-// through a link updates the file it points to instead of replacing the link.
-std::string SaveTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string target = real;
-      std::free(real);
-      return target;
-    }
-  }
-  return path;
 }
 
 struct FdGuard {
@@ -269,7 +246,9 @@ void CBnrFile::Serialize(CBnrArchive& /*ar*/) { ui::MessageBox(kMsgBnrNoData); }
 
 int CBnrFile::LoadFile(const std::string& path) {
   readFailed_ = false;
-  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO in place of the file cannot block
+  // the program; only a regular file is read.
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -289,58 +268,18 @@ int CBnrFile::LoadFile(const std::string& path) {
 }
 
 int CBnrFile::StoreFile(const std::string& path) {
-  if (path.empty()) {
+  files::AtomicSave save;
+  if (!save.Begin(path)) {
     ui::MessageBox(kMsgBnrCannotOpen);
     return 0;
   }
-  const std::string target = SaveTarget(path);
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
-    ui::MessageBox(kMsgBnrCannotOpen);
+  CBnrArchive ar(save.Fd(), true, 0);
+  Serialize(ar);  // an exception leaves through the save's destructor, which drops it
+  if (ar.Discarded()) return 0;
+  if (!ar.Flush() || !save.Commit()) {
+    save.Abort();
+    ReportError(kMsgBnrCannotWrite, save.Target());
     return 0;
-  }
-
-  // The temporary file sits beside the target so that the rename stays on one
-  // file system and replaces the old file in one step.
-  static std::atomic<unsigned> serial{0};
-  const std::string folder = FolderOf(target);
-  const std::string temp = folder + "/.kavra-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(serial.fetch_add(1)) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    ui::MessageBox(kMsgBnrCannotOpen);
-    return 0;
-  }
-  if (exists) (void)::fchmod(fd, old.st_mode & 07777);
-
-  CBnrArchive ar(fd, true, 0);
-  try {
-    Serialize(ar);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (ar.Discarded()) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return 0;
-  }
-  bool ok = ar.Flush();
-  ok = (::fsync(fd) == 0) && ok;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    ReportError(kMsgBnrCannotWrite, target);
-    return 0;
-  }
-  // Make the rename itself durable.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
   }
   return 1;
 }

@@ -14,7 +14,8 @@
 //
 // Writing never destroys the old file before the new one is complete: the
 // content goes to a temporary file in the same folder, which is flushed to
-// disk and then renamed over the old one.
+// disk and then renamed over the old one (files::AtomicSave, which also
+// refuses write-protected and non-regular targets and writes through links).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "TxtFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "AtomicSave.h"
 #include "Host.h"
 #include "TextNumbers.h"
 
@@ -88,33 +90,58 @@ int CTxtFile::ChooseFile() {
   return 1;
 }
 
-int CTxtFile::OpenFile() {
-  CloseFile();
+bool CTxtFile::OpenAt(const std::string& path) {
+  m_openedPath = path;
+  if (m_openMode == modeCreate) {
+    auto save = std::make_unique<files::AtomicSave>();
+    if (!save->Begin(path)) return false;
+    // The stream writes through a second descriptor of the temporary file, so
+    // closing the stream leaves the save's own descriptor for its flush.
+    const int fd = ::fcntl(save->Fd(), F_DUPFD_CLOEXEC, 0);
+    m_file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!m_file) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    m_save = std::move(save);
+    return true;
+  }
+  int flags = O_RDONLY;
   const char* mode = "rb";
   switch (m_openMode) {
-    case modeRead: mode = "rb"; break;
-    case modeReadWrite: mode = "r+b"; break;
-    case modeCreate: mode = "wb"; break;
+    case modeReadWrite: flags = O_RDWR; mode = "r+b"; break;
     // Appending mode: every write lands at the end, so a whole-file writer
     // used on an existing file can never overwrite its start.
-    case modeAppend: mode = "ab"; break;
-    default: mode = "rb"; break;
+    case modeAppend: flags = O_WRONLY | O_APPEND | O_CREAT; mode = "ab"; break;
+    default: break;
   }
+  // Opened without waiting, so that a FIFO cannot block the program.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  // Writing goes into regular files only; a file opened for reading is looked
+  // at by ReadAll, which refuses anything else with the read message.
+  const bool usable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || flags == O_RDONLY);
+  if (usable) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  m_file = usable ? ::fdopen(fd, mode) : nullptr;
+  if (!m_file) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+int CTxtFile::OpenFile() {
+  CloseFile();
   // The working folder becomes current when it exists; otherwise the current
   // folder stays as it was (the name is then opened there).
   if (!m_workFolder.empty()) {
     std::string folder = Resolve(m_workFolder);
     if (IsDirectory(folder)) SetCurrentFolder(folder);
   }
-  if (!m_name.empty()) {
-    m_openedPath = Resolve(m_name);
-    m_file = std::fopen(m_openedPath.c_str(), mode);
-  }
-  for (int attempt = 0; !m_file && attempt < 2 && !m_path.empty(); ++attempt) {
-    m_openedPath = Resolve(m_path);
-    m_file = std::fopen(m_openedPath.c_str(), mode);
-  }
-  if (!m_file) {
+  bool open = !m_name.empty() && OpenAt(Resolve(m_name));
+  for (int attempt = 0; !open && attempt < 2 && !m_path.empty(); ++attempt) open = OpenAt(Resolve(m_path));
+  if (!open) {
     std::string text = kMsgOpenFailed;
     text.replace(text.find("%s"), 2, m_path);
     ui::MessageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
@@ -124,9 +151,19 @@ int CTxtFile::OpenFile() {
 }
 
 bool CTxtFile::CloseFile() {
-  if (!m_file) return true;
-  bool ok = std::fclose(m_file) == 0;
+  bool ok = true;
+  if (m_file) ok = std::fclose(m_file) == 0;
   m_file = nullptr;
+  m_save.reset();  // an unfinished save removes its temporary file
+  return ok;
+}
+
+bool CTxtFile::FinishFile() {
+  bool ok = true;
+  if (m_file) ok = std::fclose(m_file) == 0;
+  m_file = nullptr;
+  if (m_save && ok) ok = m_save->Commit();
+  m_save.reset();
   return ok;
 }
 
@@ -164,10 +201,16 @@ std::string CTxtFile::StandardHeader(const std::string& path, std::time_t when) 
 bool CTxtFile::ReadAll(std::vector<std::string>& comments, std::vector<std::string>& data) {
   comments.clear();
   data.clear();
+  struct stat st {};
+  if (::fstat(::fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReadBytes) return false;
   std::string line;
   int c;
   bool any = false;
+  // Counted as well: a file that grows while it is read, or reports no size
+  // (as files under /proc do), stops at the same bound.
+  long long bytes = 0;
   while ((c = std::fgetc(m_file)) != EOF) {
+    if (++bytes > kMaxReadBytes) return false;
     any = true;
     if (c != '\n') {
       line.push_back(static_cast<char>(c));
@@ -237,8 +280,13 @@ int CTxtFile::WriteWhole(const std::vector<std::string>& comments, const std::ve
   } else {
     for (std::size_t i = 0; ok && i < data.size(); ++i) ok = WriteText(data[i]);
   }
-  // Errors of buffered writes show up when the data reaches the disk.
-  if (!CloseFile()) ok = false;
+  // Errors of buffered writes show up when the data reaches the disk; only a
+  // file written completely replaces the old one.
+  if (ok) {
+    ok = FinishFile();
+  } else {
+    CloseFile();
+  }
   if (!ok) {
     ShowError(kMsgWriteData);
     return 0;
@@ -257,7 +305,7 @@ int CTxtFile::WriteLastLine(const std::vector<std::string>& comments, const std:
 int CTxtFile::AppendLine(const std::string& text) {
   if (!ChooseAndOpen()) return 0;
   bool ok = std::fseek(m_file, 0, SEEK_END) == 0 && WriteText(text);
-  if (!CloseFile()) ok = false;
+  if (!FinishFile()) ok = false;
   if (!ok) {
     ShowError(kMsgWriteData);
     return 0;

@@ -15,16 +15,36 @@
 // does the same. The process working directory itself is never changed: the
 // current folder is kept here, absolute, and every file is opened by an
 // absolute path built from it.
+//
+// Saving. A file created for writing (open mode 2) is written to a temporary
+// file beside it and renamed over it only when everything is written and on
+// disk (files::AtomicSave): a failed or killed save leaves the old file byte
+// for byte. Appending (mode 3) adds to the file itself. Write-protected and
+// non-regular targets are refused as files that cannot be opened.
+//
+// Reading. Only a regular file is read, at most kMaxReadBytes of it: a FIFO,
+// a device such as /dev/zero, or anything larger fails with the read message
+// and leaves the caller's lists as they were.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace files {
+class AtomicSave;
+}
+
 class CTxtFile {
  public:
+  // The largest text file read: 128 MiB. The program's own files are a few
+  // kilobytes; the largest real ones, cyclic result logs read back for the
+  // chart, reach this size only after some ten days of a reading a second.
+  static constexpr long long kMaxReadBytes = 128LL * 1024 * 1024;
+
   // Open modes: 0 read; 1 read and write an existing file; 2 create for
   // writing (an existing file is emptied); 3 write at the end (created if
   // missing, content kept).
@@ -70,8 +90,12 @@ class CTxtFile {
   // Opens the file in the open mode: name in the working folder, else the
   // full path (twice). Shows "#4101" on failure. 1 on success.
   int OpenFile();
-  // Closes the open file (if any); false when buffered data could not be written.
+  // Closes the open file (if any); false when buffered data could not be
+  // written. A save under way is dropped: the old file stays as it was.
   bool CloseFile();
+  // Closes the open file and completes a save under way (the new file
+  // replaces the old one); false when that fails, the old file then stays.
+  bool FinishFile();
 
   // Whole-file operations; each opens and closes the file itself.
   int ReadLines(std::vector<std::string>& comments, std::vector<std::string>& data);
@@ -144,6 +168,10 @@ class CTxtFile {
   int WriteWhole(const std::vector<std::string>& comments, const std::vector<std::string>& data, bool lastOnly);
   bool ReadAll(std::vector<std::string>& comments, std::vector<std::string>& data);
 
+  // Opens the file at the absolute path in the open mode.
+  bool OpenAt(const std::string& path);
+
   std::FILE* m_file = nullptr;
   std::string m_openedPath;  // absolute path of the open file
+  std::unique_ptr<files::AtomicSave> m_save;  // a save under way (open mode 2)
 };

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +41,13 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 // program's locale may be; builds a German locale into `folder` (and points
 // LOCPATH there) when none is installed. False when neither works.
 bool UseDecimalCommaLocale(const std::filesystem::path& folder);
+
+// Runs `work` in a child process and hands back the text it returns; nothing
+// when the child has not finished after `seconds` (it is then killed) or died.
+// For operations that might block for ever: the test fails instead of hanging.
+std::optional<std::string> RunInChild(const std::function<std::string()>& work, int seconds);
+
+// A process number that belonged to a process which has ended.
+long EndedProcessId();
 
 }  // namespace files::testing

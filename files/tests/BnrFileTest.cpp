@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +282,81 @@ TEST_F(BnrFileTest, SaveThroughALinkUpdatesTheLinkedFile) {
   CListFile g;
   ASSERT_EQ(g.LoadFile(real.string()), 1);
   EXPECT_EQ(g.records, f.records);
+}
+
+TEST_F(BnrFileTest, SaveThroughALinkToAMissingFileMakesTheFileAndKeepsTheLink) {
+  fs::create_directories(dir / "real");
+  const fs::path link = dir / "link.bin";
+  fs::create_symlink("real/data.bin", link);  // relative, to a file not made yet
+  CListFile f;
+  f.records = {{3, 3, 3, "three"}};
+  ASSERT_EQ(f.StoreFile(link.string()), 1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  CListFile g;
+  ASSERT_EQ(g.LoadFile((dir / "real" / "data.bin").string()), 1);
+  EXPECT_EQ(g.records, f.records);
+}
+
+TEST_F(BnrFileTest, WriteProtectedOrNonRegularTargetsAreNotReplaced) {
+  // A write-protected file stays (also for root, who could rename over it),
+  // and so do a FIFO and a folder in place of the file.
+  const fs::path locked = dir / "locked.bin";
+  CListFile f;
+  f.records = {{1, 1, 1, "one"}};
+  ASSERT_EQ(f.StoreFile(locked.string()), 1);
+  const auto old = ReadBytes(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+  ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0644), 0);
+  fs::create_directory(dir / "folder.bin");
+  f.records = {{2, 2, 2, "two"}};
+  for (const char* name : {"locked.bin", "pipe.bin", "folder.bin"}) {
+    host.Clear();
+    EXPECT_EQ(f.StoreFile((dir / name).string()), 0) << name;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!"}) << name;
+  }
+  EXPECT_EQ(ReadBytes(locked), old);
+  EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.bin"));
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"folder.bin", "locked.bin", "pipe.bin"}));
+}
+
+TEST_F(BnrFileTest, NonRegularFilesAreNotReadAndDoNotBlock) {
+  // Opening a FIFO for reading waits for a writer: the load runs in a child
+  // process so that a blocked load fails the test instead of hanging it.
+  ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0644), 0);
+  for (const std::string& path : {(dir / "pipe.bin").string(), std::string("/dev/zero")}) {
+    const auto seen = files::testing::RunInChild(
+        [&] {
+          CListFile f;
+          f.records = {{7, 0, 0, "kept"}};
+          std::string out = std::to_string(f.LoadFile(path)) + "|" + f.records.at(0).name;
+          for (const auto& t : host.Texts()) out += "|" + t;
+          return out;
+        },
+        20);
+    ASSERT_TRUE(seen) << path << ": the load blocked or crashed";
+    EXPECT_EQ(*seen, "0|kept|#4001,Can not open the binary file!") << path;
+  }
+}
+
+TEST_F(BnrFileTest, TemporaryFilesOfEndedProcessesGoWhenTheFolderIsNextWritten) {
+  // What a save killed halfway leaves: ".kavra-<pid>-<n>.tmp". Only those of
+  // processes that have ended go; a live process may be saving right now, and
+  // other names are not ours.
+  const std::string ended = std::to_string(files::testing::EndedProcessId());
+  const std::string live = std::to_string(::getppid());
+  const std::vector<std::string> kept = {".kavra-" + live + "-0.tmp", ".kavra-" + ended + "-x.tmp",
+                                         "kavra-" + ended + "-1.tmp", ".kavra-" + ended + "-2.tmp.bak"};
+  for (const auto& name : kept) files::testing::WriteFile(dir / name, "kept");
+  files::testing::WriteFile(dir / (".kavra-" + ended + "-0.tmp"), "stale");
+  files::testing::WriteFile(dir / (".kavra-" + ended + "-17.tmp"), "stale");
+  CListFile f;
+  f.records = {{1, 1, 1, "one"}};
+  ASSERT_EQ(f.StoreFile((dir / "data.bin").string()), 1);
+  std::vector<std::string> expected = kept;
+  expected.push_back("data.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesInDir(), expected);
 }
 
 TEST_F(BnrFileTest, ChooseSavePathKeepsPathAndNameOnlyWhenConfirmed) {

@@ -4,7 +4,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -251,34 +256,191 @@ TEST_F(TxtFileTest, OpeningMakesTheFileFolderCurrent) {
   EXPECT_EQ(g.ReadLines(c, d), 1);
 }
 
-TEST_F(TxtFileTest, WriteFailuresAreReported) {
-  // /dev/full accepts the open and fails every write that reaches it.
-  CTxtFile f;
-  f.SetPathName("/dev/full", "full");
-  f.SetOpenMode(CTxtFile::modeCreate);
-  EXPECT_EQ(f.WriteLines({";c\n"}, {"d\n"}), 0);
-  EXPECT_EQ(host.Texts(), (Lines{"#4104,Failed to write the comment!"}));
-  host.Clear();
-  f.SetOpenMode(CTxtFile::modeAppend);
-  EXPECT_EQ(f.AppendLine("x\n"), 0);
-  EXPECT_EQ(host.Texts(), (Lines{"#4105,Failed to write the data!"}));
+// The disk "fills up" after `bytes` bytes of any file while the object lives:
+// writes beyond it fail as on a full disk.
+class FullDiskAfter {
+ public:
+  explicit FullDiskAfter(rlim_t bytes) {
+    handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    ok = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FullDiskAfter() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, handler_);
+  }
+  bool ok = false;
+
+ private:
+  rlimit old_{};
+  void (*handler_)(int) = nullptr;
+};
+
+// Names in the folder, sorted.
+Lines FilesIn(const std::string& folder) {
+  Lines names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-TEST_F(TxtFileTest, DataWriteFailureAfterTheHeaderIsReported) {
-  // A file size limit lets the header through and stops the data.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+TEST_F(TxtFileTest, FailedSavesReportTheStepAndKeepTheOldFileByteForByte) {
+  // A save that fails on the header ("#4104") or in the data ("#4105") leaves
+  // the file that was there; an append that fails keeps what was written.
+  const std::string old = "; old file\r\nkeep=1\r\n" + std::string(1500, 'k') + "\r\n";
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    uint8_t mode;
+    Lines data;
+    const char* message;
+  } cases[] = {
+      {"header beyond the limit", 64, CTxtFile::modeCreate, {"d\n"}, "#4104,Failed to write the comment!"},
+      {"data beyond the limit", 1024, CTxtFile::modeCreate, {std::string(8000, 'd') + "\n"},
+       "#4105,Failed to write the data!"},
+      {"append beyond the limit", 1024, CTxtFile::modeAppend, {"x\n"}, "#4105,Failed to write the data!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Clear();
+    WriteFile(In("big.txt"), old);
+    CTxtFile f;
+    f.NameFromNumber(dir, "big", "", ".txt");
+    f.PrepareCreate(dir);
+    f.SetOpenMode(c.mode);
+    int result;
+    {
+      FullDiskAfter full(c.limit);
+      ASSERT_TRUE(full.ok);
+      result = c.mode == CTxtFile::modeAppend ? f.AppendLine(c.data[0]) : f.WriteLines({";c\n"}, c.data);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(host.Texts(), (Lines{c.message}));
+    EXPECT_EQ(ReadFile(In("big.txt")), old);
+    EXPECT_EQ(FilesIn(dir), (Lines{"big.txt"}));  // no temporary file left behind
+  }
+}
+
+TEST_F(TxtFileTest, KilledSavesLeaveTheOldOrTheNewFileNeverATornOne) {
+  // A program killed with SIGKILL at a random moment of a save, again and
+  // again: the file is always one of the two complete versions.
+  host.SetNow(1600000000);
+  const Lines versionA(20000, "a= 1.234560e+00 ; first version of the data\n");
+  const Lines versionB(15000, "b= 6.543210e+00 ; second version, of another length\n");
   CTxtFile f;
-  f.NameFromNumber(dir, "big", "", ".txt");
+  f.NameFromNumber(dir, "coeff", "", ".bal");
   f.PrepareCreate(dir);
-  int result = f.WriteLines({";c\n"}, {std::string(8000, 'd') + "\n"});
-  setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(host.Texts(), (Lines{"#4105,Failed to write the data!"}));
+  ASSERT_EQ(f.WriteLines({}, versionB), 1);
+  const std::string wholeB = ReadFile(In("coeff.bal"));
+  ASSERT_EQ(f.WriteLines({}, versionA), 1);
+  const std::string wholeA = ReadFile(In("coeff.bal"));
+
+  std::srand(12345);
+  int leftovers = 0;
+  for (int round = 0; round < 40; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) f.WriteLines({}, i % 2 ? versionA : versionB);
+    }
+    usleep(static_cast<useconds_t>(500 + std::rand() % 15000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string now = ReadFile(In("coeff.bal"));
+    ASSERT_TRUE(now == wholeA || now == wholeB)
+        << "round " << round << ": torn file of " << now.size() << " bytes (versions have " << wholeA.size()
+        << " and " << wholeB.size() << ")";
+    leftovers += static_cast<int>(FilesIn(dir).size()) - 1;
+  }
+  // The kills came in the middle of saves (their temporary files were left
+  // and each next save removed those of the killed program).
+  EXPECT_GT(leftovers, 0);
+  ASSERT_EQ(f.WriteLines({}, versionB), 1);
+  EXPECT_EQ(FilesIn(dir), (Lines{"coeff.bal"}));
+  EXPECT_EQ(ReadFile(In("coeff.bal")), wholeB);
+}
+
+TEST_F(TxtFileTest, ProtectedAndNonRegularTargetsAreNotReplaced) {
+  // Write-protected (also for root), a folder, a device, a FIFO: the save is
+  // refused as a file that cannot be opened, and nothing changes. Run in a
+  // child process: opening a FIFO for writing may block.
+  WriteFile(In("locked.bal"), "locked\r\n");
+  fs::permissions(In("locked.bal"), fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directory(In("folder.bal"));
+  ASSERT_EQ(mkfifo(In("pipe.bal").c_str(), 0644), 0);
+  for (const std::string& target : {In("locked.bal"), In("folder.bal"), In("pipe.bal"), std::string("/dev/full")}) {
+    SCOPED_TRACE(target);
+    const auto seen = files::testing::RunInChild(
+        [&] {
+          CTxtFile f;
+          f.SetPathName(target, fs::path(target).filename().string());
+          f.SetOpenMode(CTxtFile::modeCreate);
+          std::string out = std::to_string(f.WriteLines({}, {"new\n"}));
+          for (const auto& t : host.Texts()) out += "|" + t;
+          return out;
+        },
+        20);
+    ASSERT_TRUE(seen) << "the save blocked or crashed";
+    EXPECT_EQ(*seen, "0|#4101,Open file " + target + " failed!|#4103,Failed to open the file!");
+  }
+  EXPECT_EQ(ReadFile(In("locked.bal")), "locked\r\n");
+  EXPECT_EQ(FilesIn(dir), (Lines{"folder.bal", "locked.bal", "pipe.bal"}));
+}
+
+TEST_F(TxtFileTest, SavesThroughALinkUpdateTheLinkedFile) {
+  // Also a link to a file that is not there yet: the file is made, the link stays.
+  fs::create_directory(In("real"));
+  WriteFile(In("real/there.bal"), "old\r\n");
+  fs::create_symlink("real/there.bal", In("there.bal"));
+  fs::create_symlink(In("real/new.bal"), In("new.bal"));
+  for (const char* name : {"there.bal", "new.bal"}) {
+    SCOPED_TRACE(name);
+    CTxtFile f;
+    f.NameFromNumber(dir, "", "", name);
+    f.PrepareCreate(dir);
+    ASSERT_EQ(f.WriteLines({}, {"fresh\n"}), 1);
+    EXPECT_TRUE(fs::is_symlink(In(name)));
+    const std::string text = ReadFile(In(std::string("real/") + name));
+    EXPECT_EQ(text.substr(text.size() - 7), "fresh\r\n");
+  }
+  EXPECT_EQ(FilesIn(In("real")), (Lines{"new.bal", "there.bal"}));
+}
+
+TEST_F(TxtFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  // A FIFO (which would block), an endless device, a file beyond the bound:
+  // the read message, and the caller's lists stay as they were. Each read
+  // runs in a child process, so a read that never ends fails the test.
+  ASSERT_EQ(mkfifo(In("pipe.txt").c_str(), 0644), 0);
+  {
+    std::ofstream huge(In("huge.txt"));
+    huge << "x=1\n";
+  }
+  fs::resize_file(In("huge.txt"), CTxtFile::kMaxReadBytes + 1);  // sparse: costs no disk
+  for (const std::string& source : {In("pipe.txt"), std::string("/dev/zero"), In("huge.txt")}) {
+    SCOPED_TRACE(source);
+    const auto seen = files::testing::RunInChild(
+        [&] {
+          CTxtFile f;
+          f.SetPathName(source, fs::path(source).filename().string());
+          Lines c{"keep"}, d{"keep too"};
+          std::string out = std::to_string(f.ReadLines(c, d)) + "|" + c.at(0) + "|" + d.at(0);
+          for (const auto& t : host.Texts()) out += "|" + t;
+          return out;
+        },
+        20);
+    ASSERT_TRUE(seen) << "the read blocked, ran away or crashed";
+    EXPECT_EQ(*seen, "0|keep|keep too|#4106,Failed to read the file!");
+  }
+  // The same file within the bound reads as any other.
+  fs::resize_file(In("huge.txt"), 4);
+  CTxtFile f;
+  f.SetPathName(In("huge.txt"), "huge.txt");
+  Lines c, d;
+  EXPECT_EQ(f.ReadLines(c, d), 1);
+  EXPECT_EQ(d, (Lines{"x=1"}));
 }
 
 TEST_F(TxtFileTest, ReadFailureIsReported) {

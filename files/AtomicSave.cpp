@@ -1,0 +1,155 @@
+#include "AtomicSave.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace files {
+
+namespace {
+
+constexpr char kPrefix[] = ".kavra-";
+constexpr char kSuffix[] = ".tmp";
+// Link chains longer than this are loops (the system's own limit is 40).
+constexpr int kMaxLinks = 40;
+
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  (void)::fsync(dir);
+  ::close(dir);
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+AtomicSave::~AtomicSave() { Abort(); }
+
+std::string AtomicSave::FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string AtomicSave::FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlink(current.c_str(), text.data(), text.size() - 1);
+    if (n <= 0) return current;
+    std::string next(text.data(), static_cast<size_t>(n));
+    // A relative link is relative to the folder holding the link.
+    current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+  }
+  return current;  // a loop: the save then fails on the target's folder
+}
+
+bool AtomicSave::IsTemporaryName(const std::string& name, long* pid) {
+  const size_t prefix = sizeof kPrefix - 1, suffix = sizeof kSuffix - 1;
+  if (name.size() <= prefix + suffix || name.compare(0, prefix, kPrefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+    return false;
+  const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+  const auto dash = middle.find('-');
+  if (dash == std::string::npos || !AllDigits(middle.substr(0, dash)) || !AllDigits(middle.substr(dash + 1)))
+    return false;
+  if (pid) *pid = std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
+  return true;
+}
+
+int AtomicSave::RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* entry = ::readdir(dir)) {
+    long pid = 0;
+    if (!IsTemporaryName(entry->d_name, &pid) || pid == self || pid <= 0 || pid > INT_MAX) continue;
+    // Only a process that no longer exists leaves its file for good; a live
+    // one (or one of another user, EPERM) may be saving right now.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+bool AtomicSave::Begin(const std::string& path) {
+  Abort();
+  why_ = Refusal::None;
+  if (path.empty()) {
+    why_ = Refusal::NoPath;
+    return false;
+  }
+  target_ = FollowLinks(path);
+  struct stat old {};
+  const bool exists = ::stat(target_.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    why_ = Refusal::NotRegular;
+    return false;
+  }
+  if (exists && (::access(target_.c_str(), W_OK) != 0 || (old.st_mode & 0222) == 0)) {
+    why_ = Refusal::ReadOnly;
+    return false;
+  }
+
+  // The temporary file sits beside the target so that the rename stays on one
+  // file system and replaces the old file in one step.
+  static std::atomic<unsigned> serial{0};
+  const std::string folder = FolderOf(target_);
+  RemoveStaleTemporaries(folder);
+  temp_ = folder + "/" + kPrefix + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + kSuffix;
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    temp_.clear();
+    why_ = Refusal::NoTemporary;
+    return false;
+  }
+  // The new file keeps the old one's permissions.
+  if (exists) (void)::fchmod(fd_, old.st_mode & 07777);
+  return true;
+}
+
+bool AtomicSave::Commit() {
+  if (fd_ < 0) return false;
+  bool ok = ::fsync(fd_) == 0;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (!ok) {
+    Abort();
+    return false;
+  }
+  temp_.clear();
+  // Make the rename itself durable.
+  SyncFolder(FolderOf(target_));
+  return true;
+}
+
+void AtomicSave::Abort() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace files

@@ -1,0 +1,67 @@
+// AtomicSave: how every whole data file (text and binary) is replaced on disk.
+//
+// The new content goes to a temporary file beside the target,
+// ".kavra-<pid>-<n>.tmp", which is flushed to disk and then renamed over the
+// target; the folder is flushed after the rename. A save that fails or is
+// killed at any moment therefore leaves the old file byte for byte or the new
+// one, never a mixture.
+//
+// The target is what the path names after following symbolic links, so a save
+// through a link updates the linked file and the link stays a link. A target
+// that is not a regular file (folder, device, FIFO) or that is write-protected
+// (no write permission for this process, or no write bit at all, which also
+// stops a program running as root) is refused: it is never silently replaced.
+//
+// A program killed during a save leaves its temporary file behind. Each save
+// first removes the temporary files in its folder whose process has ended.
+#pragma once
+
+#include <string>
+
+namespace files {
+
+class AtomicSave {
+ public:
+  enum class Refusal { None, NoPath, NotRegular, ReadOnly, NoTemporary };
+
+  AtomicSave() = default;
+  // An uncommitted save removes its temporary file.
+  ~AtomicSave();
+  AtomicSave(const AtomicSave&) = delete;
+  AtomicSave& operator=(const AtomicSave&) = delete;
+
+  // Checks the target, clears stale temporary files from its folder and
+  // creates the temporary file. False (and Why() says why) when the target is
+  // refused or no temporary file can be made in its folder.
+  bool Begin(const std::string& path);
+  // The temporary file, open for writing, while a save is under way.
+  int Fd() const { return fd_; }
+  Refusal Why() const { return why_; }
+  // The file that the save replaces (links followed).
+  const std::string& Target() const { return target_; }
+
+  // Flushes the temporary file to disk, closes it, renames it over the target
+  // and flushes the folder. False when any step fails; the target then holds
+  // its old content and the temporary file is gone.
+  bool Commit();
+  // Drops the save: the temporary file goes, the target is untouched.
+  void Abort();
+
+  // The folder part of a path ("." for a bare name).
+  static std::string FolderOf(const std::string& path);
+  // The path with its symbolic links followed (also a link to a file not yet
+  // there); the path itself when it is no link.
+  static std::string FollowLinks(const std::string& path);
+  // Removes the temporary files of ended processes from the folder; how many.
+  static int RemoveStaleTemporaries(const std::string& folder);
+  // Whether a name is one of the temporary files of a save.
+  static bool IsTemporaryName(const std::string& name, long* pid = nullptr);
+
+ private:
+  int fd_ = -1;
+  Refusal why_ = Refusal::None;
+  std::string target_;
+  std::string temp_;
+};
+
+}  // namespace files
