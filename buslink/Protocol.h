@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "BusLinkHooks.h"
+#include "QRBWire.h"
 #include "Records.h"
 #include "SerialPort.h"
 
@@ -21,7 +22,6 @@ inline constexpr int kFrameBufferSize = 260;
 inline constexpr int kMaxDataLength = 252;       // data bytes in one frame
 inline constexpr int kReadBlockSize = 252;       // data bytes of one read block
 inline constexpr int kWriteBlockSize = 250;      // payload bytes of one write block
-inline constexpr uint32_t kAllProbes = 0xFFFFFF; // broadcast address
 inline constexpr int kMaxTDRPoints = 128;
 inline constexpr int kTDRChunkPoints = 50;
 
@@ -41,39 +41,6 @@ enum RxStatus : uint8_t {
   kRxLengthMismatch = 5,
   kRxDataTimeout = 6,
   kRxDataCrc = 7,
-};
-
-// Command numbers on the wire.
-enum QRBCommand : uint8_t {
-  kCmdLongAck = 2,
-  kCmdShortAck = 4,
-  kCmdRangeAck = 6,
-  kCmdNegativeAck = 8,
-  kCmdGetSysPara = 10,
-  kCmdSetSysPara = 11,
-  kCmdGetDeviceConfig = 12,
-  kCmdSetDeviceConfig = 13,
-  kCmdGetDeviceCali = 14,
-  kCmdSetDeviceCali = 15,
-  kCmdGetProbeConfig = 16,
-  kCmdSetProbeConfig = 17,
-  kCmdGetProbeCali = 18,
-  kCmdSetProbeCali = 19,
-  kCmdGetActionPara = 20,
-  kCmdSetActionPara = 21,
-  kCmdGetMeasurePara = 22,
-  kCmdSetMeasurePara = 23,
-  kCmdGetTpMoist = 24,
-  kCmdSetTpMoist = 25,
-  kCmdTDRScan = 30,
-  kCmdGetApplPara = 40,
-  kCmdSetApplPara = 41,
-  kCmdGetStatisPara = 42,
-  kCmdSetStatisPara = 43,
-  kCmdGetErrorPara = 44,
-  kCmdSetErrorPara = 45,
-  kCmdGetEPRImage = 60,
-  kCmdSetEPRImage = 61,
 };
 
 }  // namespace buslink

@@ -13,8 +13,9 @@
 
 #include "BusLinkHooks.h"
 #include "NeloProtocol.h"
+#include "ProbeUnlock.h"
+#include "QRBWire.h"
 #include "SimLine.h"
-#include "UnlockWord.h"
 
 namespace kavractl {
 
@@ -71,15 +72,8 @@ const char* const kHelpText =
 
 namespace {
 
-struct GroupName {
-  const char* name;
-  uint8_t command;
-};
-constexpr GroupName kGroups[] = {
-    {"SystemPara", 10},  {"DeviceConfiguration", 12}, {"DeviceCalibration", 14}, {"ProbeConfiguration", 16},
-    {"ProbeCalibration", 18}, {"ActionPara", 20},     {"MeasurePara", 22},        {"TpMoistPara", 24},
-    {"ApplPara", 40},    {"StatisPara", 42},          {"ErrorPara", 44},          {"EEPROM", 60},
-};
+// Beyond the eleven parameter groups, kavractl reads the EEPROM image by name.
+constexpr const char* kEepromName = "EEPROM";
 
 bool ParseNumber(const std::string& s, uint32_t max, uint32_t& v) {
   if (s.empty() || s[0] == '-' || s[0] == '+') return false;
@@ -91,25 +85,28 @@ bool ParseNumber(const std::string& s, uint32_t max, uint32_t& v) {
   return true;
 }
 
+bool SameText(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// A group by its text (any case) or by its read command number; the EEPROM
+// image likewise. command is the read command; the write command follows it.
 bool ParseGroup(const std::string& s, uint8_t& command) {
-  for (const auto& g : kGroups) {
-    if (s.size() == std::strlen(g.name)) {
-      bool same = true;
-      for (size_t i = 0; i < s.size() && same; ++i)
-        same = std::tolower(static_cast<unsigned char>(s[i])) == std::tolower(static_cast<unsigned char>(g.name[i]));
-      if (same) {
-        command = g.command;
-        return true;
-      }
-    }
-  }
-  uint32_t v = 0;
-  if (!ParseNumber(s, 255, v)) return false;
-  for (const auto& g : kGroups)
-    if (g.command == v) {
-      command = g.command;
+  uint32_t number = 0;
+  const bool isNumber = ParseNumber(s, 255, number);
+  for (int g = 0; g < buslink::kGroupCount; ++g) {
+    if (SameText(s, buslink::GroupText(g)) || (isNumber && number == buslink::GetCommandOf(g))) {
+      command = buslink::GetCommandOf(g);
       return true;
     }
+  }
+  if (SameText(s, kEepromName) || (isNumber && number == buslink::kCmdGetEPRImage)) {
+    command = buslink::kCmdGetEPRImage;
+    return true;
+  }
   return false;
 }
 
@@ -184,9 +181,8 @@ class Session {
 };
 
 bool Session::Unlock(uint32_t sn) {
-  uint16_t word = sim::ServiceUnlockWord(sn);
   uint8_t rx = 0, st = 0;
-  if (proto_.SetActionPara_NoErrShow(&port_, sn, 9, 0, rx, st, 2, &word)) return true;
+  if (buslink::WriteServiceUnlock_NoErrShow(proto_, &port_, sn, rx, st)) return true;
   Fail("service unlock", rx, st);
   return false;
 }
@@ -351,7 +347,8 @@ int Session::SysParam(const std::vector<std::string>& a) {
   if (a.size() != 1 || !Serial(a[0], sn)) return Usage("sysparam takes SN");
   TSysPara p{};
   uint8_t rx = 0, st = 0;
-  if (!proto_.GetPara_NoErrShow(&port_, sn, 10, 255, 0, rx, st, sizeof p, &p)) return Fail("sysparam", rx, st);
+  if (!proto_.GetPara_NoErrShow(&port_, sn, buslink::kCmdGetSysPara, buslink::kItemAll, 0, rx, st, sizeof p, &p))
+    return Fail("sysparam", rx, st);
   char name[sizeof p.ProbeName + 1] = {};
   std::memcpy(name, p.ProbeName, sizeof p.ProbeName);
   out_ << "SerialNo=" << p.SerialNo << "\nHWVersion=" << Format("%.2f", p.HWVersion)
@@ -441,8 +438,9 @@ int Session::Event(const std::vector<std::string>& a) {
     }
   }
   uint8_t byte = 0, rx = 0, st = 0;
-  if (!proto_.GetActionPara_NoErrShow(&port_, sn, 3, 0, rx, st, 1, &byte)) return Fail("event read", rx, st);
-  out_ << "event=" << (byte & 0x0F) << " entered=" << ((byte & 0x80) ? "yes" : "no") << "\n";
+  if (!proto_.GetActionPara_NoErrShow(&port_, sn, buslink::kActionParaEvent, 0, rx, st, 1, &byte))
+    return Fail("event read", rx, st);
+  out_ << "event=" << (byte & 0x0F) << " entered=" << ((byte & buslink::kEventEnteredFlag) ? "yes" : "no") << "\n";
   return kSuccess;
 }
 

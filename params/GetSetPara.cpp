@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "ProbeUnlock.h"
 #include "QRBBus.h"
-#include "ServiceUnlock.h"
 #include "Tips.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::string ByteText(uint8_t b) {
 
 std::vector<std::string> GroupTexts() {
   std::vector<std::string> texts;
-  for (int i = 0; i < params::kGroupCount; ++i) texts.emplace_back(params::GroupText(i));
+  for (int i = 0; i < buslink::kGroupCount; ++i) texts.emplace_back(buslink::GroupText(i));
   return texts;
 }
 
@@ -94,8 +94,9 @@ CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo, TConfiguration* /*conf
 }
 
 bool CGetSetPara::OnInitDialog() {
-  CServiceUnlock unlock;
-  unlocked_ = unlock.Unlock(bus_, serialNo_) != 0;
+  // The service unlock of CServiceUnlock, written through BusLink directly so
+  // that this folder needs nothing of the production dialogs.
+  unlocked_ = buslink::WriteServiceUnlock(bus_.m_Protocol, &bus_.m_SerialPort, serialNo_) != 0;
   // Without the unlock the console still reads tables and values and sends the
   // bus-control requests; writing (and editing for a write) is switched off.
   CreateColumns();
@@ -134,7 +135,7 @@ void CGetSetPara::DoDataExchange(ui::DataExchange& dx) {
 void CGetSetPara::OnGroupChange() {
   // The values, rows and selection of the previous group no longer match.
   ClearValues();
-  if (!UpdateData(true) || m_GroupIndex < 0 || m_GroupIndex >= params::kGroupCount) {
+  if (!UpdateData(true) || m_GroupIndex < 0 || m_GroupIndex >= buslink::kGroupCount) {
     // Nothing is read: the old group's table must not stand behind the new group's commands.
     entryCount_ = 0;
     table_.fill(TParaTableEntry{});
@@ -142,7 +143,7 @@ void CGetSetPara::OnGroupChange() {
     selectedTableRow_ = -1;
     return;
   }
-  const uint8_t getCommand = params::GetCommandOf(m_GroupIndex);
+  const uint8_t getCommand = buslink::GetCommandOf(m_GroupIndex);
 
   bool ok = false;
   {
@@ -163,7 +164,7 @@ void CGetSetPara::OnGroupChange() {
     FillCommList(static_cast<uint32_t>(entryCount_) * sizeof(TParaTableEntry),
                  reinterpret_cast<const uint8_t*>(table_.data()));
     FillTableList();
-    m_Item = params::kItemAll;
+    m_Item = buslink::kItemAll;
   } else {
     // Nothing of another group may stay behind the new group's commands.
     entryCount_ = 0;
@@ -207,7 +208,7 @@ void CGetSetPara::OnTableClick() {
 
 void CGetSetPara::OnGetParameter() {
   if (!UpdateData(true)) return;
-  if (m_GroupIndex < 0 || m_GroupIndex >= params::kGroupCount) {
+  if (m_GroupIndex < 0 || m_GroupIndex >= buslink::kGroupCount) {
     ui::MessageBox("#3101,Failed to get Parameter Table Data!");
     return;
   }
@@ -216,11 +217,11 @@ void CGetSetPara::OnGetParameter() {
   bool tooLong = false;
   const std::span<const TParaTableEntry> table(table_.data(), entryCount_);
   if (!model_.GetValues(bus_.m_Protocol, bus_.m_SerialPort, serialNo_, table, entryCount_,
-                        params::GetCommandOf(m_GroupIndex), m_Item, 0, length, values_, &tooLong)) {
+                        buslink::GetCommandOf(m_GroupIndex), m_Item, 0, length, values_, &tooLong)) {
     if (tooLong) {
       uint32_t total = 0;
       int index = 0;
-      if (m_Item == params::kItemAll || !model_.FindItem(table, entryCount_, m_Item, index))
+      if (m_Item == buslink::kItemAll || !model_.FindItem(table, entryCount_, m_Item, index))
         model_.GetBlockLength(table, entryCount_, total);
       else
         total = table[static_cast<size_t>(index)].Length;
@@ -341,7 +342,7 @@ void CGetSetPara::OnSetParameter() {
   if (!UpdateData(true)) return;
   const std::span<const TParaTableEntry> table(table_.data(), entryCount_);
   int index = -1;
-  if (m_GroupIndex < 0 || m_GroupIndex >= params::kGroupCount ||
+  if (m_GroupIndex < 0 || m_GroupIndex >= buslink::kGroupCount ||
       !model_.CheckSetItem(m_GroupIndex, table, entryCount_, m_Item, index)) {
     ui::MessageBox("#3105,The parameter item is not valid!");
     FillCommList(0, values_.data());
@@ -353,13 +354,13 @@ void CGetSetPara::OnSetParameter() {
     return;
   }
   uint32_t length = 0;
-  if (m_Item == params::kItemAll)
+  if (m_Item == buslink::kItemAll)
     model_.GetBlockLength(table, entryCount_, length);
   else
     length = table[static_cast<size_t>(index)].Length;
   length = std::min<uint32_t>(length, kValueBufferSize);  // the values were read, so they fit
   uint8_t rxStat = 0, addrStat = 0;
-  if (!bus_.m_Protocol.SetPara(&bus_.m_SerialPort, serialNo_, params::SetCommandOf(m_GroupIndex), m_Item, 0,
+  if (!bus_.m_Protocol.SetPara(&bus_.m_SerialPort, serialNo_, buslink::SetCommandOf(m_GroupIndex), m_Item, 0,
                                rxStat, addrStat, static_cast<uint16_t>(length), values_.data()))
     bus_.m_Protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
   FillCommList(0, values_.data());

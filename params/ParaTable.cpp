@@ -13,12 +13,6 @@ namespace params {
 
 namespace {
 
-constexpr const char* kGroupTexts[kGroupCount] = {
-    "SystemPara", "DeviceConfiguration", "DeviceCalibration", "ProbeConfiguration",
-    "ProbeCalibration", "ActionPara", "MeasurePara", "TpMoistPara",
-    "ApplPara", "StatisPara", "ErrorPara",
-};
-
 struct CodeText {
   uint8_t code;
   const char* text;
@@ -181,17 +175,6 @@ bool EncodeElement(const std::string& text, const TypeInfo& info, uint64_t& raw)
 
 }  // namespace
 
-const char* GroupText(int groupIndex) {
-  return groupIndex >= 0 && groupIndex < kGroupCount ? kGroupTexts[groupIndex] : "";
-}
-
-uint8_t GetCommandOf(int groupIndex) {
-  int cmd = groupIndex <= 7 ? 2 * groupIndex + 10 : 2 * groupIndex + 24;
-  return static_cast<uint8_t>(cmd & 0xFF);
-}
-
-uint8_t SetCommandOf(int groupIndex) { return static_cast<uint8_t>(GetCommandOf(groupIndex) + 1); }
-
 std::string EntryName(const TParaTableEntry& entry) {
   size_t n = 0;
   while (n < sizeof entry.Name && entry.Name[n] != '\0') ++n;
@@ -207,7 +190,7 @@ using params::ChangeError;
 int CParaTable::GetItemCount(CProtocol& protocol, CSerialPort& port, uint32_t serialNo, uint8_t getCommand,
                              uint8_t& count) {
   uint8_t rxStat = 0, addrStat = 0;
-  if (!protocol.GetPara(&port, serialNo, getCommand, params::kItemCount, 0, rxStat, addrStat, 1,
+  if (!protocol.GetPara(&port, serialNo, getCommand, buslink::kItemCount, 0, rxStat, addrStat, 1,
                             &count)) {
     protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
     return 0;
@@ -219,7 +202,7 @@ int CParaTable::GetTable(CProtocol& protocol, CSerialPort& port, uint32_t serial
                          uint8_t count, std::span<TParaTableEntry> table) {
   if (count > table.size()) return 0;
   uint8_t rxStat = 0, addrStat = 0;
-  return protocol.GetPara(&port, serialNo, getCommand, params::kItemTable, 0, rxStat, addrStat,
+  return protocol.GetPara(&port, serialNo, getCommand, buslink::kItemTable, 0, rxStat, addrStat,
                               static_cast<uint16_t>(count * sizeof(TParaTableEntry)), table.data());
 }
 
@@ -233,7 +216,7 @@ int CParaTable::GetValues(CProtocol& protocol, CSerialPort& port, uint32_t seria
     return 0;
   }
   uint32_t length = 0;
-  if (item == params::kItemAll) {
+  if (item == buslink::kItemAll) {
     GetBlockLength(table, count, length);
   } else {
     length = table[static_cast<size_t>(index)].Length;
@@ -274,7 +257,7 @@ int CParaTable::FindItem(std::span<const TParaTableEntry> table, uint8_t count, 
     index = k;
     return 1;
   }
-  return item == params::kItemAll ? 1 : 0;
+  return item == buslink::kItemAll ? 1 : 0;
 }
 
 int CParaTable::CheckSetItem(int groupIndex, std::span<const TParaTableEntry> table, uint8_t count, uint8_t item,
@@ -283,8 +266,8 @@ int CParaTable::CheckSetItem(int groupIndex, std::span<const TParaTableEntry> ta
     index = k;
     return 1;
   }
-  return item == params::kItemAll && groupIndex != params::kGroupActionPara &&
-                 groupIndex != params::kGroupMeasurePara
+  return item == buslink::kItemAll && groupIndex != buslink::kGroupActionPara &&
+                 groupIndex != buslink::kGroupMeasurePara
              ? 1
              : 0;
 }
@@ -324,7 +307,7 @@ int CParaTable::DissectValues(std::span<const TParaTableEntry> table, uint8_t co
                               std::span<const uint8_t> buffer, Rows& rows, int& rowCount) const {
   size_t n = std::min<size_t>(count, table.size());
   size_t first = 0, last = n;  // entries to process
-  if (item != params::kItemAll) {
+  if (item != buslink::kItemAll) {
     const int index = EntryIndex(table, count, item);
     if (index < 0) return 0;
     first = static_cast<size_t>(index);
@@ -374,7 +357,7 @@ int CParaTable::ChangeValue(std::span<const TParaTableEntry> table, uint8_t coun
 
   size_t entryIndex = 0;
   size_t offset = 0;
-  if (item == params::kItemAll) {
+  if (item == buslink::kItemAll) {
     if (row < 0 || static_cast<size_t>(row) >= levels.size()) return fail(ChangeError::ItemNotInTable);
     int tops = 0;
     for (int r = 0; r <= row; ++r) {

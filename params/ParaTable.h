@@ -17,34 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "QRBWire.h"  // TParaTableEntry, the groups and their commands
+
 class CProtocol;
 class CSerialPort;
 
-// One entry of a probe's parameter table, 26 bytes exactly as the probe sends it.
-struct TParaTableEntry {
-  uint8_t Number;    // item number
-  uint8_t Type;      // type code (bit 7: array)
-  uint8_t Location;  // where the probe keeps the value
-  uint8_t Status;    // access status
-  char Name[20];     // 8-bit text padded with NUL; 20 characters have no terminator
-  uint16_t Length;   // bytes of the value in the value block, little-endian
-};
-static_assert(sizeof(TParaTableEntry) == 26, "a parameter table entry is 26 bytes on the wire");
-
 namespace params {
-
-inline constexpr int kGroupCount = 11;
-inline constexpr uint8_t kItemCount = 252;   // asks for the number of table entries
-inline constexpr uint8_t kItemTable = 253;   // asks for the table itself
-inline constexpr uint8_t kItemAll = 255;     // all items of the group at once
-inline constexpr int kGroupActionPara = 5;
-inline constexpr int kGroupMeasurePara = 6;
-
-// Texts of the groups in the console's drop-down list, by group index.
-const char* GroupText(int groupIndex);
-// QRB command numbers of a group: get = 2*index+10 (0..7) or 2*index+24 (8..10).
-uint8_t GetCommandOf(int groupIndex);
-uint8_t SetCommandOf(int groupIndex);
 
 // The entry's name as text (at most 20 characters).
 std::string EntryName(const TParaTableEntry& entry);

@@ -1,6 +1,7 @@
 // CServiceUnlock: puts a probe into its service state, so that it accepts
 // protected writes (serial number, EEPROM image, calibration, test values,
-// whole-group parameter writes).
+// whole-group parameter writes). The word and its write are BusLink's
+// (ProbeUnlock.h); this class applies them to the bus object.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,4 @@ class CServiceUnlock {
   // Writes the probe's unlock word as action parameter 9, item 0, two bytes.
   // Returns the flag of the write; a failed write has shown BusLink's report.
   int Unlock(CQRBBus& bus, uint32_t serialNo);
-
-  // The 16-bit word the probe with this serial number accepts.
-  static uint16_t UnlockWord(uint32_t serialNo);
-
-  static constexpr uint8_t kUnlockPara = 9;
 };

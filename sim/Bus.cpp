@@ -235,7 +235,7 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
   // A probe only understands frames sent at its own rate.
   auto listening = [&](Probe& p) { return p.Baud100() == rate100 && !p.SpeaksSdi12(); };
 
-  if (f.command == 6 && f.data.empty()) {
+  if (f.command == kRangeQuestion && f.data.empty()) {
     for (auto& p : probes_) {
       if (!listening(*p) || p->Asleep() || !Probe::InRange(p->SerialNo(), f.address)) continue;
       ProbeReply r;
@@ -243,14 +243,14 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
       r.byte = buslink::ShortAckByte(p->SerialNo());
       answers.push_back({p->SerialNo(), r});
     }
-  } else if (f.address == 0xFFFFFFu) {
+  } else if (f.address == kBroadcastAddress) {
     for (auto& p : probes_) {
       if (!listening(*p)) continue;
       const uint32_t sn = p->SerialNo();
       // Only the negative acknowledgement is answered by everybody.
-      const bool answers8 = f.command == 8;
-      ProbeReply r = p->Handle(f, nowMs, !answers8);
-      if (answers8 && r.kind != ProbeReply::kNone) answers.push_back({sn, r});
+      const bool answersAll = f.command == kNegativeAckRequest;
+      ProbeReply r = p->Handle(f, nowMs, !answersAll);
+      if (answersAll && r.kind != ProbeReply::kNone) answers.push_back({sn, r});
     }
   } else {
     for (auto& p : probes_) {
@@ -309,7 +309,7 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
     if (!silent) replies.push_back(TimedBytes{start, byteUs, std::move(bytes)});
   }
   if (replies.empty()) return;
-  if (f.command == 6) {
+  if (f.command == kRangeQuestion) {
     // Any byte answers a range question: one byte stands for all that answered.
     replies.resize(1);
   } else if (replies.size() > 1) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Wire.h"
+
 namespace sim {
 
 // Type codes of a table entry; bit 7 marks an array.
@@ -32,8 +34,6 @@ struct ParaDef {
   uint16_t length = 1;   // bytes in the value block
   bool service = false;  // writing it needs the service unlock (not shown in the table)
 };
-
-inline constexpr size_t kTableEntrySize = 26;
 
 class ParaGroup {
  public:

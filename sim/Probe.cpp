@@ -55,10 +55,6 @@ bool IsEpr(uint8_t location) { return location == kEPRDevice || location == kEPR
 
 }  // namespace
 
-uint8_t GroupGetCommand(int group) {
-  return static_cast<uint8_t>(group < 8 ? 2 * group + 10 : 2 * group + 24);
-}
-
 Medium Medium::Air() { return Medium{"air", 60.0f, 0.0f, 0.0f, 22.5f}; }
 Medium Medium::Water() { return Medium{"water", 1000.0f, 0.05f, 1.0f, 22.5f}; }
 Medium Medium::DryGlassBeads() { return Medium{"dry glass beads", 145.0f, 0.0f, 1.55f, 22.5f}; }
@@ -104,7 +100,7 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
 void Probe::BuildGroups(const ProbeSetup& setup) {
   groups_.resize(kGroupCount);
   const bool wideKeepTimes = setup.fwVersion >= 2.060619f;
-  groups_[kSysPara] = ParaGroup(10, {
+  groups_[kSysPara] = ParaGroup(GroupGetCommand(kSysPara), {
       // The serial number lives in the plug's own EEPROM, so an EEPROM image
       // copied from another probe leaves it alone.
       D(1, kUInt32, kEPRPlug, kWR, "SerialNo", 4, true),
@@ -113,7 +109,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(4, kUInt16, kEPRDevice, kWR, "ResetBaudrate", 2),
       D(5, kArrUInt8, kEPRDevice, kWR, "ProbeName", 22, true),
   });
-  groups_[kDeviceConfig] = ParaGroup(12, {
+  groups_[kDeviceConfig] = ParaGroup(GroupGetCommand(kDeviceConfig), {
       D(1, kUInt8, kRAM, kWR, "MeasureMode", 1),
       D(2, kUInt8, kEPRDevice, kWR, "MeasTimes", 1),
       D(3, kUInt32, kEPRDevice, kWR, "SleepTimeModeC", 4),
@@ -138,7 +134,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(27, kUInt8, kEPRDevice, kWR, "MoistDevRangeMin", 1),
       D(28, kUInt8, kEPRDevice, kWR, "SDI12Address", 1),
   });
-  groups_[kDeviceCali] = ParaGroup(14, {
+  groups_[kDeviceCali] = ParaGroup(GroupGetCommand(kDeviceCali), {
       D(1, kArrFloat32, kEPRDevice, kWR, "ASICCoeffs", 24, true),
       D(2, kInt8, kEPRDevice, kWR, "ASICStartTemp", 1, true),
       D(3, kUInt8, kEPRDevice, kWR, "ASICHeatTemp", 1, true),
@@ -147,7 +143,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(6, kFloat32, kEPRDevice, kWR, "tOffset", 4, true),
       D(7, kFloat32, kEPRDevice, kWR, "tFactor", 4, true),
   });
-  groups_[kProbeConfig] = ParaGroup(16, {
+  groups_[kProbeConfig] = ParaGroup(GroupGetCommand(kProbeConfig), {
       D(1, kUInt16, kEPRProbe, kWR, "Gradient", 2, true),
       D(2, kUInt8, kEPRProbe, kWR, "StartPoint", 1, true),
       D(3, kUInt8, kEPRProbe, kWR, "GradHLDist", 1, true),
@@ -177,8 +173,8 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
     cali.push_back(D(n(11), kUInt16, kEPRProbe, kWR, (p + "DenID").c_str(), 2));
     cali.push_back(D(n(12), kArrFloat32, kEPRProbe, kWR, (p + "DenCoeffs").c_str(), 24));
   }
-  groups_[kProbeCali] = ParaGroup(18, std::move(cali));
-  groups_[kActionPara] = ParaGroup(20, {
+  groups_[kProbeCali] = ParaGroup(GroupGetCommand(kProbeCali), std::move(cali));
+  groups_[kActionPara] = ParaGroup(GroupGetCommand(kActionPara), {
       D(1, kUInt8, kRAM, kWR, "Restart", 1),
       D(2, kUInt8, kRAM, kWR, "ClearErrors", 1),
       D(3, kUInt8, kRAM, kWR, "Event", 1),
@@ -190,7 +186,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(10, kFloat32, kRAM, kOR, "PowerVoltage", 4),
       D(11, kArrUInt8, kRAM, kWR, "SelfTest", 4, true),
   });
-  groups_[kMeasurePara] = ParaGroup(22, {
+  groups_[kMeasurePara] = ParaGroup(GroupGetCommand(kMeasurePara), {
       D(1, kInt32, kRAM, kOR, "MesCount", 4),
       D(2, kFloat32, kRAM, kOR, "CalCount", 4),
       D(3, kFloat32, kRAM, kOR, "ASICCount", 4),
@@ -208,7 +204,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(15, kFloat32, kRAM, kOR, "EC", 4),
       D(16, kFloat32, kRAM, kOR, "Info2", 4),
   });
-  groups_[kTpMoist] = ParaGroup(24, {
+  groups_[kTpMoist] = ParaGroup(GroupGetCommand(kTpMoist), {
       D(1, kUInt8, kEPRProbe, kWR, "TpMoistMode", 1),
       D(2, kArrFloat32, kEPRProbe, kWR, "TpMoistCoeffs", 24),
       D(3, kFloat32, kEPRProbe, kWR, "TpMin", 4),
@@ -219,7 +215,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
   });
   const uint8_t keepType = wideKeepTimes ? kUInt16 : kUInt8;
   const uint16_t keepLen = wideKeepTimes ? 2 : 1;
-  groups_[kApplPara] = ParaGroup(40, {
+  groups_[kApplPara] = ParaGroup(GroupGetCommand(kApplPara), {
       D(1, kUInt8, kEPRDevice, kWR, "AverageMode", 1),
       D(2, kUInt8, kEPRDevice, kWR, "KalmanWithBoost", 1),
       D(3, kUInt16, kEPRDevice, kWR, "AverageTime", 2),
@@ -234,7 +230,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(17, kUInt16, kEPRDevice, kWR, "Weight", 2),
       D(18, kUInt8, kEPRDevice, kWR, "MoistStdDevCnt", 1),
   });
-  groups_[kStatisPara] = ParaGroup(42, {
+  groups_[kStatisPara] = ParaGroup(GroupGetCommand(kStatisPara), {
       D(1, kFloat32, kRAM, kOR, "MoistAve", 4),
       D(2, kFloat32, kRAM, kOR, "TDRAve", 4),
       D(3, kFloat32, kRAM, kOR, "EC", 4),
@@ -246,7 +242,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(9, kArrFloat32, kRAM, kOR, "Moist", 16),
       D(10, kArrFloat32, kRAM, kOR, "TDR", 16),
   });
-  groups_[kErrorPara] = ParaGroup(44, {
+  groups_[kErrorPara] = ParaGroup(GroupGetCommand(kErrorPara), {
       D(1, kUInt16, kRAM, kWR, "ErrorCount", 2),
       D(2, kUInt8, kRAM, kWR, "LastError", 1),
       D(3, kArrUInt8, kRAM, kWR, "ErrorLog", 8),
@@ -570,7 +566,9 @@ ProbeReply Probe::Handle(const Frame& f, uint64_t nowMs, bool broadcast) {
   Advance(nowMs);
   if (asleep_) {
     // Only the broadcast "leave sleep" (action parameter 5 = 0) reaches a sleeping probe.
-    if (broadcast && f.command == 21 && f.data.size() >= 3 && f.data[0] == 5 && f.data[2] == 0) asleep_ = false;
+    const bool actionWrite = GroupOfCommand(f.command) == kActionPara && IsGroupWrite(f.command);
+    if (broadcast && actionWrite && f.data.size() >= 3 && f.data[0] == kSleepParameter && f.data[2] == 0)
+      asleep_ = false;
     return none;
   }
   ProbeReply r;
@@ -581,33 +579,31 @@ ProbeReply Probe::Handle(const Frame& f, uint64_t nowMs, bool broadcast) {
     return r;
   }
   const uint8_t c = f.command;
-  if (c == 2) return broadcast ? none : r;
-  if (c == 4) {
+  if (c == kLongAckRequest) return broadcast ? none : r;
+  if (c == kShortAckRequest) {
     if (broadcast) return none;
     r.kind = ProbeReply::kByte;
     r.byte = buslink::ShortAckByte(SerialNo());
     return r;
   }
-  if (c == 8) {
+  if (c == kNegativeAckRequest) {
     const uint32_t sn = SerialNo();
     r.data = {static_cast<uint8_t>(sn), static_cast<uint8_t>(sn >> 8), static_cast<uint8_t>(sn >> 16), 0};
     return r;
   }
-  int group = -1;
-  if (c >= 10 && c <= 25) group = (c - 10) / 2;
-  else if (c >= 40 && c <= 45) group = 8 + (c - 40) / 2;
+  const int group = GroupOfCommand(c);
   ProbeReply out;
   if (group >= 0) {
-    out = (c % 2 == 0) ? Read(group, f, nowMs) : Write(group, f, nowMs, broadcast);
+    out = IsGroupWrite(c) ? Write(group, f, nowMs, broadcast) : Read(group, f, nowMs);
     // The whole probe calibration comes from and goes to the probe's EEPROM page
     // by page: that takes the probe a while (the protocol waits for it).
-    if (group == kProbeCali && !f.data.empty() && f.data[0] == 255 && out.status == kOk)
-      out.workMs = (c % 2 == 0) ? kWholeCaliReadMs : kWholeCaliWriteMs;
-  } else if (c == 30) {
+    if (group == kProbeCali && !f.data.empty() && f.data[0] == kWholeGroupItem && out.status == kOk)
+      out.workMs = IsGroupWrite(c) ? kWholeCaliWriteMs : kWholeCaliReadMs;
+  } else if (c == kTdrScanRequest) {
     out = TdrScanRequest(f);
-  } else if (c == 60) {
+  } else if (c == kEepromImageRead) {
     out = EepromRead(f);
-  } else if (c == 61) {
+  } else if (c == kEepromImageWrite) {
     out = EepromWrite(f);
   } else {
     out.kind = ProbeReply::kFrame;
@@ -625,13 +621,13 @@ ProbeReply Status(uint8_t status) {
   return r;
 }
 
-// Block k of a value read: 252 bytes from 252 k, or the rest.
+// Block k of a value read: the read block size from k blocks on, or the rest.
 ProbeReply Slice(const std::vector<uint8_t>& bytes, uint8_t k) {
-  const size_t offset = 252u * k;
+  const size_t offset = kReadBlockBytes * k;
   if (offset >= bytes.size() && !(bytes.empty() && k == 0)) return Status(kGetPage);
   ProbeReply r;
   r.kind = ProbeReply::kFrame;
-  const size_t n = std::min<size_t>(252, bytes.size() - offset);
+  const size_t n = std::min(kReadBlockBytes, bytes.size() - offset);
   r.data.assign(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + n));
   return r;
 }
@@ -641,21 +637,21 @@ ProbeReply Probe::Read(int group, const Frame& f, uint64_t nowMs) {
   if (f.data.size() < 2) return Status(kGetPage);
   const uint8_t p = f.data[0], k = f.data[1];
   ParaGroup& g = Group(group);
-  if (p == 252) {
+  if (p == kEntryCountItem) {
     if (k != 0) return Status(kGetPage);
     return Slice({static_cast<uint8_t>(g.Defs().size())}, 0);
   }
-  if (p == 253) return Slice(g.TableBytes(), k);
+  if (p == kTableItem) return Slice(g.TableBytes(), k);
 
   // Values that the probe keeps up to date as they are asked for.
   if (group == kActionPara) {
-    if (p == 3 || p == 255) {
+    if (p == kEventParameter || p == kWholeGroupItem) {
       if (!eventEntered_ && !neverEntersEvent_ && ++eventPolls_ >= enterPolls_) eventEntered_ = true;
     }
-    g.Set<uint8_t>(3, EventByte());
+    g.Set<uint8_t>(kEventParameter, EventByte());
     g.Set<uint8_t>(6, measuring_ ? 1 : 0);
     g.Set<uint8_t>(4, asicRunning_ ? 1 : g.Get<uint8_t>(4));
-    g.Set<uint16_t>(9, 0);  // the unlock word never reads back
+    g.Set<uint16_t>(kUnlockParameter, 0);  // the unlock word never reads back
     g.Set<float>(10, 12.1f + Noise(0.02f));
   }
   if (group == kMeasurePara && asicRunning_) {
@@ -675,7 +671,7 @@ ProbeReply Probe::Read(int group, const Frame& f, uint64_t nowMs) {
     std::memcpy(s.data() + 8, &level, 4);
     return Slice(s, k);
   }
-  if (p == 255) return Slice(g.Block(), k);
+  if (p == kWholeGroupItem) return Slice(g.Block(), k);
   const int idx = g.Find(p);
   if (idx < 0) return Status(kNotInTable);
   const uint8_t* item = g.Item(p);
@@ -688,12 +684,13 @@ ProbeReply Probe::Write(int group, const Frame& f, uint64_t nowMs, bool broadcas
   const uint8_t* payload = f.data.data() + 2;
   const size_t n = f.data.size() - 2;
   ParaGroup& g = Group(group);
-  if (group == kStatisPara || p == 252 || p == 253) return Status(kNotWritable);
+  if (group == kStatisPara || p == kEntryCountItem || p == kTableItem) return Status(kNotWritable);
 
-  if (p == 255) {
+  if (p == kWholeGroupItem) {
     if (!unlocked_) return Status(kSetAllNeedsService);
-    const size_t offset = 250u * k;
-    if (offset + n > g.Block().size() || (n < 250 && offset + n != g.Block().size())) return Status(kSetPage);
+    const size_t offset = kWriteBlockBytes * k;
+    if (offset + n > g.Block().size() || (n < kWriteBlockBytes && offset + n != g.Block().size()))
+      return Status(kSetPage);
     const std::vector<uint8_t> before = g.Block();
     // Read-only items keep their values; the block carries them only as place holders.
     for (size_t i = 0; i < g.Defs().size(); ++i) {
@@ -724,15 +721,15 @@ ProbeReply Probe::Write(int group, const Frame& f, uint64_t nowMs, bool broadcas
     return Status(kOk);
   }
   if (d.access != kWR) return Status(kNotWritable);
-  if (group == kActionPara && p == 9) {
+  if (group == kActionPara && p == kUnlockParameter) {
     if (n != 2) return Status(kSetPage);
     const uint16_t word = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
     unlocked_ = !broadcast && word == ServiceUnlockWord(SerialNo());
     return Status(unlocked_ ? kOk : kNoServiceRight);
   }
   if (d.service && !unlocked_) return Status(kNoServiceRight);
-  const size_t offset = 250u * k;
-  if (offset + n > d.length || (n < 250 && offset + n != d.length)) return Status(kSetPage);
+  const size_t offset = kWriteBlockBytes * k;
+  if (offset + n > d.length || (n < kWriteBlockBytes && offset + n != d.length)) return Status(kSetPage);
 
   if (group == kSysPara && p == 4) {
     uint16_t rate = 0;
@@ -746,7 +743,7 @@ ProbeReply Probe::Write(int group, const Frame& f, uint64_t nowMs, bool broadcas
   std::memcpy(item + offset, payload, n);
   const uint8_t status = [&]() -> uint8_t {
     // Values that the firmware checks before it takes them.
-    if (group == kActionPara && p == 3 && (item[0] & 0x0F) > 5) return kSetPage;
+    if (group == kActionPara && p == kEventParameter && (item[0] & 0x0F) > 5) return kSetPage;
     if (group == kActionPara && p == 7 && item[0] > 15) return kSetPage;
     if (group == kDeviceConfig && (p == 1 || p == 19) && item[0] > 2) return kSetPage;
     if (group == kActionPara && p == 4 && item[0] == 1) {
@@ -832,12 +829,12 @@ ProbeReply Probe::EepromWrite(const Frame& f) {
   const size_t length = Group(kDeviceConfig).Get<uint16_t>(12);
   const uint8_t k = f.data[1];
   const size_t n = f.data.size() - 2;
-  const size_t offset = 250u * k;
+  const size_t offset = kWriteBlockBytes * k;
   if (offset + n > length) return Status(kPageOutOfRange);
   if (k == 0) eepromWrite_.clear();
   if (eepromWrite_.size() != offset) return Status(kSetPage);  // blocks must come in order
   eepromWrite_.insert(eepromWrite_.end(), f.data.begin() + 2, f.data.end());
-  if (eepromWrite_.size() == length || n < 250) {
+  if (eepromWrite_.size() == length || n < kWriteBlockBytes) {
     std::vector<uint8_t> image;
     image.swap(eepromWrite_);
     if (!LoadEepromImage(image)) return Status(47);  // "Get image parameter"

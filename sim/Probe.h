@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "ParaGroup.h"
+#include "Wire.h"
 
 namespace sim {
-
-// Group indexes (as the parameters console numbers them); the get command of
-// group g is 2g + 10 for g < 8 and 2g + 24 above.
-enum GroupIndex : int {
-  kSysPara = 0, kDeviceConfig, kDeviceCali, kProbeConfig, kProbeCali, kActionPara, kMeasurePara, kTpMoist,
-  kApplPara, kStatisPara, kErrorPara, kGroupCount
-};
-
-uint8_t GroupGetCommand(int group);
 
 // Probe status codes the simulator answers with.
 enum ProbeStatus : uint8_t {

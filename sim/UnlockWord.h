@@ -3,9 +3,10 @@
 // A probe accepts protected writes (serial number, device calibration, TDR
 // search parameters, self test, EEPROM image, whole-group writes) only after it
 // has been sent its unlock word as action parameter 9, item 0, two bytes
-// little-endian. The word is derived from the probe's serial number; this is the
-// one place where the derivation lives. The probe simulator checks it and the
-// program computes it, so both include this header (it depends on nothing).
+// little-endian. The word is derived from the probe's serial number, as the
+// firmware does it. The program derives it on its own side (BusLink); this copy
+// is the simulated firmware's and is kept apart on purpose, so that a wrong word
+// on either side makes the unlock fail in the tests.
 //
 // Derivation, on the low 24 bits s of the serial number:
 //   x = (s XOR 0x5A17C3) * 0x2545F491   (unsigned 32-bit, wrapping)

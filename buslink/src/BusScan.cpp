@@ -14,7 +14,6 @@ constexpr uint32_t kWakeUpWaitMs = 300;
 constexpr uint32_t kBaudChangeWaitMs = 1000;
 constexpr uint32_t kRangeQuestionWaitMs = 50;
 constexpr uint8_t kParaResetBaudrate = 4;
-constexpr uint8_t kWholeGroup = 255;
 
 }  // namespace
 
@@ -171,7 +170,7 @@ int CNeloProtocol::GetModulSystemPara(CSerialPort* port, uint16_t count, const u
   uint8_t rx = 0, st = 0;
   for (int i = 0; i < count && i < kMaxProbes; ++i) {
     TSysPara para{};
-    if (!GetSysPara(port, serialNos[i], kWholeGroup, 0, rx, st, sizeof(TSysPara), &para)) return 0;
+    if (!GetSysPara(port, serialNos[i], kItemAll, 0, rx, st, sizeof(TSysPara), &para)) return 0;
     table[i] = para;
   }
   return 1;

@@ -27,8 +27,7 @@ constexpr uint8_t kCalBaseName = 6;
 constexpr uint8_t kCalBaseMat = 8;
 constexpr uint8_t kCalBaseTemp = 10;
 constexpr uint8_t kCalBaseDen = 12;
-// Action parameters (20/21).
-constexpr uint8_t kParaEvent = 3;
+// Action parameters (20/21); the event number is in QRBWire.h.
 constexpr uint8_t kParaSleepMode = 5;
 constexpr uint8_t kParaActCalItem = 7;
 // Measure parameters (22).
@@ -51,7 +50,6 @@ constexpr uint8_t kParaMoistStdDevCnt = 18;
 constexpr uint8_t kMaxMeasureMode = 2;
 constexpr uint8_t kMaxEvent = 5;
 constexpr uint8_t kMaxCalItem = 15;
-constexpr uint8_t kEventEnteredFlag = 0x80;
 constexpr int kEventPolls = 20;
 constexpr int kCoeffBytes = 6 * static_cast<int>(sizeof(float));
 constexpr int kCalNameBytes = 32;
@@ -107,8 +105,8 @@ NELO_SET_COEFFS(SetStdCoeffs, SetProbeCali, kParaStdCoeffs)
 NELO_GET(GetDefaultCalItem, GetProbeCali, kParaDefaultCalItem, uint8_t)
 NELO_SET(SetDefaultCalItem, SetProbeCali, kParaDefaultCalItem, uint8_t)
 // Action parameters.
-NELO_GET(GetEvent, GetActionPara, kParaEvent, uint8_t)
-NELO_GET(GetEvent_NoErrShow, GetActionPara_NoErrShow, kParaEvent, uint8_t)
+NELO_GET(GetEvent, GetActionPara, kActionParaEvent, uint8_t)
+NELO_GET(GetEvent_NoErrShow, GetActionPara_NoErrShow, kActionParaEvent, uint8_t)
 NELO_GET(GetSleepMode, GetActionPara, kParaSleepMode, uint8_t)
 NELO_SET(SetSleepMode, SetActionPara, kParaSleepMode, uint8_t)
 NELO_GET(GetActCalItem, GetActionPara, kParaActCalItem, uint8_t)
@@ -282,13 +280,13 @@ int CNeloProtocol::SetEvent(CSerialPort* port, uint32_t serialNo, uint8_t event)
     return 0;
   }
   uint8_t rx = 0, st = 0;
-  return SetActionPara(port, serialNo, kParaEvent, 0, rx, st, 1, &event);
+  return SetActionPara(port, serialNo, kActionParaEvent, 0, rx, st, 1, &event);
 }
 
 int CNeloProtocol::SetEvent_NoErrShow(CSerialPort* port, uint32_t serialNo, uint8_t event) {
   if (event > kMaxEvent) return 0;
   uint8_t rx = 0, st = 0;
-  return SetActionPara_NoErrShow(port, serialNo, kParaEvent, 0, rx, st, 1, &event);
+  return SetActionPara_NoErrShow(port, serialNo, kActionParaEvent, 0, rx, st, 1, &event);
 }
 
 int CNeloProtocol::SetModulToEventImpl(CSerialPort* port, uint32_t serialNo, uint8_t event, bool showErrors) {

@@ -253,7 +253,7 @@ TEST_F(ConsoleTest, WholeGroupWriteIsRefusedForActionAndMeasureParameters) {
       ASSERT_TRUE(d.Click(kGet));
       t.sent.clear();
       d.Click(kSet);
-      const int setCommand = params::SetCommandOf(group);
+      const int setCommand = buslink::SetCommandOf(group);
       ASSERT_FALSE(t.Requests({setCommand}).empty()) << group;
       EXPECT_EQ(t.Requests({setCommand}).front().second, 255);
     }

@@ -26,18 +26,6 @@ std::vector<uint8_t> FloatBytes(float f) {
   return {b, b + 4};
 }
 
-TEST(ParaTableGroups, CommandNumbersFollowTheGroupIndex) {
-  const int expectedGet[] = {10, 12, 14, 16, 18, 20, 22, 24, 40, 42, 44};
-  const char* texts[] = {"SystemPara", "DeviceConfiguration", "DeviceCalibration", "ProbeConfiguration",
-                         "ProbeCalibration", "ActionPara", "MeasurePara", "TpMoistPara",
-                         "ApplPara", "StatisPara", "ErrorPara"};
-  for (int i = 0; i < params::kGroupCount; ++i) {
-    EXPECT_EQ(params::GetCommandOf(i), expectedGet[i]) << i;
-    EXPECT_EQ(params::SetCommandOf(i), expectedGet[i] + 1) << i;
-    EXPECT_STREQ(params::GroupText(i), texts[i]);
-  }
-}
-
 TEST(ParaTableEntryLayout, NameOfTwentyCharactersHasNoTerminator) {
   TParaTableEntry e = Entry(1, 0, "", 1);
   std::memcpy(e.Name, "ABCDEFGHIJKLMNOPQRST", 20);
@@ -269,7 +257,7 @@ TEST(ParaTableItems, FindItemAndCheckSetItem) {
   EXPECT_EQ(model.FindItem(table, 4, 5, index), 0);
   EXPECT_EQ(model.FindItem(table, 1, 9, index), 0);  // only the first count entries count
 
-  for (int group = 0; group < params::kGroupCount; ++group) {
+  for (int group = 0; group < buslink::kGroupCount; ++group) {
     index = -7;
     bool refused = group == 5 || group == 6;
     EXPECT_EQ(model.FindItem(table, 3, 255, index), 1) << group;

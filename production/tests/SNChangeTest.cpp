@@ -6,6 +6,7 @@
 
 #include "SNChange.h"
 #include "SNModuleWrite.h"
+#include "ProbeUnlock.h"
 #include "ServiceUnlock.h"
 #include "FakeLine.h"
 #include "ModulelistDialog.h"
@@ -56,8 +57,8 @@ TEST(ServiceUnlockTest, WritesTheWordOfTheSerialNumberAsActionParameter9) {
   EXPECT_EQ(f[1], 21);
   EXPECT_EQ(f[7], 9);
   EXPECT_EQ(f[8], 0);
-  EXPECT_EQ(f[9] | f[10] << 8, CServiceUnlock::UnlockWord(30000));
-  EXPECT_NE(CServiceUnlock::UnlockWord(30000), CServiceUnlock::UnlockWord(30001));
+  EXPECT_EQ(f[9] | f[10] << 8, buslink::ServiceUnlockWord(30000));
+  EXPECT_NE(buslink::ServiceUnlockWord(30000), buslink::ServiceUnlockWord(30001));
   EXPECT_TRUE(t.host.Texts().empty());
 }
 

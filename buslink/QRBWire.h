@@ -1,0 +1,108 @@
+// The numbers of the QRB wire as this side of the bus writes them: command
+// numbers, the broadcast address, the eleven parameter groups (index, get and
+// set command, text), the item numbers that mean the same in every group, the
+// few parameter numbers used outside BusLink, and the 26-byte parameter table
+// entry. BusLink, kavractl and every dialog take them from here and nowhere
+// else.
+//
+// The probe simulator keeps its own list (sim/Wire.h), written apart on
+// purpose: a test oracle that shared these numbers could not catch a wrong one.
+#pragma once
+
+#include <cstdint>
+
+namespace buslink {
+
+// The address of every probe at once; no probe answers a frame sent to it.
+inline constexpr uint32_t kAllProbes = 0xFFFFFF;
+
+// Command numbers on the wire. A group's set command is its get command + 1.
+enum QRBCommand : uint8_t {
+  kCmdLongAck = 2,
+  kCmdShortAck = 4,
+  kCmdRangeAck = 6,
+  kCmdNegativeAck = 8,
+  kCmdGetSysPara = 10,
+  kCmdSetSysPara = 11,
+  kCmdGetDeviceConfig = 12,
+  kCmdSetDeviceConfig = 13,
+  kCmdGetDeviceCali = 14,
+  kCmdSetDeviceCali = 15,
+  kCmdGetProbeConfig = 16,
+  kCmdSetProbeConfig = 17,
+  kCmdGetProbeCali = 18,
+  kCmdSetProbeCali = 19,
+  kCmdGetActionPara = 20,
+  kCmdSetActionPara = 21,
+  kCmdGetMeasurePara = 22,
+  kCmdSetMeasurePara = 23,
+  kCmdGetTpMoist = 24,
+  kCmdSetTpMoist = 25,
+  kCmdTDRScan = 30,
+  kCmdGetApplPara = 40,
+  kCmdSetApplPara = 41,
+  kCmdGetStatisPara = 42,
+  kCmdSetStatisPara = 43,
+  kCmdGetErrorPara = 44,
+  kCmdSetErrorPara = 45,
+  kCmdGetEPRImage = 60,
+  kCmdSetEPRImage = 61,
+};
+
+// The parameter groups by index, in the order of the parameters console's list.
+enum ParaGroupIndex : int {
+  kGroupSysPara = 0,
+  kGroupDeviceConfig,
+  kGroupDeviceCali,
+  kGroupProbeConfig,
+  kGroupProbeCali,
+  kGroupActionPara,
+  kGroupMeasurePara,
+  kGroupTpMoist,
+  kGroupApplPara,
+  kGroupStatisPara,
+  kGroupErrorPara,
+  kGroupCount
+};
+
+// The get command of a group: 2 * index + 10 for indexes 0 to 7 and
+// 2 * index + 24 from 8 on, kept in one byte; the set command follows it.
+constexpr uint8_t GetCommandOf(int groupIndex) {
+  return static_cast<uint8_t>((groupIndex <= 7 ? 2 * groupIndex + 10 : 2 * groupIndex + 24) & 0xFF);
+}
+constexpr uint8_t SetCommandOf(int groupIndex) { return static_cast<uint8_t>(GetCommandOf(groupIndex) + 1); }
+
+// The group's text as the console lists it and kavractl accepts it; "" for an
+// index outside 0..10.
+inline constexpr const char* kGroupTexts[kGroupCount] = {
+    "SystemPara", "DeviceConfiguration", "DeviceCalibration", "ProbeConfiguration",
+    "ProbeCalibration", "ActionPara", "MeasurePara", "TpMoistPara",
+    "ApplPara", "StatisPara", "ErrorPara",
+};
+constexpr const char* GroupText(int groupIndex) {
+  return groupIndex >= 0 && groupIndex < kGroupCount ? kGroupTexts[groupIndex] : "";
+}
+
+// Item numbers with the same meaning in every group.
+inline constexpr uint8_t kItemCount = 252;  // the number of table entries, one byte
+inline constexpr uint8_t kItemTable = 253;  // the table itself, 26 bytes an entry
+inline constexpr uint8_t kItemAll = 255;    // all items of the group at once
+
+// Action parameters that callers outside BusLink address themselves.
+inline constexpr uint8_t kActionParaEvent = 3;          // event number, bit 7: entered
+inline constexpr uint8_t kEventEnteredFlag = 0x80;
+inline constexpr uint8_t kActionParaServiceUnlock = 9;  // the unlock word, two bytes
+
+}  // namespace buslink
+
+// One entry of a probe's parameter table, 26 bytes exactly as the probe sends
+// it (item 253 of a group), entries back to back.
+struct TParaTableEntry {
+  uint8_t Number;    // item number
+  uint8_t Type;      // type code (bit 7: array)
+  uint8_t Location;  // where the probe keeps the value
+  uint8_t Status;    // access status
+  char Name[20];     // 8-bit text padded with NUL; 20 characters have no terminator
+  uint16_t Length;   // bytes of the value in the value block, little-endian
+};
+static_assert(sizeof(TParaTableEntry) == 26, "a parameter table entry is 26 bytes on the wire");
