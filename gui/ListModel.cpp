@@ -1,0 +1,64 @@
+#include "ListModel.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+
+#include "RenderSupport.h"
+
+namespace gui {
+
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : list_.GetItemCount(); }
+
+int ListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : std::max(1, list_.GetColumnCount());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return Q(list_.GetItemText(index.row(), index.column()));
+  if (role == Qt::TextAlignmentRole && index.column() < list_.GetColumnCount())
+    return QVariant::fromValue(AlignOf(list_.Columns()[index.column()].align) | Qt::AlignVCenter);
+  return {};
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o != Qt::Horizontal || section >= list_.GetColumnCount()) return {};
+  if (role == Qt::DisplayRole) return Q(list_.Columns()[section].title);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(AlignOf(list_.Columns()[section].align) | Qt::AlignVCenter);
+  return {};
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void ListModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+// Column widths are given in pixels for the classic 8-point dialog font,
+// whose average character is 6 pixels wide at 96 dots per inch, measured as
+// the classic dialog units measure it: over the 52 letters. The same measure
+// of the list's own font gives the factor (it also follows the screen's
+// resolution, as the font's pixel size does). QFontMetrics::averageCharWidth
+// is not used: it is the font's declared average, rounded, and says 6 for
+// fonts that set the digits of a time a quarter wider than the classic one.
+double ColumnScale(const QWidget& w) {
+  static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  constexpr double kClassicAverage = 6.0;
+  return w.fontMetrics().horizontalAdvance(letters) / (52.0 * kClassicAverage);
+}
+
+int ColumnWidth(const QTableView& v, const ui::ListColumn& col) {
+  if (col.width <= 0) return 0;
+  const int title = v.horizontalHeader()->fontMetrics().horizontalAdvance(Q(col.title)) + Px(12);
+  const int scaled = static_cast<int>(col.width * ColumnScale(v) + 0.5);
+  return std::max(scaled, col.title.empty() ? 0 : title);
+}
+
+}  // namespace gui

@@ -1,0 +1,201 @@
+// Report lists and tree lists: a table view over the list's rows whose
+// selection and clicks become list notifications.
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+
+#include "Binder.h"
+#include "ControlKit.h"
+#include "ListModel.h"
+#include "RenderSupport.h"
+#include "TreeDelegate.h"
+
+namespace gui {
+
+namespace {
+
+using ui::ControlKind;
+
+class ListView : public QTableView {
+ public:
+  ListView(ui::Control& c, QWidget* parent) : QTableView(parent), control_(c), model_(c.List()) {
+    setModel(&model_);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + Px(6));
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    // The last column takes what is left, so no empty strip stays beside it.
+    horizontalHeader()->setStretchLastSection(true);
+    setEditTriggers(NoEditTriggers);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    if (c.Kind() == ControlKind::TreeList) setItemDelegateForColumn(0, new TreeDelegate(c.List(), this));
+  }
+  ListModel& Model() { return model_; }
+  ui::ReportList& List() { return control_.List(); }
+
+  // The size the list asks for: its columns (known once the dialog has
+  // made them, usually when it opens) and some rows.
+  QSize hint;
+  int fixedWidth = 0, fixedHeight = 0, lines = 8;
+  // The list's revision shown, and the column count whose widths are set.
+  uint64_t revision = ~0ull;
+  int widthsSet = -1;
+
+  QSize sizeHint() const override { return hint.isValid() ? hint : QTableView::sizeHint(); }
+  void UpdateHint() {
+    int width = fixedWidth;
+    if (!width) {
+      width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+      for (const auto& col : control_.List().Columns()) width += ColumnWidth(*this, col);
+      width = std::max(width, Px(200));
+    }
+    const int height = fixedHeight ? fixedHeight
+                                   : horizontalHeader()->sizeHint().height() +
+                                         lines * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
+    if (hint != QSize(width, height)) {
+      hint = QSize(width, height);
+      updateGeometry();
+    }
+  }
+
+  // Hit test in the notification's terms: row, column, x within the row,
+  // and whether the point lies on the row's image.
+  ui::Notification HitTest(QPoint pos, ui::Event ev) const {
+    ui::Notification n(control_.Id(), ev);
+    QModelIndex idx = indexAt(pos);
+    n.row = idx.isValid() ? idx.row() : -1;
+    n.column = idx.isValid() ? idx.column() : -1;
+    const int x0 = columnViewportPosition(0);
+    n.point = {pos.x() - x0, pos.y()};
+    if (n.row >= 0 && n.column == 0 && control_.List().GetItemImage(n.row) >= 0 &&
+        control_.List().Images() != ui::ImageSet::None) {
+      n.onImage = TreeDelegate::OnImage(n.point.x, control_.List().GetItemIndent(n.row));
+    }
+    return n;
+  }
+
+  // The rows selected in the view, and its current row, into the list.
+  void TakeSelection() {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    List().SetSelectionFromView(rows, currentIndex().isValid() ? currentIndex().row() : -1);
+  }
+
+ protected:
+  // A cell too narrow for its text shows the whole text as a tooltip.
+  bool viewportEvent(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* h = static_cast<QHelpEvent*>(e);
+      const QModelIndex idx = indexAt(h->pos());
+      const QString text = idx.isValid() ? idx.data().toString() : QString();
+      if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) + Px(8) > visualRect(idx).width())
+        QToolTip::showText(h->globalPos(), text, viewport(), visualRect(idx));
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QTableView::viewportEvent(e);
+  }
+
+ private:
+  ui::Control& control_;
+  ListModel model_;
+};
+
+QWidget* Make(Binder& binder, ui::Control& c, const ui::Item& item) {
+  auto* v = new ListView(c, binder.Body());
+  const int id = c.Id();
+  const unsigned st = c.List().Style();
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  v->setSelectionMode(st & ui::style::MultiSelect ? QAbstractItemView::ExtendedSelection
+                                                  : QAbstractItemView::SingleSelection);
+  if (st & ui::style::NoHeader) v->horizontalHeader()->hide();
+  // A list's width was chosen to hold its columns in the classic font: it
+  // grows with them.
+  v->fixedWidth = item.width ? static_cast<int>(item.width * ColumnScale(*v) + 0.5) : 0;
+  v->lines = item.lines ? item.lines : 8;
+  v->fixedHeight = item.height ? Px(item.height) : 0;
+  v->UpdateHint();
+  v->setMinimumSize(std::min(v->hint.width(), Px(160)), std::min(v->hint.height(), Px(80)));
+  v->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+  QObject::connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, binder.Guard(), [&binder, v, id] {
+    if (binder.Applying()) return;
+    v->TakeSelection();
+    // The view is still inside its own selection handling: the handler's
+    // changes reach the widgets at the next turn of the event loop.
+    binder.Dlg().Dispatch({id, ui::Event::ListSelChange});
+  });
+  QObject::connect(v->selectionModel(), &QItemSelectionModel::currentChanged, binder.Guard(), [&binder, v] {
+    if (binder.Applying()) return;
+    v->TakeSelection();
+  });
+  QObject* guard = binder.Guard();
+  v->viewport()->installEventFilter(new Relay(v, [&binder, v, guard](QObject*, QEvent* e) {
+    if (e->type() != QEvent::MouseButtonRelease && e->type() != QEvent::MouseButtonDblClick) return false;
+    auto* m = static_cast<QMouseEvent*>(e);
+    ui::Event ev;
+    if (e->type() == QEvent::MouseButtonDblClick && m->button() == Qt::LeftButton) ev = ui::Event::ListDoubleClick;
+    else if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) ev = ui::Event::ListClick;
+    else if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::RightButton) ev = ui::Event::ListRightClick;
+    else return false;
+    // Let the view finish its own handling first (selection), then notify.
+    const ui::Notification n = v->HitTest(m->position().toPoint(), ev);
+    QTimer::singleShot(0, guard, [&binder, n] { binder.Dispatch(n); });
+    return false;
+  }));
+  return v;
+}
+
+void Apply(Binder&, ui::Control&, QWidget* w) {
+  auto* v = dynamic_cast<ListView*>(w);
+  if (!v) return;
+  ui::ReportList& list = v->List();
+  if (!list.RedrawOn()) return;
+  v->setShowGrid((list.Style() & ui::style::GridLines) != 0);
+  if (v->revision == list.Revision()) return;
+  v->revision = list.Revision();
+  const int hs = v->horizontalScrollBar()->value(), vs = v->verticalScrollBar()->value();
+  const int columnsBefore = v->Model().columnCount();
+  v->Model().Reset();
+  // Column widths follow the model only when columns came or went (the user may drag them).
+  if (columnsBefore != std::max(1, list.GetColumnCount()) || v->widthsSet != list.GetColumnCount()) {
+    for (int i = 0; i < list.GetColumnCount(); ++i) {
+      // A column of width 0 is not shown at all.
+      v->setColumnHidden(i, list.Columns()[i].width <= 0);
+      v->setColumnWidth(i, ColumnWidth(*v, list.Columns()[i]));
+    }
+    v->UpdateHint();
+    v->widthsSet = list.GetColumnCount();
+  }
+  QItemSelection sel;
+  for (int r = 0; r < list.GetItemCount(); ++r) {
+    if (list.GetItemState(r, ui::state::Selected))
+      sel.select(v->Model().index(r, 0), v->Model().index(r, v->Model().columnCount() - 1));
+  }
+  v->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+  const int focused = list.GetFocusedRow();
+  if (focused >= 0) v->selectionModel()->setCurrentIndex(v->Model().index(focused, 0), QItemSelectionModel::NoUpdate);
+  v->horizontalScrollBar()->setValue(hs);
+  v->verticalScrollBar()->setValue(vs);
+  if (list.VisibleRequest() >= 0) v->scrollTo(v->Model().index(list.VisibleRequest(), 0));
+}
+
+}  // namespace
+
+const ControlKit kListKit{Make, Apply, ControlKit::Fit::FillRow, false};
+
+}  // namespace gui

@@ -1,0 +1,30 @@
+// A small picture the code addresses (the tick beside a finished step).
+#include <QLabel>
+
+#include "Binder.h"
+#include "ControlKit.h"
+#include "Pictures.h"
+#include "RenderSupport.h"
+
+namespace gui {
+
+namespace {
+
+QWidget* Make(Binder& binder, ui::Control&, const ui::Item&) {
+  auto* l = new QLabel(binder.Body());
+  l->setMinimumSize(Px(16), Px(16));
+  return l;
+}
+
+void Apply(Binder&, ui::Control& c, QWidget* w) {
+  auto* l = dynamic_cast<QLabel*>(w);
+  if (!l) return;
+  if (c.Image()) l->setPixmap(PictureFor(c.Image()));
+  else l->clear();
+}
+
+}  // namespace
+
+const ControlKit kPictureKit{Make, Apply, ControlKit::Fit::KeepSize};
+
+}  // namespace gui
