@@ -13,6 +13,7 @@
 
 #include "BusLinkHooks.h"
 #include "NeloProtocol.h"
+#include "OptionParser.h"
 #include "ProbeUnlock.h"
 #include "QRBWire.h"
 #include "SimLine.h"
@@ -20,12 +21,13 @@
 namespace kavractl {
 
 const char* const kHelpText =
-    "Usage: kavractl [--port NAME] [--baud RATE] [--sn SN] [--unlock] [--trace] COMMAND [ARGUMENTS]\n"
+    "Usage: kavractl [OPTIONS] COMMAND [ARGUMENTS]\n"
     "\n"
     "Talks to QRB probes through BusLink, for production scripts and for checking\n"
     "a bus without the windowed program.\n"
     "\n"
-    "Options:\n"
+    "Options (before or after the command, as --name VALUE or --name=VALUE;\n"
+    "\"--\" ends them):\n"
     "  --port NAME   com1 .. com255, a device path such as /dev/ttyUSB0, or\n"
     "                sim:SN,SN,... for an in-process simulated bus with probes of\n"
     "                these serial numbers (virtual time unless ';realtime' is added;\n"
@@ -38,7 +40,8 @@ const char* const kHelpText =
     "  --unlock      send the probe its service unlock before get or set\n"
     "  --trace       show every frame sent and every block of bytes received on\n"
     "                standard error, with the port's clock in milliseconds\n"
-    "  --help        show this text\n"
+    "  --help, -h    show this text\n"
+    "  --version     show the program's version\n"
     "\n"
     "Commands:\n"
     "  scan FIRST LAST            find the probes with serial numbers FIRST..LAST;\n"
@@ -188,42 +191,43 @@ bool Session::Unlock(uint32_t sn) {
 }
 
 int Session::Run(const std::vector<std::string>& args) {
+  static const cmdline::Option kOptions[] = {
+      {"port", true}, {"baud", true}, {"sn", true},      {"unlock", false},
+      {"trace", false}, {"help", false, 'h'}, {"version", false},
+  };
+  const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
+  if (!parsed.error.empty()) return Usage(parsed.error);
   std::string portName = "com1";
-  size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    const std::string& o = args[i];
-    if (o == "--help") {
+  for (const auto& [name, v] : parsed.options) {
+    if (name == "help") {
       out_ << kHelpText;
       return kSuccess;
     }
-    if (o == "--unlock") {
+    if (name == "version") {
+      out_ << "kavractl " << KAVRA_VERSION << "\n";
+      return kSuccess;
+    }
+    if (name == "unlock") {
       unlock_ = true;
-      continue;
-    }
-    if (o == "--trace") {
+    } else if (name == "trace") {
       trace_ = true;
-      continue;
-    }
-    if (o != "--port" && o != "--baud" && o != "--sn") return Usage("unknown option '" + o + "'");
-    if (i + 1 >= args.size()) return Usage(o + " needs a value");
-    const std::string& v = args[++i];
-    if (o == "--port") {
+    } else if (name == "port") {
       portName = v;
-    } else if (o == "--sn") {
-      if (!Serial(v, sn_)) return Usage("bad serial number '" + v + "'");
+    } else if (name == "sn") {
+      if (!Serial(v, sn_)) return Usage("--sn: bad serial number '" + v + "'");
       haveSn_ = true;
     } else {
       static const uint32_t kRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
       uint32_t b = 0;
       bool ok = ParseNumber(v, 115200, b);
       ok = ok && std::find(std::begin(kRates), std::end(kRates), b) != std::end(kRates);
-      if (!ok) return Usage("unsupported baud rate '" + v + "'");
+      if (!ok) return Usage("--baud: unsupported baud rate '" + v + "'");
       baud_ = b;
     }
   }
-  if (i >= args.size()) return Usage("no command");
-  const std::string command = args[i];
-  const std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  if (parsed.operands.empty()) return Usage("no command");
+  const std::string& command = parsed.operands[0];
+  const std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
   static const std::map<std::string, size_t> kMinArgs = {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
       {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}};

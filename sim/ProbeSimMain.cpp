@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Bus.h"
+#include "OptionParser.h"
 #include "PtyServer.h"
 #include "SerialPort.h"
 
@@ -30,7 +31,7 @@ const char* kHelp =
     "line timing. Prints the terminal's path on the first line of standard output\n"
     "(and the port name on the second with --com), then serves until interrupted.\n"
     "\n"
-    "Options:\n"
+    "Options (as --name VALUE or --name=VALUE):\n"
     "  --probe SN[:NAME]     add a probe with serial number SN (repeatable)\n"
     "  --probes SN,SN,...    add several probes\n"
     "                        (without any probe option: one probe, 30000)\n"
@@ -51,7 +52,8 @@ const char* kHelp =
     "  --com N               also make the port name comN: a link in the per-user\n"
     "                        port folder (removed again on exit)\n"
     "  --verbose             trace request and reply frames on standard error\n"
-    "  --help                show this text\n"
+    "  --help, -h            show this text\n"
+    "  --version             show the program's version\n"
     "\n"
     "Examples:\n"
     "  kavra-probesim --probes 30000,45000 --com 7\n"
@@ -114,7 +116,7 @@ bool ReadConfig(Options& o, const std::string& path, std::string& error) {
     std::string key, value;
     words >> key >> value;
     if (key == "config" || !Apply(o, key, value, error)) {
-      error = path + ":" + std::to_string(number) + ": " + (key == "config" ? "nested config" : error);
+      error = path + ":" + std::to_string(number) + ": " + key + ": " + (key == "config" ? "nested config" : error);
       return false;
     }
   }
@@ -128,7 +130,7 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
     return true;
   }
   if (value.empty()) {
-    error = "option " + key + " needs a value";
+    error = "needs a value";
     return false;
   }
   if (key == "probe") return AddProbe(o, value, error);
@@ -172,7 +174,7 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
       o.com = static_cast<int>(n);
       return true;
     }
-    error = "--com takes 1 to 255";
+    error = "takes 1 to 255";
     return false;
   }
   if (key == "config") return ReadConfig(o, value, error);
@@ -185,30 +187,33 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
 int main(int argc, char** argv) {
   Options o;
   std::string error;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+  static const cmdline::Option kOptions[] = {
+      {"probe", true},  {"probes", true}, {"medium", true},  {"baud", true},      {"fault", true},
+      {"seed", true},   {"config", true}, {"com", true},     {"verbose", false}, {"help", false, 'h'},
+      {"version", false},
+  };
+  const cmdline::ParsedArgs parsed = cmdline::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), kOptions);
+  if (!parsed.error.empty()) {
+    std::cerr << "kavra-probesim: " << parsed.error << " (see --help)\n";
+    return 2;
+  }
+  if (!parsed.operands.empty()) {
+    std::cerr << "kavra-probesim: unexpected argument '" << parsed.operands[0] << "' (see --help)\n";
+    return 2;
+  }
+  for (const auto& [key, value] : parsed.options) {
+    if (key == "help") {
       std::cout << kHelp;
       return 0;
     }
-    if (arg.rfind("--", 0) != 0) {
-      std::cerr << "kavra-probesim: unexpected argument '" << arg << "' (see --help)\n";
-      return 2;
+    if (key == "version") {
+      std::cout << "kavra-probesim " << KAVRA_VERSION << "\n";
+      return 0;
     }
-    std::string key = arg.substr(2), value;
-    const size_t eq = key.find('=');
-    if (eq != std::string::npos) {
-      value = key.substr(eq + 1);
-      key = key.substr(0, eq);
-    } else if (key != "verbose") {
-      if (i + 1 >= argc) {
-        std::cerr << "kavra-probesim: option --" << key << " needs a value\n";
-        return 2;
-      }
-      value = argv[++i];
-    }
+  }
+  for (const auto& [key, value] : parsed.options) {
     if (!Apply(o, key, value, error)) {
-      std::cerr << "kavra-probesim: " << error << "\n";
+      std::cerr << "kavra-probesim: --" << key << ": " << error << "\n";
       return 2;
     }
   }

@@ -149,6 +149,44 @@ TEST(Kavractl, TraceShowsTheFramesOnStandardError) {
   EXPECT_NE(r.err.find(" <- 00 02 00 30 75 00 "), std::string::npos) << r.err;
 }
 
+TEST(Kavractl, OptionsTakeBothFormsBeforeOrAfterTheCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--port=" + kBus, "sysparam", "45000"}, "SerialNo=45000\n"},
+      {{"sysparam", "45000", "--port", kBus}, "SerialNo=45000\n"},
+      {{"get", "DeviceConfiguration", "2", "0", "1", "--sn=30000", "--port=" + kBus}, "10\n"},
+      {{"--port", kBus, "get", "--sn", "30000", "12", "2", "0", "1"}, "10\n"},
+      {{"--baud=9600", "ack", "long", "--port=" + kBus, "30000"}, "ok\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Result r = Ctl(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+  }
+  const Result v = Ctl({"scan", "--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("kavractl ", 0), 0u) << v.out;
+}
+
+TEST(Kavractl, OptionErrorsNameTheOption) {
+  const FailureCase cases[] = {
+      {{"sysparam", "30000", "--port"}, 2, "option '--port' needs a value"},
+      {{"--port", kBus, "--unlock=yes", "unlock", "30000"}, 2, "option '--unlock' takes no value"},
+      {{"--port", kBus, "--sn=3x", "get", "12", "2", "0", "1"}, 2, "--sn: bad serial number '3x'"},
+      {{"scan", "1", "2", "--baud=300", "--port", kBus}, 2, "--baud: unsupported baud rate '300'"},
+      {{"--port", kBus, "scan", "1", "2", "--frob=1"}, 2, "unknown option '--frob'"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Ctl(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
 TEST(Kavractl, HelpNamesEveryCommand) {
   const Result r = Ctl({"--help"});
   EXPECT_EQ(r.status, 0);
@@ -180,15 +218,15 @@ Result RunProgram(const std::string& args) {
 }
 
 TEST(KavractlEndToEnd, ScanMeasurementAndFaultOverThePseudoTerminal) {
-  sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probes", "30001,30000", "--medium", "water", "--fault",
-                                                          "datacrc:sn=30001,cmd=10,skip=1"});
+  sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probes=30001,30000", "--medium", "water",
+                                                          "--fault=datacrc:sn=30001,cmd=10,skip=1"});
   ASSERT_FALSE(sim.Path().empty());
   const std::string port = "--port " + sim.Path();
   // The scan reads each probe's system parameters once (the fault skips that one).
   Result r = RunProgram(port + " --baud 38400 scan 30000 30001");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1\t30000\t38400\tNELO-P3\t1.10\t2.200612\n2\t30001\t38400\tNELO-P3\t1.10\t2.200612\n");
-  r = RunProgram(port + " --baud 38400 measure 30000");
+  r = RunProgram("measure --baud=38400 30000 " + port);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\ntp=99"), std::string::npos) << r.out;
   r = RunProgram(port + " --baud 38400 sysparam 30001");

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+
+#include <sys/wait.h>
 
 #include "BusLinkHooks.h"
 #include "NeloProtocol.h"
@@ -129,17 +132,56 @@ TEST_F(PtyEndToEnd, ConfigFileChoosesProbesRateAndFaults) {
   std::remove(path.c_str());
 }
 
+// Runs the program with the given arguments; its exit status and what it
+// wrote to standard error.
+std::pair<int, std::string> RunProbeSim(const std::string& args) {
+  const std::string line = kProgram + args + " 2>&1 >/dev/null";
+  FILE* p = popen(line.c_str(), "r");
+  if (!p) return {-1, ""};
+  std::string err;
+  char buf[256];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+  const int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
 TEST(ProbeSimProgram, RefusesBadOptionsAndDocumentsItself) {
   const std::string cmd = kProgram + " --help > /dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* bad : {" --probe 99999999", " --fault sometimes", " --baud 1234", " --medium mud", " stray",
-                          " --config /nonexistent/probesim.conf", " --com 0"}) {
-    SCOPED_TRACE(bad);
-    const std::string line = kProgram + bad + " > /dev/null 2>&1";
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+  struct Bad {
+    const char* args;
+    const char* err;  // a part of standard error, naming the option
+  };
+  const Bad cases[] = {
+      {" --probe 99999999", "--probe: bad serial number"},
+      {" --probe=99999999", "--probe: bad serial number"},
+      {" --fault sometimes", "--fault:"},
+      {" --baud 1234", "--baud: unsupported baud rate"},
+      {" --medium=mud", "--medium: unknown medium"},
+      {" stray", "unexpected argument 'stray'"},
+      {" --config /nonexistent/probesim.conf", "--config: cannot read"},
+      {" --com 0", "--com: takes 1 to 255"},
+      {" --seed", "option '--seed' needs a value"},
+      {" --verbose=yes", "option '--verbose' takes no value"},
+      {" --frob 1", "unknown option '--frob'"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto [status, err] = RunProbeSim(c.args);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
   }
+}
+
+TEST(ProbeSimProgram, VersionIsShown) {
+  const std::string line = kProgram + " --version";
+  FILE* p = popen(line.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(std::string(buf, n).rfind("kavra-probesim ", 0), 0u) << buf;
 }
 
 }  // namespace
