@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BusLinkMessages.h"
+#include "CalibOperations.h"
 #include "ChangeProtocol.h"
 #include "MainFrame.h"
 #include "MeasureOperations.h"
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
   production::RegisterSNChangeOperation();
   sdi12::RegisterChangeProtocolOperation();
   measure::RegisterOperations();
+  calib::RegisterOperations();
 
   int rc = 0;
   {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "MatTemp.h"
 #include "Records.h"
 
 // The values of one finished measurement line, in line order. Single reals
@@ -53,8 +54,8 @@ float CorrectMoisture(float tempMoist, float density);
 
 // A material temperature above 6000 carries a negative temperature as the
 // 16-bit two's complement of ten times its value: 6552.0 stands for -1.6.
-// Other values are returned unchanged.
-float DecodeMatTemp(float compMatTemp);
+// Other values are returned unchanged. (The calibration dialogs decode it too.)
+using calib::DecodeMatTemp;
 
 // Steps of adding a line from a record: clamps a negative TempMoist to 0,
 // replaces Moist by the density-corrected moisture and decodes a negative

@@ -252,7 +252,8 @@ void CTestPage::OnSave() {
 }
 
 CTestSheet::CTestSheet(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)
-    : ui::PropertySheet(0, kCaption), m_TestPage(bus, serialNo, config) {
+    : ui::PropertySheet(0, kCaption), m_BalancePage(bus, serialNo, config), m_TestPage(bus, serialNo, config) {
+  AddPage(&m_BalancePage);
   AddPage(&m_TestPage);
 }
 

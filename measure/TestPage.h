@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "BasicBalancePage.h"
 #include "Calculate.h"
 #include "CaliCoeffs.h"
 #include "Configuration.h"
@@ -100,13 +101,13 @@ class CTestPage : public ui::PropertyPage {
 };
 
 // "BasicBalancing&Test": a property sheet without Apply whose Cancel reads
-// "Close". The basic balancing page comes first once it exists; until then
-// the sheet holds the test page alone.
+// "Close", with the basic balancing page first and the test page second.
 class CTestSheet : public ui::PropertySheet {
  public:
   static constexpr const char* kCaption = "BasicBalancing&Test";
   CTestSheet(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config);
 
+  CBasicBalancePage m_BalancePage;
   CTestPage m_TestPage;
 
  protected:

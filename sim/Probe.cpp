@@ -16,6 +16,8 @@ namespace {
 // calibration parameters 6 and 7.
 constexpr double kTrueTOffset = 150.0;
 constexpr double kTrueTFactor = 2000.0;
+// Firmware versions above this one add a temperature term to tp in mode C.
+constexpr float kModeCTempTermFirmware = 2.200614f;
 // Reflection curve: the level at which the edge would end, the gradient below
 // the edge, and the firmware defaults that the curve is shaped for.
 constexpr double kCurveTop = 135.0;
@@ -400,7 +402,7 @@ float Probe::AsicTemperature(uint64_t nowMs) const {
   return std::min(t, std::max(end, asicStartTemp_));
 }
 
-Probe::Sample Probe::Measure(float asicTemp) {
+Probe::Sample Probe::Measure(float asicTemp, bool modeCCycle) {
   Sample s{};
   const ParaGroup& dc = Group(kDeviceConfig);
   const ParaGroup& cal = Group(kDeviceCali);
@@ -428,7 +430,13 @@ Probe::Sample Probe::Measure(float asicTemp) {
   const float asicCount = calCount - Poly(asicTemp - 25.0f, a);
   const float tOffset = cal.Get<float>(6), tFactor = cal.Get<float>(7);
   const float t = tFactor != 0.0f ? (asicCount + tOffset) / tFactor * 1000.0f : 0.0f;
-  const float tp = Poly(t, b);
+  float tp = Poly(t, b);
+  if (modeCCycle && Group(kSysPara).Get<float>(3) > kModeCTempTermFirmware) {
+    // Mode C of the newer firmware compensates tp for the material
+    // temperature with the first three standard coefficients.
+    const float d = compMatTemp - st[0];
+    tp = (st[2] * d + 1.0f) * tp + st[1] * d;
+  }
   const float stdMst = Poly(tp, st);
   const float matMst = Poly(stdMst, m);
   const float dT = compMatTemp - tc[0];
@@ -468,7 +476,7 @@ void Probe::CompleteMeasurement(uint64_t atMs) {
 }
 
 void Probe::ModeCCycle(uint64_t atMs) {
-  const Sample s = Measure(AsicTemperature(atMs));
+  const Sample s = Measure(AsicTemperature(atMs), true);
   std::memcpy(Group(kMeasurePara).Block().data(), s.values, 64);
   cycleSamples_.push_front(s);
   if (cycleSamples_.size() > 64) cycleSamples_.pop_back();

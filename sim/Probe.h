@@ -137,7 +137,9 @@ class Probe {
   struct Sample {
     float values[16];
   };
-  Sample Measure(float asicTemp);
+  // One measurement; a mode C cycle of a firmware above 2.200614 adds the
+  // temperature term of the standard coefficients to tp.
+  Sample Measure(float asicTemp, bool modeCCycle = false);
   float AsicTemperature(uint64_t nowMs) const;
   float Noise(float sigma);
   int32_t CountFor(double tPhys, float asicTemp) const;

@@ -45,6 +45,11 @@ TEST(ProbeListTest, BasicBalancingAndTestRunsTheTestSheetOnTheSelectedProbe) {
   host.ExpectModal(0, [&](ui::Dialog& sheetDialog) {
     auto& sheet = static_cast<CTestSheet&>(sheetDialog);
     EXPECT_EQ(sheet.Title(), "BasicBalancing&Test");
+    // The sheet opens on basic balancing, which read the selected probe's coefficients.
+    EXPECT_EQ(sheet.GetActivePage(), &sheet.m_BalancePage);
+    EXPECT_TRUE(sheet.m_BalancePage.Core().m_HaveInProbe);
+    EXPECT_EQ(sheet.m_BalancePage.Core().SerialNo(), 30001u);
+    ASSERT_TRUE(sheet.SetActivePage(1));
     CTestPage& page = sheet.m_TestPage;
     host.CancelAtWait(2 * 10 + 2);  // "Stop Cycle" at the check before the 11th measurement
     host.AnswerNext(ui::IDYES);

@@ -68,6 +68,7 @@ class TestPageTest : public ::testing::Test {
   // Opens the sheet modally and runs the script on its test page.
   int RunPage(const std::function<void(CTestPage&)>& script) {
     CTestSheet sheet(bus, kSerial, config);
+    sheet.SetActivePage(1);  // the test page
     host.ExpectModal(0, [&](ui::Dialog&) { script(sheet.m_TestPage); });
     return sheet.DoModal();
   }
@@ -107,9 +108,12 @@ TEST_F(TestPageTest, OpeningPutsTheProbeIntoEventZeroAndCreatesTheColumns) {
     ASSERT_NE(d.Find(ui::ID_APPLY_NOW), nullptr);
     EXPECT_FALSE(d.Find(ui::ID_APPLY_NOW)->Visible());
     EXPECT_EQ(d.GetDlgItemText(ui::IDCANCEL), "Close");
-    ASSERT_EQ(sheet.GetPageCount(), 1);
-    EXPECT_EQ(sheet.GetPage(0)->Title(), "Test");
-    EXPECT_EQ(sheet.GetPage(0)->ResourceId(), 159);
+    ASSERT_EQ(sheet.GetPageCount(), 2);
+    EXPECT_EQ(sheet.GetPage(0)->Title(), "Basic Balancing");
+    EXPECT_EQ(sheet.GetPage(0)->ResourceId(), 149);
+    EXPECT_EQ(sheet.GetPage(1)->Title(), "Test");
+    EXPECT_EQ(sheet.GetPage(1)->ResourceId(), 159);
+    ASSERT_TRUE(sheet.SetActivePage(1));
     d.Click(ui::IDCANCEL);
   });
   EXPECT_EQ(sheet.DoModal(), ui::IDCANCEL);

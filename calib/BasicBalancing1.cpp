@@ -1,0 +1,239 @@
+#include "BasicBalancing1.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "MatTemp.h"
+
+namespace {
+
+struct TModeCPreset {
+  const char* item;
+  int rows;
+  double tp[2], moisture[2];
+  const char* comment[2];
+};
+constexpr TModeCPreset kPresets[] = {
+    {"air and water", 2, {60, 1000}, {0, 100}, {"air", "water"}},
+    {"air and dry glass bead", 2, {60, 145}, {0, 10}, {"air", "dry glass bead"}},
+    {"air only", 1, {60, 0}, {0, 0}, {"air", ""}},
+};
+constexpr int kAirOnly = 2;
+
+std::string WithNumber(const char* format, unsigned value) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+CBasicBalancing1::CBasicBalancing1(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config, float fwVersion)
+    : ui::Dialog(IDD, "Basic Balancing in Mode C"), m_Core(bus, serialNo, config), m_FwVersion(fwVersion) {
+  using namespace ui::lay;
+  std::vector<std::string> presets;
+  for (const auto& p : kPresets) presets.emplace_back(p.item);
+  SetLayout(Column({
+      Row({Label(CBalancingCore::kFormula), Stretch(), Field("References", DropList(IDC_PRESETS).Items(presets).Chars(18))}),
+      Report(IDC_REF_LIST).Style(ui::style::FullRowSelect | ui::style::GridLines).Lines(4).Stretch(1),
+      Report(IDC_COEFF_LIST).Style(ui::style::FullRowSelect | ui::style::GridLines).Lines(2),
+      ButtonRow({Button(IDC_DO_MEASUREMENT, "Do Measurement"), Button(IDC_CALCULATE, "Calculate Coeffs"),
+                 Button(IDC_TO_PROBE, "Coeffs --> Probe"), Button(ui::IDCANCEL, "Close")}),
+  }));
+  On(IDC_PRESETS, ui::Event::SelChange, [this](const ui::Notification&) { OnPresetChanged(); });
+  OnClick(IDC_DO_MEASUREMENT, [this] { OnDoMeasurement(); });
+  OnClick(IDC_CALCULATE, [this] { OnCalculate(); });
+  OnClick(IDC_TO_PROBE, [this] { OnCoeffsToProbe(); });
+  On(IDC_REF_LIST, ui::Event::ListClick, [this](const ui::Notification& n) { OnRefListClick(n.row); });
+}
+
+CBasicBalancing1::~CBasicBalancing1() = default;
+
+bool CBasicBalancing1::Open() {
+  CQRBBus& bus = m_Core.Bus();
+  CNeloProtocol& p = bus.m_Protocol;
+  CSerialPort* port = &bus.m_SerialPort;
+  const uint32_t sn = m_Core.SerialNo();
+  if (!p.SetModulToEvent(port, sn, 0)) return false;
+  if (!p.GetMeasureMode(port, sn, &m_SavedMeasureMode)) return false;
+  // A set whose reply was lost may still have taken effect: from the attempt
+  // on the saved mode is put back.
+  m_MeasureModeChanged = true;
+  if (!p.SetMeasureMode(port, sn, kModeC)) return false;
+  if (!p.GetAverageMode(port, sn, &m_SavedAverageMode)) return false;
+  m_AverageModeChanged = true;
+  return p.SetAverageMode(port, sn, kAverageMode) != 0;
+}
+
+bool CBasicBalancing1::ReadCorrection() {
+  if (!(m_FwVersion > kCorrectedFirmware)) {
+    m_CorrectionRead = true;
+    return true;
+  }
+  CQRBBus& bus = m_Core.Bus();
+  float s[6] = {};
+  if (!bus.m_Protocol.GetStdCoeffs(&bus.m_SerialPort, m_Core.SerialNo(), s)) {
+    ui::MessageBox(CBalancingCore::kMsgGetStd);
+    return false;
+  }
+  float m = 0;
+  uint8_t rx = 0, st = 0;
+  if (!bus.m_Protocol.GetMeasurePara(&bus.m_SerialPort, m_Core.SerialNo(), 13, 0, rx, st, sizeof m, &m)) {
+    ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
+    return false;
+  }
+  m_S0 = s[0];
+  m_S1 = s[1];
+  m_S2 = s[2];
+  m_M = calib::DecodeMatTemp(m);
+  for (const auto& preset : kPresets)
+    for (int i = 0; i < preset.rows; ++i)
+      if (!std::isfinite(Corrected(preset.tp[i]))) {
+        ui::MessageBox(kMsgBadReference);
+        return false;
+      }
+  m_CorrectionRead = true;
+  return true;
+}
+
+double CBasicBalancing1::Corrected(double nominal) const {
+  if (!(m_FwVersion > kCorrectedFirmware)) return nominal;
+  const double d = m_M - m_S0;
+  return (nominal - m_S1 * d) / (m_S2 * d + 1.0);
+}
+
+bool CBasicBalancing1::EnsureReferences() {
+  if (m_CorrectionRead) return true;
+  // The corrected references could not be read at opening: try again, and
+  // refuse to fit anything until they are known.
+  if (!ReadCorrection()) return false;
+  const TModeCPreset& p = kPresets[m_Preset];
+  for (int i = 0; i < p.rows && i < m_Core.Count(); ++i) m_Core.SetFitTp(i + 1, Corrected(p.tp[i]));
+  return true;
+}
+
+bool CBasicBalancing1::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  if (!Open()) {
+    // Only Close works; what the opening changed goes back at once.
+    for (int id : {static_cast<int>(IDC_PRESETS), static_cast<int>(IDC_DO_MEASUREMENT), static_cast<int>(IDC_CALCULATE),
+                   static_cast<int>(IDC_TO_PROBE)})
+      EnableDlgItem(id, false);
+    RestoreModes();
+    return true;
+  }
+  m_Opened = true;
+  ReadCorrection();
+
+  ui::ReportList& refs = List(IDC_REF_LIST);
+  refs.InsertColumn(0, "", 0);
+  refs.InsertColumn(1, "No", 35);
+  refs.InsertColumn(2, "RefValues(tp)/ps", 100);
+  refs.InsertColumn(3, "MoistValues(%)", 100);
+  refs.InsertColumn(4, "MeasValues(t)/ps", 150);
+  refs.InsertColumn(5, "Comments", 160);
+  refs.SetStyle(refs.Style() | ui::style::FullRowSelect | ui::style::GridLines);
+  ui::ReportList& coeffs = List(IDC_COEFF_LIST);
+  coeffs.InsertColumn(0, "", 0);
+  coeffs.InsertColumn(1, "Coefficients", 80);
+  coeffs.InsertColumn(2, "<Calculated>", 155);
+  coeffs.InsertColumn(3, "<in File>", 155);
+  coeffs.InsertColumn(4, "<in Probe>", 155);
+  coeffs.SetStyle(coeffs.Style() | ui::style::FullRowSelect | ui::style::GridLines);
+
+  LoadPreset(0);
+  Combo(IDC_PRESETS).SetCurSel(0);
+  RefreshRefList();
+  SelectPoint(1);
+  ReadProbeBasic();
+  return true;
+}
+
+void CBasicBalancing1::OnDestroy() { RestoreModes(); }
+
+void CBasicBalancing1::RestoreModes() {
+  CQRBBus& bus = m_Core.Bus();
+  CNeloProtocol& p = bus.m_Protocol;
+  CSerialPort* port = &bus.m_SerialPort;
+  const uint32_t sn = m_Core.SerialNo();
+  if (m_MeasureModeChanged) {
+    m_MeasureModeChanged = false;
+    if (!p.SetMeasureMode(port, sn, m_SavedMeasureMode))
+      ui::MessageBox(WithNumber(kMsgRestoreMeasureMode, m_SavedMeasureMode));
+  }
+  if (m_AverageModeChanged) {
+    m_AverageModeChanged = false;
+    if (!p.SetAverageMode(port, sn, m_SavedAverageMode))
+      ui::MessageBox(WithNumber(kMsgRestoreAverageMode, m_SavedAverageMode));
+  }
+}
+
+void CBasicBalancing1::LoadPreset(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kPresets))) return;
+  const TModeCPreset& p = kPresets[index];
+  std::vector<CBalancingCore::TPoint> points;
+  for (int i = 0; i < p.rows; ++i) points.push_back({p.tp[i], p.moisture[i], 1.0, p.comment[i], Corrected(p.tp[i])});
+  m_Core.LoadPoints(points);
+  m_Preset = index;
+}
+
+void CBasicBalancing1::OnPresetChanged() {
+  LoadPreset(Combo(IDC_PRESETS).GetCurSel());
+  RefreshRefList();
+  SelectPoint(1);
+}
+
+void CBasicBalancing1::SelectPoint(int point) {
+  if (point < 1 || point > m_Core.Count()) return;
+  m_Selected = point;
+  ui::ReportList& list = List(IDC_REF_LIST);
+  const unsigned both = ui::state::Selected | ui::state::Focused;
+  for (int row = 0; row < list.GetItemCount(); ++row) list.SetItemState(row, row == point - 1 ? both : 0, both);
+}
+
+void CBasicBalancing1::OnRefListClick(int row) {
+  if (row >= 0 && row < m_Core.Count()) SelectPoint(row + 1);
+}
+
+void CBasicBalancing1::RefreshRefList() {
+  m_Core.FillRefList(List(IDC_REF_LIST), m_Preset == 0, false);
+  const unsigned both = ui::state::Selected | ui::state::Focused;
+  ui::ReportList& list = List(IDC_REF_LIST);
+  if (m_Selected >= 1 && m_Selected <= list.GetItemCount()) list.SetItemState(m_Selected - 1, both, both);
+}
+
+void CBasicBalancing1::ReadProbeBasic() {
+  TCoeffs c{};
+  if (!m_Core.ReadProbeBasic(c)) return;
+  m_Core.m_InProbe = c;
+  m_Core.m_HaveInProbe = true;
+  m_Core.FillCoeffList(List(IDC_COEFF_LIST));
+}
+
+void CBasicBalancing1::OnDoMeasurement() {
+  if (!m_Core.PortUsable()) return;
+  CQRBBus& bus = m_Core.Bus();
+  float t = 0;
+  uint8_t rx = 0, st = 0;
+  if (!bus.m_Protocol.GetMeasurePara(&bus.m_SerialPort, m_Core.SerialNo(), 5, 0, rx, st, sizeof t, &t)) {
+    ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
+    return;
+  }
+  m_Core.SetMeasured(m_Selected, t);
+  RefreshRefList();
+}
+
+void CBasicBalancing1::OnCalculate() {
+  if (!EnsureReferences()) return;
+  m_Core.Calculate(m_Preset == kAirOnly ? 0 : 1, m_Selected);
+  m_Core.FillCoeffList(List(IDC_COEFF_LIST));
+}
+
+void CBasicBalancing1::OnCoeffsToProbe() {
+  if (!EnsureReferences()) return;
+  if (!m_Core.SaveCalculated()) return;
+  m_Core.FillCoeffList(List(IDC_COEFF_LIST));
+  if (!m_Core.WriteFileSetToProbe()) return;
+  ReadProbeBasic();
+}

@@ -1,0 +1,11 @@
+// Registers the calibration dialogs with the probe list's menu: "Basic
+// Balancing in Mode C" (32816), "Material Property Calibration" (32779) and
+// "Material Calibration" (32818). The program calls this once at start,
+// before it shows the main window.
+#pragma once
+
+namespace calib {
+
+void RegisterOperations();
+
+}  // namespace calib
