@@ -1,6 +1,8 @@
 #include "CalibOperations.h"
 
 #include "BasicBalancing1.h"
+#include "Material.h"
+#include "Material1.h"
 #include "Operations.h"
 
 namespace calib {
@@ -8,6 +10,14 @@ namespace calib {
 void RegisterOperations() {
   app::RegisterOperation(32816, [](TOperationContext& c) {
     CBasicBalancing1 dlg(c.bus, c.serialNo, c.config, c.selected.FWVersion);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32779, [](TOperationContext& c) {
+    CMaterial dlg(c.bus, c.serialNo, c.config, c.title, c.config.MaterialCoefFolder);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32818, [](TOperationContext& c) {
+    CMaterial1 dlg(c.bus, c.serialNo, c.config, c.config.MaterialCoefFolder);
     return dlg.DoModal();
   });
 }

@@ -1,0 +1,336 @@
+// The material calibration dialogs (165 and 205) on the in-process simulated
+// probe: the table round trip through a .loc set, the "=?" comparison, a table
+// write that breaks off, and the single-calibration edits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Bus.h"
+#include "Material.h"
+#include "Material1.h"
+#include "MatModuleData.h"
+#include "testing/SimProbeBus.h"
+#include "testing/TestFiles.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+constexpr uint32_t kSerial = 30000;
+
+class MaterialTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CTxtFile::SetCurrentFolder(dir.Path().string()); }
+
+  void Run165(const std::function<void(CMaterial&)>& script) {
+    CMaterial dlg(sim.bus, kSerial, config, "NELO-P3    30000", dir.Path().string());
+    sim.host.ExpectModal(CMaterial::IDD, [&](ui::Dialog&) { script(dlg); });
+    dlg.DoModal();
+  }
+  void Run205(const std::function<void(CMaterial1&)>& script) {
+    CMaterial1 dlg(sim.bus, kSerial, config, dir.Path().string());
+    sim.host.ExpectModal(CMaterial1::IDD, [&](ui::Dialog&) { script(dlg); });
+    dlg.DoModal();
+  }
+  sim::Probe& Probe() { return sim.Probe(); }
+  TCalibrationTable ProbeNow() {
+    TCalibrationTable t{};
+    CMatModuleData data(sim.bus, kSerial);
+    EXPECT_TRUE(data.ReadCalibrationTable(t));
+    return t;
+  }
+  static Texts Column(ui::ReportList& list, int column) {
+    Texts out;
+    for (int r = 0; r < list.GetItemCount(); ++r) out.push_back(list.GetItemText(r, column));
+    return out;
+  }
+  void Fault(int command, int skip, int count = 1) {
+    sim::FaultRule r;
+    r.kind = sim::FaultKind::kNoReply;
+    r.command = command;
+    r.skip = skip;
+    r.count = count;
+    sim.simBus->AddFault(r);
+  }
+  // "Probe--->File" into Probe30000.loc.
+  void ProbeToFile(CMaterial& dlg) {
+    sim.host.ChooseFile(dir / "Probe30000.loc");
+    ASSERT_TRUE(dlg.Click(CMaterial::IDC_PROBE_TO_FILE));
+  }
+
+  app::testing::SimProbeBus sim;
+  files::testing::TempDir dir{"kavra-mat"};
+  TConfiguration config;
+};
+
+TEST_F(MaterialTest, OpeningListsTheProbesCalibrations) {
+  Run165([&](CMaterial& dlg) {
+    auto& list = dlg.List(CMaterial::IDC_CAL_LIST);
+    ASSERT_EQ(list.GetColumnCount(), 13);
+    EXPECT_EQ(list.Columns()[2].title, "=?");
+    ASSERT_EQ(list.GetItemCount(), 16);
+    EXPECT_EQ((Texts{list.GetItemText(1, 0), list.GetItemText(1, 1), list.GetItemText(1, 3), list.GetItemText(1, 5),
+                     list.GetItemText(1, 7), list.GetItemText(1, 9), list.GetItemText(1, 11)}),
+              (Texts{"1", "", "00002", "Sand", "00002", "00001", "00001"}));
+    EXPECT_EQ(list.GetItemText(0, 1), "A");
+    EXPECT_EQ(list.GetItemText(0, 4), "");  // no file set yet
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterial::IDC_PROBE_INFO), "NELO-P3    30000");
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterial::IDC_DEFAULT), "0");
+    dlg.ClickRow(CMaterial::IDC_CAL_LIST, 2);
+    auto& co = dlg.List(CMaterial::IDC_COEFF_LIST);
+    ASSERT_EQ(co.GetItemCount(), 6);
+    EXPECT_EQ(co.GetItemText(2, 0), "m2,t2,d2");
+    EXPECT_EQ(co.GetItemText(0, 1), "2.500000e+00");  // m0 of "Clay"
+    EXPECT_EQ(co.GetItemText(0, 3), "2.500000e+01");  // t0
+  });
+  EXPECT_TRUE(sim.host.Texts().empty());
+}
+
+TEST_F(MaterialTest, ProbeToFileAndBackComparesEqualAndEditedFilesShowWhatDiffers) {
+  Probe().Group(sim::kProbeCali).Set<uint16_t>(9 + 8 * 2, 2);  // calibration 2 gets a temperature file of its own
+  Run165([&](CMaterial& dlg) {
+    ProbeToFile(dlg);
+    EXPECT_EQ(sim.host.Texts(), Texts{CMaterial::kMsgFileWritten});
+    EXPECT_TRUE(dlg.FileSetComplete());
+    EXPECT_EQ(Column(dlg.List(CMaterial::IDC_CAL_LIST), 2), Texts(16, ""));
+  });
+  for (const char* name : {"Mat00001.cal", "Mat00002.cal", "Mat00003.cal", "Tem00001.tdc", "Tem00002.tdc", "Den00001.den"})
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Mat00000.cal"));
+
+  // Hand edits: calibration 1 gets another material ID, the material file of
+  // calibration 0 another m1, calibration 2 another material ID and other
+  // temperature coefficients.
+  std::string loc = files::testing::ReadFile(dir.Path() / "Probe30000.loc");
+  const auto material = loc.find("; Material IDs:");
+  ASSERT_NE(material, std::string::npos);
+  auto at = loc.find("[1]=00002", material);
+  loc.replace(at, 9, "[1]=00009");
+  at = loc.find("[2]=00003", material);
+  loc.replace(at, 9, "[2]=00007");
+  files::testing::WriteFile(dir.Path() / "Probe30000.loc", loc);
+  files::testing::WriteFile(dir.Path() / "Mat00009.cal", "m0= -1.2\r\nm1= 1.05\r\nm2= 0\r\nm3= 0\r\nm4= 0\r\nm5= 0\r\n");
+  files::testing::WriteFile(dir.Path() / "Mat00007.cal", "m0= 2.5\r\nm1= 0.92\r\nm2= 0.0008\r\nm3= 0\r\nm4= 0\r\nm5= 0\r\n");
+  files::testing::WriteFile(dir.Path() / "Tem00002.tdc", "t0= 25\r\nt1= 0.5\r\nt2= 0\r\nt3= 0\r\nt4= 0\r\nt5= 0\r\n");
+  files::testing::WriteFile(dir.Path() / "Mat00001.cal", "m0= 0\r\nm1= 1.0002\r\nm2= 0\r\nm3= 0\r\nm4= 0\r\nm5= 0\r\n");
+  sim.host.Clear();
+  Run165([&](CMaterial& dlg) {
+    sim.host.ChooseFile(dir / "Probe30000.loc");
+    ASSERT_TRUE(dlg.Click(CMaterial::IDC_FILE_TO_INFILE));
+    Texts expected(16, "");
+    expected[0] = "m";
+    expected[1] = "M";
+    expected[2] = "Mt";
+    EXPECT_EQ(Column(dlg.List(CMaterial::IDC_CAL_LIST), 2), expected);
+    EXPECT_EQ(dlg.List(CMaterial::IDC_CAL_LIST).GetItemText(1, 8), "00009");
+  });
+  EXPECT_TRUE(sim.host.Texts().empty());
+}
+
+TEST_F(MaterialTest, CoefficientsEqualUpToTheSeventhDigit) {
+  struct Case {
+    float probe, file;
+    bool equal;
+  };
+  const Case cases[] = {
+      {0.05f, 0.0500009f, true},  {0.05f, 0.050002f, false},   {123.4f, 123.40009f, true},
+      {123.4f, 123.4002f, false}, {1234.567f, 1234.5675f, true}, {0.0f, 0.0000009f, true},
+      {0.0f, 0.00001f, false},    {-250.0f, -250.00009f, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CMatModuleAndFileData::CoeffEqual(c.probe, c.file), c.equal) << c.probe << " " << c.file;
+}
+
+TEST_F(MaterialTest, MissingCoefficientFilesEndTheReadAfterTheCalibrationWithTheThirdFailure) {
+  TCalibrationTable t{};
+  for (auto& c : t.Cal) c.MatID = c.TempID = c.DenID = 0;
+  // Three missing files in calibration 1: read stops after calibration 1.
+  t.Cal[1].MatID = t.Cal[1].TempID = t.Cal[1].DenID = 11;
+  t.Cal[5].MatID = 55;
+  int failures = 0;
+  EXPECT_EQ(CMatModuleAndFileData::ReadCoeffFiles(dir.Path().string(), t, failures), 0);
+  EXPECT_EQ(failures, 3);
+  int count0702 = 0;
+  for (const auto& text : sim.host.Texts()) count0702 += text == CMatModuleAndFileData::kMsgReadFile;
+  EXPECT_EQ(count0702, 3);
+  // Two missing in each of calibrations 2 and 4: it ends after calibration 4.
+  sim.host.Clear();
+  TCalibrationTable u{};
+  u.Cal[2].MatID = u.Cal[2].TempID = 22;
+  u.Cal[4].MatID = u.Cal[4].DenID = 44;
+  u.Cal[6].MatID = 66;
+  EXPECT_EQ(CMatModuleAndFileData::ReadCoeffFiles(dir.Path().string(), u, failures), 0);
+  EXPECT_EQ(failures, 4);
+}
+
+TEST_F(MaterialTest, TableWriteThatBreaksOffSaysWhatWasWrittenAndShowsTheProbe) {
+  // A file set that differs from the probe everywhere: names "File k".
+  TCalibrationTable fileSet = ProbeNow();
+  for (int k = 0; k < 16; ++k) fileSet.Cal[static_cast<size_t>(k)].SetName("File " + std::to_string(k));
+  Run165([&](CMaterial& dlg) {
+    ProbeToFile(dlg);  // a complete file set of the probe's own values...
+  });
+  std::string loc = files::testing::ReadFile(dir.Path() / "Probe30000.loc");
+  for (int k = 0; k < 16; ++k) {
+    const std::string from = "[" + std::to_string(k) + "]=" + ProbeNow().Cal[static_cast<size_t>(k)].NameText() + "\r\n";
+    const auto at = loc.find(from, loc.find("; Calibration Names:"));
+    ASSERT_NE(at, std::string::npos) << from;
+    loc.replace(at, from.size(), "[" + std::to_string(k) + "]=File " + std::to_string(k) + "\r\n");
+  }
+  files::testing::WriteFile(dir.Path() / "Probe30000.loc", loc);  // ...with other names
+  sim.host.Clear();
+  Run165([&](CMaterial& dlg) {
+    sim.host.ChooseFile(dir / "Probe30000.loc");
+    ASSERT_TRUE(dlg.Click(CMaterial::IDC_FILE_TO_INFILE));
+    // The reply to the first item write of calibration 4 is lost.
+    Fault(/*SetProbeCali*/ 19, 4 * CMatModuleData::kItemsPerCal);
+    sim.host.Clear();
+    dlg.Click(CMaterial::IDC_INFILE_TO_PROBE);
+    ASSERT_FALSE(sim.host.Texts().empty());
+    EXPECT_EQ(sim.host.Texts().back(),
+              "#0710,Failed to write calibration 4 to the probe!\nCalibrations 0-3 are written, calibration 4 "
+              "partly, calibrations 5-15 not.\nThe list shows what the probe holds now.");
+    const TCalibrationTable now = ProbeNow();
+    EXPECT_EQ(now.Cal[3].NameText(), "File 3");
+    EXPECT_NE(now.Cal[5].NameText(), "File 5");
+    EXPECT_TRUE(dlg.ProbeSet() == now);
+    EXPECT_EQ(dlg.List(CMaterial::IDC_CAL_LIST).GetItemText(3, 5), "File 3");
+    EXPECT_EQ(dlg.List(CMaterial::IDC_CAL_LIST).GetItemText(5, 5), now.Cal[5].NameText());
+    ASSERT_FALSE(sim.host.modeless.empty());
+    EXPECT_EQ(sim.host.modeless[0].resourceId, 102);  // the progress window
+
+    // Without a fault the whole table goes over.
+    sim.simBus->ClearFaults();
+    sim.host.Clear();
+    dlg.Click(CMaterial::IDC_INFILE_TO_PROBE);
+    EXPECT_EQ(sim.host.Texts(), Texts{CMaterial::kMsgModuleWritten});
+    EXPECT_EQ(ProbeNow().Cal[15].NameText(), "File 15");
+    EXPECT_EQ(Column(dlg.List(CMaterial::IDC_CAL_LIST), 2), Texts(16, ""));
+  });
+}
+
+TEST_F(MaterialTest, RefusalsThatProtectFilesAndTheProbe) {
+  // The table read at opening fails part way: "Probe--->File" would write zeros.
+  Fault(/*GetProbeCali*/ 18, 20);
+  Run165([&](CMaterial& dlg) {
+    EXPECT_FALSE(dlg.ProbeSetRead());
+    EXPECT_EQ(dlg.List(CMaterial::IDC_CAL_LIST).GetItemCount(), 0);
+    sim.simBus->ClearFaults();
+    sim.host.Clear();
+    sim.host.AnswerWhen("#0707", ui::IDYES);
+    dlg.Click(CMaterial::IDC_PROBE_TO_FILE);
+    EXPECT_EQ(sim.host.Texts(), Texts{CMaterial::kMsgProbeNotRead});
+    EXPECT_TRUE(sim.host.fileDialogs.empty());
+    EXPECT_TRUE(dlg.ProbeSetRead());  // read again on Yes
+    EXPECT_EQ(dlg.List(CMaterial::IDC_CAL_LIST).GetItemCount(), 16);
+
+    // No file set: nothing goes to the probe.
+    sim.host.Clear();
+    dlg.Click(CMaterial::IDC_INFILE_TO_PROBE);
+    EXPECT_EQ(sim.host.Texts(), Texts{CMaterial::kMsgFileSetIncomplete});
+
+    // Files that hold other values are listed before they are replaced.
+    ProbeToFile(dlg);
+    files::testing::WriteFile(dir.Path() / "Mat00002.cal", "m0= 9\r\nm1= 9\r\nm2= 0\r\nm3= 0\r\nm4= 0\r\nm5= 0\r\n");
+    sim.host.Clear();
+    sim.host.AnswerWhen("#0708", ui::IDNO);
+    ProbeToFile(dlg);
+    EXPECT_EQ(sim.host.Texts(), Texts{"#0708,These coefficient files hold other values and will be replaced:\n"
+                                      "Mat00002.cal\nReplace them?"});
+    EXPECT_NE(files::testing::ReadFile(dir.Path() / "Mat00002.cal").find("m0= 9"), std::string::npos);
+
+    // A coefficient file that cannot be read leaves the file set incomplete.
+    std::filesystem::remove(dir.Path() / "Den00001.den");
+    sim.host.Clear();
+    sim.host.ChooseFile(dir / "Probe30000.loc");
+    dlg.Click(CMaterial::IDC_FILE_TO_INFILE);
+    EXPECT_FALSE(dlg.FileSetComplete());
+    sim.host.Clear();
+    dlg.Click(CMaterial::IDC_INFILE_TO_PROBE);
+    EXPECT_EQ(sim.host.Texts(), Texts{CMaterial::kMsgFileSetIncomplete});
+  });
+}
+
+TEST_F(MaterialTest, ActiveAndDefaultCalibration) {
+  Run165([&](CMaterial& dlg) {
+    dlg.ClickRow(CMaterial::IDC_CAL_LIST, 2);
+    ASSERT_TRUE(dlg.Click(CMaterial::IDC_SET_ACTIVE));
+    auto& list = dlg.List(CMaterial::IDC_CAL_LIST);
+    EXPECT_EQ(Column(list, 1)[2], "A");
+    EXPECT_EQ(Column(list, 1)[0], "");
+    EXPECT_EQ(dlg.Selected(), 2);
+    sim.host.AnswerNext(ui::IDCANCEL);
+    dlg.Click(CMaterial::IDC_SET_DEFAULT);
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterial::IDC_DEFAULT), "0");
+    EXPECT_EQ(sim.host.boxes.back().caption, "Information!");
+  });
+  EXPECT_EQ(ProbeNow().Active, 2);
+  sim.host.Clear();
+  Run205([&](CMaterial1& dlg) {
+    EXPECT_EQ(dlg.Selected(), 2);  // the active one
+    dlg.ClickRow(CMaterial1::IDC_CAL_LIST, 5);
+    sim.host.AnswerNext(ui::IDOK);
+    dlg.Click(CMaterial1::IDC_SET_DEFAULT);
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::IDC_DEFAULT), "5");
+  });
+  EXPECT_EQ(ProbeNow().Default, 5);
+}
+
+TEST_F(MaterialTest, SingleCalibrationEditsOnDialog205) {
+  Run205([&](CMaterial1& dlg) {
+    auto& list = dlg.List(CMaterial1::IDC_CAL_LIST);
+    ASSERT_EQ(list.GetItemCount(), 16);
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::IDC_NAME), "Standard");  // the active calibration's
+
+    // Calibration 0 is the factory's: every change is refused.
+    dlg.ClickRow(CMaterial1::IDC_CAL_LIST, 0);
+    for (int id : {+CMaterial1::IDC_SET_NAME, +CMaterial1::IDC_SET_MAT, +CMaterial1::IDC_SET_TEMP,
+                   +CMaterial1::IDC_SAVE_MAT, +CMaterial1::IDC_READ_MAT, +CMaterial1::IDC_SAVE_TEMP,
+                   +CMaterial1::IDC_READ_TEMP}) {
+      sim.host.Clear();
+      dlg.Click(id);
+      EXPECT_EQ(sim.host.Texts(), Texts{calib::kMsgSelectItem}) << id;
+    }
+
+    // A 40-character name goes over as its first 32 bytes.
+    dlg.ClickRow(CMaterial1::IDC_CAL_LIST, 7);
+    const std::string forty = "Loamy sand from the north field, washed!";
+    ASSERT_EQ(forty.size(), 40u);
+    dlg.SetText(CMaterial1::IDC_NAME, forty);
+    sim.host.Clear();
+    dlg.Click(CMaterial1::IDC_SET_NAME);
+    EXPECT_EQ(sim.host.Texts(), Texts{CMaterial1::kMsgNameOk});
+    EXPECT_EQ(list.GetItemText(7, 3), forty.substr(0, 32));
+
+    // Material and temperature coefficients.
+    dlg.SetText(CMaterial1::kMatFields[1], "1.25");
+    dlg.SetText(CMaterial1::kTempFields[1], "0.5");
+    sim.host.Clear();
+    dlg.Click(CMaterial1::IDC_SET_MAT);
+    dlg.Click(CMaterial1::IDC_SET_TEMP);
+    EXPECT_EQ(sim.host.Texts(), (Texts{CMaterial1::kMsgMatOk, CMaterial1::kMsgTempOk}));
+
+    // "Save" writes the fields to the file only; "Read" fills the fields only.
+    dlg.SetText(CMaterial1::kMatFields[1], "3");
+    sim.host.ChooseFile(dir / "Mat00000.cal");
+    dlg.Click(CMaterial1::IDC_SAVE_MAT);
+    EXPECT_EQ(sim.host.fileDialogs.back().fileName, dir.Path().string() + "/Mat00000.cal");
+    EXPECT_EQ(dlg.ProbeSet().Cal[7].MatCoeffs[1], 1.25f);
+    dlg.SetText(CMaterial1::kMatFields[1], "4");
+    sim.host.ChooseFile(dir / "Mat00000.cal");
+    dlg.Click(CMaterial1::IDC_READ_MAT);
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::kMatFields[1]), "3");
+    sim.host.Clear();
+    sim.host.CancelFile();
+    dlg.Click(CMaterial1::IDC_READ_TEMP);
+    EXPECT_EQ(sim.host.Texts().back(), CMatModuleAndFileData::kMsgReadFile);
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::kTempFields[1]), "0.5");
+  });
+  const TCalibrationTable now = ProbeNow();
+  std::array<char, 32> expected{};
+  std::copy_n("Loamy sand from the north field,", 32, expected.begin());
+  EXPECT_EQ(now.Cal[7].Name, expected);
+  EXPECT_EQ(now.Cal[7].MatCoeffs[1], 1.25f);
+  EXPECT_EQ(now.Cal[7].TempCoeffs[1], 0.5f);
+}
+
+}  // namespace
