@@ -22,10 +22,11 @@
 
 namespace {
 
-// "--simulate": port com1 becomes an in-process simulated bus of three probes
-// at real line timing, found by the ordinary port choice and automatic search.
+// "--simulate": port com1 becomes an in-process simulated bus of three QRB
+// probes and two SDI-12 probes (addresses 1 and 5, silent on QRB) at real line
+// timing, found by the ordinary port choice and automatic search.
 constexpr const char* kSimulatedPort = "com1";
-constexpr const char* kSimulatedProbes = "30000,30001,45000;medium=wet";
+constexpr const char* kSimulatedProbes = "30000,30001,45000,31001@1,31005@5;medium=wet";
 
 }  // namespace
 
@@ -35,7 +36,8 @@ int main(int argc, char* argv[]) {
   if (arguments.contains(QStringLiteral("--help"))) {
     std::printf("Usage: kavratool [--simulate]\n\n"
                 "  --simulate  serve port COM1 from a simulated bus with probes 30000, 30001\n"
-                "              and 45000, so the probes can be scanned without hardware\n");
+                "              and 45000 and SDI-12 probes at addresses 1 and 5, so the probes\n"
+                "              can be scanned without hardware\n");
     return 0;
   }
   if (arguments.contains(QStringLiteral("--simulate"))) {

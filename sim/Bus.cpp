@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Crc8.h"
+#include "Sdi12Bus.h"
 
 namespace sim {
 
@@ -89,7 +90,9 @@ bool ParseFault(const std::string& text, FaultRule& out, std::string& error) {
   return true;
 }
 
-Bus::Bus(uint64_t seed) : seed_(seed), rng_(seed) {}
+Bus::Bus(uint64_t seed) : seed_(seed), rng_(seed), sdi12_(std::make_unique<Sdi12Bus>(*this, seed)) {}
+
+Bus::~Bus() = default;
 
 Probe& Bus::AddProbe(const ProbeSetup& setup) {
   probes_.push_back(std::make_unique<Probe>(setup, seed_));
@@ -140,14 +143,29 @@ uint32_t Bus::ByteTimeUs(uint32_t baud) {
 
 void Bus::PowerCycle(uint64_t nowMs) {
   for (auto& p : probes_) p->PowerCycle(nowMs);
+  sdi12_->PowerCycle();
 }
+
+std::vector<TimedBytes> Bus::TakeDue(uint64_t nowUs) { return sdi12_->TakeDue(nowUs); }
+
+uint64_t Bus::NextDueUs() const { return sdi12_->NextDueUs(); }
 
 void Bus::Log(const std::string& text) const {
   if (log_) log_(text);
 }
 
 std::vector<TimedBytes> Bus::Hear(const uint8_t* data, size_t n, uint64_t startUs, uint32_t baud) {
+  return Hear(data, n, startUs, LineFormat::Qrb(baud));
+}
+
+std::vector<TimedBytes> Bus::Hear(const uint8_t* data, size_t n, uint64_t startUs, const LineFormat& format) {
   std::vector<TimedBytes> out;
+  sdi12_->Hear(data, n, startUs, format, out);
+  if (!format.IsQrb()) {
+    std::stable_sort(out.begin(), out.end(), [](const TimedBytes& a, const TimedBytes& b) { return a.startUs < b.startUs; });
+    return out;
+  }
+  const uint32_t baud = format.Baud();
   const uint32_t byteUs = ByteTimeUs(baud);
   // A pause of a few characters ends a frame that was not complete.
   const uint64_t gapUs = std::max<uint64_t>(5ull * byteUs, 20000);

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "LineFormat.h"
 #include "Probe.h"
 
 namespace sim {
+
+class Sdi12Bus;
 
 // Bytes on the line: byte i is complete at startUs + (i + 1) * byteUs.
 struct TimedBytes {
@@ -61,6 +64,7 @@ std::string FaultKindName(FaultKind kind);
 class Bus {
  public:
   explicit Bus(uint64_t seed = 1);
+  ~Bus();
 
   Probe& AddProbe(const ProbeSetup& setup);
   Probe* FindProbe(uint32_t serialNo);
@@ -76,6 +80,15 @@ class Bus {
   // The master put n bytes on the line, the first starting at startUs, at its
   // rate. Returns what appears on the line in answer, in time order.
   std::vector<TimedBytes> Hear(const uint8_t* data, size_t n, uint64_t startUs, uint32_t baud);
+  // The same with the master's whole framing: QRB probes hear only QRB's
+  // framing, SDI-12 probes only SDI-12's; a break reaches them at any rate.
+  std::vector<TimedBytes> Hear(const uint8_t* data, size_t n, uint64_t startUs, const LineFormat& format);
+  // Answers that come by themselves later (SDI-12 service requests): those
+  // due by nowUs, and the time of the next one (UINT64_MAX when none).
+  std::vector<TimedBytes> TakeDue(uint64_t nowUs);
+  uint64_t NextDueUs() const;
+  // The SDI-12 side of the line (Sdi12Bus.h).
+  Sdi12Bus& Sdi12() { return *sdi12_; }
 
   // Line time of one character: start bit, 8 data bits, parity, 2 stop bits.
   static uint32_t ByteTimeUs(uint32_t baud);
@@ -84,6 +97,7 @@ class Bus {
   void PowerCycle(uint64_t nowMs);
 
  private:
+  friend class Sdi12Bus;
   struct ActiveRule {
     FaultRule rule;
     int seen = 0;
@@ -105,6 +119,7 @@ class Bus {
   uint64_t pendingStartUs_ = 0;
   uint64_t lastByteUs_ = 0;
   std::function<void(const std::string&)> log_;
+  std::unique_ptr<Sdi12Bus> sdi12_;
 };
 
 }  // namespace sim

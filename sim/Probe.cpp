@@ -97,6 +97,11 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
   sys.Set<float>(3, setup.fwVersion);
   sys.Set<uint16_t>(4, setup.baud100);
   sys.SetText(5, setup.name);
+  if (setup.sdi12Address != 0) {
+    sdi12Active_ = true;
+    Group(kDeviceConfig).Set<uint8_t>(25, 1);
+    Group(kDeviceConfig).Set<uint8_t>(28, static_cast<uint8_t>(setup.sdi12Address));
+  }
 }
 
 void Probe::BuildGroups(const ProbeSetup& setup) {
@@ -552,6 +557,11 @@ void Probe::PowerCycle(uint64_t nowMs) {
     sdi12Active_ = true;
     sdi12Pending_ = false;
     Group(kDeviceConfig).Set<uint8_t>(25, 1);
+  }
+  if (qrbPending_) {
+    sdi12Active_ = false;
+    qrbPending_ = false;
+    Group(kDeviceConfig).Set<uint8_t>(25, 0);
   }
   // RAM values return to their power-on state.
   for (int g = 0; g < kGroupCount; ++g) {

@@ -60,6 +60,14 @@ struct ProbeSetup {
   float fwVersion = 2.200612f;
   uint16_t baud100 = 96;       // the rate it starts at, hundreds of baud
   Medium medium = Medium::Air();
+  char sdi12Address = 0;       // nonzero: it starts speaking SDI-12 at this address
+};
+
+// One SDI-12 measurement as the probe reports it.
+struct Sdi12Values {
+  float moisture = 0;     // %
+  float temperature = 0;  // material temperature, degrees Celsius
+  float ec = 0;           // conductivity, mS/cm
 };
 
 // A decoded request frame.
@@ -107,6 +115,26 @@ class Probe {
   // Supply off and on: RAM values return to their defaults, the service unlock
   // ends, a pending protocol switch takes effect.
   void PowerCycle(uint64_t nowMs);
+
+  // SDI-12 side (Sdi12Probe.cpp): what the SDI-12 commands read and change.
+  char Sdi12Address() const;
+  void SetSdi12Address(char address);
+  // The protocol it speaks after the next power cycle: '1' SDI-12, '0' QRB.
+  char Sdi12Protocol() const;
+  void SetSdi12Protocol(char protocol);
+  // The active calibration slot (SDI-12 calibration numbers 1 to 15).
+  int Sdi12Calibration() const;
+  void SetSdi12Calibration(int number);
+  // How long one measurement takes, and its result at a moment.
+  uint32_t Sdi12MeasureMs() const;
+  bool Sdi12NeverFinishes() const { return neverFinishes_; }
+  Sdi12Values Sdi12Measure(uint64_t nowMs);
+  // The identification text without the address and without CR LF: SDI-12
+  // version, vendor, model, sensor version, then serial number and hardware
+  // version (29 characters).
+  std::string Sdi12Identification() const;
+  // The error codes the verification reports.
+  int Sdi12SystemError() const;
 
   ParaGroup& Group(int g) { return groups_[static_cast<size_t>(g)]; }
   const ParaGroup& Group(int g) const { return groups_[static_cast<size_t>(g)]; }
@@ -158,6 +186,7 @@ class Probe {
   bool asleep_ = false;
   bool sdi12Pending_ = false;
   bool sdi12Active_ = false;
+  bool qrbPending_ = false;  // an SDI-12 probe told to speak QRB after the next power cycle
   bool neverEntersEvent_ = false;
   bool neverFinishes_ = false;
   int enterPolls_ = 2;

@@ -18,11 +18,14 @@
 #include "OptionParser.h"
 #include "PtyServer.h"
 #include "SerialPort.h"
+#include "SimLine.h"
 
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gPowerCycle = 0;
 void OnSignal(int) { gStop = 1; }
+void OnPowerCycle(int) { gPowerCycle = 1; }
 
 const char* kHelp =
     "Usage: kavra-probesim [options]\n"
@@ -32,7 +35,8 @@ const char* kHelp =
     "(and the port name on the second with --com), then serves until interrupted.\n"
     "\n"
     "Options (as --name VALUE or --name=VALUE):\n"
-    "  --probe SN[:NAME]     add a probe with serial number SN (repeatable)\n"
+    "  --probe SN[@A][:NAME] add a probe with serial number SN (repeatable); with\n"
+    "                        @A it speaks SDI-12 at address A (0-9, A-Z, a-z)\n"
     "  --probes SN,SN,...    add several probes\n"
     "                        (without any probe option: one probe, 30000)\n"
     "  --medium M            what the probes stand in: air, water, dry, wet (glass\n"
@@ -54,6 +58,9 @@ const char* kHelp =
     "  --verbose             trace request and reply frames on standard error\n"
     "  --help, -h            show this text\n"
     "  --version             show the program's version\n"
+    "\n"
+    "Signal SIGUSR1 switches every probe off and on (a protocol switch ordered over\n"
+    "QRB or SDI-12 takes effect then).\n"
     "\n"
     "Examples:\n"
     "  kavra-probesim --probes 30000,45000 --com 7\n"
@@ -80,12 +87,7 @@ bool ParseUnsigned(const std::string& s, unsigned long max, unsigned long& v) {
 bool AddProbe(Options& o, const std::string& text, std::string& error) {
   sim::ProbeSetup p;
   const size_t colon = text.find(':');
-  unsigned long sn = 0;
-  if (!ParseUnsigned(text.substr(0, colon), 0xFFFFFF, sn)) {
-    error = "bad serial number '" + text + "'";
-    return false;
-  }
-  p.serialNo = static_cast<uint32_t>(sn);
+  if (!sim::ParseProbeName(text.substr(0, colon), p, error)) return false;
   if (colon != std::string::npos) {
     p.name = text.substr(colon + 1);
     if (p.name.empty() || p.name.size() > 21) {
@@ -257,6 +259,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
+  std::signal(SIGUSR1, OnPowerCycle);
   std::cout << server.SlavePath() << "\n";
   if (o.com > 0) std::cout << "com" << o.com << "\n";
   std::cout.flush();
@@ -266,6 +269,11 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   while (!gStop) {
+    if (gPowerCycle) {
+      gPowerCycle = 0;
+      bus->PowerCycle(sim::PtyServer::NowUs() / 1000);
+      std::cerr << "kavra-probesim: power cycle\n";
+    }
     if (!server.Step(50)) {
       std::cerr << "kavra-probesim: the pseudo-terminal failed\n";
       rc = 1;

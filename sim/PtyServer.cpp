@@ -81,13 +81,22 @@ uint32_t PtyServer::LineBaud() const {
   return BaudOf(cfgetospeed(&tio));
 }
 
+void PtyServer::Queue(const std::vector<TimedBytes>& bytes) {
+  for (const TimedBytes& t : bytes) {
+    for (size_t i = 0; i < t.bytes.size(); ++i) {
+      const OutByte b{t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]};
+      auto at = std::upper_bound(out_.begin(), out_.end(), b.atUs, [](uint64_t v, const OutByte& o) { return v < o.atUs; });
+      out_.insert(at, b);
+    }
+  }
+}
+
 bool PtyServer::Step(int maxWaitMs) {
   uint64_t now = NowUs();
   int wait = maxWaitMs;
-  if (!out_.empty()) {
-    const uint64_t due = out_.front().atUs;
-    wait = due <= now ? 0 : std::min<int>(wait, static_cast<int>((due - now + 999) / 1000));
-  }
+  uint64_t next = bus_->NextDueUs();
+  if (!out_.empty()) next = std::min(next, out_.front().atUs);
+  if (next != UINT64_MAX) wait = next <= now ? 0 : std::min<int>(wait, static_cast<int>((next - now + 999) / 1000));
   pollfd p{master_, POLLIN, 0};
   const int r = ::poll(&p, 1, wait);
   if (r < 0 && errno != EINTR) return false;
@@ -100,18 +109,15 @@ bool PtyServer::Step(int maxWaitMs) {
       // The bytes came through at once; on a real line they take their time.
       const uint64_t start = std::max(now, rxFreeUs_);
       rxFreeUs_ = start + static_cast<uint64_t>(Bus::ByteTimeUs(baud)) * static_cast<uint64_t>(n);
-      for (const TimedBytes& t : bus_->Hear(buf, static_cast<size_t>(n), start, baud)) {
-        for (size_t i = 0; i < t.bytes.size(); ++i) {
-          const OutByte b{t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]};
-          auto at = std::upper_bound(out_.begin(), out_.end(), b.atUs,
-                                     [](uint64_t v, const OutByte& o) { return v < o.atUs; });
-          out_.insert(at, b);
-        }
-      }
+      // Only the rate is known here: the rate read at this read tells a
+      // break (0xF0 at 300 baud) from an SDI-12 command (at 1200 baud).
+      Queue(bus_->Hear(buf, static_cast<size_t>(n), start, LineFormat::RateOnly(baud)));
     } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
       return false;
     }
   }
+  // Answers the probes send by themselves (SDI-12 service requests).
+  Queue(bus_->TakeDue(now));
   // Send every byte whose time has come.
   uint8_t due[512];
   size_t count = 0;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Bus.h"
 
@@ -40,6 +41,8 @@ class PtyServer {
     uint64_t atUs;
     uint8_t value;
   };
+  void Queue(const std::vector<TimedBytes>& bytes);
+
   std::shared_ptr<Bus> bus_;
   int master_ = -1;
   int slaveKeep_ = -1;  // keeps the slave side alive between clients

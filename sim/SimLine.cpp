@@ -26,9 +26,15 @@ int SimLine::Write(const uint8_t* buf, int count) {
   if (count <= 0 || buf == nullptr) return 0;
   // The line sends one byte after the other: a write that comes while the
   // previous one is still going out starts behind it.
+  const LineFormat format{dcb_.BaudRate, dcb_.ByteSize, dcb_.Parity, static_cast<uint8_t>(dcb_.StopBits == TWOSTOPBITS ? 2 : 1), true};
   const uint64_t start = std::max(NowUs(), txFreeUs_);
-  txFreeUs_ = start + static_cast<uint64_t>(Bus::ByteTimeUs(dcb_.BaudRate)) * static_cast<uint64_t>(count);
-  for (const TimedBytes& t : bus_->Hear(buf, static_cast<size_t>(count), start, dcb_.BaudRate)) {
+  txFreeUs_ = start + static_cast<uint64_t>(format.CharUs()) * static_cast<uint64_t>(count);
+  Queue(bus_->Hear(buf, static_cast<size_t>(count), start, format));
+  return count;
+}
+
+void SimLine::Queue(const std::vector<TimedBytes>& bytes) {
+  for (const TimedBytes& t : bytes) {
     for (size_t i = 0; i < t.bytes.size(); ++i) {
       const RxByte b{t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]};
       // Keep arrival order (replies of different requests may interleave).
@@ -36,7 +42,6 @@ int SimLine::Write(const uint8_t* buf, int count) {
       rx_.insert(at, b);
     }
   }
-  return count;
 }
 
 void SimLine::Take(uint64_t nowUs, uint8_t* buf, int count, int& got) {
@@ -52,12 +57,16 @@ int SimLine::Read(uint8_t* buf, int count, uint32_t timeoutMs) {
   const uint64_t deadlineMs = clock.NowMs() + timeoutMs;
   int got = 0;
   for (;;) {
+    // Answers that the probes send by themselves once their time has come.
+    Queue(bus_->TakeDue(NowUs()));
     Take(NowUs(), buf, count, got);
     if (got >= count) break;
     const uint64_t nowMs = clock.NowMs();
     if (nowMs >= deadlineMs) break;
     uint64_t wakeMs = deadlineMs;
     if (!rx_.empty()) wakeMs = std::min(wakeMs, (rx_.front().atUs + 999) / 1000);
+    const uint64_t due = bus_->NextDueUs();
+    if (due != UINT64_MAX) wakeMs = std::min(wakeMs, (due + 999) / 1000);
     clock.SleepMs(static_cast<uint32_t>(std::max<uint64_t>(wakeMs, nowMs + 1) - nowMs));
   }
   return got;
@@ -67,6 +76,7 @@ void SimLine::Purge(unsigned flags) {
   if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
     // Only what has arrived is thrown away; bytes still on their way come in later.
     const uint64_t now = NowUs();
+    Queue(bus_->TakeDue(now));
     while (!rx_.empty() && rx_.front().atUs <= now) rx_.pop_front();
   }
 }
@@ -86,6 +96,28 @@ std::map<std::string, KnownBus>& Buses() {
 const std::string kPrefix = "sim:";
 
 }  // namespace
+
+bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& error) {
+  const size_t at = text.find('@');
+  const std::string number = text.substr(0, at);
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(number.c_str(), &end, 10);
+  if (number.empty() || number[0] == '-' || *end != 0 || v > 0xFFFFFFul) {
+    error = "bad serial number '" + text + "'";
+    return false;
+  }
+  setup.serialNo = static_cast<uint32_t>(v);
+  if (at != std::string::npos) {
+    const std::string address = text.substr(at + 1);
+    const char a = address.size() == 1 ? address[0] : 0;
+    if (!std::isalnum(static_cast<unsigned char>(a))) {
+      error = "bad SDI-12 address in '" + text + "' (one of 0-9, A-Z, a-z)";
+      return false;
+    }
+    setup.sdi12Address = a;
+  }
+  return true;
+}
 
 bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error) {
   std::vector<std::string> parts;
@@ -123,14 +155,8 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
   std::stringstream sns(parts[0]);
   std::string sn;
   while (std::getline(sns, sn, ',')) {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(sn.c_str(), &end, 10);
-    if (sn.empty() || *end != 0 || v > 0xFFFFFFul) {
-      error = "bad serial number '" + sn + "'";
-      return false;
-    }
     ProbeSetup setup;
-    setup.serialNo = static_cast<uint32_t>(v);
+    if (!ParseProbeName(sn, setup, error)) return false;
     setup.medium = medium;
     bus->AddProbe(setup);
   }

@@ -43,6 +43,7 @@ class SimLine : public serialcom::ISerialLine {
  private:
   uint64_t NowUs();
   void Take(uint64_t nowUs, uint8_t* buf, int count, int& got);
+  void Queue(const std::vector<TimedBytes>& bytes);
 
   struct RxByte {
     uint64_t atUs;
@@ -58,7 +59,7 @@ class SimLine : public serialcom::ISerialLine {
 
 // Registers the port scheme "sim:". A port name is
 //   sim:SN[,SN...][;option...]
-// with the options
+// where SN@A is a probe that speaks SDI-12 at address A, with the options
 //   virtual        virtual clock (default: real time, for interactive use)
 //   seed=N         seed of the fault generator and the probes' noise (default 1)
 //   fault=FAULT    a fault as ParseFault reads it (may be repeated)
@@ -76,6 +77,9 @@ bool ServeComPort(const std::string& comName, const std::string& options, std::s
 std::shared_ptr<Bus> SimBusForPort(const std::string& name);
 // Forgets every bus made by the scheme (tests start from fresh probes).
 void ForgetSimBuses();
+// One probe of a port name or of kavra-probesim's --probe: "SN" (a QRB probe)
+// or "SN@A" (a probe that speaks SDI-12 at address A); false with a reason.
+bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& error);
 // Builds a bus from the part of a port name after "sim:"; false with a reason.
 bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error);
 
