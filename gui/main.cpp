@@ -16,6 +16,7 @@
 #include "QtHost.h"
 #include "Registration.h"
 #include "Renderer.h"
+#include "SDI12ProbeList.h"
 #include "SNChange.h"
 #include "SerialPort.h"
 #include "SimLine.h"
@@ -61,6 +62,7 @@ int main(int argc, char* argv[]) {
   params::RegisterOperations();
   production::RegisterSNChangeOperation();
   sdi12::RegisterChangeProtocolOperation();
+  sdi12::RegisterSdi12ProbeList();
   measure::RegisterOperations();
   calib::RegisterOperations();
 
