@@ -17,6 +17,7 @@
 #include "Registration.h"
 #include "Renderer.h"
 #include "SDI12ProbeList.h"
+#include "SDI12TestAddr1.h"
 #include "SNChange.h"
 #include "SerialPort.h"
 #include "SimLine.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
   production::RegisterSNChangeOperation();
   sdi12::RegisterChangeProtocolOperation();
   sdi12::RegisterSdi12ProbeList();
+  sdi12::RegisterSdi12TestAddr1Operation();
   measure::RegisterOperations();
   calib::RegisterOperations();
 

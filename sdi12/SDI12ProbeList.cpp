@@ -12,6 +12,7 @@
 #include "QRBBus.h"
 #include "SDI12Command.h"
 #include "SDI12ExtCommand.h"
+#include "SDI12Test.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ CSDI12ProbeList::CSDI12ProbeList(TConfiguration& config, CQRBBus& bus)
     CSDI12Command dlg(bus_, config_, SelectedAddress());
     dlg.DoModal();
   });
+  OnCommand(ID_TEST, [this] {
+    CSDI12Test dlg(bus_, config_);
+    dlg.DoModal();
+  });
   OnCommand(ID_EXTENDED_COMMAND, [this] {
     CSDI12ExtCommand dlg(bus_, config_, SelectedAddress());
     dlg.DoModal();
@@ -69,7 +74,6 @@ bool CSDI12ProbeList::OnInitDialog() {
       Popup("Command", {ui::lay::Cmd("SDI-12 Command", ID_SDI12_COMMAND), ui::lay::Cmd("Extended Command", ID_EXTENDED_COMMAND)}),
       Popup("Test", {ui::lay::Cmd("Test", ID_TEST)}),
   });
-  EnableMenuItem(ID_TEST, false);
   return true;
 }
 
