@@ -66,7 +66,27 @@ Medium Medium::Material(float m) {
   return Medium{"material", 60.0f + 9.4f * m, 0.02f * m, 1.4f, 22.5f};
 }
 
-bool Medium::Parse(const std::string& text, Medium& out) {
+bool Medium::Parse(const std::string& whole, Medium& out) {
+  // "NAME[:ec=X]": a conductivity of the probe's choosing after the name.
+  std::string text = whole;
+  float ec = -1.0f;
+  const size_t colon = whole.find(':');
+  if (colon != std::string::npos) {
+    text = whole.substr(0, colon);
+    const std::string rest = whole.substr(colon + 1);
+    if (rest.rfind("ec=", 0) != 0) return false;
+    char* end = nullptr;
+    ec = std::strtof(rest.c_str() + 3, &end);
+    if (rest.size() == 3 || end == nullptr || *end != 0 || !(ec >= 0.0f && ec <= 40.0f)) return false;
+  }
+  Medium m;
+  if (!ParseName(text, m)) return false;
+  if (ec >= 0.0f) m.ec = ec;
+  out = m;
+  return true;
+}
+
+bool Medium::ParseName(const std::string& text, Medium& out) {
   if (text == "air") out = Air();
   else if (text == "water") out = Water();
   else if (text == "dry") out = DryGlassBeads();
@@ -102,6 +122,8 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
     Group(kDeviceConfig).Set<uint8_t>(25, 1);
     Group(kDeviceConfig).Set<uint8_t>(28, static_cast<uint8_t>(setup.sdi12Address));
   }
+  // An unbalanced probe: basic coefficients other than its electronics'.
+  if (setup.hasBasic) Group(kProbeCali).SetCoeffs(1, setup.basic.data());
 }
 
 void Probe::BuildGroups(const ProbeSetup& setup) {

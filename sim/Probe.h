@@ -7,6 +7,7 @@
 // hands it decoded frames with the bus time and puts its reply on the line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -49,8 +50,10 @@ struct Medium {
   static Medium WetGlassBeads();
   // A material with the given volumetric moisture in percent.
   static Medium Material(float moisturePercent);
-  // "air", "water", "dry", "wet", or a number (a material with that moisture).
+  // "air", "water", "dry", "wet", or a number (a material with that moisture),
+  // optionally followed by ":ec=X", its conductivity in mS/cm (0 to 40).
   static bool Parse(const std::string& text, Medium& out);
+  static bool ParseName(const std::string& text, Medium& out);
 };
 
 struct ProbeSetup {
@@ -61,6 +64,9 @@ struct ProbeSetup {
   uint16_t baud100 = 96;       // the rate it starts at, hundreds of baud
   Medium medium = Medium::Air();
   char sdi12Address = 0;       // nonzero: it starts speaking SDI-12 at this address
+  // Basic coefficients to start with instead of the balanced ones.
+  bool hasBasic = false;
+  std::array<float, 6> basic{};
 };
 
 // One SDI-12 measurement as the probe reports it.

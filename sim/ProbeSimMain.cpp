@@ -1,7 +1,10 @@
 // kavra-probesim: a simulated QRB bus on a pseudo-terminal.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "Bus.h"
+#include "Console.h"
 #include "OptionParser.h"
 #include "PtyServer.h"
 #include "SerialPort.h"
@@ -40,7 +44,12 @@ const char* kHelp =
     "  --probes SN,SN,...    add several probes\n"
     "                        (without any probe option: one probe, 30000)\n"
     "  --medium M            what the probes stand in: air, water, dry, wet (glass\n"
-    "                        beads) or a moisture in percent (default air)\n"
+    "                        beads) or a moisture in percent (default air), with\n"
+    "                        an optional conductivity in mS/cm: water:ec=12\n"
+    "  --fw VERSION          the probes' firmware version (default 2.200612; above\n"
+    "                        2.200614 mode C adds a temperature term to tp)\n"
+    "  --basic B0,B1[,...]   the probes start with these basic coefficients\n"
+    "                        (b0..b5; an unbalanced probe) instead of balanced ones\n"
     "  --baud RATE           the rate the probes start at (default 9600)\n"
     "  --fault FAULT         inject a fault (repeatable); FAULT is KIND[:KEY=N,...]\n"
     "                        KIND: noreply, hdrcrc, datacrc, garbage, truncate, late,\n"
@@ -62,16 +71,24 @@ const char* kHelp =
     "Signal SIGUSR1 switches every probe off and on (a protocol switch ordered over\n"
     "QRB or SDI-12 takes effect then).\n"
     "\n"
+    "Standard input takes commands while the bus runs, one a line:\n"
+    "  medium SN|all MEDIUM  probe SN (or every probe) now stands in MEDIUM\n"
+    "  help                  list the commands\n"
+    "\n"
     "Examples:\n"
     "  kavra-probesim --probes 30000,45000 --com 7\n"
     "  kavractl --port com7 scan 30000 99999\n"
-    "  kavra-probesim --probe 30000 --fault datacrc:cmd=10,count=1 --verbose\n";
+    "  kavra-probesim --probe 30000 --fault datacrc:cmd=10,count=1 --verbose\n"
+    "  kavra-probesim --com 7 --basic -500,0.35   (then type: medium 30000 water)\n";
 
 struct Options {
   std::vector<sim::ProbeSetup> probes;
   std::vector<sim::FaultRule> faults;
   sim::Medium medium = sim::Medium::Air();
   uint16_t baud100 = 96;
+  float fwVersion = sim::ProbeSetup().fwVersion;
+  bool hasBasic = false;
+  std::array<float, 6> basic{};
   uint64_t seed = 1;
   int com = 0;
   bool verbose = false;
@@ -148,6 +165,38 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
     error = "unknown medium '" + value + "'";
     return false;
   }
+  if (key == "fw") {
+    char* end = nullptr;
+    const float v = std::strtof(value.c_str(), &end);
+    if (*end != 0 || !(v > 0.0f && v < 100.0f)) {
+      error = "bad firmware version '" + value + "'";
+      return false;
+    }
+    o.fwVersion = v;
+    return true;
+  }
+  if (key == "basic") {
+    std::array<float, 6> c{};
+    std::stringstream ss(value);
+    std::string item;
+    size_t count = 0;
+    while (std::getline(ss, item, ',')) {
+      char* end = nullptr;
+      const float v = std::strtof(item.c_str(), &end);
+      if (item.empty() || *end != 0 || count == c.size() || !std::isfinite(v)) {
+        error = "takes 1 to 6 numbers b0,b1,... ('" + value + "')";
+        return false;
+      }
+      c[count++] = v;
+    }
+    if (count == 0) {
+      error = "takes 1 to 6 numbers b0,b1,...";
+      return false;
+    }
+    o.basic = c;
+    o.hasBasic = true;
+    return true;
+  }
   if (key == "baud") {
     static const unsigned long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
     if (ParseUnsigned(value, 115200, n) && std::find(std::begin(kRates), std::end(kRates), n) != std::end(kRates)) {
@@ -192,7 +241,7 @@ int main(int argc, char** argv) {
   static const cmdline::Option kOptions[] = {
       {"probe", true},  {"probes", true}, {"medium", true},  {"baud", true},      {"fault", true},
       {"seed", true},   {"config", true}, {"com", true},     {"verbose", false}, {"help", false, 'h'},
-      {"version", false},
+      {"version", false}, {"fw", true},   {"basic", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), kOptions);
   if (!parsed.error.empty()) {
@@ -229,6 +278,9 @@ int main(int argc, char** argv) {
   for (auto p : o.probes) {
     p.medium = o.medium;
     p.baud100 = o.baud100;
+    p.fwVersion = o.fwVersion;
+    p.hasBasic = o.hasBasic;
+    p.basic = o.basic;
     bus->AddProbe(p);
   }
   for (const auto& f : o.faults) bus->AddFault(f);
@@ -268,6 +320,8 @@ int main(int argc, char** argv) {
   std::cerr << "; Ctrl+C ends\n";
 
   int rc = 0;
+  bool console = true;  // until standard input ends
+  std::string pending;
   while (!gStop) {
     if (gPowerCycle) {
       gPowerCycle = 0;
@@ -278,6 +332,22 @@ int main(int argc, char** argv) {
       std::cerr << "kavra-probesim: the pseudo-terminal failed\n";
       rc = 1;
       break;
+    }
+    // Commands on standard input, between steps of the line.
+    pollfd in{0, POLLIN, 0};
+    while (console && poll(&in, 1, 0) > 0 && (in.revents & (POLLIN | POLLHUP))) {
+      char chunk[256];
+      const ssize_t n = read(0, chunk, sizeof chunk);
+      if (n <= 0) {
+        console = false;
+        break;
+      }
+      pending.append(chunk, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string reply = sim::ConsoleCommand(*bus, pending.substr(0, end));
+        pending.erase(0, end + 1);
+        if (!reply.empty()) std::cerr << reply << "\n";
+      }
     }
   }
   if (!link.empty()) {

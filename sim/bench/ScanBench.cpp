@@ -15,37 +15,11 @@
 #include "NeloProtocol.h"
 #include "ProbeSimProcess.h"
 #include "SimLine.h"
+#include "TimedLine.h"
 
 namespace {
 
-// The simulated line with the time spent inside reads (line time of replies
-// and receive time-outs) counted apart from everything else.
-class TimedLine : public serialcom::ISerialLine {
- public:
-  explicit TimedLine(std::shared_ptr<sim::Bus> bus) : inner_(std::move(bus), sim::Timing::kVirtual) {}
-  bool Configure(const DCB& dcb) override { return inner_.Configure(dcb); }
-  int Read(uint8_t* buf, int count, uint32_t timeoutMs) override {
-    const uint64_t t0 = inner_.Clock().NowMs();
-    const int n = inner_.Read(buf, count, timeoutMs);
-    readMs += inner_.Clock().NowMs() - t0;
-    ++reads;
-    return n;
-  }
-  int Write(const uint8_t* buf, int count) override {
-    if (count > 1) ++commands[buf[1]];
-    return inner_.Write(buf, count);
-  }
-  void Purge(unsigned flags) override { inner_.Purge(flags); }
-  bool Healthy() const override { return true; }
-  serialcom::IClock& Clock() override { return inner_.Clock(); }
-
-  uint64_t readMs = 0;
-  int reads = 0;
-  int commands[256] = {};
-
- private:
-  sim::SimLine inner_;
-};
+using sim::bench::TimedLine;
 
 const uint32_t kProbes[] = {30000, 30001, 45000, 99999};
 
