@@ -1,0 +1,82 @@
+// The calibration dialogs through real widgets on the offscreen platform:
+// every control their logic uses has a widget, the windows are tidy, and a
+// screenshot of each is kept (basic balancing 149, mode C 203, the value list
+// 184, material calibration 165 and 205).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "BasicBalancePage.h"
+#include "BasicBalancing1.h"
+#include "Material.h"
+#include "Material1.h"
+#include "testing/BoxRecordingHost.h"
+#include "testing/SimProbeBus.h"
+#include "tests/Shots.h"
+
+namespace {
+
+class QtCalibDialogs : public ::testing::Test {
+ protected:
+  // Checks the window shown for d, runs `more`, keeps a screenshot and closes it.
+  void Check(ui::Dialog& d, const std::string& shot, const std::function<void(ui::Dialog&, gui::DialogWindow&)>& more = {}) {
+    bool shown = false;
+    host.onModalShown = [&](ui::Dialog& dlg, gui::DialogWindow& w) {
+      shown = true;
+      ui::Dialog& content = dlg.IsPropertySheet() ? *static_cast<ui::PropertySheet&>(dlg).GetPage(0) : dlg;
+      gui::Binder* b = dlg.IsPropertySheet() ? w.PageBinder(&content) : &w.Main();
+      ASSERT_NE(b, nullptr);
+      for (int id : content.ControlOrder()) EXPECT_NE(b->WidgetFor(id), nullptr) << shot << ": control " << id;
+      w.resize(w.sizeHint());
+      gui::test::ExpectTidy(w);
+      gui::test::SaveShot(w, shot);
+      if (more) more(content, w);
+      dlg.EndDialog(ui::IDCANCEL);
+    };
+    d.DoModal();
+    host.onModalShown = nullptr;
+    EXPECT_TRUE(shown) << shot;
+    EXPECT_TRUE(d.MissingControls().empty()) << shot;
+  }
+
+  app::testing::SimProbeBus t;
+  gui::testing::BoxRecordingHost host;
+  TConfiguration config;
+};
+
+TEST_F(QtCalibDialogs, BasicBalancingPageAndItsValueList) {
+  ui::PropertySheet sheet(0, "BasicBalancing&Test");
+  CBasicBalancePage page(t.bus, 30000, config);
+  sheet.AddPage(&page);
+  Check(sheet, "dialog149-basic-balancing", [&](ui::Dialog&, gui::DialogWindow&) {
+    page.Click(CBasicBalancePage::IDC_MULTIPLE);
+    for (int i = 0; i < 3; ++i) page.Click(CBasicBalancePage::IDC_DO_MEASUREMENT);
+    ASSERT_NE(page.ValueList(), nullptr);
+    QApplication::processEvents();
+    QWidget* list = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dw = dynamic_cast<gui::DialogWindow*>(top);
+      if (dw && &dw->Dlg() == page.ValueList() && dw->isVisible()) list = dw;
+    }
+    ASSERT_NE(list, nullptr);
+    gui::test::ExpectTidy(*list);
+    gui::test::SaveShot(*list, "dialog184-value-list");
+  });
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(QtCalibDialogs, ModeCDialog) {
+  CBasicBalancing1 dlg(t.bus, 30000, config, 2.200612f);
+  Check(dlg, "dialog203-mode-c");
+}
+
+TEST_F(QtCalibDialogs, MaterialDialogs) {
+  CMaterial m(t.bus, 30000, config, "NELO-P3    30000", "/tmp");
+  Check(m, "dialog165-material-property");
+  CMaterial1 m1(t.bus, 30000, config, "/tmp");
+  Check(m1, "dialog205-material");
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+}  // namespace
