@@ -13,6 +13,8 @@
 
 #include "BusLinkHooks.h"
 #include "NeloProtocol.h"
+#include "Records.h"
+#include "SDI12Link.h"
 #include "OptionParser.h"
 #include "ProbeUnlock.h"
 #include "QRBWire.h"
@@ -62,6 +64,19 @@ const char* const kHelpText =
     "                             a TDR scan (the probe is put into event 1 and back\n"
     "                             to 0); one line per point: level, transit time\n"
     "  unlock SN                  the service unlock\n"
+    "  sdi12 scan [RANGES]        find the SDI-12 probes at the addresses RANGES\n"
+    "                             (for example 0-9,A-Z,a or 3; default 0-9); one\n"
+    "                             line per probe: number, address, serial number,\n"
+    "                             model, hardware and firmware version (tabs)\n"
+    "  sdi12 ident A              the identification of the SDI-12 probe at A\n"
+    "  sdi12 measure A [--concurrent] [--crc]\n"
+    "                             one SDI-12 measurement (aM!, aMC!, aC!, aCC!):\n"
+    "                             M=, T= and EC= lines\n"
+    "  sdi12 raw TEXT             send TEXT (for example 0XGP!) after a break and\n"
+    "                             print the answer (CR and LF shown as <CR><LF>)\n"
+    "\n"
+    "The sdi12 commands open the port at 1200 baud, 7 data bits, even parity, one\n"
+    "stop bit; a wrong SDI-12 answer or a CRC that does not match gives status 1.\n"
     "\n"
     "GROUP is a group name (SystemPara, DeviceConfiguration, DeviceCalibration,\n"
     "ProbeConfiguration, ProbeCalibration, ActionPara, MeasurePara, TpMoistPara,\n"
@@ -171,6 +186,11 @@ class Session {
   int Event(const std::vector<std::string>& a);
   int Measure(const std::vector<std::string>& a);
   int TdrScan(const std::vector<std::string>& a);
+  int Sdi12(const std::vector<std::string>& a);
+  int Sdi12Failed(const CSDI12Link& link, const std::string& what) {
+    err_ << "kavractl: " << what << " failed" << (link.Reason().empty() ? "" : ": " + link.Reason()) << "\n";
+    return kFailed;
+  }
 
   std::ostream& out_;
   std::ostream& err_;
@@ -180,8 +200,106 @@ class Session {
   bool unlock_ = false;
   bool haveSn_ = false;
   bool trace_ = false;
+  bool concurrent_ = false;
+  bool crc_ = false;
   uint32_t sn_ = 0;
 };
+
+int Session::Sdi12(const std::vector<std::string>& a) {
+  // "False Response!" is said by the reason that follows it.
+  CSDI12Link link([](const std::string&, const std::string&) {});
+  const std::string what = a[0];
+  auto address = [&](char& out) {
+    if (a.size() != 2 || a[1].size() != 1 || !CSDI12Link::ValidAddress(a[1][0])) return false;
+    out = a[1][0];
+    return true;
+  };
+  char addr = 0;
+  if (what == "scan") {
+    if (a.size() > 2) return Usage("sdi12 scan takes [RANGES]");
+    std::vector<char> candidates;
+    std::string ranges = a.size() == 2 ? a[1] : "0-9";
+    size_t at = 0;
+    while (at <= ranges.size()) {
+      const size_t comma = std::min(ranges.find(',', at), ranges.size());
+      const std::string item = ranges.substr(at, comma - at);
+      at = comma + 1;
+      if (item.size() == 1 && CSDI12Link::ValidAddress(item[0])) {
+        candidates.push_back(item[0]);
+      } else if (item.size() == 3 && item[1] == '-' && CSDI12Link::ValidAddress(item[0]) &&
+                 CSDI12Link::ValidAddress(item[2]) && item[0] <= item[2]) {
+        for (char c = item[0]; c <= item[2]; ++c)
+          if (CSDI12Link::ValidAddress(c)) candidates.push_back(c);
+      } else {
+        return Usage("sdi12 scan: bad address range '" + item + "'");
+      }
+    }
+    std::vector<char> found;
+    for (char c : candidates) {
+      link.Break(&port_);
+      if (link.Acknowledge(&port_, c)) found.push_back(c);
+      else if (link.ResponseLength() > 0) err_ << "kavractl: address " << c << ": " << link.Reason() << "\n";
+      port_.Delay(200);
+    }
+    int row = 0;
+    for (char c : found) {
+      TSysPara entry;
+      link.Break(&port_);
+      const bool ok = link.Identification(&port_, c) != 0;
+      CSDI12Link::FillSysPara(ok ? link.ResponseText() : std::string(1, c), entry);
+      if (!ok) err_ << "kavractl: address " << c << ": " << link.Reason() << "\n";
+      out_ << ++row << "\t" << c << "\t";
+      if (ok) {
+        out_ << entry.SerialNo << "\t" << std::string(entry.ProbeName, strnlen(entry.ProbeName, 18)) << "\t"
+             << Format("%.2f", entry.HWVersion) << "\t" << Format("%.6f", entry.FWVersion);
+      } else {
+        out_ << "\t\t\t";
+      }
+      out_ << "\n";
+    }
+    return kSuccess;
+  }
+  if (what == "ident") {
+    if (!address(addr)) return Usage("sdi12 ident takes one address (0-9, A-Z, a-z)");
+    link.Break(&port_);
+    if (!link.Identification(&port_, addr)) return Sdi12Failed(link, "identification");
+    std::string text = link.ResponseText();
+    text.resize(text.size() - 2);
+    out_ << text << "\n";
+    return kSuccess;
+  }
+  if (what == "measure") {
+    if (!address(addr)) return Usage("sdi12 measure takes one address (0-9, A-Z, a-z)");
+    const int code = concurrent_ ? (crc_ ? CSDI12Link::kStartConcurrentCrc : CSDI12Link::kStartConcurrent)
+                                 : (crc_ ? CSDI12Link::kStartMeasurementCrc : CSDI12Link::kStartMeasurement);
+    char answered = 0;
+    float m = 0, t = 0, ec = 0;
+    link.Break(&port_);
+    if (!link.Measurement(&port_, addr, code, answered, m, t, ec)) return Sdi12Failed(link, "measurement");
+    out_ << "M=" << Format("%.2f", m) << "\nT=" << Format("%.2f", t) << "\nEC=" << Format("%.2f", ec) << "\n";
+    return kSuccess;
+  }
+  if (what == "raw") {
+    if (a.size() != 2 || a[1].empty() || a[1].size() > 64) return Usage("sdi12 raw takes one command text");
+    link.Break(&port_);
+    port_.PurgeComm(PURGE_RXCLEAR);
+    port_.PurgeComm(PURGE_TXCLEAR);
+    const int n = static_cast<int>(a[1].size());
+    if (port_.Write(a[1].data(), n) != n) {
+      err_ << "kavractl: the command could not be written\n";
+      return kFailed;
+    }
+    port_.Delay(static_cast<uint32_t>(n) * link.m_CharDelay + 200);
+    const bool ok = link.Receive(&port_) != 0;
+    std::string shown;
+    for (char c : link.ResponseText()) shown += c == '\r' ? std::string("<CR>") : c == '\n' ? std::string("<LF>") : std::string(1, c);
+    if (!shown.empty()) out_ << shown << "\n";
+    if (ok) return kSuccess;
+    err_ << "kavractl: " << (shown.empty() ? "no answer" : "the answer does not end in CR LF") << "\n";
+    return kFailed;
+  }
+  return Usage("sdi12 takes scan, ident, measure or raw");
+}
 
 bool Session::Unlock(uint32_t sn) {
   uint8_t rx = 0, st = 0;
@@ -194,6 +312,7 @@ int Session::Run(const std::vector<std::string>& args) {
   static const cmdline::Option kOptions[] = {
       {"port", true}, {"baud", true}, {"sn", true},      {"unlock", false},
       {"trace", false}, {"help", false, 'h'}, {"version", false},
+      {"concurrent", false}, {"crc", false},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -207,7 +326,11 @@ int Session::Run(const std::vector<std::string>& args) {
       out_ << "kavractl " << KAVRA_VERSION << "\n";
       return kSuccess;
     }
-    if (name == "unlock") {
+    if (name == "concurrent") {
+      concurrent_ = true;
+    } else if (name == "crc") {
+      crc_ = true;
+    } else if (name == "unlock") {
       unlock_ = true;
     } else if (name == "trace") {
       trace_ = true;
@@ -230,7 +353,7 @@ int Session::Run(const std::vector<std::string>& args) {
   const std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
   static const std::map<std::string, size_t> kMinArgs = {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
-      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}};
+      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
@@ -241,6 +364,13 @@ int Session::Run(const std::vector<std::string>& args) {
       portName.find(";virtual") == std::string::npos)
     portName += ";virtual";
   sim::RegisterSimPortScheme();
+  if (command == "sdi12") {
+    if (!port_.OpenSerialPort_SDI12(portName.c_str())) {
+      err_ << "kavractl: cannot open port '" << portName << "' for SDI-12\n";
+      return kNoPort;
+    }
+    return Sdi12(rest);
+  }
   if (!port_.OpenSerialPort(portName.c_str())) {
     err_ << "kavractl: cannot open port '" << portName << "'\n";
     return kNoPort;

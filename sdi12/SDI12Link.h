@@ -23,6 +23,7 @@
 #include <string>
 
 class CSerialPort;
+struct TSysPara;
 
 class CSDI12Link {
  public:
@@ -106,6 +107,12 @@ class CSDI12Link {
   // CRC-16/ARC ("123456789" gives 0xBB3D) and its three-character form.
   static uint16_t Crc16(const std::string& text);
   static std::string CrcText(uint16_t crc);
+  // A probe table entry from an identification answer: the model (positions
+  // 11 to 16) as name, the address as name character 18, the serial number
+  // ("%5d" from 20), the hardware version (from 26) and the firmware version
+  // (26 to 29, "07", 18 and 19); all else 0. Without a full answer only the
+  // address is kept.
+  static void FillSysPara(const std::string& identification, TSysPara& entry);
   // A valid probe address: "0" to "9", "A" to "Z", "a" to "z".
   static bool ValidAddress(char c);
 

@@ -108,17 +108,7 @@ std::vector<char> CSDI12ProbeList::Candidates(bool digits, bool capitals, bool s
   return out;
 }
 
-void CSDI12ProbeList::FillEntry(const std::string& r, TSysPara& entry) {
-  std::memset(&entry, 0, sizeof entry);
-  if (!r.empty()) entry.ProbeName[18] = r[0];
-  if (r.size() < 30) return;
-  std::memcpy(entry.ProbeName, r.data() + 11, 6);
-  int sn = 0;
-  if (std::sscanf(r.c_str() + 20, "%5d", &sn) == 1) entry.SerialNo = static_cast<uint32_t>(sn);
-  entry.HWVersion = std::strtof(r.c_str() + 26, nullptr);
-  const std::string fw = r.substr(26, 4) + "07" + r.substr(18, 2);
-  entry.FWVersion = std::strtof(fw.c_str(), nullptr);
-}
+void CSDI12ProbeList::FillEntry(const std::string& r, TSysPara& entry) { CSDI12Link::FillSysPara(r, entry); }
 
 void CSDI12ProbeList::OnScan() {
   CSerialPort& port = bus_.m_SerialPort;

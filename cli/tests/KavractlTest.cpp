@@ -194,6 +194,57 @@ TEST(Kavractl, HelpNamesEveryCommand) {
                         "set [SN] GROUP PARAM ITEM HEXBYTES", "ack long", "event SN", "measure SN",
                         "tdrscan SN START END SPAN MEASNUM", "--port", "--baud", "Exit status"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
+  for (const char* c : {"sdi12 scan [RANGES]", "sdi12 ident A", "sdi12 measure A [--concurrent] [--crc]", "sdi12 raw TEXT"})
+    EXPECT_NE(r.out.find(c), std::string::npos) << c;
+}
+
+TEST(Kavractl, Sdi12CommandsOnTheSimulatedBus) {
+  const std::string bus = "sim:30000,31001@1,31005@5";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;    // exact, or "" to skip
+    std::string inErr;  // part of standard error
+  } cases[] = {
+      {{"sdi12", "scan"}, 0, "1\t1\t31001\tNELO-P\t1.10\t1.100712\n2\t5\t31005\tNELO-P\t1.10\t1.100712\n", ""},
+      {{"sdi12", "scan", "5,a-c,Z"}, 0, "1\t5\t31005\tNELO-P\t1.10\t1.100712\n", ""},
+      {{"sdi12", "ident", "1"}, 0, "114KAVRA   NELO-P61231001 1.10\n", ""},
+      {{"sdi12", "raw", "1XGP!"}, 0, "10001<CR><LF>\n", ""},
+      {{"sdi12", "raw", "9!"}, 1, "", "no answer"},
+      {{"sdi12", "ident", "9"}, 1, "", "no answer to 9I!"},
+      {{"sdi12", "ident", "#"}, 2, "", "address"},
+      {{"sdi12", "scan", "0-"}, 2, "", "bad address range '0-'"},
+      {{"sdi12", "probe", "1"}, 2, "", "scan, ident, measure or raw"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--port", bus};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Ctl(args);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << " " << r.err;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args[1] << ": " << r.err;
+  }
+  for (const auto& flags : std::vector<std::vector<std::string>>{{}, {"--crc"}, {"--concurrent"}, {"--concurrent", "--crc"}}) {
+    std::vector<std::string> args = {"--port", bus, "sdi12", "measure", "5"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const Result r = Ctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("M=", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("T=22.", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("EC=", 0), 0u);
+  }
+  // A wrong CRC or a wrong answer is a failure with its reason.
+  Result r = Ctl({"--port", "sim:31001@1;fault=datacrc", "sdi12", "measure", "1", "--crc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("measurement failed: the CRC"), std::string::npos) << r.err;
+  r = Ctl({"--port", "sim:31001@1;fault=hdrcrc", "sdi12", "ident", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("identification failed: the identification"), std::string::npos) << r.err;
 }
 
 // --- the program against kavra-probesim over a pseudo-terminal ---
@@ -294,3 +345,39 @@ TEST(KavractlEndToEnd, CtrlCEndsAScanWithStatusOneAndAMessage) {
 }
 
 }  // namespace
+
+// A QRB probe ordered to SDI-12 speaks it after a power cycle (SIGUSR1), and
+// back to QRB after aXSP+0! and the next one.
+TEST(KavractlEndToEnd, Sdi12OverThePseudoTerminalAndBothProtocolSwitches) {
+  sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probe", "30000", "--probe", "31005@5"});
+  ASSERT_FALSE(sim.Path().empty());
+  const std::string port = "--port " + sim.Path();
+  Result r = RunProgram(port + " sdi12 scan 0-5");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t5\t31005\tNELO-P\t1.10\t1.100712\n");
+  r = RunProgram(port + " sdi12 measure 5 --crc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+
+  r = RunProgram(port + " set 30000 DeviceConfiguration 17 0 01");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(sim.Signal(SIGUSR1));
+  usleep(300000);
+  r = RunProgram(port + " sdi12 ident 0");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "014KAVRA   NELO-P61230000 1.10\n");
+  r = RunProgram(port + " sysparam 30000");
+  EXPECT_EQ(r.status, 1) << "silent on QRB now: " << r.out;
+
+  r = RunProgram(port + " sdi12 raw 0XSP+0!");
+  EXPECT_EQ(r.out, "00001<CR><LF>\n") << r.err;
+  r = RunProgram(port + " sdi12 raw 0D0!");
+  EXPECT_EQ(r.out, "0+0<CR><LF>\n") << r.err;
+  ASSERT_TRUE(sim.Signal(SIGUSR1));
+  usleep(300000);
+  r = RunProgram(port + " sysparam 30000");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[0], "SerialNo=30000");
+  r = RunProgram(port + " sdi12 ident 0");
+  EXPECT_EQ(r.status, 1);
+}

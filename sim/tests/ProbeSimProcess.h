@@ -49,6 +49,8 @@ class ProbeSimProcess {
   ProbeSimProcess& operator=(const ProbeSimProcess&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Sends the child a signal (SIGUSR1: a power cycle of its probes).
+  bool Signal(int sig) { return pid_ > 0 && kill(pid_, sig) == 0; }
   // One line of the child's standard output (empty after timeoutMs).
   std::string ReadLine(int timeoutMs) {
     std::string line;

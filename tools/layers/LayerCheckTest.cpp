@@ -42,7 +42,8 @@ const std::map<std::string, Folders>& Allowed() {
         {"chart", {"serialcom", "buslink", "ui", "files", "app"}},
         {"calib", {"serialcom", "buslink", "ui", "files", "app", "chart"}},
         {"sim", {"serialcom", "cmdline", "buslink"}},  // BusLink's frame format only, see below
-        {"cli", {"serialcom", "buslink", "files", "cmdline", "sim"}},
+        // cli/ takes from sdi12/ only the SDI-12 link (kavra_sdi12link), which shows no window.
+        {"cli", {"serialcom", "buslink", "files", "cmdline", "sim", "sdi12"}},
         {"gui", {"ui"}},
     };
     for (const char* f : {"params", "measure", "production", "sdi12"}) m[f] = dialogBase;
