@@ -25,21 +25,21 @@ CSDI12Command::CSDI12Command(CQRBBus& bus, TConfiguration& config, char address)
     : ui::Dialog(IDD, "SDI-12 Command"), bus_(bus), config_(config), link_(Sdi12MessageBoxes()) {
   if (address != 0) m_ProbeAddress = std::string(1, address);
   using namespace ui::lay;
-  auto result = [](int id, int chars) { return Edit(id).Style(ui::style::ReadOnly).Chars(chars); };
-  auto command = [](int id, const char* text) { return Button(id, text).Width(250); };
+  auto result = [](int id, int chars) { return Row({Edit(id).Style(ui::style::ReadOnly).Chars(chars), Stretch()}); };
+  // The buttons in one column (one width), each result beside its button.
   SetLayout(Column({
       Field("Probe Address:", Edit(IDC_PROBE_ADDRESS).Chars(4)),
-      Row({command(IDC_GET_ACK, "Get Ack"), result(IDC_ACK_RESULT, 4), Stretch()}),
-      Row({command(IDC_SEND_ID, "Send Identification"), result(IDC_ID_RESULT, 34)}),
-      Row({command(IDC_CHANGE_ADDRESS, "Change Address"), Label("Enter the new address"), Edit(IDC_NEW_ADDRESS).Chars(4),
-           Stretch()}),
-      Row({command(IDC_ADDRESS_QUERY, "Address Query"), result(IDC_QUERY_RESULT, 4), Stretch()}),
-      Row({command(IDC_GET_VERIFICATION, "Get Verification"), result(IDC_VERIFICATION_RESULT, 34)}),
-      Row({command(IDC_GET_MEASUREMENT, "Get Measurement"), result(IDC_MEASUREMENT_RESULT, 34)}),
-      Row({command(IDC_GET_MEASUREMENT_CRC, "Get Measurement with CRC"), result(IDC_MEASUREMENT_CRC_RESULT, 34)}),
-      Row({command(IDC_GET_CONCURRENT, "Get Concurrent Measurement"), result(IDC_CONCURRENT_RESULT, 34)}),
-      Row({command(IDC_GET_CONCURRENT_CRC, "Get Concurrent Measurement with CRC"),
-           result(IDC_CONCURRENT_CRC_RESULT, 34)}),
+      Row({Column({Button(IDC_GET_ACK, "Get Ack"), Button(IDC_SEND_ID, "Send Identification"),
+                   Button(IDC_CHANGE_ADDRESS, "Change Address"), Button(IDC_ADDRESS_QUERY, "Address Query"),
+                   Button(IDC_GET_VERIFICATION, "Get Verification"), Button(IDC_GET_MEASUREMENT, "Get Measurement"),
+                   Button(IDC_GET_MEASUREMENT_CRC, "Get Measurement with CRC"),
+                   Button(IDC_GET_CONCURRENT, "Get Concurrent Measurement"),
+                   Button(IDC_GET_CONCURRENT_CRC, "Get Concurrent Measurement with CRC")}),
+           Column({result(IDC_ACK_RESULT, 4), result(IDC_ID_RESULT, 34),
+                   Row({Label("Enter the new address"), Edit(IDC_NEW_ADDRESS).Chars(4), Stretch()}),
+                   result(IDC_QUERY_RESULT, 4), result(IDC_VERIFICATION_RESULT, 34), result(IDC_MEASUREMENT_RESULT, 34),
+                   result(IDC_MEASUREMENT_CRC_RESULT, 34), result(IDC_CONCURRENT_RESULT, 34),
+                   result(IDC_CONCURRENT_CRC_RESULT, 34)})}),
       ButtonRow({Button(ui::IDCANCEL, "Close")}),
   }));
   OnClick(IDC_GET_ACK, [this] { OnGetAck(); });
