@@ -13,6 +13,11 @@ namespace {
 QWidget* Make(Binder& binder, ui::Control&, const ui::Item&) {
   auto* l = new QLabel(binder.Body());
   l->setMinimumSize(Px(16), Px(16));
+  // A tick that is not shown yet keeps its room, so the controls beside it
+  // do not move when the step is done.
+  QSizePolicy policy = l->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  l->setSizePolicy(policy);
   return l;
 }
 
