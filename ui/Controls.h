@@ -221,6 +221,14 @@ class Control {
 
   // Canvas: what draws it, and a request to repaint.
   void SetPainter(Painter painter);
+  // Canvas laid over another control (a chart in the place of its list): the
+  // number of that control, 0 none. The canvas takes that control's place and
+  // size and is shown instead of it.
+  int Over() const { return over_; }
+  // Canvas: the client size in pixels. The view reports the real one; until
+  // then it is the layout's size hint (a canvas over a control: that control's).
+  Size ClientSize() const { return size_; }
+  void SetSizeFromView(Size size) { size_ = size; }
   const Painter& GetPainter() const { return painter_; }
   void Invalidate();
   uint64_t PaintRequests() const { return paintRequests_; }
@@ -255,6 +263,8 @@ class Control {
   ReportList list_;
   Painter painter_;
   uint64_t paintRequests_ = 0;
+  int over_ = 0;
+  Size size_;
   int image_ = 0;
 };
 

@@ -71,6 +71,13 @@ void Dialog::CreateControls(const Item& item) {
       c->visible_ = !item.hidden;
       c->items_ = item.items;
       c->image_ = item.image;
+      c->over_ = item.over;
+      c->size_ = {item.width, item.height};
+      if (item.over) {
+        // A canvas over a control takes that control's size (its hint here,
+        // the real one from the view).
+        if (const Control* under = Find(item.over); under && !item.width && !item.height) c->size_ = under->size_;
+      }
       for (const auto& col : item.columns) c->list_.InsertColumn(c->list_.GetColumnCount(), col.title, col.width, col.align);
       if (item.spinId) {
         Control* spin = add(item.spinId, ControlKind::Spin, item.spinStyle, {});

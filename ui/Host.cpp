@@ -83,4 +83,10 @@ void Host::CloseModeless(Dialog& dialog) { dialog.CloseWindow(); }
 
 bool Host::Print(const PrintJob&) { return false; }
 
+int Host::PopupMenu(Dialog&, int, Point, const std::vector<MenuItem>&) { return 0; }
+
+bool Host::WriteImage(const std::string&, Size, const std::function<void(Canvas&)>&) { return false; }
+
+bool Host::WritePdf(const std::string&, Size, const PrintJob&) { return false; }
+
 }  // namespace ui

@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Canvas.h"
 
 namespace ui {
 
 class Dialog;
+struct MenuItem;
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Error, Question };
@@ -69,6 +72,17 @@ class Host {
   // Prints after asking for the printer (or a PDF file); false when the user
   // cancelled or printing failed.
   virtual bool Print(const PrintJob& job);
+
+  // A context menu at a point of a dialog's control (control coordinates);
+  // returns the chosen command, 0 when the user chose nothing.
+  virtual int PopupMenu(Dialog& dialog, int controlId, Point at, const std::vector<MenuItem>& items);
+  // Writes a picture of `size` pixels, drawn by `paint`, as a PNG file; false
+  // when the file cannot be written.
+  virtual bool WriteImage(const std::string& path, Size size, const std::function<void(Canvas&)>& paint);
+  // Writes a printout into a PDF file without asking for a printer: one page
+  // per job page, of the job's page size in pixels at 96 per inch (the size
+  // the paint function sees); false when the file cannot be written.
+  virtual bool WritePdf(const std::string& path, Size pageSize, const PrintJob& job);
 };
 
 // The host in force; a plain one that writes messages to stderr and answers

@@ -93,6 +93,13 @@ Item Tree(int id) { return Ctl(ControlKind::TreeList, id, {}, style::FullRowSele
 Item Progress(int id) { return Ctl(ControlKind::Progress, id, {}); }
 Item CanvasArea(int id) { return Ctl(ControlKind::Canvas, id, {}); }
 
+Item CanvasOver(int id, int over) {
+  Item i = Ctl(ControlKind::Canvas, id, {});
+  i.over = over;
+  i.hidden = true;
+  return i;
+}
+
 Item Picture(int id, int image) {
   Item i = Ctl(ControlKind::Picture, id, {});
   i.image = image;

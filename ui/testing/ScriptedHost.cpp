@@ -20,6 +20,8 @@ void ScriptedHost::Clear() {
   modals.clear();
   modeless.clear();
   prints.clear();
+  menus.clear();
+  exports.clear();
 }
 
 int ScriptedHost::MessageBox(const MessageBoxRequest& request) {
@@ -149,6 +151,42 @@ bool ScriptedHost::Print(const PrintJob& job) {
     rec.pages.push_back(std::move(canvas));
   }
   prints.push_back(std::move(rec));
+  return true;
+}
+
+int ScriptedHost::PopupMenu(Dialog& dialog, int controlId, Point at, const std::vector<MenuItem>& items) {
+  MenuRecord rec{dialog.ResourceId(), controlId, at, {}};
+  for (const auto& item : items) rec.texts.push_back(item.separator ? std::string() : item.text);
+  menus.push_back(std::move(rec));
+  if (menuChoices_.empty()) return 0;
+  const int command = menuChoices_.front();
+  menuChoices_.pop_front();
+  return command;
+}
+
+bool ScriptedHost::WriteImage(const std::string& path, Size size, const std::function<void(Canvas&)>& paint) {
+  if (failExports_) {
+    failExports_ = false;
+    return false;
+  }
+  ExportRecord rec{path, false, size, {}};
+  rec.pages.emplace_back(size);
+  if (paint) paint(rec.pages.back());
+  exports.push_back(std::move(rec));
+  return true;
+}
+
+bool ScriptedHost::WritePdf(const std::string& path, Size pageSize, const PrintJob& job) {
+  if (failExports_) {
+    failExports_ = false;
+    return false;
+  }
+  ExportRecord rec{path, true, pageSize, {}};
+  for (int page = 0; page < job.pageCount; ++page) {
+    rec.pages.emplace_back(pageSize);
+    if (job.paint) job.paint(rec.pages.back(), page);
+  }
+  exports.push_back(std::move(rec));
   return true;
 }
 

@@ -52,6 +52,11 @@ class ScriptedHost : public Host {
   void CancelAtWait(int n);
   // The next printout is cancelled in the print dialog.
   void CancelNextPrint() { cancelPrints_.push_back(true); }
+  // The next context menu is answered with this command (0: dismissed).
+  // Unscripted menus are dismissed.
+  void ChooseMenu(int command) { menuChoices_.push_back(command); }
+  // The next image or PDF file cannot be written.
+  void FailNextExport() { failExports_ = true; }
 
   // ---- Record ----
   struct ModalRecord {
@@ -77,6 +82,20 @@ class ScriptedHost : public Host {
   std::vector<ModalRecord> modals;
   std::vector<ModelessRecord> modeless;
   std::vector<PrintRecord> prints;
+  struct MenuRecord {
+    int dialogId;
+    int controlId;
+    Point at;
+    std::vector<std::string> texts;  // the items' texts, separators as ""
+  };
+  std::vector<MenuRecord> menus;
+  struct ExportRecord {
+    std::string path;
+    bool pdf;
+    Size size;
+    std::vector<RecordingCanvas> pages;  // what was drawn
+  };
+  std::vector<ExportRecord> exports;
   int waits = 0;   // HandleWaitingMessages calls
   int pumps = 0;   // PumpEvents calls
   std::vector<std::string> Texts() const;
@@ -101,6 +120,9 @@ class ScriptedHost : public Host {
   void CloseModeless(Dialog& dialog) override;
   void HandleWaitingMessages() override;
   bool Print(const PrintJob& job) override;
+  int PopupMenu(Dialog& dialog, int controlId, Point at, const std::vector<MenuItem>& items) override;
+  bool WriteImage(const std::string& path, Size size, const std::function<void(Canvas&)>& paint) override;
+  bool WritePdf(const std::string& path, Size pageSize, const PrintJob& job) override;
 
  private:
   struct Script {
@@ -119,6 +141,8 @@ class ScriptedHost : public Host {
   std::deque<Script> scripts_;
   std::vector<WaitAction> waitActions_;
   std::deque<bool> cancelPrints_;
+  std::deque<int> menuChoices_;
+  bool failExports_ = false;
   std::vector<Dialog*> modal_;
   std::vector<Dialog*> modeless_;
   std::time_t now_ = 1765540800;  // 2025-12-12 12:00:00 UTC: fixed, so names built from time are stable

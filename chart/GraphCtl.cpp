@@ -1,0 +1,423 @@
+#include "GraphCtl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+const ui::Color CGraphCtl::kPalette[kPaletteSize] = {
+    ui::Rgb(0, 255, 0),     ui::Rgb(0, 0, 255),     ui::Rgb(255, 0, 255), ui::Rgb(0, 255, 255),
+    ui::Rgb(200, 200, 0),   ui::Rgb(200, 0, 100),   ui::Rgb(100, 100, 0), ui::Rgb(0, 100, 100),
+    ui::Rgb(0, 200, 0),     ui::Rgb(0, 0, 200),     ui::Rgb(200, 0, 200), ui::Rgb(0, 150, 150),
+    ui::Rgb(150, 0, 150),   ui::Rgb(150, 150, 0),   ui::Rgb(0, 150, 0),   ui::Rgb(100, 100, 100),
+    ui::Rgb(255, 255, 255),
+};
+
+namespace {
+
+// Pixel offsets beyond this are drawn at it: far outside any window, and far
+// inside the range of int.
+constexpr double kPixelLimit = 1e6;
+
+ui::Font MakeFont(int height, int weight, int escapement) {
+  ui::Font f;
+  f.face = "Arial";
+  f.height = height;
+  f.weight = weight;
+  f.escapement = escapement;
+  return f;
+}
+
+std::string Format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+std::string FormatInt(long long v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld", v);
+  return buf;
+}
+
+// A real truncated toward zero to an integer, clamped into int's range
+// (a NaN gives 0).
+long long TruncClamped(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<long long>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+void Text(ui::Canvas& c, int x, int y, unsigned align, ui::Color color, const std::string& s) {
+  c.SetTextAlign(align);
+  c.SetTextColor(color);
+  c.TextOut(x, y, s);
+}
+
+}  // namespace
+
+ui::Font CGraphCtl::LabelFont() { return MakeFont(14, 300, 0); }
+ui::Font CGraphCtl::TitleFont() { return MakeFont(14, 300, 900); }
+ui::Font CGraphCtl::ValueFont() { return MakeFont(15, 0, 0); }
+ui::Font CGraphCtl::PopupFont() { return MakeFont(25, 1, 0); }
+
+const char* CGraphCtl::TimeTitle(int timeUnit) {
+  switch (timeUnit) {
+    case 1: return "Time(ms)";
+    case 2: return "Time(m)";
+    default: return "Time(s)";
+  }
+}
+
+const char* CGraphCtl::SecondTitle(int secondKind) {
+  switch (secondKind) {
+    case 0: return "Temp(C)";
+    case 1: return "TDRLevel";
+    default: return "EC-Kavra(mS/cm)";
+  }
+}
+
+int CGraphCtl::MapDouble(double v, double min, double max, int span) {
+  const double range = max - min;
+  if (range == 0 || std::isnan(range)) return 0;
+  const double q = (v - min) * span / range;
+  if (std::isnan(q)) return 0;
+  return static_cast<int>(std::clamp(q, -kPixelLimit, kPixelLimit));
+}
+
+int CGraphCtl::MapInt(int64_t v, int64_t min, int64_t max, int span) {
+  const int64_t range = max - min;
+  if (range == 0) return 0;
+  // Times and levels of a TDR curve are 32-bit; their products fit 64 bits.
+  const int64_t q = (v - min) * span / range;
+  return static_cast<int>(std::clamp<int64_t>(q, -static_cast<int64_t>(kPixelLimit),
+                                              static_cast<int64_t>(kPixelLimit)));
+}
+
+// ---- ColumnReducer ----
+
+void CGraphCtl::ColumnReducer::Emit(ui::Point p) {
+  if (out_.empty() || !(out_.back() == p)) out_.push_back(p);
+}
+
+void CGraphCtl::ColumnReducer::Add(ui::Point p) {
+  if (open_ && p.x != first_.p.x) Finish();
+  const Seen s{p, seq_++};
+  if (!open_) {
+    open_ = true;
+    first_ = low_ = high_ = last_ = s;
+    return;
+  }
+  if (p.y < low_.p.y) low_ = s;
+  if (p.y > high_.p.y) high_ = s;
+  last_ = s;
+}
+
+void CGraphCtl::ColumnReducer::Finish() {
+  if (!open_) return;
+  open_ = false;
+  Emit(first_.p);
+  const Seen& a = low_.seq <= high_.seq ? low_ : high_;
+  const Seen& b = low_.seq <= high_.seq ? high_ : low_;
+  if (a.seq != first_.seq && a.seq != last_.seq) Emit(a.p);
+  if (b.seq != first_.seq && b.seq != last_.seq) Emit(b.p);
+  if (last_.seq != first_.seq) Emit(last_.p);
+}
+
+// ---- Window ----
+
+CGraphCtl::CGraphCtl() { OnSize({0, 0}); }
+
+CGraphCtl::~CGraphCtl() {
+  if (owner_ && id_) {
+    if (ui::Control* c = owner_->Find(id_)) c->SetPainter({});
+  }
+}
+
+int CGraphCtl::CreateOver(ui::Dialog& owner, int controlId) {
+  int found = 0;
+  for (int id : owner.ControlOrder()) {
+    const ui::Control* c = owner.Find(id);
+    if (c && c->Kind() == ui::ControlKind::Canvas && c->Over() == controlId) {
+      found = id;
+      break;
+    }
+  }
+  if (!found) return 0;
+  owner_ = &owner;
+  id_ = found;
+  ui::Control& c = owner.Ctl(id_);
+  OnSize(c.ClientSize());
+  c.SetPainter([this](ui::Canvas& canvas) {
+    // The view reports the real size by painting at it.
+    if (!(canvas.GetSize() == m_client)) OnSize(canvas.GetSize());
+    OnPaint(canvas);
+  });
+  owner.On(id_, ui::Event::MouseDown, [this](const ui::Notification& n) { OnLButtonDown(n.point); });
+  owner.On(id_, ui::Event::MouseUp, [this](const ui::Notification&) { OnLButtonUp(); });
+  owner.On(id_, ui::Event::RightMouseDown, [this](const ui::Notification& n) { OnRButtonDown(n.point); });
+  return 1;
+}
+
+void CGraphCtl::Recreate() {
+  m_dc.Reset(m_client);
+  m_popupShown = false;
+  if (owner_) owner_->Ctl(id_).Invalidate();
+}
+
+void CGraphCtl::ShowWindow(bool show) {
+  if (owner_) owner_->ShowDlgItem(id_, show);
+}
+
+void CGraphCtl::OnSize(ui::Size size) {
+  m_client = size;
+  m_left = kLeft;
+  m_top = kTop;
+  m_right = size.cx - kRightMargin;
+  m_bottom = size.cy - kBottomMargin;
+}
+
+void CGraphCtl::OnPaint(ui::Canvas& canvas) const {
+  canvas.FillRect({0, 0, m_client.cx, m_client.cy}, kBackColor);
+  m_dc.Replay(canvas);
+  if (m_popupShown) {
+    // The coordinate box: a framed text box in the popup font.
+    canvas.SetPen(ui::Rgb(0, 0, 0));
+    canvas.SetBrush(ui::Rgb(240, 240, 240));
+    canvas.Rectangle(m_popupRect);
+    canvas.SetFont(PopupFont());
+    canvas.SetBkColor(ui::Rgb(240, 240, 240), false);
+    Text(canvas, m_popupRect.left + 2, m_popupRect.top, ui::align::Left | ui::align::Top, ui::Rgb(0, 0, 0),
+         m_popupText);
+  }
+}
+
+void CGraphCtl::OnLButtonDown(ui::Point at) {
+  if (owner_) {
+    const ui::Size real = owner_->Ctl(id_).ClientSize();
+    if (!(real == m_client) && real.cx > 0 && real.cy > 0) OnSize(real);
+  }
+  if (at.x < m_left || at.x > m_right || at.y < m_top || at.y > m_bottom || m_right == m_left ||
+      m_bottom == m_top) {
+    m_popupText = kOutOfRange;
+  } else {
+    const float tmin = static_cast<float>(m_axisTimeMin), tmax = static_cast<float>(m_axisTimeMax);
+    const float fmin = static_cast<float>(m_firstMin), fmax = static_cast<float>(m_firstMax);
+    const float x = tmin + (tmax - tmin) * static_cast<float>(at.x - m_left) / static_cast<float>(m_right - m_left);
+    const float y = fmin + (fmax - fmin) * static_cast<float>(m_bottom - at.y) / static_cast<float>(m_bottom - m_top);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "x=%.1f,y=%.1f", static_cast<double>(x), static_cast<double>(y));
+    m_popupText = buf;
+  }
+  if (m_right - at.x < 131) m_popupRect = {at.x - 140, at.y, at.x - 10, at.y + 22};
+  else m_popupRect = {at.x + 10, at.y, at.x + 140, at.y + 22};
+  m_popupShown = true;
+  if (owner_) owner_->Ctl(id_).Invalidate();
+}
+
+void CGraphCtl::OnLButtonUp() {
+  if (!m_popupShown) return;
+  m_popupShown = false;
+  if (owner_) owner_->Ctl(id_).Invalidate();
+}
+
+void CGraphCtl::OnRButtonDown(ui::Point at) {
+  if (!owner_) return;
+  ui::Host& host = ui::CurrentHost();
+  const int cmd = host.PopupMenu(*owner_, id_, at,
+                                 {ui::lay::Cmd(kMenuSavePng, kCmdSavePng), ui::lay::Cmd(kMenuSavePdf, kCmdSavePdf)});
+  if (cmd == kCmdSavePng) SavePicture(false);
+  else if (cmd == kCmdSavePdf) SavePicture(true);
+}
+
+void CGraphCtl::SavePicture(bool pdf) {
+  ui::Host& host = ui::CurrentHost();
+  ui::FileDialogRequest req;
+  req.open = false;
+  req.defaultExt = pdf ? "pdf" : "png";
+  req.fileName = pdf ? "Chart.pdf" : "Chart.png";
+  req.filter = pdf ? "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||" : "PNG Files (*.png)|*.png|All Files (*.*)|*.*||";
+  std::string path;
+  if (!host.FileDialog(req, path)) return;
+  const ui::Size size = m_client;
+  bool ok;
+  if (pdf) {
+    ui::PrintJob job;
+    job.title = "KavraTool";
+    job.landscape = size.cx >= size.cy;
+    job.paint = [this, size](ui::Canvas& canvas, int) {
+      const ui::Size page = canvas.GetSize();
+      if (size.cx > 0 && size.cy > 0) canvas.SetScale(double(page.cx) / size.cx, double(page.cy) / size.cy);
+      canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
+      m_dc.Replay(canvas);
+    };
+    ok = host.WritePdf(path, size, job);
+  } else {
+    ok = host.WriteImage(path, size, [this, size](ui::Canvas& canvas) {
+      canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
+      m_dc.Replay(canvas);
+    });
+  }
+  if (!ok) ui::MessageBox("Failed to save the chart as " + path + "!", ui::Buttons::Ok, ui::Icon::Error);
+}
+
+// ---- Drawing ----
+
+void CGraphCtl::Prepare(bool eighths) {
+  if (owner_) {
+    const ui::Size real = owner_->Ctl(id_).ClientSize();
+    if (!(real == m_client) && real.cx > 0 && real.cy > 0) OnSize(real);
+  }
+  m_dc.Reset(m_client);
+  m_dc.SetBkColor(kBackColor, true);
+  m_dc.FillRect({0, 0, m_client.cx, m_client.cy}, kBackColor);
+  DrawFrameAndGrid(m_dc, eighths);
+}
+
+void CGraphCtl::DrawFrameAndGrid(ui::Canvas& c, bool eighths) const {
+  const int l = m_left, t = m_top, r = m_right, b = m_bottom;
+  c.SetPen(kAxisColor, 1, ui::PenStyle::Solid);
+  c.Polyline({{l, t}, {r + 1, t}, {r + 1, b + 1}, {l, b + 1}, {l, t}});
+  auto hline = [&](int y) {
+    for (int x = l; x < r; x += 4) c.SetPixel(x, y, kAxisColor);
+  };
+  auto vline = [&](int x) {
+    for (int y = t; y < b; y += 4) c.SetPixel(x, y, kAxisColor);
+  };
+  if (eighths) {
+    for (int i = 1; i <= 7; ++i) {
+      hline(t + (b - t) * i / 8);
+      vline(l + (r - l) * i / 8);
+    }
+  } else {
+    const int mid = (t + b) / 2, q = (b - t) / 4, cx = (l + r) / 2, qx = (r - l) / 4;
+    for (int k = -1; k <= 1; ++k) {
+      hline(mid + k * q);
+      vline(cx + k * qx);
+    }
+  }
+}
+
+int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, const float* curve2, int64_t timeMin,
+                             int64_t timeMax, int firstMin, int firstMax, int secondMin, int secondMax, int secondKind,
+                             int timeUnit) {
+  if (timeMax == timeMin) timeMax = timeMin + 1;
+  if (firstMax == firstMin) firstMax = firstMin + 1;
+  if (secondMax == secondMin) secondMax = secondMin + 1;
+  m_axisTimeMin = timeMin;
+  m_axisTimeMax = timeMax;
+  m_firstMin = firstMin;
+  m_firstMax = firstMax;
+  m_secondMin = secondMin;
+  m_secondMax = secondMax;
+  if (n < 0 || !time || !curve1 || !curve2) n = 0;
+
+  Prepare(true);
+  const int l = m_left, t = m_top, r = m_right, b = m_bottom;
+  auto curve = [&](const float* v, int32_t vmin, int32_t vmax, ui::Color color) {
+    if (n < 2) return;
+    std::vector<ui::Point> pts;
+    ColumnReducer reduce(pts);
+    for (int i = 0; i < n; ++i) {
+      const int x = l + MapDouble(static_cast<double>(time[i]), static_cast<double>(timeMin),
+                                  static_cast<double>(timeMax), r - l);
+      const int y = b - MapDouble(v[i], vmin, vmax, b - t);
+      reduce.Add({x, y});
+    }
+    reduce.Finish();
+    m_dc.SetPen(color, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(pts);
+  };
+  curve(curve1, m_firstMin, m_firstMax, kFirstColor);
+  curve(curve2, m_secondMin, m_secondMax, kSecondColor);
+
+  m_dc.SetFont(LabelFont());
+  auto value = [](double min, double max, int i) {
+    const float fmin = static_cast<float>(min), fmax = static_cast<float>(max);
+    return static_cast<double>(fmin + (fmax - fmin) * static_cast<float>(i) * 0.125f);
+  };
+  for (int i = 0; i <= 8; ++i) {
+    const int y = b - 4 + (t - b) * i / 8;
+    Text(m_dc, l - 4, y, ui::align::Right, kAxisColor, Format("%.1f", value(m_firstMin, m_firstMax, i)));
+    Text(m_dc, l + (r - l) * i / 8, b + 4, ui::align::Center, kAxisColor,
+         Format("%.1f", value(static_cast<double>(timeMin), static_cast<double>(timeMax), i)));
+    Text(m_dc, r + 4, y, ui::align::Left, kFirstColor, Format("%.1f", value(m_secondMin, m_secondMax, i)));
+  }
+  Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, TimeTitle(timeUnit));
+  m_dc.SetFont(TitleFont());
+  const int tx = (0 + l) / 2 - 8;
+  Text(m_dc, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, kAxisColor, "Moist(%)");
+  Text(m_dc, tx, (t + b) / 3, ui::align::Center | ui::align::Baseline, kFirstColor, SecondTitle(secondKind));
+
+  m_dc.SetFont(ValueFont());
+  const double last1 = n > 0 ? static_cast<double>(curve1[n - 1]) : 0.0;
+  const double last2 = n > 0 ? static_cast<double>(curve2[n - 1]) : 0.0;
+  Text(m_dc, l + 30, t + 10, ui::align::Center, kFirstColor, Format("%.2f", last1));
+  Text(m_dc, r - 30, t + 10, ui::align::Center, kSecondColor, Format("%.2f", last2));
+  if (owner_) owner_->Ctl(id_).Invalidate();
+  return 1;
+}
+
+int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const double* f, const TCoeffs& c) {
+  if (n < 0 || !m || !T || !f) n = 0;
+  // Scale: the largest measured or fitted value becomes 10000. A scale of 0
+  // (or one that is not finite) would turn every value into NaN: take 1.
+  double C = n > 0 ? std::max(m_calc.MaxValue(n, m), m_calc.MaxValue(n, f)) : 1.0;
+  if (C == 0 || !std::isfinite(C)) C = 1.0;
+  std::vector<double> ms(static_cast<size_t>(n) + 1), fs(static_cast<size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) {
+    ms[i] = m[i] / C * 10000;
+    fs[i] = f[i] / C * 10000;
+  }
+
+  Prepare(false);
+  const int l = m_left, t = m_top, r = m_right, b = m_bottom;
+  if (n > 0) {
+    m_dataTimeMin = static_cast<int32_t>(TruncClamped(std::floor(T[1])));
+    m_dataTimeMax = static_cast<int32_t>(TruncClamped(std::ceil(T[n])));
+    m_firstMin = static_cast<int32_t>(TruncClamped(std::min(m_calc.MinValue(n, ms.data()), m_calc.MinValue(n, fs.data()))));
+    m_firstMax = static_cast<int32_t>(TruncClamped(std::max(m_calc.MaxValue(n, ms.data()), m_calc.MaxValue(n, fs.data()))));
+    // One temperature or one value only: an empty range would divide by zero.
+    if (m_dataTimeMax == m_dataTimeMin) m_dataTimeMax = m_dataTimeMin + 1;
+    if (m_firstMax == m_firstMin) m_firstMax = m_firstMin + 1;
+  }
+  const double tmin = m_dataTimeMin, tmax = m_dataTimeMax, vmin = m_firstMin, vmax = m_firstMax;
+  auto px = [&](double v) { return l + MapDouble(v, tmin, tmax, r - l); };
+  auto py = [&](double v) { return b - MapDouble(v, vmin, vmax, b - t); };
+
+  if (n > 0) {
+    std::vector<ui::Point> pts;
+    pts.push_back({px(T[1]), py(fs[1])});
+    for (int j = 0; j <= 30; ++j) {
+      const double temp = T[1] + (T[n] - T[1]) * j / 30;
+      pts.push_back({px(temp), py(m_calc.EvalPolyDouble(temp, c) / C * 10000)});
+    }
+    m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(pts);
+    m_dc.SetPen(kFirstColor, 1, ui::PenStyle::Solid);
+    m_dc.SetBrush(kMarkerFill);
+    for (int i = 1; i <= n; ++i) {
+      const int x = px(T[i]), y = py(ms[i]);
+      m_dc.Rectangle({x - 3, y - 3, x + 3, y + 3});
+    }
+  }
+
+  m_dc.SetFont(LabelFont());
+  const int mid = (t + b) / 2, q = (b - t) / 4, cx = (l + r) / 2, qx = (r - l) / 4;
+  const float hi = static_cast<float>(m_firstMax * C / 10000), lo = static_cast<float>(m_firstMin * C / 10000);
+  auto count = [&](float v) { return FormatInt(TruncClamped(v)); };
+  Text(m_dc, l, t - 4, ui::align::Right, kAxisColor, count(hi));
+  Text(m_dc, l, mid - q - 4, ui::align::Right, kAxisColor, count(lo + 0.75f * (hi - lo)));
+  Text(m_dc, l, mid - 4, ui::align::Right, kAxisColor, count(lo + 0.5f * (hi - lo)));
+  Text(m_dc, l, mid + q - 4, ui::align::Right, kAxisColor, count(lo + 0.25f * (hi - lo)));
+  Text(m_dc, l, b + 4, ui::align::Right | ui::align::Baseline, kAxisColor, count(lo));
+  const float smin = static_cast<float>(m_dataTimeMin), smax = static_cast<float>(m_dataTimeMax);
+  auto temp = [&](float v) { return Format("%.2f", v); };
+  Text(m_dc, l, b + 4, ui::align::Left, kAxisColor, temp(smin));
+  Text(m_dc, cx - qx, b + 4, ui::align::Center, kAxisColor, temp(smin + 0.25f * (smax - smin)));
+  Text(m_dc, cx, b + 4, ui::align::Center, kAxisColor, temp(smin + 0.5f * (smax - smin)));
+  Text(m_dc, cx + qx, b + 4, ui::align::Center, kAxisColor, temp(smin + 0.75f * (smax - smin)));
+  Text(m_dc, r, b + 4, ui::align::Right, kAxisColor, temp(smax));
+  Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, std::string("ASIC Temperature") + "(degree)");
+  Text(m_dc, l + 8, 0, ui::align::Center, kAxisColor, "TDR Counter");
+  if (owner_) owner_->Ctl(id_).Invalidate();
+  return 1;
+}

@@ -1,0 +1,168 @@
+// CGraphCtl: the program's chart window. A dialog lays a canvas over one of
+// its list controls (ui::lay::CanvasOver) and lets the chart take it with
+// CreateOver; it then switches between list and chart by showing one and
+// hiding the other.
+//
+// Four drawings, each drawing the whole chart anew into the off-screen
+// picture (CGraphDC), which every paint replays:
+//
+//   DrawTimeChart     two sampled curves over time, left and right value axis (cyclic-mode tests)
+//   DrawTdrCurve      one TDR scan curve with point markers, measuring and reflect point
+//   DrawTdrCurves     up to ten TDR scan curves in palette colours with a legend
+//   DrawCompensation  measured points and the fitted ASIC compensation polynomial
+//
+// Geometry: the plot rectangle is left 45, top 15, right = client width - 40,
+// bottom = client height - 45. A value v of an axis [min, max] lands on
+// x = left + (v - min)(right - left)/(max - min) and
+// y = bottom - (v - min)(bottom - top)/(max - min), the quotient truncated
+// toward zero: in double precision for the time chart and the compensation,
+// in integers (multiplication first) for the TDR drawings. Quotients are
+// clamped before they become pixels, so a NaN or a huge reading draws at the
+// edge of the coordinate space instead of overflowing.
+//
+// Holding the left button shows the value under the pointer in a small box
+// (control 226 of the classic chart, drawn over the picture here); the right
+// button offers "Save Chart as PNG..." and "Save Chart as PDF...".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Calculate.h"
+#include "Canvas.h"
+#include "Dialog.h"
+#include "GraphDC.h"
+
+class CGraphCtl {
+ public:
+  // Colours of the chart.
+  static constexpr ui::Color kAxisColor = ui::Rgb(0, 255, 255);
+  static constexpr ui::Color kSecondColor = ui::Rgb(0, 255, 0);
+  static constexpr ui::Color kFirstColor = ui::Rgb(255, 0, 0);
+  static constexpr ui::Color kBackColor = ui::Rgb(0, 0, 0);
+  static constexpr ui::Color kMarkerFill = ui::Rgb(255, 255, 255);  // the picture's standard fill
+  static constexpr ui::Color kMarkerPen = ui::Rgb(0, 0, 0);         // the picture's standard pen
+  // One colour per curve of DrawTdrCurves (the first ten are used).
+  static constexpr int kPaletteSize = 17;
+  static const ui::Color kPalette[kPaletteSize];
+  static constexpr int kMaxCurves = 10;
+
+  // Fonts, all "Arial".
+  static ui::Font LabelFont();  // 14, light: axis labels, horizontal titles, legend
+  static ui::Font TitleFont();  // 14, light, turned by 90°: vertical axis titles
+  static ui::Font ValueFont();  // 15: last values of the time chart
+  static ui::Font PopupFont();  // 25, weight 1: the coordinate box
+
+  // Plot margins.
+  static constexpr int kLeft = 45, kTop = 15, kRightMargin = 40, kBottomMargin = 45;
+
+  // The coordinate box.
+  static constexpr int kPopupId = 226;
+  static constexpr const char* kOutOfRange = "out of range!";
+
+  // Right-button menu.
+  static constexpr int kCmdSavePng = 32900;
+  static constexpr int kCmdSavePdf = 32901;
+  static constexpr const char* kMenuSavePng = "Save Chart as PNG...";
+  static constexpr const char* kMenuSavePdf = "Save Chart as PDF...";
+
+  static constexpr const char* kMsgTdrFailed = "#2401,Failed to scan TDR curve,\nCheck parameter and scan again!";
+
+  CGraphCtl();
+  ~CGraphCtl();
+  CGraphCtl(const CGraphCtl&) = delete;
+  CGraphCtl& operator=(const CGraphCtl&) = delete;
+
+  // Takes the canvas that the owner's layout lays over control `controlId`
+  // (hidden until shown): paints it and answers its mouse. 0 when the owner
+  // has no such canvas.
+  int CreateOver(ui::Dialog& owner, int controlId);
+  // The canvas's own number; 0 before CreateOver.
+  int ChartId() const { return id_; }
+  // Forgets the picture, as a chart destroyed and created again over the
+  // same control (the time window of a cyclic test moved on).
+  void Recreate();
+  void ShowWindow(bool show);
+
+  // Draws n samples (time[i], curve1[i], curve2[i]); the arrays start at the
+  // first sample to show. A range whose max equals its min is widened to
+  // min + 1. Second-axis kind: 0 "Temp(C)", 1 "TDRLevel", other
+  // "EC-Kavra(mS/cm)"; time unit: 1 "Time(ms)", 2 "Time(m)", other "Time(s)".
+  // n <= 0 draws axes only. Returns 1.
+  int DrawTimeChart(int n, const int64_t* time, const float* curve1, const float* curve2, int64_t timeMin,
+                    int64_t timeMax, int firstMin, int firstMax, int secondMin, int secondMax, int secondKind,
+                    int timeUnit);
+
+  // Measured values m, ASIC temperatures T (rising) and fitted values f at
+  // places 1..n; the fitted polynomial has the coefficient set c. Returns 1.
+  int DrawCompensation(int n, const double* m, const double* T, const double* f, const TCoeffs& c);
+
+  // ---- Window events (bound by CreateOver; tests may call them) ----
+  // A new client size: the plot rectangle follows.
+  void OnSize(ui::Size size);
+  void OnLButtonDown(ui::Point at);
+  void OnLButtonUp();
+  void OnRButtonDown(ui::Point at);
+  // Paints the picture (the background where it has none) and the coordinate box.
+  void OnPaint(ui::Canvas& canvas) const;
+
+  // ---- State ----
+  ui::Rect PlotRect() const { return {m_left, m_top, m_right, m_bottom}; }
+  ui::Size ClientSize() const { return m_client; }
+  const CGraphDC& Picture() const { return m_dc; }
+  bool PopupShown() const { return m_popupShown; }
+  const std::string& PopupText() const { return m_popupText; }
+  ui::Rect PopupRect() const { return m_popupRect; }
+
+  // Time titles and right-axis titles shared with the printout.
+  static const char* TimeTitle(int timeUnit);
+  static const char* SecondTitle(int secondKind);
+
+  // Ranges kept by the last drawing that set them (the printout reads and
+  // sets them too).
+  int32_t m_dataTimeMin = 0, m_dataTimeMax = 10000;   // DrawTdrCurve, DrawCompensation
+  int64_t m_axisTimeMin = 0, m_axisTimeMax = 10000;   // DrawTimeChart, DrawTdrCurves, popup, printout
+  int32_t m_firstMin = 0, m_firstMax = 10000;         // left axis of every drawing
+  int32_t m_secondMin = 0, m_secondMax = 10000;       // right axis of the time chart
+
+  // Pixel helpers of the mapping (also used by the printout): the quotient
+  // (v - min) * span / (max - min), truncated toward zero and clamped.
+  static int MapDouble(double v, double min, double max, int span);
+  static int MapInt(int64_t v, int64_t min, int64_t max, int span);
+  // Appends the polyline of a curve reduced per pixel column: the first, the
+  // lowest, the highest and the last point of each column, in their order.
+  // The mapping truncates to whole pixels, so the reduced line covers the
+  // same pixels as the full one.
+  class ColumnReducer {
+   public:
+    explicit ColumnReducer(std::vector<ui::Point>& out) : out_(out) {}
+    void Add(ui::Point p);
+    void Finish();
+
+   private:
+    struct Seen {
+      ui::Point p;
+      size_t seq;
+    };
+    void Emit(ui::Point p);
+    std::vector<ui::Point>& out_;
+    bool open_ = false;
+    size_t seq_ = 0;
+    Seen first_{}, low_{}, high_{}, last_{};
+  };
+
+ private:
+  void Prepare(bool eighths);
+  void DrawFrameAndGrid(ui::Canvas& c, bool eighths) const;
+  void SavePicture(bool pdf);
+
+  CGraphDC m_dc;
+  CCalculate m_calc;
+  ui::Dialog* owner_ = nullptr;
+  int id_ = 0;
+  ui::Size m_client;
+  int m_left = kLeft, m_top = kTop, m_right = 0, m_bottom = 0;
+  bool m_popupShown = false;
+  std::string m_popupText;
+  ui::Rect m_popupRect;
+};

@@ -1,0 +1,66 @@
+// CGraphDC: the chart's picture. A drawing records its operations here once;
+// every paint replays them onto the window's canvas, so a repaint (moving the
+// dialog, uncovering it) costs one replay and never walks the samples again.
+//
+// It is a ui::Canvas itself: the drawings draw on it as on any canvas. Long
+// curves arrive as polylines already reduced to what their pixels need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Canvas.h"
+
+class CGraphDC : public ui::Canvas {
+ public:
+  // Forgets the recorded picture and takes the size of the next one.
+  void Reset(ui::Size size);
+  bool Empty() const { return ops_.empty(); }
+  // Draws the recorded picture onto `target`.
+  void Replay(ui::Canvas& target) const;
+  // Number of recorded operations (a measure of the picture's cost).
+  size_t OperationCount() const { return ops_.size(); }
+
+  ui::Size GetSize() const override { return size_; }
+  void SetPen(ui::Color color, int width = 1, ui::PenStyle style = ui::PenStyle::Solid) override;
+  void SetBrush(ui::Color color) override;
+  void SetNullBrush() override;
+  void SetFont(const ui::Font& font) override;
+  void SetTextColor(ui::Color color) override;
+  void SetBkColor(ui::Color color, bool opaque) override;
+  void SetTextAlign(unsigned flags) override;
+  void Line(int x1, int y1, int x2, int y2) override;
+  void Polyline(const std::vector<ui::Point>& points) override;
+  void SetPixel(int x, int y, ui::Color color) override;
+  void Rectangle(const ui::Rect& r) override;
+  void FillRect(const ui::Rect& r, ui::Color color) override;
+  void Ellipse(const ui::Rect& r) override;
+  void TextOut(int x, int y, const std::string& text) override;
+  // An estimate (the picture has no fonts of its own): 0.55 of the height per character.
+  ui::Size GetTextExtent(const std::string& text) override;
+  void SetClip(const ui::Rect* r) override;
+  void SetScale(double sx, double sy) override;
+
+ private:
+  enum class Op : uint8_t {
+    Pen, Brush, NullBrush, Font, TextColor, BkColor, Align, Line, Polyline, Pixel, Rect, Fill, Ellipse, Text,
+    Clip, NoClip, Scale
+  };
+  // One operation; its arguments are a, b, c, d (and e, f), its points and
+  // texts live in side tables at index `ref`.
+  struct Record {
+    Op op;
+    int a = 0, b = 0, c = 0, d = 0;
+    uint32_t e = 0;
+    uint32_t ref = 0;
+  };
+  void Add(Op op, int a = 0, int b = 0, int c = 0, int d = 0, uint32_t e = 0, uint32_t ref = 0);
+
+  ui::Size size_;
+  std::vector<Record> ops_;
+  std::vector<std::vector<ui::Point>> polylines_;
+  std::vector<std::string> texts_;
+  std::vector<ui::Font> fonts_;
+  std::vector<std::pair<double, double>> scales_;
+};

@@ -1,0 +1,376 @@
+// The chart control on a recording canvas: geometry of the plot, the time
+// chart and the compensation chart, the coordinate box, the picture that a
+// repaint replays, and the right-button menu.
+#include "GraphCtl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "testing/RecordingCanvas.h"
+#include "testing/ScriptedHost.h"
+
+namespace {
+
+using ui::testing::RecordingCanvas;
+
+constexpr int kList = 1484;
+constexpr int kChart = 1900;
+
+// A dialog with a list and a chart canvas laid over it.
+class ChartDlg : public ui::Dialog {
+ public:
+  explicit ChartDlg(ui::Size size = {400, 300}) : ui::Dialog(900, "Chart") {
+    using namespace ui::lay;
+    SetLayout(Column({Report(kList).Size(size.cx, size.cy), CanvasOver(kChart, kList), Button(ui::IDCANCEL, "Close")}));
+  }
+};
+
+struct Fixture : ::testing::Test {
+  ui::testing::ScriptedHost host;
+  ChartDlg dlg;
+  CGraphCtl chart;
+  void SetUp() override { ASSERT_EQ(chart.CreateOver(dlg, kList), 1); }
+  RecordingCanvas Paint() {
+    RecordingCanvas c(chart.ClientSize());
+    dlg.Ctl(kChart).GetPainter()(c);
+    return c;
+  }
+  static bool HasOp(const RecordingCanvas& c, const std::string& op) {
+    return std::find(c.ops.begin(), c.ops.end(), op) != c.ops.end();
+  }
+  static const RecordingCanvas::TextRecord* FindText(const RecordingCanvas& c, const std::string& s) {
+    for (const auto& t : c.texts)
+      if (t.text == s) return &t;
+    return nullptr;
+  }
+  // The polylines drawn in a colour (the pen set just before).
+  static std::vector<std::string> PolylinesIn(const RecordingCanvas& c, ui::Color color) {
+    std::vector<std::string> out;
+    std::string pen;
+    for (const auto& op : c.ops) {
+      if (op.rfind("pen ", 0) == 0) pen = op;
+      else if (op.rfind("polyline", 0) == 0 && pen == "pen " + std::to_string(color) + ",1,0") out.push_back(op);
+    }
+    return out;
+  }
+};
+
+using ChartGeometry = Fixture;
+
+TEST(ChartCreate, TakesTheCanvasOverItsControlHiddenAndAtItsSize) {
+  ui::testing::ScriptedHost host;
+  ChartDlg dlg({520, 260});
+  CGraphCtl chart;
+  CGraphCtl none;
+  EXPECT_EQ(none.CreateOver(dlg, 4711), 0) << "no canvas lies over control 4711";
+  ASSERT_EQ(chart.CreateOver(dlg, kList), 1);
+  EXPECT_EQ(chart.ChartId(), kChart);
+  EXPECT_FALSE(dlg.Ctl(kChart).Visible());
+  EXPECT_EQ(chart.ClientSize(), (ui::Size{520, 260}));
+  chart.ShowWindow(true);
+  EXPECT_TRUE(dlg.Ctl(kChart).Visible());
+}
+
+TEST_F(ChartGeometry, PlotRectangleFollowsTheClientSize) {
+  struct Case {
+    ui::Size size;
+    ui::Rect plot;
+  } cases[] = {
+      {{400, 300}, {45, 15, 360, 255}},
+      {{640, 480}, {45, 15, 600, 435}},
+      {{60, 40}, {45, 15, 20, -5}},  // a tiny window: the rectangle turns over, nothing divides by it
+  };
+  for (const auto& c : cases) {
+    dlg.Ctl(kChart).SetSizeFromView(c.size);
+    chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 0, 100, 0, 20, 2, 0);
+    EXPECT_EQ(chart.PlotRect(), c.plot) << c.size.cx << "x" << c.size.cy;
+  }
+}
+
+TEST_F(ChartGeometry, EmptyTimeChartDrawsFrameGridLabelsTitlesAndZeroLastValues) {
+  chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 0, 100, 0, 20, 2, 0);
+  const RecordingCanvas c = Paint();
+  EXPECT_TRUE(HasOp(c, "polyline 45,15 361,15 361,256 45,256 45,15")) << "frame";
+  // Eighths grid: line y = 15 + 240 * 1 / 8 = 45, a dot every 4 pixels from the left edge.
+  const std::string cyan = std::to_string(CGraphCtl::kAxisColor);
+  EXPECT_TRUE(HasOp(c, "pixel 45,45," + cyan));
+  EXPECT_TRUE(HasOp(c, "pixel 49,45," + cyan));
+  EXPECT_FALSE(HasOp(c, "pixel 46,45," + cyan));
+  EXPECT_FALSE(HasOp(c, "pixel 360,45," + cyan)) << "the dots stop before the right edge";
+  // Vertical grid line x = 45 + 315 * 3 / 8 = 163.
+  EXPECT_TRUE(HasOp(c, "pixel 163,15," + cyan));
+  EXPECT_TRUE(HasOp(c, "pixel 163,251," + cyan));
+  EXPECT_TRUE(PolylinesIn(c, CGraphCtl::kFirstColor).empty());
+
+  // Both last values read "0.00": curve 1's in red at (75, 25), curve 2's in green at (330, 25).
+  const auto* red = FindText(c, "0.00");
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->x, 75);
+  EXPECT_EQ(red->y, 25);
+  EXPECT_EQ(red->color, CGraphCtl::kFirstColor);
+  EXPECT_EQ(red->font.height, 15);
+  EXPECT_EQ(std::count_if(c.texts.begin(), c.texts.end(), [](const auto& t) { return t.text == "0.00"; }), 2);
+
+  const auto* time = FindText(c, "Time(s)");
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->x, 202);
+  EXPECT_EQ(time->y, 275);
+  const auto* moist = FindText(c, "Moist(%)");
+  ASSERT_NE(moist, nullptr);
+  EXPECT_EQ(moist->x, 14);
+  EXPECT_EQ(moist->y, 180);
+  EXPECT_EQ(moist->font.escapement, 900);
+  EXPECT_EQ(moist->align, ui::align::Center | ui::align::Baseline);
+  const auto* ec = FindText(c, "EC-Kavra(mS/cm)");
+  ASSERT_NE(ec, nullptr);
+  EXPECT_EQ(ec->y, 90);
+  EXPECT_EQ(ec->color, CGraphCtl::kFirstColor);
+}
+
+TEST_F(ChartGeometry, TimeChartLabelsAxesInEighths) {
+  chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 10, 50, 0, 20, 0, 1);
+  const RecordingCanvas c = Paint();
+  const char* times[] = {"0.0", "30.0", "60.0", "90.0", "120.0", "150.0", "180.0", "210.0", "240.0"};
+  for (int i = 0; i <= 8; ++i) {
+    bool found = false;
+    for (const auto& t : c.texts)
+      if (t.text == times[i] && t.y == 259 && t.x == 45 + 315 * i / 8 && t.align == ui::align::Center) found = true;
+    EXPECT_TRUE(found) << "time label " << times[i];
+  }
+  // Left axis: 10 + 40 * i / 8 right-aligned at (41, 251 - 240 * i / 8) in the axis colour;
+  // right axis: 0 .. 20 left-aligned at (364, same y) in the first-curve colour.
+  for (const auto& [text, x, y, color] : std::vector<std::tuple<std::string, int, int, ui::Color>>{
+           {"10.0", 41, 251, CGraphCtl::kAxisColor},
+           {"35.0", 41, 101, CGraphCtl::kAxisColor},
+           {"50.0", 41, 11, CGraphCtl::kAxisColor},
+           {"12.5", 364, 101, CGraphCtl::kFirstColor},
+           {"20.0", 364, 11, CGraphCtl::kFirstColor}}) {
+    bool found = false;
+    for (const auto& t : c.texts)
+      if (t.text == text && t.x == x && t.y == y && t.color == color) found = true;
+    EXPECT_TRUE(found) << text << " at " << x << "," << y;
+  }
+  EXPECT_NE(FindText(c, "Time(ms)"), nullptr);
+  EXPECT_NE(FindText(c, "Temp(C)"), nullptr);
+}
+
+TEST_F(ChartGeometry, TimeChartMapsSamplesTruncatingTowardZero) {
+  // 400 x 300: x = 45 + t * 315 / 240, y = 255 - v * 240 / range.
+  const std::vector<int64_t> t{0, 120, 239, 240};
+  const std::vector<float> moist{0, 50, 99.9f, 100};
+  const std::vector<float> ec{0, 5, 10, 20};
+  chart.DrawTimeChart(4, t.data(), moist.data(), ec.data(), 0, 240, 0, 100, 0, 20, 2, 0);
+  const RecordingCanvas c = Paint();
+  // 120 * 315 / 240 = 157.5 -> 157; 239 * 315 / 240 = 313.68 -> 313; 99.9 * 2.4 = 239.76 -> 239.
+  EXPECT_EQ(PolylinesIn(c, CGraphCtl::kFirstColor),
+            std::vector<std::string>{"polyline 45,255 202,135 358,16 360,15"});
+  EXPECT_EQ(PolylinesIn(c, CGraphCtl::kSecondColor),
+            std::vector<std::string>{"polyline 45,255 202,195 358,135 360,15"});
+  EXPECT_NE(FindText(c, "100.00"), nullptr);
+  EXPECT_NE(FindText(c, "20.00"), nullptr);
+}
+
+TEST_F(ChartGeometry, EmptyRangesAreWidenedAndWildReadingsStayOnTheCanvas) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<int64_t> t{5, 5, 5};
+  const std::vector<float> moist{nan, 1e30f, -1e30f};
+  const std::vector<float> ec{std::numeric_limits<float>::infinity(), 0, 0};
+  EXPECT_EQ(chart.DrawTimeChart(3, t.data(), moist.data(), ec.data(), 5, 5, 7, 7, 3, 3, 2, 0), 1);
+  EXPECT_EQ(chart.m_axisTimeMax, 6);
+  EXPECT_EQ(chart.m_firstMax, 8);
+  EXPECT_EQ(chart.m_secondMax, 4);
+  const RecordingCanvas c = Paint();
+  // NaN draws at the range's minimum; +-1e30 at the clamp, a million pixels away.
+  EXPECT_EQ(PolylinesIn(c, CGraphCtl::kFirstColor),
+            std::vector<std::string>{"polyline 45,255 45,-999745 45,1000255"});
+}
+
+TEST_F(ChartGeometry, RepaintReplaysThePictureWithoutTheSamples) {
+  auto t = std::make_unique<std::vector<int64_t>>(std::vector<int64_t>{0, 60, 120});
+  auto m = std::make_unique<std::vector<float>>(std::vector<float>{10, 20, 30});
+  chart.DrawTimeChart(3, t->data(), m->data(), m->data(), 0, 240, 0, 100, 0, 100, 2, 0);
+  const RecordingCanvas first = Paint();
+  t.reset();  // the samples are gone (ASan reports any later read)
+  m.reset();
+  const RecordingCanvas second = Paint();
+  EXPECT_EQ(first.ops, second.ops);
+  EXPECT_EQ(PolylinesIn(second, CGraphCtl::kFirstColor).size(), 1u);
+  // Paint starts with the background over the whole client area.
+  ASSERT_FALSE(second.ops.empty());
+  EXPECT_EQ(second.ops.front(), "fill 0,0,400,300 0");
+}
+
+TEST(ChartColumnReducer, KeepsFirstLowestHighestAndLastOfEachColumnInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<ui::Point> in;
+    std::vector<ui::Point> out;
+  } cases[] = {
+      {"one point per column stays", {{1, 5}, {2, 7}, {3, 1}}, {{1, 5}, {2, 7}, {3, 1}}},
+      {"a column's inner points reduce to its extremes",
+       {{1, 5}, {1, 9}, {1, 2}, {1, 6}, {1, 4}, {2, 3}},
+       {{1, 5}, {1, 9}, {1, 2}, {1, 4}, {2, 3}}},
+      {"low before high keeps that order", {{4, 5}, {4, 1}, {4, 3}, {4, 8}, {4, 6}}, {{4, 5}, {4, 1}, {4, 8}, {4, 6}}},
+      {"the first point as the lowest is not doubled", {{0, 0}, {0, 4}, {0, 2}}, {{0, 0}, {0, 4}, {0, 2}}},
+      {"repeated points collapse", {{0, 3}, {0, 3}, {0, 3}, {1, 3}}, {{0, 3}, {1, 3}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ui::Point> out;
+    CGraphCtl::ColumnReducer r(out);
+    for (auto p : c.in) r.Add(p);
+    r.Finish();
+    EXPECT_EQ(out, c.out) << c.name;
+  }
+}
+
+TEST_F(ChartGeometry, ManySamplesCostAFewPointsPerPixelColumn) {
+  const int n = 100000;
+  std::vector<int64_t> t(n);
+  std::vector<float> v(n);
+  for (int i = 0; i < n; ++i) {
+    t[i] = i;
+    v[i] = static_cast<float>(50 + 40 * std::sin(i * 0.01));
+  }
+  chart.DrawTimeChart(n, t.data(), v.data(), v.data(), 0, n, 0, 100, 0, 100, 2, 0);
+  const RecordingCanvas c = Paint();
+  const auto lines = PolylinesIn(c, CGraphCtl::kFirstColor);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto points = std::count(lines[0].begin(), lines[0].end(), ' ');
+  EXPECT_LE(points, 4 * 316) << "at most four points for each of the 316 columns";
+  EXPECT_GE(points, 316);
+}
+
+// ---- Coordinate box ----
+
+TEST_F(ChartGeometry, LeftButtonShowsTheValueUnderThePointerBesideIt) {
+  chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 0, 100, 0, 20, 2, 0);
+  struct Case {
+    ui::Point at;
+    std::string text;
+    ui::Rect box;
+  } cases[] = {
+      // x = 240 * 157 / 315 = 119.6, y = 100 * 120 / 240 = 50.0; 158 pixels left of the right edge: box to the right.
+      {{202, 135}, "x=119.6,y=50.0", {212, 135, 342, 157}},
+      {{260, 100}, "x=163.8,y=64.6", {120, 100, 250, 122}},   // 100 left of the edge: box to the left
+      {{229, 100}, "x=140.2,y=64.6", {239, 100, 369, 122}},   // 131 left of it: to the right
+      {{230, 100}, "x=141.0,y=64.6", {90, 100, 220, 122}},    // 130: to the left
+      {{45, 255}, "x=0.0,y=0.0", {55, 255, 185, 277}},        // the corners count as inside
+      {{360, 15}, "x=240.0,y=100.0", {220, 15, 350, 37}},
+      {{44, 100}, "out of range!", {54, 100, 184, 122}},
+      {{200, 256}, "out of range!", {210, 256, 340, 278}},
+  };
+  for (const auto& c : cases) {
+    dlg.Dispatch([&] {
+      ui::Notification n(kChart, ui::Event::MouseDown);
+      n.point = c.at;
+      return n;
+    }());
+    EXPECT_TRUE(chart.PopupShown());
+    EXPECT_EQ(chart.PopupText(), c.text) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(chart.PopupRect(), c.box) << c.at.x << "," << c.at.y;
+    const RecordingCanvas painted = Paint();
+    const auto* t = FindText(painted, c.text);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->font.height, 25);
+    EXPECT_EQ(t->font.weight, 1);
+    dlg.Dispatch({kChart, ui::Event::MouseUp});
+    EXPECT_FALSE(chart.PopupShown());
+    EXPECT_EQ(FindText(Paint(), c.text), nullptr) << "button up takes the box away";
+  }
+}
+
+// ---- Compensation ----
+
+TEST_F(ChartGeometry, CompensationScalesToTheLargestValueAndLabelsTheCounter) {
+  // Places 1..3; the fitted line f = 688 + 4 T. Values in 1024ths keep the scaling exact.
+  const double T[] = {0, 20, 40, 60};
+  const double m[] = {0, 776, 900, 1024};
+  const double f[] = {0, 768, 848, 928};
+  const TCoeffs coeffs{688, 4, 0, 0, 0, 0};
+  EXPECT_EQ(chart.DrawCompensation(3, m, T, f, coeffs), 1);
+  // C = 1024; the scaled values run from 768/1024*10000 = 7500 to 10000.
+  EXPECT_EQ(chart.m_dataTimeMin, 20);
+  EXPECT_EQ(chart.m_dataTimeMax, 60);
+  EXPECT_EQ(chart.m_firstMin, 7500);
+  EXPECT_EQ(chart.m_firstMax, 10000);
+  const RecordingCanvas c = Paint();
+  const auto fitted = PolylinesIn(c, CGraphCtl::kSecondColor);
+  ASSERT_EQ(fitted.size(), 1u);
+  // Starts at (T1, f'1) = (45, 255), then 31 points up to (360, 255 - 1562.5 * 240 / 2500 = 105).
+  EXPECT_EQ(fitted[0].rfind("polyline 45,255 45,255 ", 0), 0u) << fitted[0];
+  EXPECT_EQ(std::count(fitted[0].begin(), fitted[0].end(), ' '), 32);
+  EXPECT_EQ(fitted[0].substr(fitted[0].rfind(' ') + 1), "360,105");
+  // Squares of half size 3 at the measured points: (45, 255 - 78.125 * 240 / 2500 = 248).
+  EXPECT_TRUE(HasOp(c, "rect 42,245,48,251"));
+  EXPECT_TRUE(HasOp(c, "rect 357,12,363,18"));
+  // Counter labels unscaled: hi 1024, lo 768, quarters between.
+  for (const auto& [text, y] : std::vector<std::pair<std::string, int>>{
+           {"1024", 11}, {"960", 71}, {"896", 131}, {"832", 191}, {"768", 259}}) {
+    const auto* t = FindText(c, text);
+    ASSERT_NE(t, nullptr) << text;
+    EXPECT_EQ(t->y, y) << text;
+    EXPECT_EQ(t->x, 45) << text;
+  }
+  for (const char* s : {"20.00", "30.00", "40.00", "50.00", "60.00", "ASIC Temperature(degree)", "TDR Counter"})
+    EXPECT_NE(FindText(c, s), nullptr) << s;
+}
+
+TEST_F(ChartGeometry, CompensationSurvivesZeroScaleAndNoPoints) {
+  const double zeros[] = {0, 0, 0};
+  const double T[] = {0, 25, 25};
+  EXPECT_EQ(chart.DrawCompensation(2, zeros, T, zeros, TCoeffs{}), 1);
+  EXPECT_EQ(chart.m_dataTimeMax, chart.m_dataTimeMin + 1);
+  EXPECT_EQ(chart.m_firstMax, chart.m_firstMin + 1);
+  EXPECT_EQ(chart.DrawCompensation(0, zeros, T, zeros, TCoeffs{}), 1);
+  const RecordingCanvas c = Paint();
+  EXPECT_TRUE(PolylinesIn(c, CGraphCtl::kSecondColor).empty());
+  EXPECT_NE(FindText(c, "TDR Counter"), nullptr);
+}
+
+// ---- Right-button menu ----
+
+TEST_F(ChartGeometry, RightButtonSavesThePictureAsPngOrPdf) {
+  const std::vector<int64_t> t{0, 120};
+  const std::vector<float> v{10, 90};
+  chart.DrawTimeChart(2, t.data(), v.data(), v.data(), 0, 240, 0, 100, 0, 100, 2, 0);
+  const RecordingCanvas screen = Paint();
+
+  host.ChooseMenu(CGraphCtl::kCmdSavePng);
+  host.ChooseFile("/tmp/chart.png");
+  ui::Notification right(kChart, ui::Event::RightMouseDown);
+  right.point = {100, 100};
+  dlg.Dispatch(right);
+  ASSERT_EQ(host.menus.size(), 1u);
+  EXPECT_EQ(host.menus[0].texts, (std::vector<std::string>{"Save Chart as PNG...", "Save Chart as PDF..."}));
+  ASSERT_EQ(host.exports.size(), 1u);
+  EXPECT_EQ(host.exports[0].path, "/tmp/chart.png");
+  EXPECT_FALSE(host.exports[0].pdf);
+  EXPECT_EQ(host.exports[0].size, (ui::Size{400, 300}));
+  EXPECT_EQ(host.exports[0].pages[0].ops, screen.ops) << "the image is the picture on the screen";
+
+  host.ChooseMenu(CGraphCtl::kCmdSavePdf);
+  host.ChooseFile("/tmp/chart.pdf");
+  dlg.Dispatch(right);
+  ASSERT_EQ(host.exports.size(), 2u);
+  EXPECT_TRUE(host.exports[1].pdf);
+  EXPECT_EQ(PolylinesIn(host.exports[1].pages[0], CGraphCtl::kFirstColor), PolylinesIn(screen, CGraphCtl::kFirstColor));
+
+  // Dismissed menu, cancelled file dialog: nothing written. A failed write says where.
+  dlg.Dispatch(right);
+  host.ChooseMenu(CGraphCtl::kCmdSavePng);
+  host.CancelFile();
+  dlg.Dispatch(right);
+  EXPECT_EQ(host.exports.size(), 2u);
+  EXPECT_TRUE(host.boxes.empty());
+  host.ChooseMenu(CGraphCtl::kCmdSavePng);
+  host.ChooseFile("/nonexistent/chart.png");
+  host.FailNextExport();
+  dlg.Dispatch(right);
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{"Failed to save the chart as /nonexistent/chart.png!"});
+}
+
+}  // namespace
