@@ -199,7 +199,8 @@ void CGraphCtl::OnLButtonDown(ui::Point at) {
       m_bottom == m_top) {
     m_popupText = kOutOfRange;
   } else {
-    const float tmin = static_cast<float>(m_axisTimeMin), tmax = static_cast<float>(m_axisTimeMax);
+    const float tmin = static_cast<float>(m_popupOnDataRange ? m_dataTimeMin : m_axisTimeMin);
+    const float tmax = static_cast<float>(m_popupOnDataRange ? m_dataTimeMax : m_axisTimeMax);
     const float fmin = static_cast<float>(m_firstMin), fmax = static_cast<float>(m_firstMax);
     const float x = tmin + (tmax - tmin) * static_cast<float>(at.x - m_left) / static_cast<float>(m_right - m_left);
     const float y = fmin + (fmax - fmin) * static_cast<float>(m_bottom - at.y) / static_cast<float>(m_bottom - m_top);
@@ -309,6 +310,7 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
   m_secondMin = secondMin;
   m_secondMax = secondMax;
   if (n < 0 || !time || !curve1 || !curve2) n = 0;
+  m_popupOnDataRange = false;
 
   Prepare(true);
   const int l = m_left, t = m_top, r = m_right, b = m_bottom;
@@ -369,6 +371,7 @@ int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const d
   }
 
   Prepare(false);
+  m_popupOnDataRange = true;
   const int l = m_left, t = m_top, r = m_right, b = m_bottom;
   if (n > 0) {
     m_dataTimeMin = static_cast<int32_t>(TruncClamped(std::floor(T[1])));
@@ -418,6 +421,128 @@ int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const d
   Text(m_dc, r, b + 4, ui::align::Right, kAxisColor, temp(smax));
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, std::string("ASIC Temperature") + "(degree)");
   Text(m_dc, l + 8, 0, ui::align::Center, kAxisColor, "TDR Counter");
+  if (owner_) owner_->Ctl(id_).Invalidate();
+  return 1;
+}
+
+// ---- TDR curves ----
+
+void CGraphCtl::DrawWalkMarks(const TTDRScanCurve& curve, const tdr::TCurveWalk& walk, size_t& nextReflect,
+                              int segment, int64_t tmin, int64_t tmax, int vmin, int vmax) {
+  const int l = m_left, t = m_top, r = m_right, b = m_bottom;
+  auto square = [&](int64_t time, int level) {
+    const int x = l + MapInt(time, tmin, tmax, r - l), y = b - MapInt(level, vmin, vmax, b - t);
+    m_dc.SetPen(kMarkerPen, 1, ui::PenStyle::Solid);
+    m_dc.SetBrush(kMarkerFill);
+    m_dc.Rectangle({x - 5, y - 5, x + 5, y + 5});
+  };
+  if (walk.measureSegment == segment) square(curve.MeasTime, curve.MeasLevel);
+  while (nextReflect < walk.reflects.size() && walk.reflects[nextReflect].segment == segment) {
+    square(walk.reflects[nextReflect].reflectTime, curve.ReflectLevel);
+    ++nextReflect;
+  }
+}
+
+int CGraphCtl::DrawTdrCurve(TTDRScanCurve& curve) {
+  Prepare(false);
+  m_popupOnDataRange = true;
+  const int l = m_left, t = m_top, r = m_right, b = m_bottom;
+  const int n = std::min<int>(curve.Count, tdr::kMaxPoints);
+  if (n > 0) {
+    m_dataTimeMin = curve.TransitTime[0];
+    m_dataTimeMax = curve.TransitTime[n - 1];
+    m_firstMin = curve.TDRLevel[0];
+    m_firstMax = curve.TDRLevel[n - 1];
+    if (m_dataTimeMax == m_dataTimeMin || m_firstMax == m_firstMin) {
+      if (owner_) owner_->Ctl(id_).Invalidate();
+      ui::MessageBox(kMsgTdrFailed);
+      return 0;
+    }
+    const int64_t tmin = m_dataTimeMin, tmax = m_dataTimeMax;
+    const int vmin = m_firstMin, vmax = m_firstMax;
+    const tdr::TCurveWalk walk = tdr::WalkCurve(curve);
+    size_t nextReflect = 0;
+    m_dc.MoveTo(l, b);
+    for (int i = 0; i < n; ++i) {
+      const int x = l + MapInt(curve.TransitTime[i], tmin, tmax, r - l);
+      const int y = b - MapInt(curve.TDRLevel[i], vmin, vmax, b - t);
+      m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
+      m_dc.LineTo(x, y);
+      m_dc.SetPen(kFirstColor, 1, ui::PenStyle::Solid);
+      m_dc.SetBrush(kMarkerFill);
+      m_dc.Ellipse({x - 4, y - 4, x + 4, y + 4});
+      DrawWalkMarks(curve, walk, nextReflect, i, tmin, tmax, vmin, vmax);
+    }
+  }
+
+  m_dc.SetFont(LabelFont());
+  const int mid = (t + b) / 2, cx = (l + r) / 2, qx = (r - l) / 4;
+  const long long tmin = m_dataTimeMin, tmax = m_dataTimeMax, vmin = m_firstMin, vmax = m_firstMax;
+  Text(m_dc, l - 4, t - 4, ui::align::Right, kAxisColor, FormatInt(vmax));
+  Text(m_dc, l - 4, mid - 4, ui::align::Right, kAxisColor, FormatInt(vmin + (vmax - vmin) / 2));
+  Text(m_dc, l - 4, b + 4, ui::align::Right | ui::align::Baseline, kAxisColor, FormatInt(vmin));
+  Text(m_dc, l, b + 4, ui::align::Left, kAxisColor, FormatInt(tmin));
+  Text(m_dc, cx - qx, b + 4, ui::align::Center, kAxisColor, FormatInt(tmin + (tmax - tmin) / 4));
+  Text(m_dc, cx, b + 4, ui::align::Center, kAxisColor, FormatInt(tmin + (tmax - tmin) / 2));
+  Text(m_dc, cx + qx, b + 4, ui::align::Center, kAxisColor, FormatInt(tmin + 3 * (tmax - tmin) / 4));
+  Text(m_dc, r, b + 4, ui::align::Right, kAxisColor, FormatInt(tmax));
+  Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, "Trans time(psecond)");
+  m_dc.SetFont(TitleFont());
+  Text(m_dc, (0 + l) / 2, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR");
+  if (owner_) owner_->Ctl(id_).Invalidate();
+  return 1;
+}
+
+int CGraphCtl::DrawTdrCurves(TTDRScanCurve* curves, int count, int timeMin, int timeMax, int levelMin,
+                             int levelMax) {
+  Prepare(true);
+  m_popupOnDataRange = false;
+  m_axisTimeMin = timeMin;
+  m_axisTimeMax = timeMax;
+  m_firstMin = levelMin;
+  m_firstMax = levelMax;
+  const int l = m_left, t = m_top, r = m_right, b = m_bottom;
+  if (!curves) count = 0;
+  count = std::clamp(count, 0, kMaxCurves);
+  for (int k = 0; k < count; ++k) {
+    TTDRScanCurve& curve = curves[k];
+    const ui::Color color = kPalette[k];
+    const int n = std::min<int>(curve.Count, tdr::kMaxPoints);
+    if (n > 0 && (timeMax == timeMin || levelMax == levelMin)) {
+      if (owner_) owner_->Ctl(id_).Invalidate();
+      ui::MessageBox(kMsgTdrFailed);
+      return 0;
+    }
+    const tdr::TCurveWalk walk = tdr::WalkCurve(curve);
+    size_t nextReflect = 0;
+    for (int i = 0; i < n; ++i) {
+      const int x = l + MapInt(curve.TransitTime[i], timeMin, timeMax, r - l);
+      const int y = b - MapInt(curve.TDRLevel[i], levelMin, levelMax, b - t);
+      m_dc.SetPen(color, 1, ui::PenStyle::Solid);
+      if (i == 0) m_dc.MoveTo(x, y);
+      else m_dc.LineTo(x, y);
+      DrawWalkMarks(curve, walk, nextReflect, i, timeMin, timeMax, levelMin, levelMax);
+    }
+    const int y = t + (b - t) * (8 + k) / 16;
+    const int x1 = l + 12 * (r - l) / 16, x2 = l + 13 * (r - l) / 16;
+    m_dc.SetPen(color, 1, ui::PenStyle::Solid);
+    m_dc.Line(x1, y, x2, y);
+    m_dc.SetFont(LabelFont());
+    Text(m_dc, x2, y, ui::align::Left | ui::align::Baseline, color, curve.FileNameText());
+  }
+
+  m_dc.SetFont(LabelFont());
+  for (int i = 0; i <= 8; ++i) {
+    const float lmin = static_cast<float>(levelMin), lmax = static_cast<float>(levelMax);
+    const float tmn = static_cast<float>(timeMin), tmx = static_cast<float>(timeMax);
+    const float level = lmin + (lmax - lmin) * static_cast<float>(i) * 0.125f;
+    const float time = tmn + (tmx - tmn) * static_cast<float>(i) * 0.125f;
+    Text(m_dc, l - 4, b + (t - b) * i / 8 - 4, ui::align::Right, kAxisColor, Format("%.1f", level));
+    Text(m_dc, l + (r - l) * i / 8, b + 4, ui::align::Center, kAxisColor, FormatInt(TruncClamped(time)));
+  }
+  Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, "Trans time(psecond)");
+  m_dc.SetFont(TitleFont());
+  Text(m_dc, (0 + l) / 2 - 8, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR");
   if (owner_) owner_->Ctl(id_).Invalidate();
   return 1;
 }

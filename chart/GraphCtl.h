@@ -32,6 +32,7 @@
 #include "Canvas.h"
 #include "Dialog.h"
 #include "GraphDC.h"
+#include "TDRScanCurve.h"
 
 class CGraphCtl {
  public:
@@ -92,6 +93,17 @@ class CGraphCtl {
   int DrawTimeChart(int n, const int64_t* time, const float* curve1, const float* curve2, int64_t timeMin,
                     int64_t timeMax, int firstMin, int firstMax, int secondMin, int secondMax, int secondKind,
                     int timeUnit);
+
+  // One TDR curve: its points joined by lines and circled, the measuring
+  // point's square and a square at each reflect point the walk finds (the
+  // curve takes the reflect time). The ranges are those of the first and the
+  // last point; an empty one shows "#2401" and fails (frame and grid drawn).
+  // A curve without points draws the axes of the previous ranges.
+  int DrawTdrCurve(TTDRScanCurve& curve);
+  // Up to ten curves in palette colours with a legend of their file names,
+  // over the given time and level ranges; each curve takes its reflect time.
+  // An empty range shows "#2401" and fails.
+  int DrawTdrCurves(TTDRScanCurve* curves, int count, int timeMin, int timeMax, int levelMin, int levelMax);
 
   // Measured values m, ASIC temperatures T (rising) and fitted values f at
   // places 1..n; the fitted polynomial has the coefficient set c. Returns 1.
@@ -155,6 +167,9 @@ class CGraphCtl {
   void Prepare(bool eighths);
   void DrawFrameAndGrid(ui::Canvas& c, bool eighths) const;
   void SavePicture(bool pdf);
+  // The squares of segment i of a walk: measuring point, reflect points.
+  void DrawWalkMarks(const TTDRScanCurve& curve, const tdr::TCurveWalk& walk, size_t& nextReflect, int segment,
+                     int64_t tmin, int64_t tmax, int vmin, int vmax);
 
   CGraphDC m_dc;
   CCalculate m_calc;
@@ -162,6 +177,10 @@ class CGraphCtl {
   int id_ = 0;
   ui::Size m_client;
   int m_left = kLeft, m_top = kTop, m_right = 0, m_bottom = 0;
+  // The time range the coordinate box reads: the axis time range after a
+  // time chart or several TDR curves, the data time range after one TDR
+  // curve or a compensation chart (the drawing on display).
+  bool m_popupOnDataRange = false;
   bool m_popupShown = false;
   std::string m_popupText;
   ui::Rect m_popupRect;

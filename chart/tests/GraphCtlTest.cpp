@@ -374,3 +374,138 @@ TEST_F(ChartGeometry, RightButtonSavesThePictureAsPngOrPdf) {
 }
 
 }  // namespace
+
+namespace {
+
+// A curve of points (level, time) with a measuring point and a reflect level.
+TTDRScanCurve Curve(std::vector<std::pair<int, int>> points, int measTime, int measLevel, int reflectLevel,
+                    const std::string& name = {}) {
+  TTDRScanCurve c;
+  c.Count = static_cast<uint8_t>(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    c.TDRLevel[i] = static_cast<uint8_t>(points[i].first);
+    c.TransitTime[i] = points[i].second;
+  }
+  c.MeasTime = measTime;
+  c.MeasLevel = static_cast<uint8_t>(measLevel);
+  c.ReflectLevel = static_cast<uint8_t>(reflectLevel);
+  c.ReflectTime = -1;
+  c.SetFileName(name);
+  return c;
+}
+
+using ChartTdr = Fixture;
+
+TEST_F(ChartTdr, OneCurveWithItsMeasuringAndReflectPoint) {
+  TTDRScanCurve curve = Curve({{10, 1000}, {20, 2000}, {30, 3000}}, 1500, 15, 25);
+  EXPECT_EQ(chart.DrawTdrCurve(curve), 1);
+  // The walk: segment 0 holds the measure time, segment 1 the reflect level 25.
+  EXPECT_EQ(curve.ReflectTime, 2500);
+  const RecordingCanvas c = Paint();
+  // Integer mapping: x = 45 + (t - 1000) * 315 / 2000, y = 255 - (level - 10) * 240 / 20.
+  const std::string green = "pen " + std::to_string(CGraphCtl::kSecondColor) + ",1,0";
+  std::vector<std::string> lines;
+  for (const auto& op : c.ops)
+    if (op.rfind("line ", 0) == 0) lines.push_back(op);
+  EXPECT_EQ(lines, (std::vector<std::string>{"line 45,255,45,255", "line 45,255,202,135", "line 202,135,360,15"}));
+  for (const char* circle : {"ellipse 41,251,49,259", "ellipse 198,131,206,139", "ellipse 356,11,364,19"})
+    EXPECT_TRUE(HasOp(c, circle)) << circle;
+  // Squares of half size 5: the measuring point (1500, 15) and the reflect point (2500, 25).
+  EXPECT_TRUE(HasOp(c, "rect 118,190,128,200"));
+  EXPECT_TRUE(HasOp(c, "rect 276,70,286,80"));
+  // Integer labels: levels at the left edge, five times below the plot.
+  for (const auto& [text, x, y] : std::vector<std::tuple<std::string, int, int>>{{"30", 41, 11},
+                                                                                 {"20", 41, 131},
+                                                                                 {"10", 41, 259},
+                                                                                 {"1000", 45, 259},
+                                                                                 {"1500", 124, 259},
+                                                                                 {"2000", 202, 259},
+                                                                                 {"2500", 280, 259},
+                                                                                 {"3000", 360, 259}}) {
+    bool found = false;
+    for (const auto& t : c.texts)
+      if (t.text == text && t.x == x && t.y == y) found = true;
+    EXPECT_TRUE(found) << text;
+  }
+  const auto* tdr = FindText(c, "TDR");
+  ASSERT_NE(tdr, nullptr);
+  EXPECT_EQ(tdr->x, 22);
+  EXPECT_EQ(tdr->y, 135);
+  EXPECT_NE(FindText(c, "Trans time(psecond)"), nullptr);
+
+  // The coordinate box reads the curve's own time range.
+  ui::Notification down(kChart, ui::Event::MouseDown);
+  down.point = {202, 135};
+  dlg.Dispatch(down);
+  EXPECT_EQ(chart.PopupText(), "x=1996.8,y=20.0");
+}
+
+TEST_F(ChartTdr, EmptyRangesAreRefusedWithFrameAndGridLeft) {
+  struct Case {
+    const char* name;
+    TTDRScanCurve curve;
+  } cases[] = {
+      {"equal first and last level", Curve({{10, 1000}, {40, 2000}, {10, 3000}}, 0, 0, 0)},
+      {"equal first and last time", Curve({{10, 1000}, {20, 2000}, {30, 1000}}, 0, 0, 0)},
+  };
+  for (auto& c : cases) {
+    host.Clear();
+    EXPECT_EQ(chart.DrawTdrCurve(c.curve), 0) << c.name;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{CGraphCtl::kMsgTdrFailed}) << c.name;
+    const RecordingCanvas p = Paint();
+    EXPECT_TRUE(HasOp(p, "polyline 45,15 361,15 361,256 45,256 45,15")) << c.name;
+    EXPECT_TRUE(p.texts.empty()) << c.name << ": no labels";
+    for (const auto& op : p.ops) EXPECT_NE(op.rfind("ellipse", 0), 0u) << c.name;
+  }
+}
+
+TEST_F(ChartTdr, CurveWithoutPointsDrawsTheAxesOfThePreviousRanges) {
+  TTDRScanCurve first = Curve({{10, 1000}, {30, 3000}}, 0, 0, 0);
+  ASSERT_EQ(chart.DrawTdrCurve(first), 1);
+  TTDRScanCurve empty;
+  EXPECT_EQ(chart.DrawTdrCurve(empty), 1);
+  EXPECT_TRUE(host.boxes.empty());
+  const RecordingCanvas c = Paint();
+  for (const char* s : {"30", "10", "1000", "3000", "TDR", "Trans time(psecond)"}) EXPECT_NE(FindText(c, s), nullptr) << s;
+}
+
+TEST_F(ChartTdr, TenCurvesInPaletteColoursWithTheirLegend) {
+  std::vector<TTDRScanCurve> curves;
+  for (int k = 0; k < 10; ++k)
+    curves.push_back(Curve({{0, 1000 + k}, {127, 5000 + k}}, 0, 0, 0, "TDRScan3000" + std::to_string(k) + ".trp"));
+  EXPECT_EQ(chart.DrawTdrCurves(curves.data(), 10, 1000, 5009, 0, 127), 1);
+  EXPECT_EQ(chart.m_axisTimeMin, 1000);
+  EXPECT_EQ(chart.m_axisTimeMax, 5009);
+  const RecordingCanvas c = Paint();
+  // Legend line k from 45 + 12 * 315 / 16 = 281 to 45 + 13 * 315 / 16 = 300 at y = 15 + 240 * (8 + k) / 16:
+  // the ninth on the plot's bottom edge, the tenth below it.
+  EXPECT_TRUE(HasOp(c, "line 281,135,300,135"));
+  EXPECT_TRUE(HasOp(c, "line 281,255,300,255"));
+  EXPECT_TRUE(HasOp(c, "line 281,270,300,270"));
+  const auto* tenth = FindText(c, "TDRScan30009.trp");
+  ASSERT_NE(tenth, nullptr);
+  EXPECT_EQ(tenth->x, 300);
+  EXPECT_EQ(tenth->y, 270);
+  EXPECT_EQ(tenth->color, CGraphCtl::kPalette[9]);
+  EXPECT_EQ(tenth->align, ui::align::Left | ui::align::Baseline);
+  // Each curve in its own pen colour, in palette order.
+  std::vector<std::string> pens;
+  for (const auto& op : c.ops)
+    if (op.rfind("pen ", 0) == 0 && (pens.empty() || pens.back() != op)) pens.push_back(op);
+  for (int k = 0; k < 10; ++k)
+    EXPECT_NE(std::find(pens.begin(), pens.end(), "pen " + std::to_string(CGraphCtl::kPalette[k]) + ",1,0"), pens.end())
+        << k;
+  // Labels: levels in eighths with one decimal, times truncated.
+  for (const char* s : {"0.0", "63.5", "127.0", "1000", "3004", "5009"}) EXPECT_NE(FindText(c, s), nullptr) << s;
+  const auto* tdr = FindText(c, "TDR");
+  ASSERT_NE(tdr, nullptr);
+  EXPECT_EQ(tdr->x, 14);
+}
+
+TEST_F(ChartTdr, SeveralCurvesRefuseAnEmptyRange) {
+  std::vector<TTDRScanCurve> curves{Curve({{0, 1000}, {127, 5000}}, 0, 0, 0)};
+  EXPECT_EQ(chart.DrawTdrCurves(curves.data(), 1, 1000, 1000, 0, 127), 0);
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{CGraphCtl::kMsgTdrFailed});
+}
+
+}  // namespace
