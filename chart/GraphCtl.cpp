@@ -136,7 +136,7 @@ int CGraphCtl::CreateOver(ui::Dialog& owner, int controlId) {
   int found = 0;
   for (int id : owner.ControlOrder()) {
     const ui::Control* c = owner.Find(id);
-    if (c && c->Kind() == ui::ControlKind::Canvas && c->Over() == controlId) {
+    if (c && c->Kind() == ui::ControlKind::Chart && c->Over() == controlId) {
       found = id;
       break;
     }

@@ -1,5 +1,5 @@
-// CGraphCtl: the program's chart window. A dialog lays a canvas over one of
-// its list controls (ui::lay::CanvasOver) and lets the chart take it with
+// CGraphCtl: the program's chart window. A dialog lays a chart control over
+// one of its lists (ui::lay::ChartOver) and lets the chart take it with
 // CreateOver; it then switches between list and chart by showing one and
 // hiding the other.
 //
@@ -74,11 +74,11 @@ class CGraphCtl {
   CGraphCtl(const CGraphCtl&) = delete;
   CGraphCtl& operator=(const CGraphCtl&) = delete;
 
-  // Takes the canvas that the owner's layout lays over control `controlId`
-  // (hidden until shown): paints it and answers its mouse. 0 when the owner
-  // has no such canvas.
+  // Takes the chart control that the owner's layout lays over control
+  // `controlId` (hidden until shown): paints it and answers its mouse. 0 when
+  // the owner has no such control.
   int CreateOver(ui::Dialog& owner, int controlId);
-  // The canvas's own number; 0 before CreateOver.
+  // The chart control's own number; 0 before CreateOver.
   int ChartId() const { return id_; }
   // Forgets the picture, as a chart destroyed and created again over the
   // same control (the time window of a cyclic test moved on).

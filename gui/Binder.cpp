@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,6 +141,8 @@ void Binder::AddItem(QBoxLayout* box, const Item& item) {
   }
   switch (item.type) {
     case Item::Type::Control: {
+      // A chart was placed with the control under it.
+      if (item.kind == ControlKind::Chart && WidgetFor(item.id)) break;
       QWidget* w = MakeControl(item);
       const bool inRow = dynamic_cast<QHBoxLayout*>(box) != nullptr;
       Qt::Alignment a = {};
@@ -226,7 +229,43 @@ QWidget* Binder::MakeControl(const Item& item) {
   bound_[id].widget = w;
   w->setProperty("controlId", id);
   WatchFocus(w, id);
-  return w;
+  return WithCharts(w, id);
+}
+
+QWidget* Binder::WithCharts(QWidget* w, int id) {
+  // Charts laid over this control share its cell: same place, same size, one
+  // of them shown at a time; each keeps the cell's size while hidden.
+  std::vector<ui::Control*> charts;
+  for (int other : dlg_.ControlOrder()) {
+    ui::Control* c = dlg_.Find(other);
+    if (c && c->Kind() == ControlKind::Chart && c->Over() == id && !WidgetFor(other)) charts.push_back(c);
+  }
+  if (charts.empty()) return w;
+  auto* cell = new QWidget(body_);
+  auto* grid = new QGridLayout(cell);
+  grid->setContentsMargins(0, 0, 0, 0);
+  QSizePolicy keep = w->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(keep);
+  w->setParent(cell);
+  grid->addWidget(w, 0, 0);
+  for (ui::Control* c : charts) {
+    ui::Item item;
+    item.kind = ControlKind::Chart;
+    item.id = c->Id();
+    QWidget* cw = KitFor(ControlKind::Chart).make(*this, *c, item);
+    cw->setParent(cell);
+    grid->addWidget(cw, 0, 0);
+    bound_[c->Id()].widget = cw;
+    cw->setProperty("controlId", c->Id());
+  }
+  return cell;
+}
+
+Binder* Binder::Of(const ui::Dialog& dialog) {
+  for (Binder* b : AllBinders())
+    if (&b->dlg_ == &dialog) return b;
+  return nullptr;
 }
 
 void Binder::WatchFocus(QWidget* w, int id) {

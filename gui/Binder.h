@@ -31,6 +31,8 @@ class Binder : public ui::DialogView {
   QWidget* Body() { return body_; }
   // The widget that shows a control; nullptr when the layout has none.
   QWidget* WidgetFor(int id) const;
+  // The binder showing a dialog (or page); nullptr when it is not shown.
+  static Binder* Of(const ui::Dialog& dialog);
   // The label beside a control in a field row; nullptr if none.
   QLabel* LabelFor(int id) const;
 
@@ -71,6 +73,8 @@ class Binder : public ui::DialogView {
   void AddItems(QBoxLayout* box, const std::vector<ui::Item>& items);
   void AddItem(QBoxLayout* box, const ui::Item& item);
   QWidget* MakeControl(const ui::Item& item);
+  // The control's widget, or a cell holding it and the charts laid over it.
+  QWidget* WithCharts(QWidget* w, int id);
   void Apply(int id);
   void ApplyLabels();
   void ApplyStacks();

@@ -44,5 +44,6 @@ extern const ControlKit kSpinKit;
 extern const ControlKit kProgressKit;
 extern const ControlKit kCanvasKit;
 extern const ControlKit kPictureKit;
+extern const ControlKit kChartKit;   // a canvas over another control
 
 }  // namespace gui

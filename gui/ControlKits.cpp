@@ -17,6 +17,7 @@ const ControlKit& KitFor(ui::ControlKind kind) {
     case ui::ControlKind::Progress: return kProgressKit;
     case ui::ControlKind::Canvas: return kCanvasKit;
     case ui::ControlKind::Picture: return kPictureKit;
+    case ui::ControlKind::Chart: return kChartKit;
   }
   return kStaticKit;
 }

@@ -8,7 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QCursor>
+#include <QImage>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -537,8 +542,64 @@ bool QtHost::Print(const ui::PrintJob& job) {
     QPrintDialog dlg(&printer, TopWindow());
     dlg.setWindowTitle(QStringLiteral("Print"));
     if (dlg.exec() != QDialog::Accepted) return false;
+    // The dialog may have switched the orientation (or taken the printer's
+    // default): a job's orientation holds for whatever printer was chosen.
+    printer.setPageOrientation(job.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   }
   return PrintOn(printer, job);
+}
+
+int QtHost::PopupMenu(ui::Dialog& dialog, int controlId, ui::Point at, const std::vector<ui::MenuItem>& items) {
+  Binder::FlushAll();
+  Binder* b = Binder::Of(dialog);
+  QWidget* w = b ? b->WidgetFor(controlId) : nullptr;
+  QMenu menu(w ? w : TopWindow());
+  for (const auto& item : items) {
+    if (item.separator) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* a = menu.addAction(Q(item.text));
+    a->setData(item.command);
+    a->setEnabled(item.enabled);
+  }
+  const QPoint global = w ? w->mapToGlobal(QPoint(at.x, at.y)) : QCursor::pos();
+  QAction* chosen = menu.exec(global);
+  return chosen ? chosen->data().toInt() : 0;
+}
+
+bool QtHost::WriteImage(const std::string& path, ui::Size size, const std::function<void(ui::Canvas&)>& paint) {
+  if (size.cx <= 0 || size.cy <= 0) return false;
+  QImage image(size.cx, size.cy, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    QtCanvas canvas(painter, size, 96);
+    if (paint) paint(canvas);
+  }
+  return image.save(Q(path), "PNG");
+}
+
+bool QtHost::WritePdf(const std::string& path, ui::Size pageSize, const ui::PrintJob& job) {
+  if (pageSize.cx <= 0 || pageSize.cy <= 0) return false;
+  QPdfWriter writer(Q(path));
+  writer.setCreator(QStringLiteral("KavraTool"));
+  writer.setTitle(Q(job.title));
+  // One page of the picture's size: its pixels at 96 per inch.
+  writer.setPageSize(QPageSize(QSizeF(pageSize.cx * 72.0 / 96.0, pageSize.cy * 72.0 / 96.0), QPageSize::Point,
+                               QString(), QPageSize::ExactMatch));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(96);
+  QPainter painter;
+  if (!painter.begin(&writer)) return false;
+  for (int i = 0; i < job.pageCount; ++i) {
+    if (i > 0 && !writer.newPage()) return false;
+    painter.save();
+    QtCanvas canvas(painter, pageSize, 96);
+    if (job.paint) job.paint(canvas, i);
+    painter.restore();
+  }
+  return painter.end();
 }
 
 }  // namespace gui

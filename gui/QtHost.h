@@ -59,6 +59,9 @@ class QtHost : public ui::Host {
   // pointer now), then handles what has come since.
   void HandleWaitingMessages() override;
   bool Print(const ui::PrintJob& job) override;
+  int PopupMenu(ui::Dialog& dialog, int controlId, ui::Point at, const std::vector<ui::MenuItem>& items) override;
+  bool WriteImage(const std::string& path, ui::Size size, const std::function<void(ui::Canvas&)>& paint) override;
+  bool WritePdf(const std::string& path, ui::Size pageSize, const ui::PrintJob& job) override;
 
   // Draws a job's pages on a printer that is set up already.
   static bool PrintOn(QPrinter& printer, const ui::PrintJob& job);

@@ -21,6 +21,7 @@ const char* KindName(ControlKind kind) {
     case ControlKind::Progress: return "progress bar";
     case ControlKind::Canvas: return "canvas";
     case ControlKind::Picture: return "picture";
+    case ControlKind::Chart: return "chart";
   }
   return "?";
 }

@@ -28,8 +28,9 @@ enum class ControlKind {
   TreeList,    // report list whose rows carry an expander image and an indent
   Spin,        // up-down control attached to an edit (its buddy)
   Progress,    // progress bar
-  Canvas,      // owner-drawn area drawn through ui::Canvas (charts)
+  Canvas,      // owner-drawn area drawn through ui::Canvas
   Picture,     // small picture (tick, icon) named by a resource number
+  Chart,       // a canvas in the place of another control (Over()): a chart over its list
 };
 
 const char* KindName(ControlKind kind);
@@ -221,12 +222,12 @@ class Control {
 
   // Canvas: what draws it, and a request to repaint.
   void SetPainter(Painter painter);
-  // Canvas laid over another control (a chart in the place of its list): the
-  // number of that control, 0 none. The canvas takes that control's place and
-  // size and is shown instead of it.
+  // Chart: the number of the control it lies over (0 none). It takes that
+  // control's place and size and is shown instead of it. A chart is drawn
+  // and repainted as a canvas.
   int Over() const { return over_; }
-  // Canvas: the client size in pixels. The view reports the real one; until
-  // then it is the layout's size hint (a canvas over a control: that control's).
+  // Canvas, Chart: the client size in pixels. The view reports the real one; until
+  // then it is the layout's size hint (a chart: that of the control under it).
   Size ClientSize() const { return size_; }
   void SetSizeFromView(Size size) { size_ = size; }
   const Painter& GetPainter() const { return painter_; }

@@ -74,8 +74,8 @@ void Dialog::CreateControls(const Item& item) {
       c->over_ = item.over;
       c->size_ = {item.width, item.height};
       if (item.over) {
-        // A canvas over a control takes that control's size (its hint here,
-        // the real one from the view).
+        // A chart takes the size of the control under it (its hint here, the
+        // real one from the view).
         if (const Control* under = Find(item.over); under && !item.width && !item.height) c->size_ = under->size_;
       }
       for (const auto& col : item.columns) c->list_.InsertColumn(c->list_.GetColumnCount(), col.title, col.width, col.align);

@@ -93,8 +93,8 @@ Item Tree(int id) { return Ctl(ControlKind::TreeList, id, {}, style::FullRowSele
 Item Progress(int id) { return Ctl(ControlKind::Progress, id, {}); }
 Item CanvasArea(int id) { return Ctl(ControlKind::Canvas, id, {}); }
 
-Item CanvasOver(int id, int over) {
-  Item i = Ctl(ControlKind::Canvas, id, {});
+Item ChartOver(int id, int over) {
+  Item i = Ctl(ControlKind::Chart, id, {});
   i.over = over;
   i.hidden = true;
   return i;

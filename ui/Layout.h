@@ -65,7 +65,7 @@ struct Item {
   int spinId = 0, spinLower = 0, spinUpper = 100;  // Edit with an attached spin
   unsigned spinStyle = 0;
   int image = 0;                                   // Picture
-  int over = 0;                                    // Canvas laid over the control with this number
+  int over = 0;                                    // Chart: the control it lies over
   std::vector<Item> children;
 
   // Modifiers; each returns a changed copy so calls chain on temporaries.
@@ -121,9 +121,10 @@ Item Report(int id);
 Item Tree(int id);
 Item Progress(int id);
 Item CanvasArea(int id);
-// A canvas (a chart) in the place of control `over`, at its size: hidden
-// until shown, shown instead of it. Give it a number of its own.
-Item CanvasOver(int id, int over);
+// A chart canvas in the place of control `over` (a list), at its size:
+// hidden until shown, then shown instead of it. It needs a number of its own
+// and follows `over` in the layout.
+Item ChartOver(int id, int over);
 Item Picture(int id, int image);
 
 }  // namespace lay

@@ -25,7 +25,7 @@ class ChartDlg : public ui::Dialog {
  public:
   explicit ChartDlg(ui::Size size = {400, 300}) : ui::Dialog(900, "Chart") {
     using namespace ui::lay;
-    SetLayout(Column({Report(kList).Size(size.cx, size.cy), CanvasOver(kChart, kList), Button(ui::IDCANCEL, "Close")}));
+    SetLayout(Column({Report(kList).Size(size.cx, size.cy), ChartOver(kChart, kList), Button(ui::IDCANCEL, "Close")}));
   }
 };
 
@@ -66,7 +66,7 @@ TEST(ChartCreate, TakesTheCanvasOverItsControlHiddenAndAtItsSize) {
   ChartDlg dlg({520, 260});
   CGraphCtl chart;
   CGraphCtl none;
-  EXPECT_EQ(none.CreateOver(dlg, 4711), 0) << "no canvas lies over control 4711";
+  EXPECT_EQ(none.CreateOver(dlg, 4711), 0) << "no chart lies over control 4711";
   ASSERT_EQ(chart.CreateOver(dlg, kList), 1);
   EXPECT_EQ(chart.ChartId(), kChart);
   EXPECT_FALSE(dlg.Ctl(kChart).Visible());

@@ -21,7 +21,7 @@ class ChartDlg : public ui::Dialog {
  public:
   ChartDlg() : ui::Dialog(900, "Chart") {
     using namespace ui::lay;
-    SetLayout(Column({Report(kList).Size(400, 300), CanvasOver(kChart, kList)}));
+    SetLayout(Column({Report(kList).Size(400, 300), ChartOver(kChart, kList)}));
   }
 };
 

@@ -1,0 +1,212 @@
+// The chart through Qt (offscreen platform): its pixels on a QImage, the
+// per-column reduction against the full line, the chart in its list's place
+// in a real window, and the PDF and PNG files it is written to.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cmath>
+#include <vector>
+
+#include "GraphCtl.h"
+#include "GraphPrint.h"
+#include "QtCanvas.h"
+#include "QtHost.h"
+#include "Renderer.h"
+#include "testing/BoxRecordingHost.h"
+
+namespace {
+
+constexpr int kList = 1484;
+constexpr int kChart = 1900;
+
+class ChartDlg : public ui::Dialog {
+ public:
+  ChartDlg() : ui::Dialog(900, "Chart") {
+    using namespace ui::lay;
+    SetLayout(Column({Report(kList).Size(400, 300), ChartOver(kChart, kList), Button(ui::IDCANCEL, "Close")}));
+  }
+};
+
+QImage Render(const ui::Dialog& dlg, int id, ui::Size size) {
+  QImage img(size.cx, size.cy, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  gui::QtCanvas canvas(p, size, 96);
+  dlg.Find(id)->GetPainter()(canvas);
+  return img;
+}
+
+QRgb Rgb(ui::Color c) { return qRgb(ui::RedOf(c), ui::GreenOf(c), ui::BlueOf(c)); }
+
+TEST(QtChart, TimeChartPixels) {
+  gui::testing::BoxRecordingHost host;
+  ChartDlg dlg;
+  CGraphCtl chart;
+  ASSERT_EQ(chart.CreateOver(dlg, kList), 1);
+  // Moisture 40 of 0..100 at y = 255 - 96 = 159, conductivity 6 of 0..20 at y = 255 - 72 = 183.
+  const std::vector<int64_t> t{0, 240};
+  const std::vector<float> moist{40, 40}, ec{6, 6};
+  chart.DrawTimeChart(2, t.data(), moist.data(), ec.data(), 0, 240, 0, 100, 0, 20, 2, 0);
+  const QImage img = Render(dlg, kChart, {400, 300});
+  const QRgb cyan = Rgb(CGraphCtl::kAxisColor), black = qRgb(0, 0, 0);
+  struct Case {
+    const char* what;
+    int x, y;
+    QRgb rgb;
+  } cases[] = {
+      {"frame top left", 45, 15, cyan},
+      {"frame top right", 361, 15, cyan},
+      {"frame bottom right", 361, 256, cyan},
+      {"frame bottom left", 45, 256, cyan},
+      {"grid dot", 49, 45, cyan},
+      {"gap after it", 50, 45, black},
+      {"gap before the next", 52, 45, black},
+      {"next grid dot", 53, 45, cyan},
+      {"inside the plot", 100, 100, black},
+      {"curve 1", 100, 159, Rgb(CGraphCtl::kFirstColor)},
+      {"curve 2", 100, 183, Rgb(CGraphCtl::kSecondColor)},
+      {"outside the frame", 362, 100, black},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(img.pixel(c.x, c.y), c.rgb) << c.what << " at " << c.x << "," << c.y << ": " << std::hex
+                                          << img.pixel(c.x, c.y);
+}
+
+TEST(QtChart, ReducedCurveDrawsTheSamePixelsAsTheFullLine) {
+  // 100,000 noisy samples over 315 columns: hundreds of samples per column.
+  const int n = 100000;
+  const ui::Size size{400, 300};
+  std::vector<ui::Point> full, reduced;
+  CGraphCtl::ColumnReducer reduce(reduced);
+  uint32_t seed = 12345;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = (seed >> 8) / double(1 << 24) * 20 - 10;
+    const double v = 50 + 35 * std::sin(i * 0.0003) + noise;
+    const ui::Point p{45 + CGraphCtl::MapDouble(i, 0, n, 315), 255 - CGraphCtl::MapDouble(v, 0, 100, 240)};
+    full.push_back(p);
+    reduce.Add(p);
+  }
+  reduce.Finish();
+  EXPECT_LT(reduced.size(), full.size() / 50);
+  auto draw = [&](const std::vector<ui::Point>& pts) {
+    QImage img(size.cx, size.cy, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    gui::QtCanvas canvas(p, size, 96);
+    canvas.SetPen(CGraphCtl::kFirstColor, 1, ui::PenStyle::Solid);
+    canvas.Polyline(pts);
+    return img;
+  };
+  const QImage a = draw(full), b = draw(reduced);
+  int differ = 0, lit = 0;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) ++differ;
+      if (a.pixel(x, y) != qRgb(0, 0, 0)) ++lit;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(lit, 3000) << "the curve covers many pixels";
+}
+
+TEST(QtChart, SitsInItsListsPlaceAtItsSize) {
+  gui::testing::BoxRecordingHost host;
+  ChartDlg dlg;
+  CGraphCtl chart;
+  ASSERT_EQ(chart.CreateOver(dlg, kList), 1);
+  host.onModalShown = [&](ui::Dialog&, gui::DialogWindow& w) {
+    QApplication::processEvents();
+    gui::Binder& b = w.Main();
+    QWidget* list = b.WidgetFor(kList);
+    QWidget* canvas = b.WidgetFor(kChart);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(canvas->isHidden());
+    EXPECT_FALSE(list->isHidden());
+    const QRect listGeometry = list->geometry();
+    dlg.ShowDlgItem(kList, false);
+    chart.ShowWindow(true);
+    gui::Binder::FlushAll();
+    QApplication::processEvents();
+    EXPECT_FALSE(canvas->isHidden());
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_EQ(canvas->geometry(), listGeometry) << "same place, same size";
+    EXPECT_EQ(list->geometry(), listGeometry) << "the hidden list keeps its place";
+    // The control learns its real size; the plot rectangle follows it at the next drawing.
+    const ui::Size real = dlg.Ctl(kChart).ClientSize();
+    EXPECT_EQ(real, (ui::Size{canvas->width(), canvas->height()}));
+    chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 0, 100, 0, 20, 2, 0);
+    EXPECT_EQ(chart.PlotRect(), (ui::Rect{45, 15, real.cx - 40, real.cy - 45}));
+    dlg.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  host.onModalShown = nullptr;
+}
+
+TEST(QtChart, PrintsOneLandscapePdfPage) {
+  QTemporaryDir dir;
+  gui::testing::BoxRecordingHost host;
+  host.printToPdf = dir.filePath("chart.pdf");
+  ChartDlg dlg;
+  CGraphCtl chart;
+  ASSERT_EQ(chart.CreateOver(dlg, kList), 1);
+  std::vector<int64_t> t;
+  std::vector<float> m, e;
+  for (int i = 0; i <= 720; ++i) {
+    t.push_back(i);
+    m.push_back(static_cast<float>(40 + 10 * std::sin(i * 0.05)));
+    e.push_back(5);
+  }
+  chart.DrawTimeChart(1, &t[720], &m[720], &e[720], 480, 720, 0, 100, 0, 20, 2, 0);
+  chart.m_axisTimeMin = 0;
+  CGraphPrint print;
+  print.m_count = static_cast<int32_t>(t.size());
+  print.m_time = t.data();
+  print.m_curve1 = m.data();
+  print.m_curve2 = e.data();
+  print.m_firstMax = 100;
+  print.m_secondMax = 20;
+  print.PrintChart(chart, 2, 0);
+  QFile f(host.printToPdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray pdf = f.readAll();
+  EXPECT_TRUE(pdf.startsWith("%PDF"));
+  const auto match = QRegularExpression(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])").match(QString::fromLatin1(pdf));
+  ASSERT_TRUE(match.hasMatch());
+  EXPECT_GT(match.captured(1).toDouble(), match.captured(2).toDouble()) << "landscape";
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST(QtChart, SavesThePictureAsPngAndPdf) {
+  QTemporaryDir dir;
+  gui::testing::BoxRecordingHost host;
+  ChartDlg dlg;
+  CGraphCtl chart;
+  ASSERT_EQ(chart.CreateOver(dlg, kList), 1);
+  chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 0, 100, 0, 20, 2, 0);
+  const std::string png = dir.filePath("chart.png").toStdString();
+  ASSERT_TRUE(host.WriteImage(png, {400, 300}, [&](ui::Canvas& c) { chart.OnPaint(c); }));
+  QImage img(QString::fromStdString(png));
+  ASSERT_EQ(img.size(), QSize(400, 300));
+  EXPECT_EQ(img.pixel(45, 15), Rgb(CGraphCtl::kAxisColor));
+  EXPECT_EQ(img.pixel(100, 100), qRgb(0, 0, 0));
+
+  const std::string pdfPath = dir.filePath("chart.pdf").toStdString();
+  ui::PrintJob job;
+  job.title = "KavraTool";
+  job.paint = [&](ui::Canvas& c, int) { chart.OnPaint(c); };
+  ASSERT_TRUE(host.WritePdf(pdfPath, {400, 300}, job));
+  QFile f(QString::fromStdString(pdfPath));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+  EXPECT_FALSE(host.WriteImage(dir.filePath("missing/chart.png").toStdString(), {400, 300}, [](ui::Canvas&) {}));
+}
+
+}  // namespace

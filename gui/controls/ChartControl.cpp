@@ -1,0 +1,30 @@
+// A chart: a canvas in the place of another control (its list). The binder
+// puts both into one cell of the same size (Binder::WithCharts); this kit
+// makes the chart's widget there. It takes no room of its own: the control
+// under it sizes the cell, and both keep it while hidden.
+#include "Binder.h"
+#include "CanvasWidget.h"
+#include "ControlKit.h"
+
+namespace gui {
+
+namespace {
+
+QWidget* Make(Binder& binder, ui::Control& c, const ui::Item&) {
+  auto* cw = new CanvasWidget(binder, c, binder.Body());
+  QSizePolicy p(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  p.setRetainSizeWhenHidden(true);
+  cw->setSizePolicy(p);
+  return cw;
+}
+
+void Apply(Binder&, ui::Control& c, QWidget* w) {
+  ApplyCanvas(c, w);
+  if (c.Visible()) w->raise();
+}
+
+}  // namespace
+
+const ControlKit kChartKit{Make, Apply, ControlKit::Fit::FillRow, false};
+
+}  // namespace gui
