@@ -46,6 +46,14 @@ long long TruncClamped(double v) {
   return static_cast<long long>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
+// Largest and smallest of v[1..n] (n >= 1), the places of the calibration arrays.
+double MaxAt(int n, const double* v) { return *std::max_element(v + 1, v + n + 1); }
+double MinAt(int n, const double* v) { return *std::min_element(v + 1, v + n + 1); }
+
+double Poly(double x, const CGraphCtl::TPolyCoeffs& c) {
+  return ((((c[5] * x + c[4]) * x + c[3]) * x + c[2]) * x + c[1]) * x + c[0];
+}
+
 void Text(ui::Canvas& c, int x, int y, unsigned align, ui::Color color, const std::string& s) {
   c.SetTextAlign(align);
   c.SetTextColor(color);
@@ -358,11 +366,11 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
   return 1;
 }
 
-int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const double* f, const TCoeffs& c) {
+int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const double* f, const TPolyCoeffs& c) {
   if (n < 0 || !m || !T || !f) n = 0;
   // Scale: the largest measured or fitted value becomes 10000. A scale of 0
   // (or one that is not finite) would turn every value into NaN: take 1.
-  double C = n > 0 ? std::max(m_calc.MaxValue(n, m), m_calc.MaxValue(n, f)) : 1.0;
+  double C = n > 0 ? std::max(MaxAt(n, m), MaxAt(n, f)) : 1.0;
   if (C == 0 || !std::isfinite(C)) C = 1.0;
   std::vector<double> ms(static_cast<size_t>(n) + 1), fs(static_cast<size_t>(n) + 1);
   for (int i = 1; i <= n; ++i) {
@@ -376,8 +384,8 @@ int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const d
   if (n > 0) {
     m_dataTimeMin = static_cast<int32_t>(TruncClamped(std::floor(T[1])));
     m_dataTimeMax = static_cast<int32_t>(TruncClamped(std::ceil(T[n])));
-    m_firstMin = static_cast<int32_t>(TruncClamped(std::min(m_calc.MinValue(n, ms.data()), m_calc.MinValue(n, fs.data()))));
-    m_firstMax = static_cast<int32_t>(TruncClamped(std::max(m_calc.MaxValue(n, ms.data()), m_calc.MaxValue(n, fs.data()))));
+    m_firstMin = static_cast<int32_t>(TruncClamped(std::min(MinAt(n, ms.data()), MinAt(n, fs.data()))));
+    m_firstMax = static_cast<int32_t>(TruncClamped(std::max(MaxAt(n, ms.data()), MaxAt(n, fs.data()))));
     // One temperature or one value only: an empty range would divide by zero.
     if (m_dataTimeMax == m_dataTimeMin) m_dataTimeMax = m_dataTimeMin + 1;
     if (m_firstMax == m_firstMin) m_firstMax = m_firstMin + 1;
@@ -391,7 +399,7 @@ int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const d
     pts.push_back({px(T[1]), py(fs[1])});
     for (int j = 0; j <= 30; ++j) {
       const double temp = T[1] + (T[n] - T[1]) * j / 30;
-      pts.push_back({px(temp), py(m_calc.EvalPolyDouble(temp, c) / C * 10000)});
+      pts.push_back({px(temp), py(Poly(temp, c) / C * 10000)});
     }
     m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
     m_dc.Polyline(pts);

@@ -25,10 +25,10 @@
 // button offers "Save Chart as PNG..." and "Save Chart as PDF...".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
-#include "Calculate.h"
 #include "Canvas.h"
 #include "Dialog.h"
 #include "GraphDC.h"
@@ -106,8 +106,11 @@ class CGraphCtl {
   int DrawTdrCurves(TTDRScanCurve* curves, int count, int timeMin, int timeMax, int levelMin, int levelMax);
 
   // Measured values m, ASIC temperatures T (rising) and fitted values f at
-  // places 1..n; the fitted polynomial has the coefficient set c. Returns 1.
-  int DrawCompensation(int n, const double* m, const double* T, const double* f, const TCoeffs& c);
+  // places 1..n; the fitted polynomial has the coefficients c0..c5 of
+  // y = c0 + c1 x + ... + c5 x^5 (the calibration's double coefficient set).
+  // Returns 1.
+  using TPolyCoeffs = std::array<double, 6>;
+  int DrawCompensation(int n, const double* m, const double* T, const double* f, const TPolyCoeffs& c);
 
   // ---- Window events (bound by CreateOver; tests may call them) ----
   // A new client size: the plot rectangle follows.
@@ -172,7 +175,6 @@ class CGraphCtl {
                      int64_t tmin, int64_t tmax, int vmin, int vmax);
 
   CGraphDC m_dc;
-  CCalculate m_calc;
   ui::Dialog* owner_ = nullptr;
   int id_ = 0;
   ui::Size m_client;

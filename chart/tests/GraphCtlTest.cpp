@@ -290,7 +290,7 @@ TEST_F(ChartGeometry, CompensationScalesToTheLargestValueAndLabelsTheCounter) {
   const double T[] = {0, 20, 40, 60};
   const double m[] = {0, 776, 900, 1024};
   const double f[] = {0, 768, 848, 928};
-  const TCoeffs coeffs{688, 4, 0, 0, 0, 0};
+  const CGraphCtl::TPolyCoeffs coeffs{688, 4, 0, 0, 0, 0};
   EXPECT_EQ(chart.DrawCompensation(3, m, T, f, coeffs), 1);
   // C = 1024; the scaled values run from 768/1024*10000 = 7500 to 10000.
   EXPECT_EQ(chart.m_dataTimeMin, 20);
@@ -322,10 +322,10 @@ TEST_F(ChartGeometry, CompensationScalesToTheLargestValueAndLabelsTheCounter) {
 TEST_F(ChartGeometry, CompensationSurvivesZeroScaleAndNoPoints) {
   const double zeros[] = {0, 0, 0};
   const double T[] = {0, 25, 25};
-  EXPECT_EQ(chart.DrawCompensation(2, zeros, T, zeros, TCoeffs{}), 1);
+  EXPECT_EQ(chart.DrawCompensation(2, zeros, T, zeros, CGraphCtl::TPolyCoeffs{}), 1);
   EXPECT_EQ(chart.m_dataTimeMax, chart.m_dataTimeMin + 1);
   EXPECT_EQ(chart.m_firstMax, chart.m_firstMin + 1);
-  EXPECT_EQ(chart.DrawCompensation(0, zeros, T, zeros, TCoeffs{}), 1);
+  EXPECT_EQ(chart.DrawCompensation(0, zeros, T, zeros, CGraphCtl::TPolyCoeffs{}), 1);
   const RecordingCanvas c = Paint();
   EXPECT_TRUE(PolylinesIn(c, CGraphCtl::kSecondColor).empty());
   EXPECT_NE(FindText(c, "TDR Counter"), nullptr);
