@@ -2,6 +2,7 @@
 
 #include "ModulelistDialog.h"
 #include "Operations.h"
+#include "CyclicTest.h"
 #include "TestPage.h"
 
 namespace measure {
@@ -11,6 +12,18 @@ void RegisterOperations() {
     CTestSheet sheet(c.bus, c.serialNo, c.config);
     return sheet.DoModal();
   });
+  // "MivoConfig": the six tests of measuring mode C (the probe list checks
+  // the firmware of CC and CH first).
+  const std::pair<int, const TCyclicMember*> tests[] = {
+      {CModulelistDialog::ID_TEST_CA, &cyclic::kCA}, {CModulelistDialog::ID_TEST_CK, &cyclic::kCK},
+      {CModulelistDialog::ID_TEST_CS, &cyclic::kCS}, {CModulelistDialog::ID_TEST_CF, &cyclic::kCF},
+      {CModulelistDialog::ID_TEST_CC, &cyclic::kCC}, {CModulelistDialog::ID_TEST_CH, &cyclic::kCH}};
+  for (const auto& [command, member] : tests) {
+    app::RegisterOperation(command, [member](TOperationContext& c) {
+      CCyclicTest dlg(*member, c.bus, c.serialNo, c.config);
+      return dlg.DoModal();
+    });
+  }
 }
 
 }  // namespace measure
