@@ -191,7 +191,16 @@ void CGraphCtl::OnPaint(ui::Canvas& canvas) const {
     canvas.SetPen(ui::Rgb(0, 0, 0));
     canvas.SetBrush(ui::Rgb(240, 240, 240));
     canvas.Rectangle(m_popupRect);
-    canvas.SetFont(PopupFont());
+    // The box keeps its place and size; a toolkit font wider than the
+    // classic thin one is made smaller until the text fits it.
+    ui::Font font = PopupFont();
+    canvas.SetFont(font);
+    const int room = m_popupRect.Width() - 4;
+    const int wide = canvas.GetTextExtent(m_popupText).cx;
+    if (wide > room && room > 0) {
+      font.height = std::max(8, font.height * room / wide);
+      canvas.SetFont(font);
+    }
     canvas.SetBkColor(ui::Rgb(240, 240, 240), false);
     Text(canvas, m_popupRect.left + 2, m_popupRect.top, ui::align::Left | ui::align::Top, ui::Rgb(0, 0, 0),
          m_popupText);

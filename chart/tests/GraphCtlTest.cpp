@@ -275,8 +275,10 @@ TEST_F(ChartGeometry, LeftButtonShowsTheValueUnderThePointerBesideIt) {
     const RecordingCanvas painted = Paint();
     const auto* t = FindText(painted, c.text);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->font.height, 25);
+    // The popup font (25, weight 1), made smaller when the text would not fit the box.
     EXPECT_EQ(t->font.weight, 1);
+    EXPECT_LE(t->font.height, 25);
+    EXPECT_LE(static_cast<int>(c.text.size()) * t->font.height * 55 / 100, c.box.Width() - 4) << c.text;
     dlg.Dispatch({kChart, ui::Event::MouseUp});
     EXPECT_FALSE(chart.PopupShown());
     EXPECT_EQ(FindText(Paint(), c.text), nullptr) << "button up takes the box away";
