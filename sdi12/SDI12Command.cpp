@@ -64,16 +64,18 @@ void CSDI12Command::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_NEW_ADDRESS, m_NewAddress);
 }
 
-bool CSDI12Command::ReadAddress(char& address) {
-  if (!UpdateData(true)) return false;
-  if (m_ProbeAddress.empty() || !CSDI12Link::ValidAddress(m_ProbeAddress[0])) {
+bool ReadProbeAddress(ui::Dialog& dialog, const std::string& text, int addressId, char& address) {
+  if (!dialog.UpdateData(true)) return false;
+  if (text.empty() || !CSDI12Link::ValidAddress(text[0])) {
     ui::MessageBox(kMsgFalseAddress);
-    GotoDlgCtrl(IDC_PROBE_ADDRESS);
+    dialog.GotoDlgCtrl(addressId);
     return false;
   }
-  address = m_ProbeAddress[0];
+  address = text[0];
   return true;
 }
+
+bool CSDI12Command::ReadAddress(char& address) { return ReadProbeAddress(*this, m_ProbeAddress, IDC_PROBE_ADDRESS, address); }
 
 void CSDI12Command::OnGetAck() {
   char a = 0;

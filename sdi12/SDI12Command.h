@@ -65,4 +65,8 @@ class CSDI12Command : public ui::Dialog {
 // The link's own messages ("False Response!", caption "SDI-12") as message boxes.
 CSDI12Link::MessageHandler Sdi12MessageBoxes();
 
+// Reads the dialog's fields and takes the first character of the address text
+// (edit addressId); an empty or invalid one gets "False address!" and the focus.
+bool ReadProbeAddress(ui::Dialog& dialog, const std::string& text, int addressId, char& address);
+
 inline constexpr const char* kMsgFalseAddress = "False address!";

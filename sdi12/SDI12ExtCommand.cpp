@@ -39,14 +39,7 @@ void CSDI12ExtCommand::DoDataExchange(ui::DataExchange& dx) {
 }
 
 bool CSDI12ExtCommand::ReadAddress(char& address) {
-  if (!UpdateData(true)) return false;
-  if (m_ProbeAddress.empty() || !CSDI12Link::ValidAddress(m_ProbeAddress[0])) {
-    ui::MessageBox(kMsgFalseAddress);
-    GotoDlgCtrl(IDC_PROBE_ADDRESS);
-    return false;
-  }
-  address = m_ProbeAddress[0];
-  return true;
+  return ReadProbeAddress(*this, m_ProbeAddress, IDC_PROBE_ADDRESS, address);
 }
 
 void CSDI12ExtCommand::OnGetProtocol() {

@@ -112,9 +112,12 @@ bool CSDI12Test::StopAsked(CProgDlg& progress) {
   return true;
 }
 
-void CSDI12Test::MoveBar(CProgDlg& progress, int done) {
+CSDI12Test::Outcome CSDI12Test::Record(CProgDlg& progress, int i, float m, float t, float ec) {
+  const TSysPara& probe = bus_.m_SysPara[i];
+  AppendRows(ui::CurrentHost().Now(), probe.ProbeName[18], probe.SerialNo, m, t, ec);
   const int count = std::max<int>(1, bus_.m_ProbeCount);
-  progress.SetPos(std::min(10, (10 + count - 1) / count + done + 1));
+  progress.SetPos(std::min(10, (10 + count - 1) / count + i + 1));
+  return StopAsked(progress) ? Outcome::Stopped : Outcome::Done;
 }
 
 CSDI12Test::Outcome CSDI12Test::SequentialCycle() {
@@ -139,9 +142,7 @@ CSDI12Test::Outcome CSDI12Test::SequentialCycle() {
       outcome = Outcome::Failed;
       break;
     }
-    AppendRows(ui::CurrentHost().Now(), a, probe.SerialNo, m, t, ec);
-    MoveBar(progress, i);
-    if (StopAsked(progress)) outcome = Outcome::Stopped;
+    outcome = Record(progress, i, m, t, ec);
   }
   progress.DestroyWindow();
   return outcome;
@@ -175,9 +176,7 @@ CSDI12Test::Outcome CSDI12Test::ConcurrentCycle() {
       outcome = Outcome::Failed;
       break;
     }
-    AppendRows(ui::CurrentHost().Now(), a, probe.SerialNo, m, t, ec);
-    MoveBar(progress, i);
-    if (StopAsked(progress)) outcome = Outcome::Stopped;
+    outcome = Record(progress, i, m, t, ec);
   }
   progress.DestroyWindow();
   return outcome;

@@ -65,7 +65,8 @@ class CSDI12Test : public ui::Dialog {
   Outcome ConcurrentCycle();
   void OpenProgress(CProgDlg& progress);
   bool StopAsked(CProgDlg& progress);
-  void MoveBar(CProgDlg& progress, int done);
+  // Appends probe i's result, moves the bar and looks at "Stop Cycle".
+  Outcome Record(CProgDlg& progress, int i, float m, float t, float ec);
   void WriteLog();
 
   CQRBBus& bus_;
