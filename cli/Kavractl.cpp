@@ -359,10 +359,13 @@ int Session::Run(const std::vector<std::string>& args) {
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
   if (rest.size() < known->second + snArgument) return Usage(command + " needs more arguments");
 
-  // An in-process simulated bus runs on virtual time unless asked otherwise.
+  // An in-process simulated bus runs on virtual time unless asked otherwise,
+  // and its probes sit in the program's demonstration medium unless named.
   if (portName.rfind("sim:", 0) == 0 && portName.find(";realtime") == std::string::npos &&
       portName.find(";virtual") == std::string::npos)
     portName += ";virtual";
+  if (portName.rfind("sim:", 0) == 0 && portName.find(";medium=") == std::string::npos)
+    portName += std::string(";medium=") + sim::kDemoMedium;
   sim::RegisterSimPortScheme();
   if (command == "sdi12") {
     if (!port_.OpenSerialPort_SDI12(portName.c_str())) {

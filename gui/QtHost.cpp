@@ -355,6 +355,10 @@ int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
   // program's questions, which ask before stopping or overwriting).
   if (set & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
   else if (r.buttons == ui::Buttons::Ok) box.setEscapeButton(QMessageBox::Ok);
+  if (onWindowShown) {
+    box.winId();
+    onWindowShown(box);
+  }
   const int pressed = box.exec();
   for (const auto& b : buttons) {
     if (pressed == b.q) return b.answer;
@@ -496,6 +500,7 @@ bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
   if (!dialog.IsWindowVisible()) w->hide();
   const QRect g = w->frameGeometry();
   dialog.SetRectFromView({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
+  if (onWindowShown && w->isVisible()) onWindowShown(*w);
   PaintOnly();
   return true;
 }

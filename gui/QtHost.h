@@ -40,6 +40,9 @@ class QtHost : public ui::Host {
   std::function<void(ui::Dialog&, DialogWindow&)> onModalShown;
   // For tests: message boxes answered without being shown (-1: show them).
   std::function<int(const ui::MessageBoxRequest&)> answerBox;
+  // For tests on a real display: called with every modeless window once it
+  // is shown and every message box just before it is shown.
+  std::function<void(QWidget&)> onWindowShown;
   // For tests and screenshots: printouts go to this PDF file without asking.
   QString printToPdf;
 

@@ -28,7 +28,8 @@ namespace {
 // probes and two SDI-12 probes (addresses 1 and 5, silent on QRB) at real line
 // timing, found by the ordinary port choice and automatic search.
 constexpr const char* kSimulatedPort = "com1";
-constexpr const char* kSimulatedProbes = "30000,30001,45000,31001@1,31005@5;medium=wet";
+// The probes sit in the demonstration medium, as kavractl's "sim:" probes do.
+const std::string kSimulatedProbes = std::string("30000,30001,45000,31001@1,31005@5;medium=") + sim::kDemoMedium;
 
 }  // namespace
 

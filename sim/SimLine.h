@@ -21,6 +21,11 @@ namespace sim {
 
 enum class Timing { kVirtual, kRealTime };
 
+// The medium of the demonstration probes: `kavratool --simulate` serves its
+// probes in it, and kavractl puts the probes of a "sim:" port without a
+// medium of its own into it too, so both show the same moisture.
+inline constexpr const char* kDemoMedium = "wet";
+
 class SimLine : public serialcom::ISerialLine {
  public:
   // A virtual line may share its clock with other lines on the same bus (the

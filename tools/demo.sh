@@ -9,12 +9,19 @@ build=${1:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kavratool
 
-echo "In KavraTool: Bus > Scan Probes with QRB Protocol (the scan takes about 20 s at 9600 baud)."
-run=()
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: running under Xvfb (set DISPLAY to see the window)."
-  run=(xvfb-run -a -s "-screen 0 1280x900x24")
+# Qt and X programs warn without a private runtime folder of the user's.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kavra-runtime-XXXXXX")
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
 fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # Nothing to show a window on: a short scripted tour under Xvfb instead,
+  # with a screenshot of each step.
+  echo "No display: a scripted tour of KavraTool under Xvfb (about a minute)."
+  exec xvfb-run -a -s "-screen 0 1280x900x24" tools/demo-tour.sh "$build"
+fi
+echo "In KavraTool: Bus > Scan Probes with QRB Protocol (the scan takes about 20 s at 9600 baud)."
 # The program folder holds the default KavraTool.con, so settings can be saved.
 cd "$build/gui"
-exec "${run[@]}" ./kavratool --simulate
+exec ./kavratool --simulate

@@ -7,6 +7,6 @@ build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
-# Qt tests use the offscreen platform; nothing here needs a display.
+# Qt tests use the offscreen platform; the gui.x11 tests start an Xvfb of their own.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -247,6 +247,17 @@ TEST(Kavractl, Sdi12CommandsOnTheSimulatedBus) {
   EXPECT_NE(r.err.find("identification failed: the identification"), std::string::npos) << r.err;
 }
 
+// kavractl's simulated probes sit where the program's --simulate probes sit,
+// so both give the same moisture for the same probe.
+TEST(Kavractl, SimulatedProbesSitInTheProgramsDemonstrationMedium) {
+  const Result plain = Ctl({"--port", "sim:30000", "measure", "30000"});
+  const Result demo = Ctl({"--port", std::string("sim:30000;medium=") + sim::kDemoMedium, "measure", "30000"});
+  const Result air = Ctl({"--port", "sim:30000;medium=air", "measure", "30000"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, demo.out);
+  EXPECT_NE(plain.out, air.out);
+}
+
 // --- the program against kavra-probesim over a pseudo-terminal ---
 
 Result RunProgram(const std::string& args) {
