@@ -90,6 +90,10 @@ class CProtocol {
                         uint8_t& rxStat, uint8_t& addrBLStat, uint16_t length, const void* data);
 
   // --- group operations: (port, serial number, parameter, item, statuses, length, buffer) ---
+  // A _NoErrShow form shows none of the status boxes of a failed transfer.
+  // GetProbeConfig_NoErrShow, GetActionPara_NoErrShow and GetStatisPara_NoErrShow
+  // are the defined exception: they send through GetPara, so a failed port
+  // write still shows "#0210,Send data failed!". That is kept on purpose.
 #define BUSLINK_GET_OP(Name) \
   int Name(CSerialPort* port, uint32_t serialNo, uint8_t para, uint8_t item, uint8_t& rxStat, uint8_t& addrBLStat, \
            uint16_t length, void* buffer);
@@ -152,6 +156,8 @@ class CProtocol {
   int ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLStat, int length, void* buffer);
   int ReceiveShortData(CSerialPort* port, uint8_t& rxStat, uint8_t& reply);
 
+  // Byte sums (modulo 256) of a header and of data: offered to derived
+  // classes as part of the exported interface; no QRB frame carries them.
   uint8_t CalAddrCheckSum(const TQRBNAddrBlock* header);
   uint8_t CalDataCheckSum(const uint8_t* data, uint8_t length);
   void ComposeAddrBlock(TQRBNAddrBlock* header, uint8_t command, int32_t address, uint8_t lengthByte);

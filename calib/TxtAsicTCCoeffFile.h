@@ -8,14 +8,18 @@
 
 class CTxtAsicTCCoeffFile : public CTxtPolyFile {
  public:
-  static constexpr char kLetter = 'a';
-  static constexpr const char* kExtension = ".atc";
-  static constexpr const char* kPrefix = "AsicTC";
+  static constexpr TCoeffFileKind kKind{
+      {"AsicTC", "AsicTC Coeff Files(*.atc)|*.atc|All(*.*)|*.*||", 1, kindOpen, modeRead}, 'a', "AsicTC", ".atc",
+      false};
 
-  CTxtAsicTCCoeffFile();
+  CTxtAsicTCCoeffFile() : CTxtPolyFile(kKind) {}
 
-  int ViewCoeffFile(const std::string& folder);
+  int ViewCoeffFile(const std::string& folder) { return ViewChosen(folder, ""); }
   // "AsicTC<serial>.atc", proposed in the open or save dialog.
-  int ReadNumberedFileAsk(const std::string& folder, uint32_t serialNo, TCoeffs& c);
-  int WriteNumberedFileAsk(const std::string& folder, uint32_t serialNo, const TCoeffs& c);
+  int ReadNumberedFileAsk(const std::string& folder, uint32_t serialNo, TCoeffs& c) {
+    return ReadAsk(folder, serialNo, c);
+  }
+  int WriteNumberedFileAsk(const std::string& folder, uint32_t serialNo, const TCoeffs& c) {
+    return WriteAsk(folder, serialNo, c);
+  }
 };

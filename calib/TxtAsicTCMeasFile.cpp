@@ -1,9 +1,5 @@
 #include "TxtAsicTCMeasFile.h"
 
 CTxtAsicTCMeasFile::CTxtAsicTCMeasFile() {
-  m_defaultExt = "AsicTC Meas";
-  m_filter = "AsicTC Meas Files(*.atm)|*.atm|All(*.*)|*.*||";
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = 0;
+  ApplySettings({"AsicTC Meas", "AsicTC Meas Files(*.atm)|*.atm|All(*.*)|*.*||", 1, kindOpen, modeRead});
 }

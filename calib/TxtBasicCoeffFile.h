@@ -8,14 +8,16 @@
 
 class CTxtBasicCoeffFile : public CTxtPolyFile {
  public:
-  static constexpr char kLetter = 'b';
-  static constexpr const char* kExtension = ".bal";
-  static constexpr const char* kPrefix = "Basic";
+  static constexpr TCoeffFileKind kKind{
+      {"bal", "Basic Coeff Files(*.bal)|*.bal|All(*.*)|*.*||", 1, kindSave, modeCreate}, 'b', "Basic", ".bal", false};
 
-  CTxtBasicCoeffFile();
+  CTxtBasicCoeffFile() : CTxtPolyFile(kKind) {}
 
-  int ViewCoeffFile(const std::string& folder);
-  int ReadCoeffFile(const std::string& folder, TCoeffs& c);
+  int ViewCoeffFile(const std::string& folder) { return ViewChosen(folder, "*.bal"); }
+  int ReadCoeffFile(const std::string& folder, TCoeffs& c) { return ReadChosen(folder, "*.bal", c); }
   // Named "Basic<serial>.bal"; with ask 1 the save dialog proposes the name.
-  int WriteNamedCoeffFile(const std::string& folder, uint32_t serialNo, int ask, const TCoeffs& c);
+  int WriteNamedCoeffFile(const std::string& folder, uint32_t serialNo, int ask, const TCoeffs& c) {
+    NameFrom(folder, serialNo);
+    return WriteChosen(folder, ask, c);
+  }
 };

@@ -6,11 +6,7 @@
 #include "TextNumbers.h"
 
 CTxtBasicRefFile::CTxtBasicRefFile() {
-  m_defaultExt = "trs";
-  m_filter = "Basic Ref Files(*.trs)|*.trs|All(*.*)|*.*||";
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = modeRead;
+  ApplySettings({"trs", "Basic Ref Files(*.trs)|*.trs|All(*.*)|*.*||", 1, kindOpen, modeRead});
 }
 
 void CTxtBasicRefFile::ParseReferenceLine(const std::string& line, double& tp, double& moisture, double& weight,

@@ -1,18 +1,17 @@
 // CTxtConductCoeffFile: conductivity coefficients (.cdt).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "TxtPolyFile.h"
 
 class CTxtConductCoeffFile : public CTxtPolyFile {
  public:
-  static constexpr char kLetter = 's';
-  static constexpr const char* kExtension = ".cdt";
+  static constexpr TCoeffFileKind kKind{
+      {"cdt", "Cdt Coeff Files(*.cdt)|*.cdt|All(*.*)|*.*||", 1, kindOpen, modeRead}, 's', "", ".cdt", false};
 
-  CTxtConductCoeffFile();
+  CTxtConductCoeffFile() : CTxtPolyFile(kKind) {}
 
-  int ReadCoeffFile(const std::string& folder, TCoeffs& c);
-  int WriteCoeffFile(const std::string& folder, const TCoeffs& c);
+  int ReadCoeffFile(const std::string& folder, TCoeffs& c) { return ReadChosen(folder, "", c); }
+  int WriteCoeffFile(const std::string& folder, const TCoeffs& c) { return WriteChosen(folder, 1, c); }
 };

@@ -1,20 +1,14 @@
-// CTxtDenCoeffFile: density coefficients of one calibration (.den).
+// CTxtDenCoeffFile: density coefficients of one calibration (.den), named
+// "Den" and the calibration number in five digits; read and written without a
+// dialog only.
 #pragma once
-
-#include <cstdint>
-#include <string>
 
 #include "TxtPolyFile.h"
 
-class CTxtDenCoeffFile : public CTxtPolyFile {
+class CTxtDenCoeffFile : public CTxtCaliCoeffFile {
  public:
-  static constexpr char kLetter = 'd';
-  static constexpr const char* kExtension = ".den";
-  static constexpr const char* kPrefix = "Den";
+  static constexpr TCoeffFileKind kKind{
+      {"den", "Density Coeff Files(*.den)|*.den|All(*.*)|*.*||", 0, kindSave, modeRead}, 'd', "Den", ".den", true};
 
-  CTxtDenCoeffFile();
-
-  // "Den" and the calibration number in five digits, no dialog.
-  int ReadNumberedFile(const std::string& folder, uint32_t number, TCoeffsSingle& c);
-  int WriteNumberedFile(const std::string& folder, uint32_t number, const TCoeffsSingle& c);
+  CTxtDenCoeffFile() : CTxtCaliCoeffFile(kKind) {}
 };

@@ -29,13 +29,7 @@ std::string WithLine(const char* format, const std::string& line) {
 
 }  // namespace
 
-CTxtLocFile::CTxtLocFile() {
-  m_defaultExt = "Loc";
-  m_filter = "Loc Files(*.loc)|*.loc|All(*.*)|*.*||";
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = 0;
-}
+CTxtLocFile::CTxtLocFile() { ApplySettings({"Loc", "Loc Files(*.loc)|*.loc|All(*.*)|*.*||", 1, kindOpen, modeRead}); }
 
 std::vector<std::string> CTxtLocFile::FormatLines(const TCalibrationTable& table) {
   std::vector<std::string> lines;

@@ -8,13 +8,16 @@
 
 class CTxtMTSCoeffFile : public CTxtPolyFile {
  public:
-  static constexpr char kLetter = 't';
-  static constexpr const char* kExtension = ".mts";
-  static constexpr const char* kPrefix = "MatTempSensor";
+  static constexpr TCoeffFileKind kKind{
+      {"mts", "MatTempSensor Files(*.mts)|*.mts|All(*.*)|*.*||", 1, kindOpen, modeRead}, 't', "MatTempSensor", ".mts",
+      false};
 
-  CTxtMTSCoeffFile();
+  CTxtMTSCoeffFile() : CTxtPolyFile(kKind) {}
 
-  int ReadCoeffFile(const std::string& folder, TCoeffs& c);
+  int ReadCoeffFile(const std::string& folder, TCoeffs& c) { return ReadChosen(folder, "", c); }
   // The save dialog proposes "MatTempSensor<serial>.mts".
-  int WriteNamedCoeffFile(const std::string& folder, uint32_t serialNo, const TCoeffs& c);
+  int WriteNamedCoeffFile(const std::string& folder, uint32_t serialNo, const TCoeffs& c) {
+    NameFrom(folder, serialNo);
+    return WriteChosen(folder, 1, c);
+  }
 };

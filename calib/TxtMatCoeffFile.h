@@ -1,23 +1,16 @@
-// CTxtMatCoeffFile: material coefficients m0..m5 of one calibration (.cal).
+// CTxtMatCoeffFile: material coefficients m0..m5 of one calibration (.cal),
+// named "Mat" and the calibration number in five digits.
 #pragma once
-
-#include <cstdint>
-#include <string>
 
 #include "TxtPolyFile.h"
 
-class CTxtMatCoeffFile : public CTxtPolyFile {
+class CTxtMatCoeffFile : public CTxtCaliCoeffFile {
  public:
-  static constexpr char kLetter = 'm';
-  static constexpr const char* kExtension = ".cal";
-  static constexpr const char* kPrefix = "Mat";
+  static constexpr TCoeffFileKind kKind{
+      {"cal", "Material Coeff Files(*.cal)|*.cal|All(*.*)|*.*||", 0, kindSave, modeRead}, 'm', "Mat", ".cal", true};
 
-  CTxtMatCoeffFile();
+  CTxtMatCoeffFile() : CTxtCaliCoeffFile(kKind) {}
 
-  // "Mat" and the calibration number in five digits, no dialog.
-  int ReadNumberedFile(const std::string& folder, uint32_t number, TCoeffsSingle& c);
-  int WriteNumberedFile(const std::string& folder, uint32_t number, const TCoeffsSingle& c);
-  // The same name, proposed in the open or save dialog.
-  int ReadNumberedFileAsk(const std::string& folder, uint32_t number, TCoeffsSingle& c);
-  int WriteNumberedFileAsk(const std::string& folder, uint32_t number, const TCoeffsSingle& c);
+  using CTxtCaliCoeffFile::ReadNumberedFileAsk;
+  using CTxtCaliCoeffFile::WriteNumberedFileAsk;
 };

@@ -3,6 +3,15 @@
 #include "Host.h"
 #include "TextNumbers.h"
 
+namespace {
+// The bare base's kind: what a default CTxtFile has, and the letter c.
+constexpr TCoeffFileKind kBareKind{{"", "", 0, CTxtFile::kindSave, CTxtFile::modeRead}, 'c', "", "", false};
+}  // namespace
+
+CTxtPolyFile::CTxtPolyFile() : CTxtPolyFile(kBareKind) {}
+
+CTxtPolyFile::CTxtPolyFile(const TCoeffFileKind& kind) : kind_(kind) { ApplySettings(kind.settings); }
+
 void CTxtPolyFile::FormatCoeffs(char letter, const TCoeffs& c, std::vector<std::string>& list) const {
   list.assign(6, std::string());
   for (int i = 0; i < 6; ++i)
@@ -35,25 +44,22 @@ int CTxtPolyFile::WriteCoeffs(char letter, const std::vector<std::string>& comme
   return WriteLines(comments, lines);
 }
 
-int CTxtPolyFile::ReadFixed(const std::string& folder, const char* prefix, const std::string& number,
-                            const char* extension, TCoeffs& c) {
-  NameFromNumber(folder, prefix, number, extension);
+int CTxtPolyFile::ReadFixed(const std::string& folder, uint32_t number, TCoeffs& c) {
+  NameFrom(folder, number);
   m_ask = 0;
   m_openMode = modeRead;
   std::vector<std::string> comments;
   return ReadCoeffs(comments, c);
 }
 
-int CTxtPolyFile::WriteFixed(const std::string& folder, const char* prefix, const std::string& number,
-                             const char* extension, char letter, const TCoeffs& c) {
-  NameFromNumber(folder, prefix, number, extension);
+int CTxtPolyFile::WriteFixed(const std::string& folder, uint32_t number, const TCoeffs& c) {
+  NameFrom(folder, number);
   PrepareCreate(folder);
-  return WriteCoeffs(letter, {}, c);
+  return WriteCoeffs(kind_.letter, {}, c);
 }
 
-int CTxtPolyFile::ReadAsk(const std::string& folder, const char* prefix, const std::string& number,
-                          const char* extension, TCoeffs& c) {
-  NameFromNumber(folder, prefix, number, extension);
+int CTxtPolyFile::ReadAsk(const std::string& folder, uint32_t number, TCoeffs& c) {
+  NameFrom(folder, number);
   m_ask = 1;
   m_dialogKind = kindOpen;
   m_openMode = modeRead;
@@ -61,17 +67,53 @@ int CTxtPolyFile::ReadAsk(const std::string& folder, const char* prefix, const s
   return ReadCoeffs(comments, c);
 }
 
-int CTxtPolyFile::WriteAsk(const std::string& folder, const char* prefix, const std::string& number,
-                           const char* extension, char letter, const TCoeffs& c) {
-  NameFromNumber(folder, prefix, number, extension);
+int CTxtPolyFile::WriteAsk(const std::string& folder, uint32_t number, const TCoeffs& c) {
+  NameFrom(folder, number);
   m_ask = 1;
   m_dialogKind = kindSave;
   m_openMode = modeCreate;
-  return WriteCoeffs(letter, {}, c);
+  return WriteCoeffs(kind_.letter, {}, c);
 }
 
 int CTxtPolyFile::ReadChosen(const std::string& folder, const char* wildcard, TCoeffs& c) {
   PrepareRead(folder, wildcard);
   std::vector<std::string> comments;
   return ReadCoeffs(comments, c);
+}
+
+int CTxtPolyFile::WriteChosen(const std::string& folder, int ask, const TCoeffs& c) {
+  PrepareWrite(folder, ask);
+  return WriteCoeffs(kind_.letter, {}, c);
+}
+
+int CTxtPolyFile::ViewChosen(const std::string& folder, const char* wildcard) {
+  PrepareView(folder, wildcard);
+  return ViewFile();
+}
+
+void CTxtPolyFile::NameFrom(const std::string& folder, uint32_t number) {
+  NameFromNumber(folder, kind_.prefix, kind_.fiveDigits ? FiveDigits(number) : Decimal(number), kind_.extension);
+}
+
+int CTxtCaliCoeffFile::ReadSingle(const std::string& folder, uint32_t number, bool ask, TCoeffsSingle& c) {
+  TCoeffs d{};
+  if (!(ask ? ReadAsk(folder, number, d) : ReadFixed(folder, number, d))) return 0;
+  c = CCalculate().CoeffsToSingle(d);
+  return 1;
+}
+
+int CTxtCaliCoeffFile::ReadNumberedFile(const std::string& folder, uint32_t number, TCoeffsSingle& c) {
+  return ReadSingle(folder, number, false, c);
+}
+
+int CTxtCaliCoeffFile::WriteNumberedFile(const std::string& folder, uint32_t number, const TCoeffsSingle& c) {
+  return WriteFixed(folder, number, CCalculate().CoeffsToDouble(c));
+}
+
+int CTxtCaliCoeffFile::ReadNumberedFileAsk(const std::string& folder, uint32_t number, TCoeffsSingle& c) {
+  return ReadSingle(folder, number, true, c);
+}
+
+int CTxtCaliCoeffFile::WriteNumberedFileAsk(const std::string& folder, uint32_t number, const TCoeffsSingle& c) {
+  return WriteAsk(folder, number, CCalculate().CoeffsToDouble(c));
 }

@@ -76,6 +76,23 @@ class CTxtFile {
   // Plain CTxtFile users (pick-and-view dialogs) set a filter of their own.
   void SetFilter(const std::string& filter) { m_filter = filter; }
 
+  // The dialog settings of one file format, which its class's constructor
+  // sets at once from its descriptor.
+  struct TSettings {
+    const char* defaultExt;
+    const char* filter;
+    int ask;
+    int dialogKind;
+    uint8_t openMode;
+  };
+  void ApplySettings(const TSettings& s) {
+    m_defaultExt = s.defaultExt;
+    m_filter = s.filter;
+    m_ask = s.ask;
+    m_dialogKind = s.dialogKind;
+    m_openMode = s.openMode;
+  }
+
   // Folder unchanged; working folder = folder and a separator (whether or not
   // the folder already ends in one).
   void SetFolder(const std::string& folder);

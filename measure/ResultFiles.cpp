@@ -11,6 +11,8 @@
 namespace measure {
 
 struct TResultKind {
+  const char* defaultExt;      // the file dialog's default extension text
+  const char* filter;          // the file dialog's filter
   const char* word;            // name prefix, e.g. "MeasureCC"
   const char* extension;       // e.g. ".mcc"
   const char* logTimePattern;  // strftime pattern of the log name's time stamp (none: test page)
@@ -38,17 +40,25 @@ constexpr const char* kStatGerman =
 constexpr const char* kMinuteStamp = "-%Y%m%d%H%M";
 constexpr const char* kSecondStamp = "-%Y%m%d%H%M%S";
 
-const TResultKind kCA{"MeasureCA", ".mca", kMinuteStamp, true,  false, kStatHeader, kStatEnglish, kStatGerman,
+const TResultKind kCA{"MeasureCA", "MeasureCA Files(*.mca)|*.mca|All(*.*)|*.*||",
+                      "MeasureCA", ".mca", kMinuteStamp, true,  false, kStatHeader, kStatEnglish, kStatGerman,
                       CTxtResultFile::kMsgWriteFailed};
-const TResultKind kCK{"MeasureCK", ".mck", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+const TResultKind kCK{"MeasureCK", "MeasureCK Files(*.mck)|*.mck|All(*.*)|*.*||",
+                      "MeasureCK", ".mck", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
                       CTxtResultFile::kMsgWriteFailed};
-const TResultKind kCF{"MeasureCF", ".mcf", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+const TResultKind kCF{"MeasureCF", "MeasureCF Files(*.mcf)|*.mcf|All(*.*)|*.*||",
+                      "MeasureCF", ".mcf", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
                       CTxtResultFile::kMsgWriteFailed};
-const TResultKind kCC{"MeasureCC", ".mcc", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+// The filter's description reads "MeasureCA": the text the dialog has always shown for .mcc files.
+const TResultKind kCC{"MeasureCC", "MeasureCA Files(*.mcc)|*.mcc|All(*.*)|*.*||",
+                      "MeasureCC", ".mcc", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
                       CTxtResultFile::kMsgWriteFailed};
-const TResultKind kCH{"MeasureCH", ".mch", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
+const TResultKind kCH{"MeasureCH", "MeasureCH Files(*.mch)|*.mch|All(*.*)|*.*||",
+                      "MeasureCH", ".mch", kSecondStamp, false, false, kStatHeader, kStatEnglish, kStatGerman,
                       CTxtResultFile::kMsgWriteFailed};
 const TResultKind kCS{"MeasureCS",
+                      "MeasureCS Files(*.mcs)|*.mcs|All(*.*)|*.*||",
+                      "MeasureCS",
                       ".mcs",
                       kSecondStamp,
                       false,
@@ -58,6 +68,8 @@ const TResultKind kCS{"MeasureCS",
                       "No;Time;Date;Moist;TDR\n",
                       CTxtResultFile::kMsgWriteFailed};
 const TResultKind kMeas{
+    "TestMeasure",
+    "TestMeasure Files(*.mes)|*.mes|All(*.*)|*.*||",
     "TestMeas",
     ".mes",
     nullptr,
@@ -128,9 +140,7 @@ void Fail(const char* message) { ui::MessageBox(message); }
 }  // namespace
 
 CTxtResultFile::CTxtResultFile(const TResultKind& kind) : m_kind(kind) {
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = modeCreate;
+  ApplySettings({kind.defaultExt, kind.filter, 1, kindOpen, modeCreate});
 }
 
 void CTxtResultFile::NameFile(const std::string& folder, uint32_t serialNo, const char* timePattern) {
@@ -225,40 +235,18 @@ int CTxtCyclicResultFile::ReadChart(const std::string& folder, std::vector<int32
   return 1;
 }
 
-// The settings of each class's file dialog.
+// Each class is its kind: settings, names, headers and log rules.
 
-CTxtTestCAFile::CTxtTestCAFile() : CTxtCyclicResultFile(kCA) {
-  m_defaultExt = "MeasureCA";
-  m_filter = "MeasureCA Files(*.mca)|*.mca|All(*.*)|*.*||";
-}
+CTxtTestCAFile::CTxtTestCAFile() : CTxtCyclicResultFile(kCA) {}
 
-CTxtTestCKFile::CTxtTestCKFile() : CTxtCyclicResultFile(kCK) {
-  m_defaultExt = "MeasureCK";
-  m_filter = "MeasureCK Files(*.mck)|*.mck|All(*.*)|*.*||";
-}
+CTxtTestCKFile::CTxtTestCKFile() : CTxtCyclicResultFile(kCK) {}
 
-CTxtTestCFFile::CTxtTestCFFile() : CTxtCyclicResultFile(kCF) {
-  m_defaultExt = "MeasureCF";
-  m_filter = "MeasureCF Files(*.mcf)|*.mcf|All(*.*)|*.*||";
-}
+CTxtTestCFFile::CTxtTestCFFile() : CTxtCyclicResultFile(kCF) {}
 
-CTxtTestCCFile::CTxtTestCCFile() : CTxtCyclicResultFile(kCC) {
-  m_defaultExt = "MeasureCC";
-  // The description reads "MeasureCA": the text the dialog has always shown for .mcc files.
-  m_filter = "MeasureCA Files(*.mcc)|*.mcc|All(*.*)|*.*||";
-}
+CTxtTestCCFile::CTxtTestCCFile() : CTxtCyclicResultFile(kCC) {}
 
-CTxtTestCHFile::CTxtTestCHFile() : CTxtCyclicResultFile(kCH) {
-  m_defaultExt = "MeasureCH";
-  m_filter = "MeasureCH Files(*.mch)|*.mch|All(*.*)|*.*||";
-}
+CTxtTestCHFile::CTxtTestCHFile() : CTxtCyclicResultFile(kCH) {}
 
-CTxtTestCSFile::CTxtTestCSFile() : CTxtCyclicResultFile(kCS) {
-  m_defaultExt = "MeasureCS";
-  m_filter = "MeasureCS Files(*.mcs)|*.mcs|All(*.*)|*.*||";
-}
+CTxtTestCSFile::CTxtTestCSFile() : CTxtCyclicResultFile(kCS) {}
 
-CTxtTestMeasFile::CTxtTestMeasFile() : CTxtResultFile(kMeas) {
-  m_defaultExt = "TestMeasure";
-  m_filter = "TestMeasure Files(*.mes)|*.mes|All(*.*)|*.*||";
-}
+CTxtTestMeasFile::CTxtTestMeasFile() : CTxtResultFile(kMeas) {}

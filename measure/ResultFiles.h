@@ -50,8 +50,8 @@ class CTxtResultFile : public CTxtFile {
   int SaveGerman(const std::vector<std::string>& lines);
 
  protected:
-  // Every result class starts with ask flag 1, an open dialog and open mode 2;
-  // the class sets its default extension text and filter.
+  // Every result class starts with ask flag 1, an open dialog and open mode 2,
+  // and the default extension text and filter of its kind.
   explicit CTxtResultFile(const measure::TResultKind& kind);
 
   // Names the file for the serial number: the cyclic kinds get the folder as
