@@ -68,7 +68,7 @@ class MainFrameTest : public ::testing::Test {
     host.ExpectModal(CModulelistDialog::IDD, [&seen, then](ui::Dialog& d) {
       auto& list = static_cast<CModulelistDialog&>(d);
       seen.serials.clear();
-      for (int r = 0; r < d.List(1009).GetItemCount(); ++r) seen.serials.push_back(d.List(1009).GetItemText(r, 1));
+      for (int r = 0; r < d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemCount(); ++r) seen.serials.push_back(d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemText(r, 1));
       seen.menu = list.MenuResource();
       if (then) then(d);
     });
@@ -290,7 +290,7 @@ TEST_F(MainFrameTest, CancelInTheScanWindowListsTheProbesFoundSoFar) {
     WatchProgress(scripted, [&](CProgDlg& p) { return p.Pos() == c.cancelAt && ++seen == c.seenThere; });
     ListSeen list;
     scripted.ExpectModal(CModulelistDialog::IDD, [&list](ui::Dialog& d) {
-      for (int r = 0; r < d.List(1009).GetItemCount(); ++r) list.serials.push_back(d.List(1009).GetItemText(r, 1));
+      for (int r = 0; r < d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemCount(); ++r) list.serials.push_back(d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemText(r, 1));
     });
     frame.OnScanQrb();
     EXPECT_EQ(seen, c.seenThere) << c.name;

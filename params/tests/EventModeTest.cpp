@@ -12,9 +12,6 @@ namespace {
 
 using app::testing::SimProbeBus;
 
-enum { kEvent = 1095, kEntered = 1096, kSetEvent = 1097, kMode = 1465, kSleepTime = 1099, kSleepMode = 1210,
-       kWaitTime = 1208, kSetMode = 1100 };
-
 class EventModeTest : public ::testing::Test {
  protected:
   void Run(const std::function<void(CEventMode1&)>& script) {
@@ -34,18 +31,18 @@ using Writes = std::vector<std::pair<int, int>>;
 TEST_F(EventModeTest, ProbeInAnEnteredServiceEventDisablesTheModeControls) {
   ASSERT_TRUE(t.bus.m_Protocol.SetModulToEvent(&t.bus.m_SerialPort, 30000, 1));
   Run([&](CEventMode1& d) {
-    EXPECT_EQ(d.Combo(kEvent).GetCurSel(), 1);
-    EXPECT_EQ(d.Combo(kEvent).GetLBText(1), "TDR Scan");
-    EXPECT_EQ(d.GetDlgItemText(kEntered), "Y");
-    for (int id : {kMode, kSleepTime, kWaitTime, kSetMode, kSleepMode}) EXPECT_FALSE(d.Ctl(id).Enabled()) << id;
-    EXPECT_TRUE(d.Ctl(kSetEvent).Enabled());
+    EXPECT_EQ(d.Combo(CEventMode1::IDC_EVENT).GetCurSel(), 1);
+    EXPECT_EQ(d.Combo(CEventMode1::IDC_EVENT).GetLBText(1), "TDR Scan");
+    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "Y");
+    for (int id : {CEventMode1::IDC_MODE, CEventMode1::IDC_SLEEP_TIME, CEventMode1::IDC_WAIT_TIME, CEventMode1::IDC_SET_MODE, CEventMode1::IDC_SLEEP_MODE}) EXPECT_FALSE(d.Ctl(id).Enabled()) << id;
+    EXPECT_TRUE(d.Ctl(CEventMode1::IDC_SET_EVENT).Enabled());
 
     // Choosing another event empties the entered text until the next Set Event.
-    ASSERT_TRUE(d.Select(kEvent, 0));
-    EXPECT_EQ(d.GetDlgItemText(kEntered), "");
-    EXPECT_TRUE(d.Ctl(kMode).Enabled());
-    ASSERT_TRUE(d.Click(kSetEvent));
-    EXPECT_EQ(d.GetDlgItemText(kEntered), "Y");
+    ASSERT_TRUE(d.Select(CEventMode1::IDC_EVENT, 0));
+    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "");
+    EXPECT_TRUE(d.Ctl(CEventMode1::IDC_MODE).Enabled());
+    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_EVENT));
+    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "Y");
     EXPECT_EQ(t.Probe().EventByte(), 0x80);
   });
   EXPECT_TRUE(t.host.Texts().empty());
@@ -58,12 +55,12 @@ TEST_F(EventModeTest, EnablingFollowsTheMode) {
   } cases[] = {{0, false, false, false}, {1, false, false, true}, {2, true, true, false}};
   Run([&](CEventMode1& d) {
     for (const Case& c : cases) {
-      ASSERT_TRUE(d.Select(kMode, c.mode));
-      EXPECT_TRUE(d.Ctl(kMode).Enabled());
-      EXPECT_TRUE(d.Ctl(kSetMode).Enabled());
-      EXPECT_EQ(d.Ctl(kSleepTime).Enabled(), c.sleepTime) << c.mode;
-      EXPECT_EQ(d.Ctl(kSleepMode).Enabled(), c.sleepMode) << c.mode;
-      EXPECT_EQ(d.Ctl(kWaitTime).Enabled(), c.waitTime) << c.mode;
+      ASSERT_TRUE(d.Select(CEventMode1::IDC_MODE, c.mode));
+      EXPECT_TRUE(d.Ctl(CEventMode1::IDC_MODE).Enabled());
+      EXPECT_TRUE(d.Ctl(CEventMode1::IDC_SET_MODE).Enabled());
+      EXPECT_EQ(d.Ctl(CEventMode1::IDC_SLEEP_TIME).Enabled(), c.sleepTime) << c.mode;
+      EXPECT_EQ(d.Ctl(CEventMode1::IDC_SLEEP_MODE).Enabled(), c.sleepMode) << c.mode;
+      EXPECT_EQ(d.Ctl(CEventMode1::IDC_WAIT_TIME).Enabled(), c.waitTime) << c.mode;
     }
   });
 }
@@ -71,10 +68,10 @@ TEST_F(EventModeTest, EnablingFollowsTheMode) {
 TEST_F(EventModeTest, ModeBSendsTheModeAndTheWaitTimeOnly) {
   Run([&](CEventMode1& d) {
     t.sent.clear();
-    d.Select(kMode, 1);
-    d.SetText(kWaitTime, "10");
-    d.SetText(kSleepTime, "77");
-    ASSERT_TRUE(d.Click(kSetMode));
+    d.Select(CEventMode1::IDC_MODE, 1);
+    d.SetText(CEventMode1::IDC_WAIT_TIME, "10");
+    d.SetText(CEventMode1::IDC_SLEEP_TIME, "77");
+    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
     EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 4}}));
     EXPECT_EQ(Config().Get<uint8_t>(1), 1);
     EXPECT_EQ(Config().Get<uint16_t>(4), 10);
@@ -86,15 +83,15 @@ TEST_F(EventModeTest, ModeBSendsTheModeAndTheWaitTimeOnly) {
 TEST_F(EventModeTest, ModeCSendsModeSleepTimeAndSleepModeInThisOrder) {
   Run([&](CEventMode1& d) {
     t.sent.clear();
-    d.Select(kMode, 2);
-    d.SetText(kSleepTime, "3600");
-    d.Select(kSleepMode, 0);  // "Enter" would send the probe to sleep
-    d.SetText(kWaitTime, "5");
-    ASSERT_TRUE(d.Click(kSetMode));
+    d.Select(CEventMode1::IDC_MODE, 2);
+    d.SetText(CEventMode1::IDC_SLEEP_TIME, "3600");
+    d.Select(CEventMode1::IDC_SLEEP_MODE, 0);  // "Enter" would send the probe to sleep
+    d.SetText(CEventMode1::IDC_WAIT_TIME, "5");
+    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
     EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 3}, {21, 5}}));
     EXPECT_EQ(Config().Get<uint32_t>(3), 3600u);
-    EXPECT_EQ(d.Combo(kMode).GetCurSel(), 2);  // read back
-    EXPECT_EQ(d.Combo(kSleepMode).GetCurSel(), 0);
+    EXPECT_EQ(d.Combo(CEventMode1::IDC_MODE).GetCurSel(), 2);  // read back
+    EXPECT_EQ(d.Combo(CEventMode1::IDC_SLEEP_MODE).GetCurSel(), 0);
     EXPECT_NE(Config().Get<uint16_t>(4), 5);
   });
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"Set the measuring mode successfully!"}));
@@ -109,8 +106,8 @@ TEST_F(EventModeTest, FailedSleepTimeSkipsTheSleepModeAndTheSuccessMessage) {
   t.simBus->AddFault(silent);
   Run([&](CEventMode1& d) {
     t.sent.clear();
-    d.Select(kMode, 2);
-    ASSERT_TRUE(d.Click(kSetMode));
+    d.Select(CEventMode1::IDC_MODE, 2);
+    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
     EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 3}}));
   });
   const auto texts = t.host.Texts();
@@ -122,14 +119,14 @@ TEST_F(EventModeTest, WaitTimeAbove32767IsShownNegativeAndWrittenBackUnchanged) 
   Config().Set<uint16_t>(4, 40000);
   Config().Set<uint8_t>(1, 1);
   Run([&](CEventMode1& d) {
-    EXPECT_EQ(d.GetDlgItemText(kWaitTime), "-25536");
+    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_WAIT_TIME), "-25536");
     EXPECT_EQ(d.m_WaitTime, -25536);
     Config().Set<uint16_t>(4, 3);  // so that the write is seen
-    ASSERT_TRUE(d.Click(kSetMode));
+    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
     EXPECT_EQ(Config().Get<uint16_t>(4), 40000);
-    d.SetText(kWaitTime, "32768");  // outside the signed 16-bit field: the standard message, nothing sent
+    d.SetText(CEventMode1::IDC_WAIT_TIME, "32768");  // outside the signed 16-bit field: the standard message, nothing sent
     t.sent.clear();
-    d.Click(kSetMode);
+    d.Click(CEventMode1::IDC_SET_MODE);
     EXPECT_TRUE(Writes().empty());
   });
   ASSERT_EQ(t.host.Texts().size(), 2u);
@@ -139,10 +136,10 @@ TEST_F(EventModeTest, WaitTimeAbove32767IsShownNegativeAndWrittenBackUnchanged) 
 TEST_F(EventModeTest, ProbeThatNeverEntersTheEvent) {
   t.Probe().SetNeverEntersEvent(true);
   Run([&](CEventMode1& d) {
-    d.Select(kEvent, 2);
-    d.Click(kSetEvent);
-    EXPECT_EQ(d.GetDlgItemText(kEntered), "N");
-    EXPECT_EQ(d.Combo(kEvent).GetCurSel(), 2);
+    d.Select(CEventMode1::IDC_EVENT, 2);
+    d.Click(CEventMode1::IDC_SET_EVENT);
+    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "N");
+    EXPECT_EQ(d.Combo(CEventMode1::IDC_EVENT).GetCurSel(), 2);
   });
   const auto texts = t.host.Texts();
   ASSERT_GE(texts.size(), 2u);
@@ -167,8 +164,8 @@ TEST(EventModeScripted, StatusOtherThanExactly0x80ShowsNAndFailedReadsAreReporte
   });
   CEventMode1 dlg(bus, 30000);
   host.ExpectModal(CEventMode1::IDD, [&](ui::Dialog&) {
-    EXPECT_EQ(dlg.Combo(kEvent).GetCurSel(), 2);
-    EXPECT_EQ(dlg.GetDlgItemText(kEntered), "N");
+    EXPECT_EQ(dlg.Combo(CEventMode1::IDC_EVENT).GetCurSel(), 2);
+    EXPECT_EQ(dlg.GetDlgItemText(CEventMode1::IDC_ENTERED), "N");
     EXPECT_EQ(dlg.m_EventStatus, 0x90);
   });
   dlg.DoModal();

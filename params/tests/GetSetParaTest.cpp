@@ -15,9 +15,6 @@ namespace {
 
 using app::testing::SimProbeBus;
 
-enum { kList = 1038, kTable = 1050, kValues = 1048, kGroup = 1039, kItem = 1045, kGet = 1041, kSetData = 1046,
-       kInput = 1049, kSet = 1042 };
-
 class ConsoleTest : public ::testing::Test {
  protected:
   explicit ConsoleTest(std::vector<uint32_t> serialNos = {30000}) : t(std::move(serialNos)) {}
@@ -36,8 +33,8 @@ class ConsoleTest : public ::testing::Test {
     return -1;
   }
   static std::string Value(CGetSetPara& d, const std::string& name) {
-    const int r = FindRow(d, kValues, name);
-    return r < 0 ? "<missing>" : d.List(kValues).GetItemText(r, 1);
+    const int r = FindRow(d, CGetSetPara::IDC_VALUE_LIST, name);
+    return r < 0 ? "<missing>" : d.List(CGetSetPara::IDC_VALUE_LIST).GetItemText(r, 1);
   }
 
   SimProbeBus t;
@@ -61,51 +58,51 @@ TEST_F(ConsoleTest, OpensUnlockedWithColumnsAndEmptyBoxes) {
   Run([&](CGetSetPara& d) {
     EXPECT_TRUE(t.Probe().Unlocked());
     EXPECT_TRUE(d.Unlocked());
-    const auto& comm = d.List(kList).Columns();
+    const auto& comm = d.List(CGetSetPara::IDC_COMM_LIST).Columns();
     ASSERT_EQ(comm.size(), 3u);
     EXPECT_EQ(comm[1].title, "Sent Data");
     EXPECT_EQ(comm[2].width, 85);
-    ASSERT_EQ(d.List(kTable).GetColumnCount(), 7);
-    EXPECT_EQ(d.List(kTable).Columns()[2].title, "Name");
-    EXPECT_EQ(d.List(kTable).Columns()[2].width, 160);
-    ASSERT_EQ(d.List(kValues).GetColumnCount(), 2);
-    EXPECT_EQ(d.List(kValues).Columns()[0].width, 180);
-    EXPECT_EQ(d.GetDlgItemText(kItem), "0");
-    EXPECT_EQ(d.Combo(kGroup).GetCurSel(), -1);
-    EXPECT_EQ(d.Combo(kGroup).GetCount(), 11);
-    EXPECT_EQ(d.Combo(kGroup).GetLBText(8), "ApplPara");
+    ASSERT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetColumnCount(), 7);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).Columns()[2].title, "Name");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).Columns()[2].width, 160);
+    ASSERT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetColumnCount(), 2);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).Columns()[0].width, 180);
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "0");
+    EXPECT_EQ(d.Combo(CGetSetPara::IDC_GROUP).GetCurSel(), -1);
+    EXPECT_EQ(d.Combo(CGetSetPara::IDC_GROUP).GetCount(), 11);
+    EXPECT_EQ(d.Combo(CGetSetPara::IDC_GROUP).GetLBText(8), "ApplPara");
   });
   EXPECT_TRUE(t.host.Texts().empty());
 }
 
 TEST_F(ConsoleTest, ReadChangeWriteAndReadBackOneElement) {
   Run([&](CGetSetPara& d) {
-    ASSERT_TRUE(d.Select(kGroup, 1));  // "DeviceConfiguration"
+    ASSERT_TRUE(d.Select(CGetSetPara::IDC_GROUP, 1));  // "DeviceConfiguration"
     const size_t entries = t.Probe().Group(sim::kDeviceConfig).Defs().size();
-    ASSERT_EQ(d.List(kTable).GetItemCount(), static_cast<int>(entries));
+    ASSERT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), static_cast<int>(entries));
     const std::vector<std::string> first = {"1", "1", "MeasureMode", "UInt8", "RAM", "WR", "1"};
-    for (int c = 0; c < 7; ++c) EXPECT_EQ(d.List(kTable).GetItemText(0, c), first[static_cast<size_t>(c)]);
-    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemText(0, c), first[static_cast<size_t>(c)]);
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "255");
     // The table travelled in several frames: header of the last reply, then the table bytes.
-    EXPECT_EQ(d.List(kList).GetItemCount(), static_cast<int>(entries * 26 + 7));
-    EXPECT_EQ(d.List(kList).GetItemText(7, 2), "1");      // Number of entry 0
-    EXPECT_EQ(d.List(kList).GetItemText(11, 2), "77,M");  // first letter of "MeasureMode"
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemCount(), static_cast<int>(entries * 26 + 7));
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemText(7, 2), "1");      // Number of entry 0
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemText(11, 2), "77,M");  // first letter of "MeasureMode"
 
-    ASSERT_TRUE(d.Click(kGet));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
     EXPECT_EQ(Value(d, "MoistRangeMax"), std::to_string(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(5)));
-    const int row = FindRow(d, kValues, "MoistRangeMax");
+    const int row = FindRow(d, CGetSetPara::IDC_VALUE_LIST, "MoistRangeMax");
     ASSERT_GE(row, 0);
-    ASSERT_TRUE(d.ClickRow(kValues, row, /*right=*/true));
-    EXPECT_EQ(d.GetDlgItemText(kSetData), Value(d, "MoistRangeMax"));
-    ASSERT_TRUE(d.SetText(kSetData, "55"));
-    ASSERT_TRUE(d.Click(kInput));
+    ASSERT_TRUE(d.ClickRow(CGetSetPara::IDC_VALUE_LIST, row, /*right=*/true));
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_SET_DATA), Value(d, "MoistRangeMax"));
+    ASSERT_TRUE(d.SetText(CGetSetPara::IDC_SET_DATA, "55"));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_INPUT));
     EXPECT_EQ(Value(d, "MoistRangeMax"), "55");
-    ASSERT_TRUE(d.Click(kSet));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_SET_PARAMETER));
     EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(5), 55);
-    EXPECT_EQ(d.List(kList).GetItemCount(), 260);  // a write shows the frames themselves
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemCount(), 260);  // a write shows the frames themselves
 
     t.Probe().Group(sim::kDeviceConfig).Set<uint8_t>(6, 7);  // changed on the probe meanwhile
-    ASSERT_TRUE(d.Click(kGet));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
     EXPECT_EQ(Value(d, "MoistRangeMax"), "55");
     EXPECT_EQ(Value(d, "MoistRangeMin"), "7");
   });
@@ -114,22 +111,22 @@ TEST_F(ConsoleTest, ReadChangeWriteAndReadBackOneElement) {
 
 TEST_F(ConsoleTest, ArrayElementIsEditedInPlaceAndTheWholeBlockIsSent) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);
-    d.Click(kGet);
-    const int top = FindRow(d, kValues, "FilterValues[0]");
+    d.Select(CGetSetPara::IDC_GROUP, 1);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
+    const int top = FindRow(d, CGetSetPara::IDC_VALUE_LIST, "FilterValues[0]");
     ASSERT_GE(top, 0);
-    const int shown = d.List(kValues).GetItemCount();
-    EXPECT_EQ(FindRow(d, kValues, "FilterValues[1]"), -1);  // arrays start closed
-    ASSERT_TRUE(d.ClickRow(kValues, top, false, /*onImage=*/true));
-    EXPECT_EQ(d.List(kValues).GetItemCount(), shown + 5);
-    const int third = FindRow(d, kValues, "FilterValues[2]");
+    const int shown = d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount();
+    EXPECT_EQ(FindRow(d, CGetSetPara::IDC_VALUE_LIST, "FilterValues[1]"), -1);  // arrays start closed
+    ASSERT_TRUE(d.ClickRow(CGetSetPara::IDC_VALUE_LIST, top, false, /*onImage=*/true));
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), shown + 5);
+    const int third = FindRow(d, CGetSetPara::IDC_VALUE_LIST, "FilterValues[2]");
     ASSERT_EQ(third, top + 2);
-    EXPECT_EQ(d.List(kValues).GetItemIndent(third), 1);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemIndent(third), 1);
 
-    d.ClickRow(kValues, third, true);
-    d.SetText(kSetData, "1.25");
-    ASSERT_TRUE(d.Click(kInput));
-    EXPECT_EQ(d.List(kValues).GetItemCount(), shown + 5);  // still open
+    d.ClickRow(CGetSetPara::IDC_VALUE_LIST, third, true);
+    d.SetText(CGetSetPara::IDC_SET_DATA, "1.25");
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_INPUT));
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), shown + 5);  // still open
     EXPECT_EQ(Value(d, "FilterValues[2]"), "1.25");
     float stored;
     const auto& rows = d.Rows();
@@ -143,7 +140,7 @@ TEST_F(ConsoleTest, ArrayElementIsEditedInPlaceAndTheWholeBlockIsSent) {
     EXPECT_EQ(rows.values[static_cast<size_t>(d.SelectedValuePlace())], "1.25");
 
     t.sent.clear();
-    ASSERT_TRUE(d.Click(kSet));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_SET_PARAMETER));
     EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<float>(17, 2), 1.25f);
     EXPECT_EQ(t.Requests({13}), (std::vector<std::pair<int, int>>{{13, 255}}));
   });
@@ -152,39 +149,39 @@ TEST_F(ConsoleTest, ArrayElementIsEditedInPlaceAndTheWholeBlockIsSent) {
 
 TEST_F(ConsoleTest, AfterAGroupChangeOnlyValuesOfTheNewGroupAreUsed) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);
-    d.Click(kGet);
-    const int row = FindRow(d, kValues, "MoistRangeMax");
-    d.ClickRow(kValues, row, true);
-    d.SetText(kItem, "5");
+    d.Select(CGetSetPara::IDC_GROUP, 1);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
+    const int row = FindRow(d, CGetSetPara::IDC_VALUE_LIST, "MoistRangeMax");
+    d.ClickRow(CGetSetPara::IDC_VALUE_LIST, row, true);
+    d.SetText(CGetSetPara::IDC_ITEM, "5");
 
-    d.Select(kGroup, 7);  // "TpMoistPara"
-    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
-    EXPECT_EQ(d.List(kValues).GetItemCount(), 0);
-    d.SetText(kSetData, "9");
-    d.Click(kInput);
+    d.Select(CGetSetPara::IDC_GROUP, 7);  // "TpMoistPara"
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "255");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), 0);
+    d.SetText(CGetSetPara::IDC_SET_DATA, "9");
+    d.Click(CGetSetPara::IDC_INPUT);
     t.sent.clear();
-    d.Click(kSet);
+    d.Click(CGetSetPara::IDC_SET_PARAMETER);
     EXPECT_TRUE(t.Requests({25}).empty());  // nothing of the old group's buffer is written
 
     // An unreadable item box stops the group change before anything is read,
     // and the previous group's table is gone.
-    d.SetText(kItem, "300");
+    d.SetText(CGetSetPara::IDC_ITEM, "300");
     t.sent.clear();
-    d.Select(kGroup, 1);
+    d.Select(CGetSetPara::IDC_GROUP, 1);
     EXPECT_TRUE(t.sent.empty());
     EXPECT_EQ(d.EntryCount(), 0);
-    EXPECT_EQ(d.List(kTable).GetItemCount(), 0);
-    d.SetText(kItem, "0");
-    d.Select(kGroup, 7);
-    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), 0);
+    d.SetText(CGetSetPara::IDC_ITEM, "0");
+    d.Select(CGetSetPara::IDC_GROUP, 7);
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "255");
 
     t.sent.clear();
-    ASSERT_TRUE(d.Click(kGet));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
     // All items in one transfer: 1065 bytes in five read blocks.
     EXPECT_EQ(t.Requests({24}), (std::vector<std::pair<int, int>>(5, {24, 255})));
-    EXPECT_EQ(d.List(kList).GetItemCount(), 1065 + 7);
-    EXPECT_NE(FindRow(d, kValues, "TpMin"), -1);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemCount(), 1065 + 7);
+    EXPECT_NE(FindRow(d, CGetSetPara::IDC_VALUE_LIST, "TpMin"), -1);
   });
   const auto texts = t.host.Texts();
   ASSERT_EQ(texts.size(), 3u);
@@ -203,9 +200,9 @@ TEST_F(ConsoleTest, ThreeHundredBytesShowSevenHeaderRowsThenEveryByte) {
   block[3] = 127;
   block[299] = 33;
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 8);
-    ASSERT_TRUE(d.Click(kGet));
-    const ui::ReportList& l = d.List(kList);
+    d.Select(CGetSetPara::IDC_GROUP, 8);
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    const ui::ReportList& l = d.List(CGetSetPara::IDC_COMM_LIST);
     ASSERT_EQ(l.GetItemCount(), 307);
     for (int r = 0; r < 7; ++r) EXPECT_EQ(l.GetItemText(r, 2).find(','), std::string::npos) << r;
     EXPECT_EQ(l.GetItemText(2, 2), "49");  // length byte of the last reply (48 data bytes + CRC), shown plainly
@@ -223,10 +220,10 @@ TEST_F(ConsoleTest, ThreeHundredBytesShowSevenHeaderRowsThenEveryByte) {
 
 TEST_F(ConsoleTest, ShortTransfersShowBothFrameBuffersWhole) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 0);
-    d.SetText(kItem, "1");  // SerialNo, 4 bytes
-    ASSERT_TRUE(d.Click(kGet));
-    const ui::ReportList& l = d.List(kList);
+    d.Select(CGetSetPara::IDC_GROUP, 0);
+    d.SetText(CGetSetPara::IDC_ITEM, "1");  // SerialNo, 4 bytes
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    const ui::ReportList& l = d.List(CGetSetPara::IDC_COMM_LIST);
     ASSERT_EQ(l.GetItemCount(), 260);
     EXPECT_EQ(l.GetItemText(0, 1), "253");  // start byte of the request
     EXPECT_EQ(l.GetItemText(1, 1), "10");
@@ -241,18 +238,18 @@ TEST_F(ConsoleTest, ShortTransfersShowBothFrameBuffersWhole) {
 TEST_F(ConsoleTest, WholeGroupWriteIsRefusedForActionAndMeasureParameters) {
   Run([&](CGetSetPara& d) {
     for (int group : {5, 6}) {
-      d.Select(kGroup, group);
-      ASSERT_TRUE(d.Click(kGet));
+      d.Select(CGetSetPara::IDC_GROUP, group);
+      ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
       t.sent.clear();
-      d.Click(kSet);
+      d.Click(CGetSetPara::IDC_SET_PARAMETER);
       EXPECT_TRUE(t.Requests({21, 23}).empty()) << group;
-      EXPECT_EQ(d.List(kList).GetItemCount(), 260);
+      EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemCount(), 260);
     }
     for (int group : {3, 7}) {
-      d.Select(kGroup, group);
-      ASSERT_TRUE(d.Click(kGet));
+      d.Select(CGetSetPara::IDC_GROUP, group);
+      ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
       t.sent.clear();
-      d.Click(kSet);
+      d.Click(CGetSetPara::IDC_SET_PARAMETER);
       const int setCommand = buslink::SetCommandOf(group);
       ASSERT_FALSE(t.Requests({setCommand}).empty()) << group;
       EXPECT_EQ(t.Requests({setCommand}).front().second, 255);
@@ -263,13 +260,13 @@ TEST_F(ConsoleTest, WholeGroupWriteIsRefusedForActionAndMeasureParameters) {
 
 TEST_F(ConsoleTest, ItemNotInTheTableIsNotRead) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);
-    d.SetText(kItem, "99");
+    d.Select(CGetSetPara::IDC_GROUP, 1);
+    d.SetText(CGetSetPara::IDC_ITEM, "99");
     t.sent.clear();
-    d.Click(kGet);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
     EXPECT_TRUE(t.sent.empty());
-    d.SetText(kItem, "300");  // not a byte: the standard message, nothing read
-    d.Click(kGet);
+    d.SetText(CGetSetPara::IDC_ITEM, "300");  // not a byte: the standard message, nothing read
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
     EXPECT_TRUE(t.sent.empty());
   });
   ASSERT_EQ(t.host.Texts().size(), 3u);
@@ -283,28 +280,28 @@ TEST_F(ConsoleTest, CodesOutsideTheCodeTablesAreShownAsNumbers) {
   odd.access = 0;
   t.Probe().Group(sim::kErrorPara) = sim::ParaGroup(44, {Def(1, sim::kUInt8, "A", 1), odd});
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 10);
-    ASSERT_EQ(d.List(kTable).GetItemCount(), 2);
-    EXPECT_EQ(d.List(kTable).GetItemText(0, 3), "UInt8");
-    EXPECT_EQ(d.List(kTable).GetItemText(1, 3), "9");
-    EXPECT_EQ(d.List(kTable).GetItemText(1, 4), "7");
-    EXPECT_EQ(d.List(kTable).GetItemText(1, 5), "0");
-    d.Click(kGet);  // a type the console does not know cannot be shown
+    d.Select(CGetSetPara::IDC_GROUP, 10);
+    ASSERT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), 2);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemText(0, 3), "UInt8");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemText(1, 3), "9");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemText(1, 4), "7");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemText(1, 5), "0");
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);  // a type the console does not know cannot be shown
   });
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"#3102,Failed to dissect Parameter Table Data!"}));
 }
 
 TEST_F(ConsoleTest, ClickInTheTableListTakesTheItemNumber) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);
-    d.ClickRow(kTable, -1);  // no row ever selected: the item stays
-    EXPECT_EQ(d.GetDlgItemText(kItem), "255");
-    ASSERT_EQ(d.List(kTable).GetItemText(16, 2), "FilterValues");
-    d.ClickRow(kTable, 16);
-    EXPECT_EQ(d.GetDlgItemText(kItem), "17");
-    d.Click(kGet);
-    EXPECT_EQ(d.List(kValues).GetItemText(0, 0), "FilterValues[0]");
-    EXPECT_EQ(d.List(kValues).GetItemCount(), 1);
+    d.Select(CGetSetPara::IDC_GROUP, 1);
+    d.ClickRow(CGetSetPara::IDC_TABLE_LIST, -1);  // no row ever selected: the item stays
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "255");
+    ASSERT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemText(16, 2), "FilterValues");
+    d.ClickRow(CGetSetPara::IDC_TABLE_LIST, 16);
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "17");
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemText(0, 0), "FilterValues[0]");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), 1);
   });
 }
 
@@ -317,25 +314,25 @@ TEST_F(ConsoleTest, TablesAndBlocksBeyondTheConsoleBuffersAreRefused) {
   t.Probe().Group(sim::kApplPara) = sim::ParaGroup(40, {Def(1, sim::kArrUInt8, "Big", 4001)});
   t.Probe().Group(sim::kTpMoist) = sim::ParaGroup(24, {Def(1, sim::kArrUInt8, "Fits", 4000)});
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 10);
-    EXPECT_EQ(d.List(kTable).GetItemCount(), 150);
-    ASSERT_TRUE(d.Click(kGet));
-    EXPECT_EQ(d.List(kValues).GetItemCount(), 150);
+    d.Select(CGetSetPara::IDC_GROUP, 10);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), 150);
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), 150);
 
     t.sent.clear();
-    d.Select(kGroup, 9);
+    d.Select(CGetSetPara::IDC_GROUP, 9);
     EXPECT_EQ(d.EntryCount(), 0);
-    EXPECT_EQ(d.List(kTable).GetItemCount(), 0);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), 0);
     EXPECT_EQ(t.Requests({42}), (std::vector<std::pair<int, int>>{{42, 252}}));  // the table is not read
 
-    d.Select(kGroup, 8);
+    d.Select(CGetSetPara::IDC_GROUP, 8);
     t.sent.clear();
-    d.Click(kGet);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
     EXPECT_TRUE(t.sent.empty());
 
-    d.Select(kGroup, 7);
-    ASSERT_TRUE(d.Click(kGet));
-    EXPECT_EQ(d.List(kList).GetItemCount(), 4007);
+    d.Select(CGetSetPara::IDC_GROUP, 7);
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemCount(), 4007);
   });
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{
                                 "#3106,The probe reports 151 parameter items; the console can hold only 150!",
@@ -344,15 +341,15 @@ TEST_F(ConsoleTest, TablesAndBlocksBeyondTheConsoleBuffersAreRefused) {
 
 TEST_F(ConsoleTest, TextThatIsNotANumberIsRefusedAndNothingChanges) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);
-    d.Click(kGet);
-    const int row = FindRow(d, kValues, "MoistRangeMax");
-    d.ClickRow(kValues, row, true);
+    d.Select(CGetSetPara::IDC_GROUP, 1);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
+    const int row = FindRow(d, CGetSetPara::IDC_VALUE_LIST, "MoistRangeMax");
+    d.ClickRow(CGetSetPara::IDC_VALUE_LIST, row, true);
     const std::string before = Value(d, "MoistRangeMax");
     const auto buffer = d.ValueBuffer();
     for (const char* text : {"abc", "12x", ""}) {
-      d.SetText(kSetData, text);
-      d.Click(kInput);
+      d.SetText(CGetSetPara::IDC_SET_DATA, text);
+      d.Click(CGetSetPara::IDC_INPUT);
       EXPECT_EQ(d.ValueBuffer(), buffer) << text;
       EXPECT_EQ(Value(d, "MoistRangeMax"), before) << text;
     }
@@ -368,18 +365,18 @@ TEST_F(ConsoleTest, FailedReadsAreReportedAndLeaveNothingToWrite) {
   silent.count = 1;
   t.simBus->AddFault(silent);
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);  // the count gets no answer
-    EXPECT_EQ(d.List(kTable).GetItemCount(), 0);
-    EXPECT_EQ(d.GetDlgItemText(kItem), "0");
-    d.Select(kGroup, 1);
-    ASSERT_EQ(d.List(kTable).GetItemCount(), static_cast<int>(t.Probe().Group(sim::kDeviceConfig).Defs().size()));
-    ASSERT_TRUE(d.Click(kGet));
-    const int shown = d.List(kValues).GetItemCount();
+    d.Select(CGetSetPara::IDC_GROUP, 1);  // the count gets no answer
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), 0);
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "0");
+    d.Select(CGetSetPara::IDC_GROUP, 1);
+    ASSERT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), static_cast<int>(t.Probe().Group(sim::kDeviceConfig).Defs().size()));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    const int shown = d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount();
     t.simBus->AddFault(silent);
-    d.Click(kGet);  // the values get no answer
-    EXPECT_EQ(d.List(kValues).GetItemCount(), shown);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);  // the values get no answer
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), shown);
     t.sent.clear();
-    d.Click(kSet);  // the buffer holds what the failed read left: not written
+    d.Click(CGetSetPara::IDC_SET_PARAMETER);  // the buffer holds what the failed read left: not written
     EXPECT_TRUE(t.Requests({13}).empty());
   });
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{
@@ -391,26 +388,26 @@ TEST_F(ConsoleTest, FailedReadsAreReportedAndLeaveNothingToWrite) {
 
 TEST_F(NegativeAckTest, AnswerIsShownAsSerialNumberRow) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);
-    d.Click(kGet);
-    ASSERT_TRUE(d.Click(1209));
-    ASSERT_EQ(d.List(kValues).GetItemCount(), 1);
-    EXPECT_EQ(d.List(kValues).GetItemText(0, 0), "Serial Number:");
-    EXPECT_EQ(d.List(kValues).GetItemText(0, 1), std::to_string(3 * 65536 + 2 * 256 + 1));
-    EXPECT_EQ(d.List(kList).GetItemCount(), 260);
-    EXPECT_EQ(d.List(kList).GetItemText(1, 1), "8");
-    EXPECT_EQ(d.List(kList).GetItemText(7, 2), "1");
+    d.Select(CGetSetPara::IDC_GROUP, 1);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_NEGATIVE_ACK));
+    ASSERT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), 1);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemText(0, 0), "Serial Number:");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemText(0, 1), std::to_string(3 * 65536 + 2 * 256 + 1));
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemCount(), 260);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemText(1, 1), "8");
+    EXPECT_EQ(d.List(CGetSetPara::IDC_COMM_LIST).GetItemText(7, 2), "1");
     // The old rows are gone: nothing is selected for Input.
-    d.Click(kInput);
+    d.Click(CGetSetPara::IDC_INPUT);
   });
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"#3103,Please select an item in list!"}));
 }
 
 TEST_F(ConsoleTest, AcknowledgementsShowTheirFramesAndAnswerBytes) {
   Run([&](CGetSetPara& d) {
-    d.Select(kGroup, 1);  // fills the received column with a reply first
-    ASSERT_TRUE(d.Click(1255));
-    const ui::ReportList& l = d.List(kList);
+    d.Select(CGetSetPara::IDC_GROUP, 1);  // fills the received column with a reply first
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_SHORT_ACK));
+    const ui::ReportList& l = d.List(CGetSetPara::IDC_COMM_LIST);
     ASSERT_EQ(l.GetItemCount(), 260);
     EXPECT_EQ(l.GetItemText(1, 1), "4");
     EXPECT_EQ(l.GetItemText(1, 2), "151");  // CRC-8 of 30 75 00
@@ -419,16 +416,16 @@ TEST_F(ConsoleTest, AcknowledgementsShowTheirFramesAndAnswerBytes) {
         ASSERT_EQ(l.GetItemText(r, 2), "0") << r;
       }
 
-    ASSERT_TRUE(d.Click(1256));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_RANGE_ACK));
     EXPECT_EQ(l.GetItemText(1, 1), "6");
     EXPECT_EQ(l.GetItemText(5, 1), "64");  // range code 0x400000
     EXPECT_EQ(l.GetItemText(6, 1), "226");
     EXPECT_NE(l.GetItemText(1, 2), "");
 
-    ASSERT_TRUE(d.Click(1060));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_LONG_ACK));
     EXPECT_EQ(l.GetItemCount(), 260);
     EXPECT_EQ(l.GetItemText(1, 1), "2");
-    EXPECT_EQ(d.List(kValues).GetItemCount(), 0);
+    EXPECT_EQ(d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), 0);
   });
   EXPECT_TRUE(t.host.Texts().empty());
 }
@@ -441,12 +438,12 @@ TEST_F(ConsoleTest, WithoutTheUnlockTheConsoleReadsButDoesNotWrite) {
   t.simBus->AddFault(silent);
   Run([&](CGetSetPara& d) {
     EXPECT_FALSE(d.Unlocked());  // the reply to the unlock was lost
-    EXPECT_FALSE(d.Ctl(kSet).Enabled());
-    EXPECT_FALSE(d.Ctl(kInput).Enabled());
-    EXPECT_FALSE(d.Click(kSet));
-    ASSERT_TRUE(d.Select(kGroup, 1));
-    ASSERT_TRUE(d.Click(kGet));
-    EXPECT_NE(FindRow(d, kValues, "MeasureMode"), -1);
+    EXPECT_FALSE(d.Ctl(CGetSetPara::IDC_SET_PARAMETER).Enabled());
+    EXPECT_FALSE(d.Ctl(CGetSetPara::IDC_INPUT).Enabled());
+    EXPECT_FALSE(d.Click(CGetSetPara::IDC_SET_PARAMETER));
+    ASSERT_TRUE(d.Select(CGetSetPara::IDC_GROUP, 1));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    EXPECT_NE(FindRow(d, CGetSetPara::IDC_VALUE_LIST, "MeasureMode"), -1);
   });
   const auto texts = t.host.Texts();
   ASSERT_GE(texts.size(), 2u);
@@ -470,19 +467,19 @@ TEST(ConsoleFromProbeList, ReadChangeWriteReadBack) {
   });
   std::string readBack;
   t.host.ExpectModal(CGetSetPara::IDD, [&](ui::Dialog& d) {
-    ASSERT_TRUE(d.SelectText(kGroup, "DeviceConfiguration"));
-    ASSERT_TRUE(d.Click(kGet));
-    const ui::ReportList& values = d.List(kValues);
+    ASSERT_TRUE(d.SelectText(CGetSetPara::IDC_GROUP, "DeviceConfiguration"));
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    const ui::ReportList& values = d.List(CGetSetPara::IDC_VALUE_LIST);
     int row = -1;
     for (int r = 0; r < values.GetItemCount(); ++r)
       if (values.GetItemText(r, 0) == "SleepTimeModeC") row = r;
     ASSERT_GE(row, 0);
-    d.ClickRow(kValues, row, true);
-    d.SetText(kSetData, "86400");
-    d.Click(kInput);
-    d.Click(kSet);
-    d.Click(kGet);
-    readBack = d.List(kValues).GetItemText(row, 1);
+    d.ClickRow(CGetSetPara::IDC_VALUE_LIST, row, true);
+    d.SetText(CGetSetPara::IDC_SET_DATA, "86400");
+    d.Click(CGetSetPara::IDC_INPUT);
+    d.Click(CGetSetPara::IDC_SET_PARAMETER);
+    d.Click(CGetSetPara::IDC_GET_PARAMETER);
+    readBack = d.List(CGetSetPara::IDC_VALUE_LIST).GetItemText(row, 1);
     d.PressEscape();
   });
   list.DoModal();

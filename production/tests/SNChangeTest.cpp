@@ -17,8 +17,6 @@ namespace {
 
 using app::testing::SimProbeBus;
 
-enum { kNow = 1617, kNew = 1618, kSet = 1619 };
-
 class SNChangeTest : public ::testing::Test {
  protected:
   SNChangeTest() {
@@ -64,16 +62,16 @@ TEST(ServiceUnlockTest, WritesTheWordOfTheSerialNumberAsActionParameter9) {
 
 TEST_F(SNChangeTest, NewNumberIsWrittenShownAndEnteredInTheProbeTable) {
   Run([&](CSNChange& d) {
-    EXPECT_EQ(d.GetDlgItemText(kNow), "30000");
-    EXPECT_FALSE(d.Ctl(kNow).Enabled());
-    EXPECT_EQ(d.GetDlgItemText(kNew), "0");
-    d.SetText(kNew, "41234");
-    ASSERT_TRUE(d.Click(kSet));
-    EXPECT_EQ(d.GetDlgItemText(kNow), "41234");
+    EXPECT_EQ(d.GetDlgItemText(CSNChange::IDC_NOW_SN), "30000");
+    EXPECT_FALSE(d.Ctl(CSNChange::IDC_NOW_SN).Enabled());
+    EXPECT_EQ(d.GetDlgItemText(CSNChange::IDC_NEW_SN), "0");
+    d.SetText(CSNChange::IDC_NEW_SN, "41234");
+    ASSERT_TRUE(d.Click(CSNChange::IDC_SET_SN));
+    EXPECT_EQ(d.GetDlgItemText(CSNChange::IDC_NOW_SN), "41234");
     // A second change addresses the probe by the number set before.
-    d.SetText(kNew, "41235");
+    d.SetText(CSNChange::IDC_NEW_SN, "41235");
     t.sent.clear();
-    ASSERT_TRUE(d.Click(kSet));
+    ASSERT_TRUE(d.Click(CSNChange::IDC_SET_SN));
     ASSERT_FALSE(t.sent.empty());
     EXPECT_EQ(t.sent[0][3] | t.sent[0][4] << 8 | t.sent[0][5] << 16, 41234);
   });
@@ -85,12 +83,12 @@ TEST_F(SNChangeTest, NewNumberIsWrittenShownAndEnteredInTheProbeTable) {
 
 TEST_F(SNChangeTest, SameNumberAndZeroAreWrittenLikeAnyOther) {
   Run([&](CSNChange& d) {
-    d.SetText(kNew, "30000");
-    ASSERT_TRUE(d.Click(kSet));
+    d.SetText(CSNChange::IDC_NEW_SN, "30000");
+    ASSERT_TRUE(d.Click(CSNChange::IDC_SET_SN));
     EXPECT_EQ(t.Probe().SerialNo(), 30000u);
-    d.SetText(kNew, "0");
-    ASSERT_TRUE(d.Click(kSet));
-    EXPECT_EQ(d.GetDlgItemText(kNow), "0");
+    d.SetText(CSNChange::IDC_NEW_SN, "0");
+    ASSERT_TRUE(d.Click(CSNChange::IDC_SET_SN));
+    EXPECT_EQ(d.GetDlgItemText(CSNChange::IDC_NOW_SN), "0");
   });
   EXPECT_EQ(t.Probe().SerialNo(), 0u);
   EXPECT_EQ(t.bus.m_SysPara[2].SerialNo, 0u);
@@ -100,17 +98,17 @@ TEST_F(SNChangeTest, SameNumberAndZeroAreWrittenLikeAnyOther) {
 TEST_F(SNChangeTest, SilentReadBackKeepsTheOldNumberShownButAddressesTheNewOne) {
   SilenceReadsAt(50000);
   Run([&](CSNChange& d) {
-    d.SetText(kNew, "50000");
-    d.Click(kSet);
+    d.SetText(CSNChange::IDC_NEW_SN, "50000");
+    d.Click(CSNChange::IDC_SET_SN);
     EXPECT_EQ(t.Probe().SerialNo(), 50000u);  // the probe took the number
-    EXPECT_EQ(d.GetDlgItemText(kNow), "30000");
+    EXPECT_EQ(d.GetDlgItemText(CSNChange::IDC_NOW_SN), "30000");
     EXPECT_EQ(d.AddressedSerialNo(), 50000u);
     EXPECT_EQ(t.bus.m_SysPara[2].SerialNo, 30000u);
 
     // The next attempt unlocks and writes the probe at its new number.
     t.sent.clear();
-    d.SetText(kNew, "50001");
-    ASSERT_TRUE(d.Click(kSet));
+    d.SetText(CSNChange::IDC_NEW_SN, "50001");
+    ASSERT_TRUE(d.Click(CSNChange::IDC_SET_SN));
     ASSERT_FALSE(t.sent.empty());
     EXPECT_EQ(t.sent[0][1], 21);
     EXPECT_EQ(t.sent[0][3] | t.sent[0][4] << 8 | t.sent[0][5] << 16, 50000);
@@ -132,9 +130,9 @@ TEST_F(SNChangeTest, FailedUnlockWritesNothing) {
   silent.count = 1;
   t.simBus->AddFault(silent);
   Run([&](CSNChange& d) {
-    d.SetText(kNew, "40000");
+    d.SetText(CSNChange::IDC_NEW_SN, "40000");
     t.sent.clear();
-    d.Click(kSet);
+    d.Click(CSNChange::IDC_SET_SN);
     EXPECT_TRUE(t.Requests({11}).empty());
     EXPECT_EQ(d.AddressedSerialNo(), 30000u);
   });
@@ -144,9 +142,9 @@ TEST_F(SNChangeTest, FailedUnlockWritesNothing) {
 
 TEST_F(SNChangeTest, NumberThatIsNotReadableIsRefusedBeforeAnyTransfer) {
   Run([&](CSNChange& d) {
-    d.SetText(kNew, "4294967296");
+    d.SetText(CSNChange::IDC_NEW_SN, "4294967296");
     t.sent.clear();
-    d.Click(kSet);
+    d.Click(CSNChange::IDC_SET_SN);
     EXPECT_TRUE(t.sent.empty());
   });
   ASSERT_EQ(t.host.Texts().size(), 1u);
@@ -185,15 +183,15 @@ TEST(SNChangeFromProbeList, TheListShowsTheNewNumberAfterTheDialog) {
   t.host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
     ASSERT_TRUE(d.ClickRow(1009, 1));
     ASSERT_TRUE(d.Command(32784));
-    EXPECT_EQ(d.List(1009).GetItemText(1, 1), "45678");
-    EXPECT_EQ(d.List(1009).GetItemText(0, 1), "30000");
-    EXPECT_NE(d.List(1009).GetItemState(1, ui::state::Selected), 0u);
+    EXPECT_EQ(d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemText(1, 1), "45678");
+    EXPECT_EQ(d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemText(0, 1), "30000");
+    EXPECT_NE(d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemState(1, ui::state::Selected), 0u);
     d.PressEscape();
   });
   t.host.ExpectModal(CSNChange::IDD, [&](ui::Dialog& d) {
-    EXPECT_EQ(d.GetDlgItemText(kNow), "30001");
-    d.SetText(kNew, "45678");
-    d.Click(kSet);
+    EXPECT_EQ(d.GetDlgItemText(CSNChange::IDC_NOW_SN), "30001");
+    d.SetText(CSNChange::IDC_NEW_SN, "45678");
+    d.Click(CSNChange::IDC_SET_SN);
     d.PressEscape();
   });
   list.DoModal();

@@ -30,10 +30,10 @@ TEST_F(ChangeProtocolTest, SwitchesAfterEventZeroAndModeAEachTimeItIsPressed) {
   t.Probe().Group(sim::kDeviceConfig).Set<uint8_t>(1, 2);  // mode C
   Run([&](CChangeProtocol& d) {
     EXPECT_EQ(d.Title(), "Change to SDI-12");
-    ASSERT_TRUE(d.Click(1060));
+    ASSERT_TRUE(d.Click(CChangeProtocol::IDC_CHANGE));
     EXPECT_TRUE(t.Probe().Sdi12Pending());
     EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(1), 0);
-    ASSERT_TRUE(d.Click(1060));
+    ASSERT_TRUE(d.Click(CChangeProtocol::IDC_CHANGE));
   });
   // Event 0 written, then mode A, then the protocol byte: twice.
   const auto writes = t.Requests({13, 21});
@@ -51,7 +51,7 @@ TEST_F(ChangeProtocolTest, SwitchesAfterEventZeroAndModeAEachTimeItIsPressed) {
 
 TEST_F(ChangeProtocolTest, ProbeThatDoesNotEnterEventZeroGetsNeitherModeNorProtocol) {
   t.Probe().SetNeverEntersEvent(true);
-  Run([&](CChangeProtocol& d) { d.Click(1060); });
+  Run([&](CChangeProtocol& d) { d.Click(CChangeProtocol::IDC_CHANGE); });
   EXPECT_TRUE(t.Requests({13}).empty());
   EXPECT_FALSE(t.Probe().Sdi12Pending());
   const auto texts = t.host.Texts();
@@ -66,7 +66,7 @@ TEST_F(ChangeProtocolTest, FailedProtocolWriteIsReportedAfterBusLinksOwnMessage)
   silent.command = 13;
   t.simBus->AddFault(silent);
   t.Probe().Group(sim::kDeviceConfig).Set<uint8_t>(1, 0);  // mode A already: only the protocol byte is written
-  Run([&](CChangeProtocol& d) { d.Click(1060); });
+  Run([&](CChangeProtocol& d) { d.Click(CChangeProtocol::IDC_CHANGE); });
   const auto texts = t.host.Texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2], "Failed to set SDI-12 protocol!");
