@@ -3,33 +3,21 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace gui {
 
-namespace {
-// Whether bytes form valid UTF-8 (file paths and program texts do; 8-bit
-// texts from probes and old files may not).
-bool IsUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    if (n < 0 || i + static_cast<size_t>(n) >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) >> 6) != 0x2) return false;
-    }
-    i += static_cast<size_t>(n) + 1;
-  }
-  return true;
-}
-}  // namespace
-
 QString Q(const std::string& s) {
-  const auto n = static_cast<qsizetype>(s.size());
-  return IsUtf8(s) ? QString::fromUtf8(s.data(), n) : QString::fromLatin1(s.data(), n);
+  // Texts are UTF-8 (file paths and program texts are); 8-bit texts from
+  // probes and old files that are not valid UTF-8 (overlong and cut sequences,
+  // surrogates included) are taken as Latin-1.
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QByteArrayView bytes(s.data(), static_cast<qsizetype>(s.size()));
+  QString text = utf8.decode(bytes);
+  return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 

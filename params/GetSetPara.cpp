@@ -31,7 +31,7 @@ std::vector<std::string> GroupTexts() {
 
 }  // namespace
 
-CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo, TConfiguration* /*config*/)
+CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo)
     : ui::Dialog(IDD, "Get and Set Parameters"), bus_(bus), serialNo_(serialNo) {
   using namespace ui::lay;
   const unsigned listStyle = ui::style::FullRowSelect | ui::style::GridLines;
@@ -241,8 +241,9 @@ void CGetSetPara::OnGetParameter() {
   selectedPlace_ = -1;
   valuesGroup_ = m_GroupIndex;
   valuesItem_ = m_Item;
+  int rowCount = 0;  // the rows are counted by the row lists themselves
   if (!model_.DissectValues(table, entryCount_, m_Item, std::span<const uint8_t>(values_.data(), length), rows_,
-                            rowCount_)) {
+                            rowCount)) {
     ui::MessageBox("#3102,Failed to dissect Parameter Table Data!");
     return;
   }
@@ -278,7 +279,6 @@ void CGetSetPara::RefillValueList(bool keepOpen) {
 
 void CGetSetPara::ClearValues() {
   rows_.Clear();
-  rowCount_ = 0;
   tree_.Clear();
   selectedValueRow_ = -1;
   selectedPlace_ = -1;
@@ -421,7 +421,6 @@ void CGetSetPara::OnNegativeAck() {
   rows_.values = {Dec(static_cast<int32_t>(raw))};
   rows_.levels = {0};
   rows_.images = {-1};
-  rowCount_ = 1;
   RefillValueList(false);
 }
 

@@ -14,7 +14,6 @@
 #include "TreeListCtrl.h"
 
 class CQRBBus;
-struct TConfiguration;
 
 class CGetSetPara : public ui::Dialog {
  public:
@@ -38,7 +37,7 @@ class CGetSetPara : public ui::Dialog {
   static constexpr int kValueBufferSize = 4000;  // bytes of the value buffer
   static constexpr uint32_t kRangeAckCode = 4194304;  // 0x400000: serial numbers 0 to 0x7FFFFF
 
-  CGetSetPara(CQRBBus& bus, uint32_t serialNo, TConfiguration* config = nullptr);
+  CGetSetPara(CQRBBus& bus, uint32_t serialNo);
 
   // Dialog values (exchanged with the boxes).
   int m_GroupIndex = -1;
@@ -91,7 +90,6 @@ class CGetSetPara : public ui::Dialog {
   std::array<TParaTableEntry, kMaxEntries> table_{};
   std::array<uint8_t, kValueBufferSize> values_{};
   CParaTable::Rows rows_;
-  int rowCount_ = 0;
   int selectedTableRow_ = -1;
   int selectedValueRow_ = -1;  // shown position
   int selectedPlace_ = -1;     // place in the row lists

@@ -8,7 +8,7 @@ namespace params {
 
 void RegisterOperations() {
   app::RegisterOperation(32775, [](TOperationContext& ctx) {
-    CGetSetPara dlg(ctx.bus, ctx.serialNo, &ctx.config);
+    CGetSetPara dlg(ctx.bus, ctx.serialNo);
     return dlg.DoModal();
   });
   app::RegisterOperation(32776, [](TOperationContext& ctx) {

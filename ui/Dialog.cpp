@@ -78,7 +78,6 @@ void Dialog::CreateControls(const Item& item) {
         // real one from the view).
         if (const Control* under = Find(item.over); under && !item.width && !item.height) c->size_ = under->size_;
       }
-      for (const auto& col : item.columns) c->list_.InsertColumn(c->list_.GetColumnCount(), col.title, col.width, col.align);
       if (item.spinId) {
         Control* spin = add(item.spinId, ControlKind::Spin, item.spinStyle, {});
         if (spin) {

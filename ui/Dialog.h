@@ -6,6 +6,11 @@
 // resource numbers. Run it with DoModal(); the host in force shows it (the Qt
 // program) or runs a test script on it (ui::testing::ScriptedHost).
 //
+// "Classic" in this layer means the Windows class library the probes'
+// original tool was built on (see ui/README.md): its names, numbering,
+// filter strings and data-exchange messages are kept where behaviour depends
+// on them.
+//
 //   class CSampleDlg : public ui::Dialog {
 //    public:
 //     explicit CSampleDlg(CQRBBus& bus) : ui::Dialog(141, "Sample"), bus_(bus) {

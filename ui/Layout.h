@@ -61,7 +61,6 @@ struct Item {
   int stretch = 0;
   bool radioGroup = false;    // Column/Row of radios forming one group
   std::vector<std::string> items;  // combo items
-  std::vector<ListColumn> columns; // initial list columns
   int spinId = 0, spinLower = 0, spinUpper = 100;  // Edit with an attached spin
   unsigned spinStyle = 0;
   int image = 0;                                   // Picture
@@ -79,7 +78,6 @@ struct Item {
   Item Lines(int n) const { Item c = *this; c.lines = n; return c; }
   Item Stretch(int n) const { Item c = *this; c.stretch = n; return c; }
   Item Items(std::vector<std::string> list) const { Item c = *this; c.items = std::move(list); return c; }
-  Item Columns(std::vector<ListColumn> cols) const { Item c = *this; c.columns = std::move(cols); return c; }
   Item Id(int n) const { Item c = *this; c.id = n; return c; }
   // Edit with an up-down control `spin` that sets it within lower..upper
   // (with style::Wrap it wraps from one end of the range to the other).

@@ -1,5 +1,6 @@
 // CNeloProtocol bus scan: binary search over the serial-number space with
 // range acknowledgements, then one short acknowledgement per serial number.
+#include <bit>
 #include <cstring>
 
 #include "Internal.h"
@@ -22,24 +23,13 @@ constexpr uint8_t kParaResetBaudrate = 4;
 
 uint32_t CNeloProtocol::GetSNRangeMaskBit(uint32_t code, int* position) {
   code &= kSNMask;
-  int m = 0;
-  uint32_t mask = 0;
-  if (code != 0) {
-    mask = code & (~code + 1u);
-    while ((mask >> m) != 1u) ++m;
-  }
-  if (position) *position = m;
-  return mask;
+  if (position) *position = code != 0 ? std::countr_zero(code) : 0;
+  return code & (~code + 1u);  // the lowest 1 bit; 0 for code 0
 }
 
 uint32_t CNeloProtocol::GetInitRangeMaskBitFromSNMax(uint32_t lastSN, int* levelCount) {
-  int position = 23;
-  uint32_t mask = 1u << 23;
-  while (mask != 0 && (lastSN & mask) == 0) {
-    mask >>= 1;
-    --position;
-  }
-  if (levelCount) *levelCount = mask != 0 ? position : 0;
+  const uint32_t mask = std::bit_floor(lastSN & kSNMask);  // the highest 1 bit of the 24
+  if (levelCount) *levelCount = mask != 0 ? std::countr_zero(mask) : 0;
   return mask;
 }
 

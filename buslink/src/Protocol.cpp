@@ -11,6 +11,23 @@
 
 static_assert(std::endian::native == std::endian::little, "BusLink copies little-endian wire values directly");
 
+namespace {
+
+// Fixed waits of the transport, in milliseconds.
+// After a reply header with a wrong CRC: the rest of that reply passes
+// before both directions of the port are purged.
+constexpr uint32_t kHeaderCrcSettleMs = 110;
+// After a data block with a wrong CRC, and after a one-byte answer: bytes
+// still under way (from further answering probes) arrive before the purge.
+constexpr uint32_t kTailSettleMs = 10;
+// The probe's turn-around before its one-byte short acknowledgement.
+constexpr uint32_t kShortAckWaitMs = 100;
+// Before the answer to a range question or to the negative acknowledgement:
+// ten bytes' transmit time.
+constexpr uint32_t kAnyProbeWaitBytes = 10;
+
+}  // namespace
+
 namespace buslink {
 
 const TErrMessage RxStatMessages[kRxStatRows] = {
@@ -247,7 +264,7 @@ int CProtocol::ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLSt
   }
   if (CalCRC8(RxBuffer, 6) != RxBuffer[6]) {
     rxStat = kRxHeaderCrc;
-    port->Delay(110);
+    port->Delay(kHeaderCrcSettleMs);
     port->PurgeComm(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return 0;
   }
@@ -281,7 +298,7 @@ int CProtocol::ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLSt
   }
   if (CalCRC8(RxBuffer + kHeader, static_cast<uint8_t>(blockLength - 1)) != RxBuffer[kHeader + blockLength - 1]) {
     rxStat = kRxDataCrc;
-    port->Delay(10);
+    port->Delay(kTailSettleMs);
     port->PurgeComm(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     return 0;
   }
@@ -306,7 +323,7 @@ int CProtocol::ReceiveShortData(CSerialPort* port, uint8_t& rxStat, uint8_t& rep
     return 0;
   }
   reply = byte;
-  port->Delay(10);
+  port->Delay(kTailSettleMs);
   // Further answering probes must leave nothing behind for the next exchange.
   port->PurgeComm(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
   return 1;
@@ -322,7 +339,7 @@ int CProtocol::GetLongAck(CSerialPort* port, uint32_t serialNo, uint8_t& rxStat,
 int CProtocol::GetShortAck(CSerialPort* port, uint32_t serialNo, uint8_t& rxStat, uint8_t& reply) {
   rxStat = kRxOk;
   if (!SendData(port, static_cast<int32_t>(serialNo), kCmdShortAck, 0, nullptr)) return 0;
-  port->Delay(100);
+  port->Delay(kShortAckWaitMs);
   if (!ReceiveShortData(port, rxStat, reply)) return 0;
   return reply == ShortAckByte(serialNo) ? 1 : 0;
 }
@@ -330,7 +347,7 @@ int CProtocol::GetShortAck(CSerialPort* port, uint32_t serialNo, uint8_t& rxStat
 int CProtocol::GetAckForSNRange(CSerialPort* port, uint32_t rangeCode, uint8_t& rxStat, uint8_t& reply) {
   rxStat = kRxOk;
   if (!SendData(port, static_cast<int32_t>(rangeCode), kCmdRangeAck, 0, nullptr)) return 0;
-  port->Delay(10u * DelayTimePerByte);
+  port->Delay(kAnyProbeWaitBytes * DelayTimePerByte);
   return ReceiveShortData(port, rxStat, reply);
 }
 
@@ -339,6 +356,6 @@ int CProtocol::GetNegativeAck(CSerialPort* port, uint8_t& rxStat, uint8_t& addrB
   rxStat = kRxOk;
   addrBLStat = 0;
   if (!SendData(port, static_cast<int32_t>(kAllProbes), kCmdNegativeAck, 0, nullptr)) return 0;
-  port->Delay(10u * DelayTimePerByte);
+  port->Delay(kAnyProbeWaitBytes * DelayTimePerByte);
   return ReceiveData(port, rxStat, addrBLStat, length, buffer);
 }

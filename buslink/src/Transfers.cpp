@@ -10,7 +10,6 @@ using namespace buslink;
 namespace {
 
 constexpr int kMaxBlocks = 255;  // the block index travels in one byte
-constexpr uint8_t kWholeGroup = 255;
 constexpr uint8_t kStartMeasurementPara = 6;
 constexpr int kMeasurementPolls = 20;
 constexpr uint32_t kMeasurementPollMs = 1000;
@@ -45,7 +44,7 @@ int CProtocol::GetParaImpl(CSerialPort* port, uint32_t serialNo, uint8_t command
     if (!sent) return 0;
     const int n = k < blocks - 1 ? kReadBlockSize : length - kReadBlockSize * (blocks - 1);
     port->Delay(static_cast<uint32_t>(n + 8) * DelayTimePerByte);
-    if (command == kCmdGetProbeCali && para == kWholeGroup) port->Delay(kProbeCaliReadExtraMs);
+    if (command == kCmdGetProbeCali && para == kItemAll) port->Delay(kProbeCaliReadExtraMs);
     if (!ReceiveData(port, rxStat, addrBLStat, n, n > 0 ? out + kReadBlockSize * k : nullptr)) return 0;
   }
   return 1;
@@ -75,7 +74,7 @@ int CProtocol::SetParaImpl(CSerialPort* port, uint32_t serialNo, uint8_t command
     const int sent = showSendError ? SendData(port, static_cast<int32_t>(serialNo), command, n + 2, block)
                                    : SendData_NoErrShow(port, static_cast<int32_t>(serialNo), command, n + 2, block);
     if (!sent) return 0;
-    if (command == kCmdSetProbeCali && para == kWholeGroup) {
+    if (command == kCmdSetProbeCali && para == kItemAll) {
       // The probe writes its calibration to EEPROM before it answers.
       port->Delay(kProbeCaliWriteWaitMs);
       if (k == blocks - 1) port->Delay(kProbeCaliLastWriteExtraMs);
@@ -156,14 +155,14 @@ BUSLINK_GROUP_GET(GetErrorPara, kCmdGetErrorPara, GetPara, true)
 
 int CProtocol::GetEPRImage(CSerialPort* port, uint32_t serialNo, uint8_t& rxStat, uint8_t& addrBLStat,
                            uint16_t length, void* buffer) {
-  const int ok = GetPara(port, serialNo, kCmdGetEPRImage, kWholeGroup, 0, rxStat, addrBLStat, length, buffer);
+  const int ok = GetPara(port, serialNo, kCmdGetEPRImage, kItemAll, 0, rxStat, addrBLStat, length, buffer);
   if (!ok) ShowRxStatOrAddrBLStat(rxStat, addrBLStat);
   return ok;
 }
 
 int CProtocol::SetEPRImage(CSerialPort* port, uint32_t serialNo, uint8_t& rxStat, uint8_t& addrBLStat,
                            uint16_t length, const void* data) {
-  const int ok = SetPara(port, serialNo, kCmdSetEPRImage, kWholeGroup, 0, rxStat, addrBLStat, length, data);
+  const int ok = SetPara(port, serialNo, kCmdSetEPRImage, kItemAll, 0, rxStat, addrBLStat, length, data);
   if (!ok) ShowRxStatOrAddrBLStat(rxStat, addrBLStat);
   return ok;
 }
@@ -245,9 +244,9 @@ int CProtocol::GetAllMeasDataImpl(CSerialPort* port, uint32_t serialNo, TMeasure
             : GetActionPara_NoErrShow(port, serialNo, kStartMeasurementPara, 0, rxStat, addrBLStat, 1, &running);
     if (!read) return 0;
     if (running == 0) {
-      return showErrors ? GetMeasurePara(port, serialNo, kWholeGroup, 0, rxStat, addrBLStat,
+      return showErrors ? GetMeasurePara(port, serialNo, kItemAll, 0, rxStat, addrBLStat,
                                          sizeof(TMeasurePara), measurePara)
-                        : GetMeasurePara_NoErrShow(port, serialNo, kWholeGroup, 0, rxStat, addrBLStat,
+                        : GetMeasurePara_NoErrShow(port, serialNo, kItemAll, 0, rxStat, addrBLStat,
                                                    sizeof(TMeasurePara), measurePara);
     }
   }

@@ -44,6 +44,8 @@ TEST(QtHost, TextsAreUtf8OrElseLatin1) {
   EXPECT_EQ(gui::Q("Probe \xc3\xa9t\xc3\xa9"), QString::fromUtf8("Probe \xc3\xa9t\xc3\xa9"));
   EXPECT_EQ(gui::Q("Probe \xe9t\xe9"), QString::fromLatin1("Probe \xe9t\xe9")) << "an 8-bit probe name";
   EXPECT_EQ(gui::Q("cut \xc3"), QString::fromLatin1("cut \xc3")) << "a cut sequence is no UTF-8";
+  EXPECT_EQ(gui::Q("slash \xc0\xaf"), QString::fromLatin1("slash \xc0\xaf")) << "an overlong form is no UTF-8";
+  EXPECT_EQ(gui::Q("\xed\xa0\x80"), QString::fromLatin1("\xed\xa0\x80")) << "a surrogate is no UTF-8";
   EXPECT_EQ(gui::S(gui::Q("/home/j\xc3\xb6rg/KavraTool.con")), "/home/j\xc3\xb6rg/KavraTool.con");
 }
 
