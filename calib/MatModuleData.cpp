@@ -53,10 +53,9 @@ int WriteSet(Kind k, const std::string& folder, uint16_t id, const TCoeffsSingle
   }
 }
 std::string FileName(Kind k, uint16_t id) {
-  const char* prefix = k == kMat ? CTxtMatCoeffFile::kPrefix : k == kTem ? CTxtTemCoeffFile::kPrefix : CTxtDenCoeffFile::kPrefix;
-  const char* ext = k == kMat ? CTxtMatCoeffFile::kExtension : k == kTem ? CTxtTemCoeffFile::kExtension
-                                                                         : CTxtDenCoeffFile::kExtension;
-  return prefix + CTxtFile::FiveDigits(id) + ext;
+  const TCoeffFileKind& kind =
+      k == kMat ? CTxtMatCoeffFile::kKind : k == kTem ? CTxtTemCoeffFile::kKind : CTxtDenCoeffFile::kKind;
+  return kind.prefix + CTxtFile::FiveDigits(id) + kind.extension;
 }
 
 }  // namespace
