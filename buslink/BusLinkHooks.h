@@ -5,8 +5,10 @@
 // tests record the texts). The default handler writes to stderr.
 //
 // A traffic observer, when installed, sees every frame written and every block of
-// reply bytes read, stamped with the port's clock, so that a monitor or a log can
-// be added without touching the protocol code.
+// reply bytes read, stamped with the port's clock, and at the end of each
+// receive this side's verdict on the reply, so that a monitor or a log can be
+// added without touching the protocol code. Without an observer the protocol
+// code does not even read the clock for it.
 //
 // A scan observer, when installed, hears how far a bus scan has come before
 // each of its steps on the bus and may end the scan there (a progress bar and
@@ -31,7 +33,10 @@ MessageHandler SetMessageHandler(MessageHandler handler);
 // Shows one message through the installed handler with the caption "BusLink DLL".
 void ShowMessage(const std::string& text);
 
-enum class TrafficDirection : uint8_t { Sent, Received };
+// Sent: a frame written. Received: a block of reply bytes read (a header, a
+// data block or a one-byte reply). Verdict: the end of one receive, with its
+// receive status and probe status; no bytes.
+enum class TrafficDirection : uint8_t { Sent, Received, Verdict };
 
 struct TrafficEvent {
   TrafficDirection direction;
@@ -39,6 +44,8 @@ struct TrafficEvent {
   const uint8_t* data;   // valid only during the call
   int length;            // bytes written or read (0 for a read that got nothing)
   int requested;         // bytes asked for (reads) or offered (writes)
+  uint8_t rxStat = 0;    // Verdict: the receive status
+  uint8_t probeStat = 0; // Verdict: the probe status (0 for one-byte replies)
 };
 
 using TrafficObserver = std::function<void(const TrafficEvent& event)>;

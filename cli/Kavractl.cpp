@@ -19,6 +19,7 @@
 #include "ProbeUnlock.h"
 #include "QRBWire.h"
 #include "SimLine.h"
+#include "TrafficDecoder.h"
 
 namespace kavractl {
 
@@ -40,8 +41,9 @@ const char* const kHelpText =
     "                (1200, 2400, 4800, 9600, 19200 or 38400; default 9600)\n"
     "  --sn SN       the probe that get and set address (else their first argument)\n"
     "  --unlock      send the probe its service unlock before get or set\n"
-    "  --trace       show every frame sent and every block of bytes received on\n"
-    "                standard error, with the port's clock in milliseconds\n"
+    "  --trace       show every frame sent and read on standard error: the port's\n"
+    "                clock in milliseconds, the bytes, and their decoding (command,\n"
+    "                address, item, length, CRC checks, receive and probe status)\n"
     "  --help, -h    show this text\n"
     "  --version     show the program's version\n"
     "\n"
@@ -388,15 +390,15 @@ int Session::Run(const std::vector<std::string>& args) {
     proto_.SetDelayTimePerByte(static_cast<uint16_t>(600 / (baud_ / 100)));
   }
   buslink::TrafficObserver previous;
-  if (trace_) {
-    previous = buslink::SetTrafficObserver([this](const buslink::TrafficEvent& e) {
-      if (e.direction == buslink::TrafficDirection::Received && e.length == 0) return;
-      err_ << e.timeMs << (e.direction == buslink::TrafficDirection::Sent ? " -> " : " <- ")
-           << Hex(e.data, static_cast<size_t>(e.length)) << "\n";
-    });
-  }
+  // Every frame sent and read, decoded as the program's bus traffic window shows it.
+  buslink::TrafficDecoder decoder(
+      [this](buslink::TrafficFrame&& f) { err_ << buslink::TrafficDecoder::TraceLine(f) << "\n"; });
+  if (trace_) previous = buslink::SetTrafficObserver([&decoder](const buslink::TrafficEvent& e) { decoder.Feed(e); });
   const int status = Dispatch(command, rest);
-  if (trace_) buslink::SetTrafficObserver(previous);
+  if (trace_) {
+    buslink::SetTrafficObserver(previous);
+    decoder.Flush();
+  }
   return status;
 }
 

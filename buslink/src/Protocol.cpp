@@ -109,9 +109,30 @@ namespace {
 
 void Notify(CSerialPort* port, TrafficDirection direction, const uint8_t* data, int length, int requested) {
   if (!detail::TrafficObserved()) return;
-  TrafficEvent event{direction, port->Clock().NowMs(), data, length < 0 ? 0 : length, requested};
+  TrafficEvent event{direction, port->Clock().NowMs(), data, length < 0 ? 0 : length, requested, 0, 0};
   detail::NotifyTraffic(event);
 }
+
+// Tells the traffic observer the receive's verdict when the receive returns,
+// whichever way it ends: the statuses as the caller gets them.
+class VerdictNotice {
+ public:
+  VerdictNotice(CSerialPort* port, const uint8_t& rxStat, const uint8_t* probeStat)
+      : port_(port), rxStat_(rxStat), probeStat_(probeStat) {}
+  ~VerdictNotice() {
+    if (port_ == nullptr || !detail::TrafficObserved()) return;
+    TrafficEvent event{TrafficDirection::Verdict, port_->Clock().NowMs(), nullptr, 0, 0, rxStat_,
+                       probeStat_ != nullptr ? *probeStat_ : uint8_t{0}};
+    detail::NotifyTraffic(event);
+  }
+  VerdictNotice(const VerdictNotice&) = delete;
+  VerdictNotice& operator=(const VerdictNotice&) = delete;
+
+ private:
+  CSerialPort* port_;
+  const uint8_t& rxStat_;
+  const uint8_t* probeStat_;
+};
 
 }  // namespace
 
@@ -241,6 +262,7 @@ int CProtocol::SendData_NoErrShow(CSerialPort* port, int32_t address, uint8_t co
 }
 
 int CProtocol::ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLStat, int length, void* buffer) {
+  const VerdictNotice notice(port, rxStat, &addrBLStat);
   rxStat = kRxOk;
   addrBLStat = 0;
   if (!IsDataParaValid(length, buffer)) return 0;
@@ -310,6 +332,7 @@ int CProtocol::ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLSt
 }
 
 int CProtocol::ReceiveShortData(CSerialPort* port, uint8_t& rxStat, uint8_t& reply) {
+  const VerdictNotice notice(port, rxStat, nullptr);
   rxStat = kRxOk;
   if (port == nullptr) {
     rxStat = kRxNoAnswer;

@@ -478,10 +478,12 @@ TEST(Traffic, ObserverSeesFramesAndReplyBlocksWithClockTimes) {
   ASSERT_TRUE(protocol.GetSysPara(&bus.port, 30000, 255, 0, rx, st, 36, buf));
   SetTrafficObserver(nullptr);
 
-  ASSERT_EQ(directions.size(), 3u);
+  ASSERT_EQ(directions.size(), 4u);
   EXPECT_EQ(directions[0], TrafficDirection::Sent);
   EXPECT_EQ(directions[1], TrafficDirection::Received);
   EXPECT_EQ(directions[2], TrafficDirection::Received);
+  EXPECT_EQ(directions[3], TrafficDirection::Verdict);  // the receive's end, with no bytes
+  EXPECT_TRUE(blocks[3].empty());
   EXPECT_EQ(blocks[0], bus.line->Frames()[0].bytes);
   EXPECT_EQ(blocks[1], Bytes(reply.begin(), reply.begin() + 7));
   EXPECT_EQ(blocks[2], Bytes(reply.begin() + 7, reply.end()));

@@ -144,9 +144,20 @@ TEST(Kavractl, TraceShowsTheFramesOnStandardError) {
   const Result r = Ctl({"--port", kBus, "--trace", "ack", "long", "30000"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "ok\n");
-  // The long acknowledgement request to 30000 and the probe's reply header.
-  EXPECT_NE(r.err.find(" -> fd 02 00 30 75 00 2c\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" <- 00 02 00 30 75 00 "), std::string::npos) << r.err;
+  // The long acknowledgement request to 30000 and the probe's reply header, decoded.
+  EXPECT_NE(r.err.find(" ms sent FD 02 00 30 75 00 2C | GetLongAck SN 30000 len 0 header CRC ok | written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(" ms read 00 02 00 30 75 00 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" | GetLongAck SN 30000 len 0 header CRC ok | #0200,No error\n"), std::string::npos) << r.err;
+
+  // A reply spoilt on the line is shown with its fault.
+  const Result bad = Ctl({"--port", kBus + ";fault=datacrc:cmd=10", "--trace", "sysparam", "30000"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("| GetSysPara SN 30000 para 255 item 0 len 37 header CRC ok data CRC bad | "
+                         "#0207,CRC error in received data block\n"),
+            std::string::npos)
+      << bad.err;
 }
 
 TEST(Kavractl, OptionsTakeBothFormsBeforeOrAfterTheCommand) {
