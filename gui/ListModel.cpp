@@ -1,5 +1,6 @@
 #include "ListModel.h"
 
+#include <QColor>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
@@ -21,6 +22,13 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) return Q(list_.GetItemText(index.row(), index.column()));
   if (role == Qt::TextAlignmentRole && index.column() < list_.GetColumnCount())
     return QVariant::fromValue(AlignOf(list_.Columns()[index.column()].align) | Qt::AlignVCenter);
+  if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+    // A row marked in a colour of its own: that background, with black text on it.
+    const ui::Color c = list_.GetItemColor(index.row());
+    if (c == ui::kDefaultRowColor) return {};
+    if (role == Qt::ForegroundRole) return QColor(Qt::black);
+    return QColor(static_cast<int>(ui::RedOf(c)), static_cast<int>(ui::GreenOf(c)), static_cast<int>(ui::BlueOf(c)));
+  }
   return {};
 }
 

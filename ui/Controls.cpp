@@ -111,6 +111,16 @@ bool ReportList::SetItemData(int row, int64_t data) {
 
 int64_t ReportList::GetItemData(int row) const { return Valid(row) ? rows_[row].data : 0; }
 
+bool ReportList::SetItemColor(int row, Color background) {
+  if (!Valid(row)) return false;
+  if (rows_[row].background == background) return true;
+  rows_[row].background = background;
+  Changed();
+  return true;
+}
+
+Color ReportList::GetItemColor(int row) const { return Valid(row) ? rows_[row].background : kDefaultRowColor; }
+
 bool ReportList::SetItemImage(int row, int image) {
   if (!Valid(row)) return false;
   rows_[row].image = image;

@@ -72,12 +72,16 @@ struct ListColumn {
   Align align = Align::Left;
 };
 
+// A row drawn in the list's own colours.
+constexpr Color kDefaultRowColor = 0xFFFFFFFFu;
+
 struct ListRow {
   std::vector<std::string> texts;  // one per column
   int image = -1;                  // index in the list's image set; -1 none
   int indent = 0;                  // indent in levels
   int64_t data = 0;                // the program's own value for the row
   unsigned state = 0;              // state::Selected | state::Focused
+  Color background = kDefaultRowColor;  // a row marked in a colour of its own
 };
 
 // The images a list can show in front of its first column.
@@ -113,6 +117,9 @@ class ReportList {
   int GetItemImage(int row) const;
   bool SetItemIndent(int row, int indent);
   int GetItemIndent(int row) const;
+  // The row's background; kDefaultRowColor for the list's own.
+  bool SetItemColor(int row, Color background);
+  Color GetItemColor(int row) const;
   const std::vector<ListRow>& Rows() const { return rows_; }
 
   // Selection and focus. Without MultiSelect, selecting a row deselects the

@@ -4,6 +4,7 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "Binder.h"
 #include "Dialog.h"
 #include "QtHost.h"
 #include "Renderer.h"
@@ -406,6 +408,27 @@ TEST(Renderer, AListRefilledByItsSelectionHandlerStaysConsistent) {
     QApplication::processEvents();
     EXPECT_EQ(dlg.List(1009).GetNextItem(-1, state::Selected), 1) << "keyboard selection reaches the model";
     EXPECT_EQ(list->model()->index(1, 0).data().toString(), "2*");
+    dlg.PressEscape();
+  });
+}
+
+TEST(Renderer, ARowMarkedInAColourShowsItAndLaterChangesFollow) {
+  gui::QtHost host;
+  Sample dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    ReportList& l = dlg.List(1009);
+    l.InsertColumn(0, "Frame", 80);
+    for (int i = 0; i < 3; ++i) l.InsertItem(i, std::to_string(i));
+    l.SetItemColor(1, Rgb(255, 196, 196));
+    gui::Binder::FlushAll();
+    auto* list = Widget<QTableView>(w.Main(), 1009);
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 196, 196));
+    EXPECT_FALSE(list->model()->index(0, 0).data(Qt::BackgroundRole).isValid());  // the list's own colours
+    l.SetItemColor(1, kDefaultRowColor);
+    l.SetItemColor(2, Rgb(255, 236, 170));
+    gui::Binder::FlushAll();
+    EXPECT_FALSE(list->model()->index(1, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(list->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 236, 170));
     dlg.PressEscape();
   });
 }
