@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AboutDlg.h"
+#include "BusTrafficDlg.h"
 #include "ModulelistDialog.h"
 #include "Operations.h"
 #include "PageSheet.h"
@@ -29,17 +30,24 @@ CMainFrame::CMainFrame(TStartupPaths paths)
   SetMenu({
       Popup("&Exit", {Cmd("E&xit", ID_APP_EXIT)}),
       Popup("Bus", {Cmd("Configuration", ID_BUS_CONFIGURATION), Cmd("Scan Probes with QRB Protocol", ID_BUS_SCAN_QRB),
-                    Cmd("Scan Probes with SDI-12 Protocol", ID_BUS_SCAN_SDI12)}),
+                    Cmd("Scan Probes with SDI-12 Protocol", ID_BUS_SCAN_SDI12), Separator(),
+                    Cmd("Bus Traffic", ID_BUS_TRAFFIC)}),
       Popup("&Help", {Cmd("&About", ID_APP_ABOUT)}),
   });
   OnCommand(ID_APP_EXIT, [this] { Close(); });
   OnCommand(ID_BUS_CONFIGURATION, [this] { OnBusConfiguration(); });
   OnCommand(ID_BUS_SCAN_QRB, [this] { OnScanQrb(); });
   OnCommand(ID_BUS_SCAN_SDI12, [this] { OnScanSdi12(); });
+  OnCommand(ID_BUS_TRAFFIC, [this] { OnBusTraffic(); });
   OnCommand(ID_APP_ABOUT, [this] { OnAbout(); });
 }
 
 CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::OnBusTraffic() {
+  if (!m_pTraffic) m_pTraffic = std::make_unique<CBusTrafficDlg>();
+  m_pTraffic->Open(this);
+}
 
 std::string CMainFrame::FindConfigFile() {
   std::string path = app::FindFile(kConfigFileName, m_Paths.searchFolders);

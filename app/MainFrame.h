@@ -4,6 +4,7 @@
 // tests run its handlers on the scripted host.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Dialog.h"
 #include "QRBBus.h"
 
+class CBusTrafficDlg;
 class CModulelistDialog;
 
 // Where the program looks for KavraTool.con.
@@ -31,6 +33,7 @@ class CMainFrame : public ui::Frame {
     ID_BUS_CONFIGURATION = 32771,
     ID_BUS_SCAN_QRB = 32772,
     ID_BUS_SCAN_SDI12 = 32833,
+    ID_BUS_TRAFFIC = 32900,
   };
 
   explicit CMainFrame(TStartupPaths paths = TStartupPaths::Default());
@@ -43,6 +46,7 @@ class CMainFrame : public ui::Frame {
   void OnBusConfiguration();
   void OnScanQrb();
   void OnScanSdi12();
+  void OnBusTraffic();
   void OnAbout();
 
   // KavraTool.con on the search path; shows "#0401,Can not find config file!"
@@ -57,6 +61,8 @@ class CMainFrame : public ui::Frame {
   std::string m_PortName;
 
   const TStartupPaths& Paths() const { return m_Paths; }
+  // The "Bus Traffic" window, made when first opened and kept (hidden) after.
+  CBusTrafficDlg* TrafficWindow() const { return m_pTraffic.get(); }
 
  private:
   bool SearchPort();
@@ -65,6 +71,7 @@ class CMainFrame : public ui::Frame {
   void Scan();
 
   TStartupPaths m_Paths;
+  std::unique_ptr<CBusTrafficDlg> m_pTraffic;
 };
 
 inline constexpr const char* kMsgNoConfigFile = "#0401,Can not find config file!";

@@ -2,6 +2,7 @@
 
 #include "BnrConfigFile.h"
 #include "BusLinkMessages.h"
+#include "BusTrafficDlg.h"
 #include "MainFrame.h"
 #include "ModulelistDialog.h"
 #include "Operations.h"
@@ -498,6 +499,48 @@ TEST_F(MainFrameTest, Sdi12ScanIsRefusedWithAutomaticSearch) {
   EXPECT_EQ(shown, 1);
 }
 
+TEST_F(MainFrameTest, BusTrafficWindowListsTheScanAndMarksTheBadFrame) {
+  // The system parameters of 45000 come back with a wrong data CRC.
+  sim::Bus& bus = ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
+  sim::FaultRule rule;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("datacrc:cmd=10,sn=45000", rule, error)) << error;
+  bus.AddFault(rule);
+  WriteConfig(Settings(0, 2));
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  ASSERT_TRUE(frame.Command(CMainFrame::ID_BUS_TRAFFIC));
+  CBusTrafficDlg* traffic = frame.TrafficWindow();
+  ASSERT_NE(traffic, nullptr);
+  EXPECT_TRUE(traffic->IsWindowVisible());
+  EXPECT_EQ(host.modeless.at(0).resourceId, CBusTrafficDlg::IDD);
+  EXPECT_EQ(host.modeless.at(0).title, "Bus Traffic");
+  ListSeen seen;
+  SeeList(seen);
+  frame.OnScanQrb();
+
+  const ui::ReportList& list = traffic->List(CBusTrafficDlg::IDC_TRAFFIC_LIST);
+  ASSERT_EQ(list.GetColumnCount(), 10);
+  ASSERT_GT(list.GetItemCount(), 10);
+  int bad = -1, good = -1;
+  for (int r = 0; r < list.GetItemCount(); ++r) {
+    if (list.GetItemText(r, 1) != "read" || list.GetItemText(r, 3) != "GetSysPara") continue;
+    (list.GetItemText(r, 4) == "SN 45000" ? bad : good) = r;
+  }
+  ASSERT_GE(bad, 0);
+  ASSERT_GE(good, 0);
+  EXPECT_EQ(list.GetItemText(bad, 5), "para 255 item 0");
+  EXPECT_EQ(list.GetItemText(bad, 8), "bad");
+  EXPECT_EQ(list.GetItemText(bad, 9), "#0207,CRC error in received data block");
+  EXPECT_EQ(list.GetItemColor(bad), CBusTrafficDlg::kErrorColor);
+  EXPECT_EQ(list.GetItemText(good, 4), "SN 30000");
+  EXPECT_EQ(list.GetItemText(good, 8), "ok");
+  EXPECT_EQ(list.GetItemColor(good), ui::kDefaultRowColor);
+  // The list keeps the order of the bus, with the port clock's times.
+  for (int r = 1; r < list.GetItemCount(); ++r)
+    EXPECT_LE(std::stoull(list.GetItemText(r - 1, 0)), std::stoull(list.GetItemText(r, 0))) << r;
+}
+
 TEST_F(MainFrameTest, MenuBarAndAbout) {
   CMainFrame frame(Paths());
   frame.OnCreate();
@@ -506,13 +549,16 @@ TEST_F(MainFrameTest, MenuBarAndAbout) {
   EXPECT_EQ(menu[0].text, "&Exit");
   EXPECT_EQ(menu[0].items[0].text, "E&xit");
   EXPECT_EQ(menu[1].text, "Bus");
-  ASSERT_EQ(menu[1].items.size(), 3u);
+  ASSERT_EQ(menu[1].items.size(), 5u);
   EXPECT_EQ(menu[1].items[0].command, 32771);
   EXPECT_EQ(menu[1].items[1].text, "Scan Probes with QRB Protocol");
   EXPECT_EQ(menu[1].items[1].command, 32772);
   EXPECT_EQ(menu[1].items[2].text, "Scan Probes with SDI-12 Protocol");
   EXPECT_EQ(menu[1].items[2].command, 32833);
   EXPECT_FALSE(menu[1].items[2].enabled);  // no SDI-12 probe list registered
+  EXPECT_TRUE(menu[1].items[3].separator);
+  EXPECT_EQ(menu[1].items[4].text, "Bus Traffic");
+  EXPECT_EQ(menu[1].items[4].command, CMainFrame::ID_BUS_TRAFFIC);
   EXPECT_EQ(menu[2].text, "&Help");
   EXPECT_EQ(menu[2].items[0].text, "&About");
   host.Clear();

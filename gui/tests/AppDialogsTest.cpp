@@ -139,7 +139,8 @@ TEST(AppDialogs, MainWindowMenusAndAboutThroughTheMenu) {
   EXPECT_EQ(bar, (QStringList{"&Exit", "Bus", "&Help"}));
   QStringList bus;
   for (QAction* a : main.menuBar()->actions()[1]->menu()->actions()) bus << a->text();
-  EXPECT_EQ(bus, (QStringList{"Configuration", "Scan Probes with QRB Protocol", "Scan Probes with SDI-12 Protocol"}));
+  EXPECT_EQ(bus, (QStringList{"Configuration", "Scan Probes with QRB Protocol", "Scan Probes with SDI-12 Protocol", "",
+                              "Bus Traffic"}));
   int aboutShown = 0;
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
     EXPECT_EQ(d.ResourceId(), 100);
