@@ -1,0 +1,153 @@
+// What the "Bus Traffic" window costs a scan: the program's own scan (Bus,
+// Scan Probes with QRB Protocol) on a simulated bus at real line timing, with
+// the window closed and open in turn; wall time and the process's CPU time of
+// each scan. Reports, never fails.
+//
+//   kavra_traffic_bench [ROUNDS] [--shot FILE]
+//
+// --shot: the system parameters of probe 45000 come back with a wrong data
+// CRC, and a picture of the window is taken during the scan once the bad frame
+// is listed (run on a real X server, e.g. under xvfb-run, to see the window).
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "BnrConfigFile.h"
+#include "BusLinkMessages.h"
+#include "BusTrafficDlg.h"
+#include "MainFrame.h"
+#include "ModulelistDialog.h"
+#include "Renderer.h"
+#include "SerialPort.h"
+#include "SimLine.h"
+#include "testing/BoxRecordingHost.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+QWidget* WindowTitled(const QString& title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == title) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  int rounds = 2;
+  std::string shot;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--shot" && i + 1 < argc) shot = argv[++i];
+    else rounds = std::max(1, std::atoi(a.c_str()));
+  }
+
+  std::string error;
+  const std::string probes =
+      std::string("30000,30001,45000") + (shot.empty() ? "" : ";fault=datacrc:cmd=10,sn=45000");
+  if (!sim::ServeComPort("com1", probes, error)) {
+    std::fprintf(stderr, "simulated bus: %s\n", error.c_str());
+    return 2;
+  }
+  // A program folder of its own with a configuration: COM1 as the selected
+  // port, 9600 baud, serial numbers 30000 to 99999.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavra-traffic-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string programFolder = folder.string() + "/";
+  gui::testing::BoxRecordingHost host;
+  {
+    TConfiguration c = TConfiguration::WithoutSettings(0, 1, programFolder);
+    c.PortChoice = 0;
+    c.PortIndex = 0;
+    c.BaudIndex = 3;
+    CBnrConfigFile file(programFolder);
+    file.Save(programFolder + "KavraTool.con", c);
+  }
+  app::BusLinkMessageRoute busLinkMessages;
+  serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
+
+  int result = 0;
+  {
+    CMainFrame frame(TStartupPaths{programFolder, {programFolder}, {}});
+    gui::FrameWindow window(frame);
+    host.SetMainWindow(&window);
+    frame.OnCreate();
+    window.ShowCentered();
+    // The probe list is closed as soon as it shows: one scan per command.
+    host.onModalShown = [](ui::Dialog& d, gui::DialogWindow&) {
+      if (d.ResourceId() == CModulelistDialog::IDD) QTimer::singleShot(0, [&d] { d.PressEscape(); });
+    };
+
+    auto scan = [&](bool open, const char* label) {
+      if (open) frame.Command(CMainFrame::ID_BUS_TRAFFIC);
+      const double cpu0 = CpuSeconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      frame.OnScanQrb();
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double cpu = CpuSeconds() - cpu0;
+      const size_t frames = frame.TrafficWindow() ? frame.TrafficWindow()->Frames().size() : 0;
+      std::printf("%-28s wall %7.3f s  cpu %6.3f s  probes %d  frames listed %zu\n", label, wall, cpu,
+                  frame.m_Bus.m_ProbeCount, frames);
+      std::fflush(stdout);
+      if (open) {
+        frame.TrafficWindow()->Click(CBusTrafficDlg::IDC_TRAFFIC_CLEAR);
+        frame.TrafficWindow()->PressEscape();
+      }
+    };
+
+    if (!shot.empty()) {
+      frame.Command(CMainFrame::ID_BUS_TRAFFIC);
+      bool taken = false;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        const CBusTrafficDlg* traffic = frame.TrafficWindow();
+        if (taken || !traffic) return;
+        for (const auto& f : traffic->Frames()) {
+          if (buslink::TrafficDecoder::Severity(f) != buslink::FrameSeverity::Error || f.command != 10) continue;
+          QWidget* w = WindowTitled(QStringLiteral("Bus Traffic"));
+          if (!w) return;
+          taken = true;
+          QApplication::processEvents();
+          const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(w->winId());
+          if (picture.save(QString::fromStdString(shot))) std::printf("picture of the window: %s\n", shot.c_str());
+          else result = 1;
+          return;
+        }
+      });
+      poll.start(100);
+      frame.OnScanQrb();
+      poll.stop();
+      if (!taken) {
+        std::fprintf(stderr, "no bad frame was listed during the scan\n");
+        result = 1;
+      }
+    } else {
+      for (int r = 0; r < rounds; ++r) {
+        scan(false, "scan, window closed");
+        scan(true, "scan, window open");
+      }
+    }
+    host.SetMainWindow(nullptr);
+  }
+  serialcom::SetIdleHandler({});
+  std::filesystem::remove_all(folder);
+  return result;
+}
