@@ -1,5 +1,7 @@
 #include "QtHost.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -487,6 +489,15 @@ bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
   auto* w = new DialogWindow(dialog, parent);
   w->setWindowModality(Qt::NonModal);
   modeless_.push_back(w);
+  // A window deleted with its owner's widget (a modeless window over the main
+  // window when the program ends) closes for its dialog too, so that a later
+  // DestroyWindow finds nothing left to delete.
+  QObject::connect(w, &QObject::destroyed, hold_.get(), [this, w, &dialog] {
+    const auto it = std::find(modeless_.begin(), modeless_.end(), w);
+    if (it == modeless_.end()) return;
+    modeless_.erase(it);
+    dialog.CloseWindow();
+  });
   dialog.OpenWindow(owner);
   Binder::FlushAll();
   w->FitToContents();

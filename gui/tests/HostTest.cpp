@@ -244,6 +244,30 @@ TEST(QtHost, AModelessWindowOutlivesTheModalOneItWasOpenedOver) {
   EXPECT_TRUE(w.isNull());
 }
 
+TEST(QtHost, AModelessWindowThatGoesWithTheMainWindowIsClosedForItsDialog) {
+  // The main window goes first at the program's end, taking a modeless
+  // window over it along; the dialog object is closed and its own end later
+  // finds nothing to delete.
+  gui::QtHost host;
+  ProgressWindow prog;
+  QPointer<gui::DialogWindow> w;
+  {
+    QWidget main;
+    host.SetMainWindow(&main);
+    main.show();
+    ASSERT_TRUE(prog.Create(nullptr));
+    w = host.WindowOf(&prog);
+    ASSERT_FALSE(w.isNull());
+    EXPECT_EQ(w->parentWidget(), &main);
+    host.SetMainWindow(nullptr);
+  }
+  EXPECT_TRUE(w.isNull());
+  EXPECT_FALSE(prog.IsOpen());
+  EXPECT_EQ(host.WindowOf(&prog), nullptr);
+  prog.DestroyWindow();  // nothing left: no crash
+  gui::Binder::FlushAll();
+}
+
 TEST(QtHost, PrintsPagesToPdf) {
   QTemporaryDir dir;
   gui::QtHost host;
