@@ -191,7 +191,12 @@ void Apply(Binder&, ui::Control&, QWidget* w) {
   if (focused >= 0) v->selectionModel()->setCurrentIndex(v->Model().index(focused, 0), QItemSelectionModel::NoUpdate);
   v->horizontalScrollBar()->setValue(hs);
   v->verticalScrollBar()->setValue(vs);
-  if (list.VisibleRequest() >= 0) v->scrollTo(v->Model().index(list.VisibleRequest(), 0));
+  if (list.VisibleRequest() >= 0) {
+    // The scroll range follows the new rows first, so a row just added at the
+    // end comes wholly into sight.
+    v->doItemsLayout();
+    v->scrollTo(v->Model().index(list.VisibleRequest(), 0));
+  }
 }
 
 }  // namespace
