@@ -7,6 +7,11 @@
 // the receiver examines, so it is described by the request it answers: the
 // command, address and item of the frame sent before it.
 //
+// Frames are judged as the receiver judged them: a failed receive, a probe
+// error status, a CRC that does not match or a short write is an error, a
+// probe warning status a warning. Silence after a range or short question is
+// no fault: it is how the scan learns that no probe is there.
+//
 // Each frame is decoded from its bytes: command name, serial number (or range
 // code, or all probes), parameter and item (or TDR scan points), the length
 // byte, the header and data CRC checked again, and for replies the receive

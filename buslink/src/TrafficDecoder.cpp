@@ -251,6 +251,9 @@ FrameSeverity TrafficDecoder::Severity(const TrafficFrame& f) {
   if (f.direction == TrafficDirection::Sent)
     return static_cast<int>(f.bytes.size()) < f.requested ? FrameSeverity::Error : FrameSeverity::Ok;
   if (!f.verdictKnown) return FrameSeverity::Warning;
+  // Silence is the ordinary answer to the scan's range and short questions
+  // ("no probe there"), not a fault of the line.
+  if (f.rxStat == kRxNoAnswer && f.oneByteReply && f.bytes.empty()) return FrameSeverity::Ok;
   if (f.rxStat != 0 || (f.probeStat >= 1 && f.probeStat <= 99) || UnexpectedDataBlock(f)) return FrameSeverity::Error;
   if (f.probeStat >= 100 && f.probeStat <= 199) return FrameSeverity::Warning;
   return FrameSeverity::Ok;

@@ -151,6 +151,12 @@ TEST(TrafficDecoder, AcknowledgementsAndAddressesAreNamed) {
        },
        nullptr, "GetShortAck", "SN 30000", "", "#0200,No error; not the probe's acknowledgement", "bad",
        FrameSeverity::Error},
+      {"range question without an answer (no probe there: no fault)", {},
+       [](TestProtocol& p, CSerialPort* port) {
+         uint8_t rx, b;
+         p.GetAckForSNRange(port, 0xC00000, rx, b);
+       },
+       "FD 06 00 00 00 C0 6E", "GetAckForSNRange", "range 0xC00000", "", "#0201,No answer", "", FrameSeverity::Ok},
       {"range question", {0x55},
        [](TestProtocol& p, CSerialPort* port) {
          uint8_t rx, b;
