@@ -18,7 +18,7 @@ using buslink::TrafficDecoder;
 
 const char* const kTitles[] = {"Time (ms)", "Dir", "Bytes", "Command", "Address", "Item",
                                "Length", "Header CRC", "Data CRC", "Status"};
-constexpr int kWidths[] = {72, 36, 300, 120, 110, 150, 50, 76, 70, 300};
+constexpr int kWidths[] = {64, 32, 230, 110, 96, 110, 44, 70, 62, 270};
 constexpr ui::Align kAligns[] = {ui::Align::Right, ui::Align::Left, ui::Align::Left, ui::Align::Left,
                                  ui::Align::Left,  ui::Align::Left, ui::Align::Right, ui::Align::Left,
                                  ui::Align::Left,  ui::Align::Left};
@@ -57,7 +57,7 @@ CBusTrafficDlg::CBusTrafficDlg()
     : ui::Dialog(IDD, "Bus Traffic"), decoder_([this](buslink::TrafficFrame&& f) { Take(std::move(f)); }) {
   using namespace ui::lay;
   SetLayout(Column({
-      Report(IDC_TRAFFIC_LIST).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(1000, 380).Stretch(1),
+      Report(IDC_TRAFFIC_LIST).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(1180, 380).Stretch(1),
       Row({Static(IDC_TRAFFIC_COUNT, "").Stretch(1), Button(IDC_TRAFFIC_PAUSE, "Pause"),
            Button(IDC_TRAFFIC_CLEAR, "Clear"), Button(IDC_TRAFFIC_SAVE, "Save as CSV..."),
            Button(ui::IDCANCEL, "Close")}),

@@ -5,21 +5,21 @@
 //
 //   kavra_traffic_bench [ROUNDS] [--shot FILE]
 //
-// --shot: the system parameters of probe 45000 come back with a wrong data
-// CRC, and a picture of the window is taken during the scan once the bad frame
-// is listed (run on a real X server, e.g. under xvfb-run, to see the window).
+// --shot: the system parameters of probe 30000 (the first probe the scan reads)
+// come back with a wrong data CRC, and a picture of the window is taken during
+// the scan once the bad frame is listed (run on a real X server, e.g. under
+// xvfb-run).
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "BnrConfigFile.h"
@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
 
   std::string error;
   const std::string probes =
-      std::string("30000,30001,45000") + (shot.empty() ? "" : ";fault=datacrc:cmd=10,sn=45000");
+      std::string("30000,30001,45000") + (shot.empty() ? "" : ";fault=datacrc:cmd=10,sn=30000");
   if (!sim::ServeComPort("com1", probes, error)) {
     std::fprintf(stderr, "simulated bus: %s\n", error.c_str());
     return 2;
@@ -82,7 +82,14 @@ int main(int argc, char* argv[]) {
     file.Save(programFolder + "KavraTool.con", c);
   }
   app::BusLinkMessageRoute busLinkMessages;
-  serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
+  // While the bus waits the windows repaint, as in the program; with --shot the
+  // waits also look for the bad frame (the wait after a spoilt reply comes
+  // while the scan still runs).
+  std::function<void()> duringWaits;
+  serialcom::SetIdleHandler([&host, &duringWaits] {
+    host.PumpEvents();
+    if (duringWaits) duringWaits();
+  });
 
   int result = 0;
   {
@@ -116,8 +123,7 @@ int main(int argc, char* argv[]) {
     if (!shot.empty()) {
       frame.Command(CMainFrame::ID_BUS_TRAFFIC);
       bool taken = false;
-      QTimer poll;
-      QObject::connect(&poll, &QTimer::timeout, [&] {
+      duringWaits = [&] {
         const CBusTrafficDlg* traffic = frame.TrafficWindow();
         if (taken || !traffic) return;
         for (const auto& f : traffic->Frames()) {
@@ -126,17 +132,26 @@ int main(int argc, char* argv[]) {
           if (!w) return;
           taken = true;
           QApplication::processEvents();
-          const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(w->winId());
+          // The window as drawn on the screen, without the windows above it.
+          const QPixmap picture = w->grab();
           if (picture.save(QString::fromStdString(shot))) std::printf("picture of the window: %s\n", shot.c_str());
           else result = 1;
           return;
         }
-      });
-      poll.start(100);
+      };
+      // The message about the spoilt reply comes while the scan still runs.
+      host.answerBox = [&](const ui::MessageBoxRequest&) {
+        duringWaits();
+        return int(ui::IDOK);
+      };
       frame.OnScanQrb();
-      poll.stop();
+      duringWaits = nullptr;
       if (!taken) {
-        std::fprintf(stderr, "no bad frame was listed during the scan\n");
+        std::fprintf(stderr, "no bad frame was listed during the scan (%zu frames listed, %d probes)\n",
+                     frame.TrafficWindow() ? frame.TrafficWindow()->Frames().size() : 0, frame.m_Bus.m_ProbeCount);
+        if (frame.TrafficWindow())
+          for (const auto& f : frame.TrafficWindow()->Frames())
+            if (f.command == 10) std::fprintf(stderr, "%s\n", buslink::TrafficDecoder::TraceLine(f).c_str());
         result = 1;
       }
     } else {
