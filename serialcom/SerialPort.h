@@ -129,6 +129,12 @@ class CSerialPort {
   uint32_t ReceiveTimeout() const { return timeoutMs_; }
   uint32_t ReadTimeoutFor(int count) const;
 
+  // Half-duplex RS-485 adapters hand every request back before the reply.
+  // With echo recognition on (the default) BusLink drops bytes that arrive
+  // first and repeat the frame just sent; off, every byte counts as reply.
+  void SetEchoRecognition(bool on) { echoRecognition_ = on; }
+  bool EchoRecognition() const { return echoRecognition_; }
+
   // Hand the port a line directly (tests, in-process simulator).
   void Attach(std::unique_ptr<serialcom::ISerialLine> line, const std::string& name);
   serialcom::ISerialLine* Line() { return line_.get(); }
@@ -143,4 +149,5 @@ class CSerialPort {
   std::string name_;
   DCB dcb_;
   uint32_t timeoutMs_ = kDefaultReceiveTimeoutMs;
+  bool echoRecognition_ = true;
 };

@@ -1,6 +1,7 @@
 // CProtocol transport: frames, checks, single exchanges and status messages.
 #include "Protocol.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,21 @@ class VerdictNotice {
   const uint8_t& rxStat_;
   const uint8_t* probeStat_;
 };
+
+// Reads up to count reply bytes within the port's receive time-out and shows
+// them to the traffic observer.
+int ReadBytes(CSerialPort* port, uint8_t* buffer, int count) {
+  const int got = port->Read(buffer, count, 0);
+  Notify(port, TrafficDirection::Received, buffer, got, count);
+  return got;
+}
+
+// Length of the frame last sent as an echoing adapter hands it back (0 when
+// nothing was sent yet or echo recognition is off).
+int EchoLength(const CSerialPort* port, const uint8_t* txBuffer) {
+  if (!port->EchoRecognition() || txBuffer[0] != 0xFD) return 0;
+  return static_cast<int>(sizeof(TQRBNAddrBlock)) + txBuffer[2];
+}
 
 }  // namespace
 
@@ -274,8 +290,25 @@ int CProtocol::ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLSt
     return 0;
   }
   constexpr int kHeader = static_cast<int>(sizeof(TQRBNAddrBlock));
-  const int got = port->Read(RxBuffer, kHeader, 0);
-  Notify(port, TrafficDirection::Received, RxBuffer, got, kHeader);
+  int got = ReadBytes(port, RxBuffer, kHeader);
+  // An echoing adapter hands the request back first: seven bytes equal to the
+  // request header, then its data block. The whole frame repeated is dropped
+  // and the reply read with a fresh header time-out. Only the sent frame is
+  // compared; what the reply carries in its unexamined bytes plays no part.
+  // Bytes read behind a matching header that turn out not to repeat the
+  // frame belong to the reply's data block and are kept.
+  int prefetched = 0;
+  const int echoLength = EchoLength(port, TxBuffer);
+  if (echoLength >= kHeader && got == kHeader && std::memcmp(RxBuffer, TxBuffer, kHeader) == 0) {
+    const int tail = echoLength - kHeader;
+    const int gotTail = tail > 0 ? ReadBytes(port, RxBuffer + kHeader, tail) : 0;
+    if (gotTail == tail && std::memcmp(RxBuffer + kHeader, TxBuffer + kHeader, static_cast<size_t>(tail)) == 0) {
+      std::memset(RxBuffer, 0, sizeof(RxBuffer));
+      got = ReadBytes(port, RxBuffer, kHeader);
+    } else {
+      prefetched = gotTail;
+    }
+  }
   if (got <= 0) {
     rxStat = kRxNoAnswer;
     return 0;
@@ -312,8 +345,8 @@ int CProtocol::ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLSt
   // The whole data block (data and its CRC) fits behind the header: the length
   // byte is at most 253 here, since it matched length + 1 or is 1.
   port->Delay(static_cast<uint32_t>(blockLength) * DelayTimePerByte);
-  const int gotData = port->Read(RxBuffer + kHeader, blockLength, 0);
-  Notify(port, TrafficDirection::Received, RxBuffer + kHeader, gotData, blockLength);
+  int gotData = std::min(prefetched, blockLength);
+  if (gotData < blockLength) gotData += ReadBytes(port, RxBuffer + kHeader + gotData, blockLength - gotData);
   if (gotData < blockLength) {
     rxStat = kRxDataTimeout;
     return 0;
@@ -339,8 +372,16 @@ int CProtocol::ReceiveShortData(CSerialPort* port, uint8_t& rxStat, uint8_t& rep
     return 0;
   }
   uint8_t byte = 0;
-  const int got = port->Read(&byte, 1, 0);
-  Notify(port, TrafficDirection::Received, &byte, got, 1);
+  int got = ReadBytes(port, &byte, 1);
+  // A first byte that starts the echo of the request is the reply only when
+  // the rest of the request does not follow it.
+  const int echoLength = EchoLength(port, TxBuffer);
+  if (echoLength > 1 && got == 1 && byte == TxBuffer[0]) {
+    uint8_t tail[kFrameBufferSize];
+    const int gotTail = ReadBytes(port, tail, echoLength - 1);
+    if (gotTail == echoLength - 1 && std::memcmp(tail, TxBuffer + 1, static_cast<size_t>(gotTail)) == 0)
+      got = ReadBytes(port, &byte, 1);
+  }
   if (got <= 0) {
     rxStat = kRxNoAnswer;
     return 0;

@@ -73,6 +73,7 @@ int FakeLine::Write(const uint8_t* buf, int count) {
   } else if (responder_) {
     reply = responder_(frames_.back());
   }
+  if (echo_) rx_.insert(rx_.end(), buf, buf + accepted);
   rx_.insert(rx_.end(), reply.begin(), reply.end());
   return accepted;
 }

@@ -109,6 +109,8 @@ class FakeLine : public serialcom::ISerialLine {
   void SetWriteLimit(int limit) { writeLimit_ = limit; }
   // Refuse these baud rates in Configure.
   void RefuseBaud(uint32_t baud) { refused_.push_back(baud); }
+  // Hand every frame written back before its reply, as a half-duplex adapter does.
+  void SetEcho(bool echo) { echo_ = echo; }
 
  private:
   SplitClock clock_;
@@ -121,6 +123,7 @@ class FakeLine : public serialcom::ISerialLine {
   std::vector<uint32_t> refused_;
   uint32_t baud_ = 9600;
   bool healthy_ = true;
+  bool echo_ = false;
   int writeLimit_ = -1;
 };
 

@@ -362,14 +362,81 @@ TEST(Exchanges, WaitsAndSuccessRules) {
          return p.GetNegativeAck(s, rx, st, 4, sn) && sn[0] == 0x30 && sn[1] == 0x75 && sn[2] == 0;
        },
        MakeReply(0, {0x30, 0x75, 0x00, 0x00}), true, 42 + 60 + 5 * 6},
+      {"long ack silence",
+       [](CProtocol& p, CSerialPort* s) {
+         uint8_t rx, st;
+         return p.GetLongAck(s, 30002, rx, st) == 0 && rx == kRxNoAnswer ? 0 : 1;
+       },
+       {}, false, 42},
+      {"parameter read",
+       [](CProtocol& p, CSerialPort* s) {
+         uint8_t rx, st, value[2] = {};
+         return p.GetPara_NoErrShow(s, 30000, 10, 4, 0, rx, st, 2, value) && value[0] == 0x60 && value[1] == 0;
+       },
+       MakeReply(0, {0x60, 0x00}), true, 60 + 10 * 6 + 3 * 6},
   };
+  // An echoing adapter hands each request back before the reply: the echo is
+  // dropped and every exchange ends as on a clean line, after the same fixed
+  // waits and the same receive time-outs.
   for (const auto& c : cases) {
+    uint64_t cleanReadWaitMs = 0;
+    for (bool echo : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (echo ? " behind an echo" : ""));
+      FakeBus bus;
+      CProtocol protocol;
+      protocol.SetDelayTimePerByte(6);
+      bus.line->SetEcho(echo);
+      bus.line->Script({c.reply});
+      EXPECT_EQ(c.run(protocol, &bus.port) != 0, c.ok);
+      EXPECT_EQ(bus.clock().SleptMs(), c.waitMs);
+      if (!echo) cleanReadWaitMs = bus.clock().ReadWaitMs();
+      else EXPECT_EQ(bus.clock().ReadWaitMs(), cleanReadWaitMs);
+    }
+  }
+}
+
+// Without echo recognition the echo is read as the reply: the header of a
+// request passes the checks (its start byte 0xFD counts as status 0).
+TEST(Echo, RecognitionOffTakesTheEchoForTheReply) {
+  FakeBus bus;
+  CProtocol protocol;
+  bus.port.SetEchoRecognition(false);
+  bus.line->SetEcho(true);
+  uint8_t rx = 0, st = 0, value[2] = {};
+  EXPECT_TRUE(protocol.GetLongAck(&bus.port, 30002, rx, st)) << "an absent probe seems to answer";
+  bus.line->Script({MakeReply(0, {0x60, 0x00})});
+  EXPECT_TRUE(protocol.GetPara_NoErrShow(&bus.port, 30000, 10, 4, 0, rx, st, 2, value));
+  EXPECT_EQ(value[0], 0x04) << "the request's own parameter number comes back as the value";
+  EXPECT_EQ(value[1], 0x00);
+}
+
+// Replies that begin like the request are replies unless the whole request
+// comes back: a short acknowledgement byte 0xFD, and a header with status 253
+// that repeats the request header but carries other data.
+TEST(Echo, RepliesThatStartLikeTheRequestAreKept) {
+  uint32_t sn = 0;
+  while (ShortAckByte(sn) != 0xFD) ++sn;
+  for (bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "behind an echo" : "clean line");
     FakeBus bus;
     CProtocol protocol;
-    protocol.SetDelayTimePerByte(6);
-    bus.line->Script({c.reply});
-    EXPECT_EQ(c.run(protocol, &bus.port) != 0, c.ok) << c.name;
-    EXPECT_EQ(bus.clock().SleptMs(), c.waitMs) << c.name;
+    bus.line->SetEcho(echo);
+    bus.line->Script({{0xFD}});
+    uint8_t rx = 0, reply = 0;
+    EXPECT_TRUE(protocol.GetShortAck(&bus.port, sn, rx, reply));
+    EXPECT_EQ(reply, 0xFD);
+
+    // The request for parameter 4, item 0 of 30000 is FD 0A 03 30 75 00 9A 04 00 CRC.
+    Bytes header = {0xFD, 0x0A, 0x03, 0x30, 0x75, 0x00};
+    header.push_back(Crc8(header.data(), 6));
+    Bytes reply253 = header;
+    for (uint8_t b : {uint8_t{0x60}, uint8_t{0x00}, Crc8(Bytes{0x60, 0x00}.data(), 2)}) reply253.push_back(b);
+    bus.line->Script({reply253});
+    uint8_t st = 0, value[2] = {};
+    ASSERT_TRUE(protocol.GetPara_NoErrShow(&bus.port, 30000, 10, 4, 0, rx, st, 2, value));
+    EXPECT_EQ(Bytes(bus.line->Frames().back().bytes.begin(), bus.line->Frames().back().bytes.begin() + 7), header);
+    EXPECT_EQ(value[0], 0x60);
+    EXPECT_EQ(value[1], 0x00);
   }
 }
 
