@@ -23,10 +23,26 @@ constexpr KindName kKinds[] = {
     {FaultKind::kEcho, "echo"},
 };
 
-bool ParseNumber(const std::string& s, double& v) {
+// A whole decimal number from lower to upper; anything else (a sign, a
+// fraction, an exponent, trailing text, an out-of-range value) is refused.
+bool ParseWhole(const std::string& s, uint64_t lower, uint64_t upper, uint64_t& v) {
+  if (s.empty() || s.size() > 19) return false;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n < lower || n > upper) return false;
+  v = n;
+  return true;
+}
+
+// A probability: a plain decimal fraction from 0 to 1.
+bool ParseProbability(const std::string& s, double& v) {
+  if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos) return false;
   char* end = nullptr;
   v = std::strtod(s.c_str(), &end);
-  return !s.empty() && end && *end == 0;
+  return end != nullptr && *end == 0 && v >= 0.0 && v <= 1.0;
 }
 
 std::string Hex(const std::vector<uint8_t>& b) {
@@ -39,6 +55,20 @@ std::string Hex(const std::vector<uint8_t>& b) {
   if (!s.empty()) s.pop_back();
   return s;
 }
+
+}  // namespace
+
+namespace {
+
+// The whole-number keys of a fault and the values they take.
+struct WholeKey {
+  const char* key;
+  uint64_t lower, upper;
+};
+constexpr WholeKey kWholeKeys[] = {
+    {"sn", 0, 0xFFFFFF},         {"cmd", 0, 255},   {"skip", 0, 1000000000}, {"count", 0, 1000000000},
+    {"ms", 0, 3600000 /* 1 h */}, {"bytes", 1, 64},
+};
 
 }  // namespace
 
@@ -67,23 +97,38 @@ bool ParseFault(const std::string& text, FaultRule& out, std::string& error) {
     std::string item;
     while (std::getline(ss, item, ',')) {
       const size_t eq = item.find('=');
-      double v = 0;
-      if (eq == std::string::npos || !ParseNumber(item.substr(eq + 1), v)) {
-        error = "fault option '" + item + "' is not key=number";
+      if (eq == std::string::npos) {
+        error = "fault option '" + item + "' is not key=value";
         return false;
       }
       const std::string key = item.substr(0, eq);
-      if (key == "sn") r.serialNo = static_cast<uint32_t>(v);
-      else if (key == "cmd") r.command = static_cast<int>(v);
-      else if (key == "p" && v >= 0 && v <= 1) r.probability = v;
-      else if (key == "skip" && v >= 0) r.skip = static_cast<int>(v);
-      else if (key == "count") r.count = static_cast<int>(v);
-      else if (key == "ms" && v >= 0) r.lateMs = static_cast<uint32_t>(v);
-      else if (key == "bytes" && v >= 1 && v <= 64) r.garbageBytes = static_cast<int>(v);
-      else {
-        error = "fault option '" + item + "' is unknown or out of range";
+      const std::string value = item.substr(eq + 1);
+      if (key == "p") {
+        if (!ParseProbability(value, r.probability)) {
+          error = "fault option '" + item + "' is out of range (0 to 1)";
+          return false;
+        }
+        continue;
+      }
+      const WholeKey* whole = nullptr;
+      for (const auto& w : kWholeKeys)
+        if (key == w.key) whole = &w;
+      if (whole == nullptr) {
+        error = "fault option '" + key + "' is unknown";
         return false;
       }
+      uint64_t n = 0;
+      if (!ParseWhole(value, whole->lower, whole->upper, n)) {
+        error = "fault option '" + item + "' is out of range (" + std::to_string(whole->lower) + " to " +
+                std::to_string(whole->upper) + ")";
+        return false;
+      }
+      if (key == "sn") r.serialNo = static_cast<uint32_t>(n);
+      else if (key == "cmd") r.command = static_cast<int>(n);
+      else if (key == "skip") r.skip = static_cast<int>(n);
+      else if (key == "count") r.count = static_cast<int>(n);
+      else if (key == "ms") r.lateMs = static_cast<uint32_t>(n);
+      else r.garbageBytes = static_cast<int>(n);
     }
   }
   out = r;
@@ -112,11 +157,7 @@ Probe* Bus::FindProbe(uint32_t serialNo) {
 }
 
 void Bus::AddFault(const FaultRule& rule) {
-  // Faults of the firmware or of the adapter are states, not per-reply events.
-  if (rule.kind == FaultKind::kEcho) {
-    echo_ = true;
-    return;
-  }
+  // Faults of the firmware are states, not per-reply events.
   if (rule.kind == FaultKind::kNeverEnterEvent || rule.kind == FaultKind::kNeverFinishMeasurement) {
     for (auto& p : probes_) {
       if (rule.serialNo != kAnySerial && rule.serialNo != p->SerialNo()) continue;
@@ -129,7 +170,6 @@ void Bus::AddFault(const FaultRule& rule) {
 
 void Bus::ClearFaults() {
   rules_.clear();
-  echo_ = false;
   for (auto& p : probes_) {
     p->SetNeverEntersEvent(false);
     p->SetNeverFinishesMeasurement(false);
@@ -233,10 +273,17 @@ bool Bus::Applies(ActiveRule& a, uint32_t serialNo, uint8_t command) {
 void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t endUs, uint32_t baud,
                   std::vector<TimedBytes>& out) {
   const uint32_t byteUs = ByteTimeUs(baud);
-  if (echo_) out.push_back(TimedBytes{startUs, byteUs, raw});
   Frame f;
   f.command = raw[1];
   f.address = static_cast<uint32_t>(raw[3] | (raw[4] << 8) | (raw[5] << 16));
+  // An echoing adapter hands the request back as it goes out; sn picks the
+  // frames addressed to that number, cmd their command.
+  for (auto& rule : rules_) {
+    if (rule.rule.kind == FaultKind::kEcho && Applies(rule, f.address, f.command)) {
+      out.push_back(TimedBytes{startUs, byteUs, raw});
+      break;
+    }
+  }
   if (raw[2] > 0) {
     f.data.assign(raw.begin() + 7, raw.end() - 1);
     f.dataCrcOk = buslink::Crc8(f.data.data(), f.data.size()) == raw.back();
@@ -287,7 +334,8 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
     bool silent = false;
     for (auto& rule : rules_) {
       const FaultKind k = rule.rule.kind;
-      if (k == FaultKind::kNeverEnterEvent || k == FaultKind::kNeverFinishMeasurement) continue;
+      if (k == FaultKind::kNeverEnterEvent || k == FaultKind::kNeverFinishMeasurement || k == FaultKind::kEcho)
+        continue;
       if (!Applies(rule, a.serialNo, f.command)) continue;
       const bool isFrame = a.reply.kind == ProbeReply::kFrame;
       switch (k) {
@@ -309,7 +357,10 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
           line.insert(line.end(), bytes.begin(), bytes.end());
           if (line.size() >= 7 && buslink::Crc8(line.data(), 6) == line[6]) junk[0] ^= 0x01;
           bytes.insert(bytes.begin(), junk.begin(), junk.end());
-          start = start > junk.size() * byteUs ? start - junk.size() * byteUs : start;
+          // The stray bytes come just before the reply, but not while the
+          // master still drives the line (it would hear them in its echo).
+          const uint64_t junkUs = junk.size() * byteUs;
+          start = std::max(start > junkUs ? start - junkUs : start, endUs);
           break;
         }
         case FaultKind::kTruncate:

@@ -39,7 +39,7 @@ enum class FaultKind {
   kLate,               // the reply comes after the receive time-out
   kNeverEnterEvent,    // the event byte never gets bit 7
   kNeverFinishMeasurement,  // the start flag of a measurement never clears
-  kEcho,               // the line echoes every request (half-duplex adapter)
+  kEcho,               // the line echoes requests (half-duplex adapter); sn and cmd pick the requests
 };
 
 inline constexpr uint32_t kAnySerial = 0xFFFFFFFFu;
@@ -111,7 +111,6 @@ class Bus {
 
   std::vector<std::unique_ptr<Probe>> probes_;
   std::vector<ActiveRule> rules_;
-  bool echo_ = false;
   uint64_t seed_;
   std::mt19937_64 rng_;
   uint32_t turnaroundUs_ = 1500;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -95,6 +97,16 @@ std::map<std::string, KnownBus>& Buses() {
 
 const std::string kPrefix = "sim:";
 
+bool ParseSeed(const std::string& text, uint64_t& seed) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != 0) return false;
+  seed = v;
+  return true;
+}
+
 }  // namespace
 
 bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& error) {
@@ -136,7 +148,12 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
     const std::string& o = parts[i];
     if (o == "virtual") timing = Timing::kVirtual;
     else if (o == "realtime") timing = Timing::kRealTime;
-    else if (o.rfind("seed=", 0) == 0) seed = std::strtoull(o.c_str() + 5, nullptr, 10);
+    else if (o.rfind("seed=", 0) == 0) {
+      if (!ParseSeed(o.substr(5), seed)) {
+        error = "bad seed '" + o.substr(5) + "' (a whole number from 0 to 18446744073709551615)";
+        return false;
+      }
+    }
     else if (o.rfind("medium=", 0) == 0) {
       if (!Medium::Parse(o.substr(7), medium)) {
         error = "unknown medium '" + o.substr(7) + "'";

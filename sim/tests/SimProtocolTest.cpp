@@ -523,6 +523,8 @@ struct FaultCase {
 
 using Faults = SimFixture;
 
+// Every fault gives its receive status, also behind an echoing adapter
+// (whose echo BusLink drops): none of them passes a wrong value as success.
 TEST_F(Faults, EachFaultGivesItsReceiveStatusWithoutHanging) {
   const FaultCase cases[] = {
       {"noreply", Call::kLongAck, 1},
@@ -533,11 +535,92 @@ TEST_F(Faults, EachFaultGivesItsReceiveStatusWithoutHanging) {
       {"garbage", Call::kSysPara, 3},
       {"truncate", Call::kSysPara, 6},
       {"datacrc", Call::kSysPara, 7},
-      // An echoing adapter hands back the request: it reads as a header whose
-      // length does not match the 36 bytes asked for.
-      {"echo", Call::kSysPara, 5},
       // A wrong byte in a short acknowledgement arrives fine but fails the check.
       {"hdrcrc", Call::kShortAck, 0},
+  };
+  for (bool echo : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.fault) + (echo ? " behind an echo" : ""));
+      bus = std::make_shared<Bus>(3);
+      Add(30000);
+      FaultRule rule;
+      std::string error;
+      ASSERT_TRUE(ParseFault(c.fault, rule, error)) << error;
+      bus->AddFault(rule);
+      if (echo) {
+        ASSERT_TRUE(ParseFault("echo", rule, error));
+        bus->AddFault(rule);
+      }
+      Attach();
+      uint8_t rx = 0, st = 0, reply = 0;
+      TSysPara sp{};
+      const uint64_t before = Now();
+      bool ok = false;
+      switch (c.call) {
+        case Call::kLongAck: ok = proto.GetLongAck(&port, 30000, rx, st); break;
+        case Call::kShortAck: ok = proto.GetShortAck(&port, 30000, rx, reply); break;
+        case Call::kSysPara: ok = proto.GetPara_NoErrShow(&port, 30000, 10, 255, 0, rx, st, 36, &sp); break;
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(rx, c.rxStat);
+      EXPECT_LT(Now() - before, 2000u);
+    }
+  }
+}
+
+// Behind an echoing adapter every kind of exchange, and the scan, give what
+// they give on a clean line; without echo recognition the echo passes as a
+// reply (the fault the simulator's echo stands for).
+TEST_F(Faults, EchoIsDroppedFromEveryExchangeAndTheScan) {
+  for (bool recognise : {true, false}) {
+    SCOPED_TRACE(recognise ? "echo recognition on" : "echo recognition off");
+    bus = std::make_shared<Bus>(3);
+    Add(30000);
+    Add(45000);
+    FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(ParseFault("echo", rule, error));
+    bus->AddFault(rule);
+    Attach();
+    port.SetEchoRecognition(recognise);
+    uint8_t rx = 0, st = 0, reply = 0;
+    EXPECT_EQ(proto.GetLongAck(&port, 30002, rx, st) != 0, !recognise) << "an absent probe";
+    uint8_t baud[2] = {};
+    ASSERT_EQ(proto.GetPara_NoErrShow(&port, 30000, 10, 4, 0, rx, st, 2, baud) != 0, true);
+    EXPECT_EQ(baud[0], recognise ? 0x60 : 0x04) << "9600 baud is 96 hundreds (0x60)";
+    if (!recognise) continue;
+    EXPECT_TRUE(proto.GetShortAck(&port, 45000, rx, reply));
+    EXPECT_FALSE(proto.GetShortAck(&port, 45001, rx, reply));
+    EXPECT_FALSE(proto.GetAckForSNRange(&port, 0xC00000, rx, reply)) << "no probe above 0x7FFFFF";
+    EXPECT_TRUE(proto.SetModulToEvent(&port, 45000, 3));
+    TMeasurePara m{};
+    EXPECT_TRUE(proto.GetAllMeasData(&port, 45000, &m));
+    EXPECT_TRUE(proto.SetModulToEvent(&port, 45000, 0));
+    uint16_t count = 0;
+    TSysPara table[256] = {};
+    const uint64_t before = Now();
+    ASSERT_TRUE(proto.ScanModul(&port, 96, 30000, 99999, &count, table));
+    EXPECT_LT(Now() - before, 60000u) << "a scan of two probes takes seconds of line time";
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(table[0].SerialNo, 30000u);
+    EXPECT_EQ(table[1].SerialNo, 45000u);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+  }
+}
+
+// The echo fault picks its requests like every other fault: by serial number,
+// command, skip, count and probability.
+TEST_F(Faults, EchoFaultHonoursItsKeys) {
+  struct Case {
+    const char* fault;
+    uint32_t sn;
+    const char* echoed;  // which of six long acknowledgements came back
+  } cases[] = {
+      {"echo", 30002, "111111"},
+      {"echo:sn=30002,skip=1,count=2", 30002, "011000"},
+      {"echo:sn=30003", 30002, "000000"},
+      {"echo:cmd=4", 30002, "000000"},
+      {"echo:cmd=2,count=1", 30002, "100000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -548,19 +631,34 @@ TEST_F(Faults, EachFaultGivesItsReceiveStatusWithoutHanging) {
     ASSERT_TRUE(ParseFault(c.fault, rule, error)) << error;
     bus->AddFault(rule);
     Attach();
-    uint8_t rx = 0, st = 0, reply = 0;
-    TSysPara sp{};
-    const uint64_t before = Now();
-    bool ok = false;
-    switch (c.call) {
-      case Call::kLongAck: ok = proto.GetLongAck(&port, 30000, rx, st); break;
-      case Call::kShortAck: ok = proto.GetShortAck(&port, 30000, rx, reply); break;
-      case Call::kSysPara: ok = proto.GetPara_NoErrShow(&port, 30000, 10, 255, 0, rx, st, 36, &sp); break;
+    // With recognition off an echoed long acknowledgement reads as success.
+    port.SetEchoRecognition(false);
+    std::string echoed;
+    for (int i = 0; i < 6; ++i) {
+      uint8_t rx = 0, st = 0;
+      echoed += proto.GetLongAck(&port, c.sn, rx, st) ? '1' : '0';
     }
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(rx, c.rxStat);
-    EXPECT_LT(Now() - before, 2000u);
+    EXPECT_EQ(echoed, c.echoed);
   }
+  auto pattern = [this](uint64_t seed) {
+    bus = std::make_shared<Bus>(seed);
+    FaultRule rule;
+    std::string error;
+    EXPECT_TRUE(ParseFault("echo:p=0.5", rule, error));
+    bus->AddFault(rule);
+    Attach();
+    port.SetEchoRecognition(false);
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+      uint8_t rx = 0, st = 0;
+      seen += proto.GetLongAck(&port, 30002, rx, st) ? '1' : '0';
+    }
+    return seen;
+  };
+  const std::string a = pattern(5);
+  EXPECT_EQ(a, pattern(5));
+  EXPECT_NE(a.find('0'), std::string::npos);
+  EXPECT_NE(a.find('1'), std::string::npos);
 }
 
 TEST_F(Faults, RulesAreReproducibleFromTheSeedAndCanBeLimited) {
@@ -600,6 +698,54 @@ TEST_F(Faults, RulesAreReproducibleFromTheSeedAndCanBeLimited) {
   EXPECT_EQ(seen, "10011");
   EXPECT_FALSE(ParseFault("noreply:p=2", rule, error));
   EXPECT_FALSE(ParseFault("sometimes", rule, error));
+}
+
+// Options are taken only when they can be applied as written: no value is
+// converted out of its range, cut off or read in another base.
+TEST(Options, FaultsAndBusOptionsRefuseWhatTheyCannotApply) {
+  struct FaultText {
+    const char* text;
+    bool ok;
+  } faults[] = {
+      {"late:ms=500", true},          {"late:ms=1e300", false},  {"late:ms=3600001", false},
+      {"noreply:sn=16777215", true},  {"noreply:sn=1e30", false}, {"noreply:sn=16777216", false},
+      {"noreply:sn=-1", false},       {"noreply:sn=0x7530", false}, {"hdrcrc:cmd=255", true},
+      {"hdrcrc:cmd=256", false},      {"noreply:p=0.25", true},   {"noreply:p=1.5", false},
+      {"noreply:p=nan", false},       {"noreply:p=-0", false},    {"noreply:count=2.5", false},
+      {"noreply:skip=99999999999999999999", false}, {"garbage:bytes=0", false}, {"garbage:bytes=64", true},
+      {"noreply:sn", false},          {"noreply:color=1", false},
+  };
+  for (const auto& f : faults) {
+    FaultRule rule;
+    std::string error;
+    EXPECT_EQ(ParseFault(f.text, rule, error), f.ok) << f.text;
+    if (!f.ok) {
+      EXPECT_FALSE(error.empty()) << f.text;
+    }
+  }
+  FaultRule rule;
+  std::string error;
+  ASSERT_TRUE(ParseFault("late:sn=30000,cmd=10,skip=2,count=3,ms=750,p=0.5", rule, error)) << error;
+  EXPECT_EQ(rule.serialNo, 30000u);
+  EXPECT_EQ(rule.command, 10);
+  EXPECT_EQ(rule.skip, 2);
+  EXPECT_EQ(rule.count, 3);
+  EXPECT_EQ(rule.lateMs, 750u);
+  EXPECT_EQ(rule.probability, 0.5);
+
+  struct BusText {
+    const char* text;
+    bool ok;
+  } names[] = {
+      {"30000;seed=42", true},       {"30000;seed=xyz", false}, {"30000;seed=-1", false},
+      {"30000;seed=18446744073709551616", false}, {"30000;fault=late:ms=1e300", false},
+      {"30000;fault=noreply:sn=1e30", false},
+  };
+  for (const auto& n : names) {
+    std::shared_ptr<Bus> made;
+    Timing timing = Timing::kVirtual;
+    EXPECT_EQ(MakeBusFromName(n.text, made, timing, error), n.ok) << n.text;
+  }
 }
 
 TEST_F(Faults, GarbageAfterAFaultIsClearedByTheNextExchange) {
