@@ -44,6 +44,10 @@ const char* const kHelpText =
     "  --trace       show every frame sent and read on standard error: the port's\n"
     "                clock in milliseconds, the bytes, and their decoding (command,\n"
     "                address, item, length, CRC checks, receive and probe status)\n"
+    "  --no-echo-recognition\n"
+    "                take every byte that arrives as reply; by default bytes that\n"
+    "                arrive first and repeat the request just sent (the echo of a\n"
+    "                half-duplex RS-485 adapter) are dropped\n"
     "  --help, -h    show this text\n"
     "  --version     show the program's version\n"
     "\n"
@@ -66,6 +70,9 @@ const char* const kHelpText =
     "                             a TDR scan (the probe is put into event 1 and back\n"
     "                             to 0); one line per point: level, transit time\n"
     "  unlock SN                  the service unlock\n"
+    "  broadcast GROUP PARAM ITEM HEXBYTES\n"
+    "                             write the bytes to all probes at once (address\n"
+    "                             16777215); no probe confirms a broadcast\n"
     "  sdi12 scan [RANGES]        find the SDI-12 probes at the addresses RANGES\n"
     "                             (for example 0-9,A-Z,a or 3; default 0-9); one\n"
     "                             line per probe: number, address, serial number,\n"
@@ -84,7 +91,7 @@ const char* const kHelpText =
     "ProbeConfiguration, ProbeCalibration, ActionPara, MeasurePara, TpMoistPara,\n"
     "ApplPara, StatisPara, ErrorPara, EEPROM) or its read command number (10, 12,\n"
     "... 44, 60). Numbers may be decimal or 0x hexadecimal. PARAM 255 is the whole\n"
-    "group, 252 its entry count, 253 its table.\n"
+    "group, 252 its entry count, 253 its table. SN is one probe, 0 to 16777214.\n"
     "\n"
     "Exit status: 0 success, 1 the bus operation failed, 2 bad usage, 3 the port\n"
     "cannot be opened. On failure the receive and probe status texts go to\n"
@@ -95,11 +102,16 @@ namespace {
 // Beyond the eleven parameter groups, kavractl reads the EEPROM image by name.
 constexpr const char* kEepromName = "EEPROM";
 
+// Numbers are decimal (leading zeros included: "030000" is 30000), or
+// hexadecimal after "0x".
 bool ParseNumber(const std::string& s, uint32_t max, uint32_t& v) {
-  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  const std::string digits = hex ? s.substr(2) : s;
+  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return false;
   char* end = nullptr;
   errno = 0;
-  const unsigned long long n = std::strtoull(s.c_str(), &end, 0);
+  const unsigned long long n = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
   if (*end != 0 || errno != 0 || n > max) return false;
   v = static_cast<uint32_t>(n);
   return true;
@@ -176,7 +188,23 @@ class Session {
     err_ << "kavractl: " << what << " failed\n";
     return kFailed;
   }
-  bool Serial(const std::string& s, uint32_t& sn) { return ParseNumber(s, 0xFFFFFF, sn); }
+  // One probe's serial number: 0 to 16777214. 16777215 addresses every probe
+  // at once and no probe confirms a request to it, so it is refused here; a
+  // broadcast is the command "broadcast".
+  bool Serial(const std::string& s, uint32_t& sn) {
+    if (!ParseNumber(s, buslink::kAllProbes, sn)) return false;
+    if (sn != buslink::kAllProbes) return true;
+    broadcastRefused_ = true;
+    return false;
+  }
+  // Usage for a command whose serial number did not parse.
+  int BadSerial(const std::string& usage) {
+    if (!broadcastRefused_) return Usage(usage);
+    return Usage("16777215 (0xFFFFFF) addresses all probes, not one probe; a write to all probes is the command "
+                 "'broadcast'");
+  }
+  // An end of a scanned range: any 24-bit number.
+  static bool RangeEnd(const std::string& s, uint32_t& sn) { return ParseNumber(s, buslink::kAllProbes, sn); }
   bool Unlock(uint32_t sn);
 
   int Dispatch(const std::string& command, const std::vector<std::string>& rest);
@@ -193,6 +221,7 @@ class Session {
     err_ << "kavractl: " << what << " failed" << (link.Reason().empty() ? "" : ": " + link.Reason()) << "\n";
     return kFailed;
   }
+  int Broadcast(const std::vector<std::string>& a);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -204,6 +233,8 @@ class Session {
   bool trace_ = false;
   bool concurrent_ = false;
   bool crc_ = false;
+  bool broadcastRefused_ = false;
+  bool echoRecognition_ = true;
   uint32_t sn_ = 0;
 };
 
@@ -314,7 +345,7 @@ int Session::Run(const std::vector<std::string>& args) {
   static const cmdline::Option kOptions[] = {
       {"port", true}, {"baud", true}, {"sn", true},      {"unlock", false},
       {"trace", false}, {"help", false, 'h'}, {"version", false},
-      {"concurrent", false}, {"crc", false},
+      {"concurrent", false}, {"crc", false}, {"no-echo-recognition", false},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -336,10 +367,12 @@ int Session::Run(const std::vector<std::string>& args) {
       unlock_ = true;
     } else if (name == "trace") {
       trace_ = true;
+    } else if (name == "no-echo-recognition") {
+      echoRecognition_ = false;
     } else if (name == "port") {
       portName = v;
     } else if (name == "sn") {
-      if (!Serial(v, sn_)) return Usage("--sn: bad serial number '" + v + "'");
+      if (!Serial(v, sn_)) return BadSerial("--sn: bad serial number '" + v + "'");
       haveSn_ = true;
     } else {
       static const uint32_t kRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
@@ -355,7 +388,7 @@ int Session::Run(const std::vector<std::string>& args) {
   const std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
   static const std::map<std::string, size_t> kMinArgs = {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
-      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}};
+      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
@@ -380,6 +413,7 @@ int Session::Run(const std::vector<std::string>& args) {
     err_ << "kavractl: cannot open port '" << portName << "'\n";
     return kNoPort;
   }
+  port_.SetEchoRecognition(echoRecognition_);
   if (command != "scan") {
     // The probes already speak this rate; allow the transmit time that the
     // baud-rate change of a scan would have set (6 ms a byte at 9600).
@@ -411,8 +445,9 @@ int Session::Dispatch(const std::string& command, const std::vector<std::string>
   if (command == "event") return Event(rest);
   if (command == "measure") return Measure(rest);
   if (command == "tdrscan") return TdrScan(rest);
+  if (command == "broadcast") return Broadcast(rest);
   uint32_t sn = 0;
-  if (!Serial(rest[0], sn)) return Usage("bad serial number '" + rest[0] + "'");
+  if (!Serial(rest[0], sn)) return BadSerial("bad serial number '" + rest[0] + "'");
   if (!Unlock(sn)) return kFailed;
   out_ << "unlocked " << sn << "\n";
   return kSuccess;
@@ -455,7 +490,7 @@ class InterruptibleScan {
 
 int Session::Scan(const std::vector<std::string>& a) {
   uint32_t first = 0, last = 0;
-  if (a.size() != 2 || !Serial(a[0], first) || !Serial(a[1], last)) return Usage("scan takes FIRST LAST");
+  if (a.size() != 2 || !RangeEnd(a[0], first) || !RangeEnd(a[1], last)) return Usage("scan takes FIRST LAST");
   if (last == 0 || first > last) return Usage("scan needs 0 <= FIRST <= LAST and LAST > 0");
   uint16_t count = 0;
   auto table = std::make_unique<TSysPara[]>(256);
@@ -483,7 +518,7 @@ int Session::Scan(const std::vector<std::string>& a) {
 
 int Session::SysParam(const std::vector<std::string>& a) {
   uint32_t sn = 0;
-  if (a.size() != 1 || !Serial(a[0], sn)) return Usage("sysparam takes SN");
+  if (a.size() != 1 || !Serial(a[0], sn)) return BadSerial("sysparam takes SN");
   TSysPara p{};
   uint8_t rx = 0, st = 0;
   if (!proto_.GetPara_NoErrShow(&port_, sn, buslink::kCmdGetSysPara, buslink::kItemAll, 0, rx, st, sizeof p, &p))
@@ -504,7 +539,7 @@ int Session::Get(const std::vector<std::string>& args) {
   uint32_t sn = 0, para = 0, item = 0, length = 0;
   if (a.size() != 5 || !Serial(a[0], sn) || !ParseGroup(a[1], command) || !ParseNumber(a[2], 255, para) ||
       !ParseNumber(a[3], 255, item) || !ParseNumber(a[4], 255u * 252u, length))
-    return Usage("get takes [SN] GROUP PARAM ITEM LENGTH");
+    return BadSerial("get takes [SN] GROUP PARAM ITEM LENGTH");
   if (unlock_ && !Unlock(sn)) return kFailed;
   std::vector<uint8_t> buf(length);
   uint8_t rx = 0, st = 0;
@@ -524,13 +559,31 @@ int Session::Set(const std::vector<std::string>& args) {
   if (a.size() < 5 || !Serial(a[0], sn) || !ParseGroup(a[1], command) || !ParseNumber(a[2], 255, para) ||
       !ParseNumber(a[3], 255, item) || !ParseHex(std::vector<std::string>(a.begin() + 4, a.end()), data) ||
       data.size() > 255u * 250u)
-    return Usage("set takes [SN] GROUP PARAM ITEM HEXBYTES");
+    return BadSerial("set takes [SN] GROUP PARAM ITEM HEXBYTES");
   if (unlock_ && !Unlock(sn)) return kFailed;
   uint8_t rx = 0, st = 0;
   if (!proto_.SetPara_NoErrShow(&port_, sn, static_cast<uint8_t>(command + 1), static_cast<uint8_t>(para),
                                 static_cast<uint8_t>(item), rx, st, static_cast<uint16_t>(data.size()), data.data()))
     return Fail("set", rx, st);
   out_ << "ok\n";
+  return kSuccess;
+}
+
+// A write to every probe at once: nobody answers it, so only the port's
+// acceptance of the frame is known.
+int Session::Broadcast(const std::vector<std::string>& a) {
+  uint8_t command = 0;
+  uint32_t para = 0, item = 0;
+  std::vector<uint8_t> data;
+  if (a.size() < 4 || !ParseGroup(a[0], command) || !ParseNumber(a[1], 255, para) || !ParseNumber(a[2], 255, item) ||
+      !ParseHex(std::vector<std::string>(a.begin() + 3, a.end()), data) || data.size() > 255u * 250u)
+    return Usage("broadcast takes GROUP PARAM ITEM HEXBYTES");
+  uint8_t rx = 0, st = 0;
+  if (!proto_.SetPara_NoErrShow(&port_, buslink::kAllProbes, static_cast<uint8_t>(command + 1),
+                                static_cast<uint8_t>(para), static_cast<uint8_t>(item), rx, st,
+                                static_cast<uint16_t>(data.size()), data.data()))
+    return Fail("broadcast", rx, st);
+  out_ << "sent to all probes (no probe confirms a broadcast)\n";
   return kSuccess;
 }
 
@@ -545,7 +598,11 @@ int Session::Ack(const std::vector<std::string>& a) {
     out_ << (sn[0] | (sn[1] << 8) | (sn[2] << 16)) << "\n";
     return kSuccess;
   }
-  if (a.size() != 2 || !ParseNumber(a[1], 0xFFFFFF, v)) return Usage("ack " + kind + " takes a number");
+  if (kind == "long" || kind == "short") {
+    if (a.size() != 2 || !Serial(a[1], v)) return BadSerial("ack " + kind + " takes a serial number");
+  } else if (a.size() != 2 || !ParseNumber(a[1], 0xFFFFFF, v)) {
+    return Usage("ack " + kind + " takes a number");
+  }
   if (kind == "long") {
     if (!proto_.GetLongAck(&port_, v, rx, st)) return Fail("long acknowledgement", rx, st);
     out_ << "ok\n";
@@ -568,7 +625,7 @@ int Session::Ack(const std::vector<std::string>& a) {
 int Session::Event(const std::vector<std::string>& a) {
   uint32_t sn = 0, e = 0;
   if (a.size() > 2 || !Serial(a[0], sn) || (a.size() == 2 && !ParseNumber(a[1], 255, e)))
-    return Usage("event takes SN [N]");
+    return BadSerial("event takes SN [N]");
   if (a.size() == 2) {
     if (e > 5) return Usage("events are 0 to 5");
     if (!proto_.SetModulToEvent(&port_, sn, static_cast<uint8_t>(e))) {
@@ -585,7 +642,7 @@ int Session::Event(const std::vector<std::string>& a) {
 
 int Session::Measure(const std::vector<std::string>& a) {
   uint32_t sn = 0;
-  if (a.size() != 1 || !Serial(a[0], sn)) return Usage("measure takes SN");
+  if (a.size() != 1 || !Serial(a[0], sn)) return BadSerial("measure takes SN");
   TMeasurePara m{};
   if (!proto_.GetAllMeasData(&port_, sn, &m)) {
     err_ << "kavractl: measure failed\n";
@@ -605,7 +662,7 @@ int Session::TdrScan(const std::vector<std::string>& a) {
   uint32_t sn = 0, start = 0, end = 0, span = 0, meas = 0;
   if (a.size() != 5 || !Serial(a[0], sn) || !ParseNumber(a[1], 255, start) || !ParseNumber(a[2], 255, end) ||
       !ParseNumber(a[3], 255, span) || !ParseNumber(a[4], 65535, meas))
-    return Usage("tdrscan takes SN START END SPAN MEASNUM");
+    return BadSerial("tdrscan takes SN START END SPAN MEASNUM");
   TTDRScanPara para{static_cast<uint8_t>(start), static_cast<uint8_t>(end), static_cast<uint8_t>(span),
                     static_cast<uint16_t>(meas)};
   const int count = CProtocol::TDRPointCount(para);

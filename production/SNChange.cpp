@@ -21,6 +21,9 @@ CSNChange::CSNChange(CQRBBus& bus, uint32_t serialNo, int& selectedRow)
 void CSNChange::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_NOW_SN, m_NowSerialNo);
   dx.Text(IDC_NEW_SN, m_NewSerialNo);
+  // A probe is addressed by the low 24 bits of its number, and 16777215
+  // addresses all probes: a probe given such a number could not be reached.
+  dx.MinMax(IDC_NEW_SN, m_NewSerialNo, 0, kMaxProbeSerialNo);
 }
 
 void CSNChange::OnSetNewSerialNumber() {

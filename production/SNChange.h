@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Dialog.h"
+#include "Protocol.h"
 #include "SNModuleWrite.h"
 
 class CQRBBus;
@@ -13,6 +14,8 @@ class CSNChange : public ui::Dialog {
  public:
   enum { IDD = 163 };
   enum : int { IDC_NOW_SN = 1617, IDC_NEW_SN = 1618, IDC_SET_SN = 1619 };
+  // The highest number one probe can be given (16777215 addresses all probes).
+  static constexpr uint32_t kMaxProbeSerialNo = buslink::kAllProbes - 1;
 
   // selectedRow: the probe list's selected row, whose probe table entry takes
   // the new number after a successful write.

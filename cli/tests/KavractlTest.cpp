@@ -102,6 +102,84 @@ TEST(Kavractl, FailuresGiveAStatusAndTheStatusTextsOnStandardError) {
   }
 }
 
+// A half-duplex adapter hands every request back; kavractl drops the echo
+// unless told not to.
+TEST(Kavractl, EchoOfTheAdapterIsNotTakenForAReply) {
+  const std::string echo = kBus + ";fault=echo";
+  Result r = Ctl({"--port", echo, "ack", "long", "30002"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("#0201,No answer"), std::string::npos) << r.err;
+  r = Ctl({"--port", echo, "get", "30000", "SystemPara", "4", "0", "2"});
+  EXPECT_EQ(r.out, "60 00\n") << r.err;
+  r = Ctl({"--port", echo, "set", "30000", "DeviceConfiguration", "2", "0", "2a"});
+  EXPECT_EQ(r.out, "ok\n") << r.err;
+  r = Ctl({"--port", echo, "scan", "30000", "99999"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"1\t30000\t9600\tNELO-P3\t1.10\t2.200612",
+                                                     "2\t45000\t9600\tNELO-P3\t1.10\t2.200612"}));
+  // Switched off, the echo passes for the reply, as it did before recognition.
+  r = Ctl({"--port", echo, "--no-echo-recognition", "get", "30000", "SystemPara", "4", "0", "2"});
+  EXPECT_EQ(r.out, "04 00\n");
+}
+
+// Serial numbers are decimal, also with leading zeros; hexadecimal needs 0x.
+TEST(Kavractl, SerialNumbersAreDecimalOrHexadecimalWith0x) {
+  const std::string bus = "sim:30000,12288";  // 12288 is 030000 read as octal
+  struct Case {
+    const char* sn;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"030000", 0, "SerialNo=30000\n"}, {"0x7530", 0, "SerialNo=30000\n"}, {"0X7530", 0, "SerialNo=30000\n"},
+      {"12288", 0, "SerialNo=12288\n"},  {"7530h", 2, ""},                   {"0x", 2, ""},
+      {"0o7530", 2, ""},                  {"+30000", 2, ""},                  {"3e4", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sn);
+    const Result r = Ctl({"--port", bus, "sysparam", c.sn});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out);
+  }
+}
+
+// 16777215 addresses every probe at once: where one probe is meant it is
+// refused before anything is sent; writing to all probes is "broadcast".
+TEST(Kavractl, BroadcastAddressIsNotAProbe) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"unlock", "16777215"},
+      {"set", "16777215", "12", "2", "0", "2a"},
+      {"--sn", "0xFFFFFF", "set", "12", "2", "0", "2a"},
+      {"get", "16777215", "12", "2", "0", "1"},
+      {"sysparam", "16777215"},
+      {"ack", "long", "16777215"},
+      {"ack", "short", "0xffffff"},
+      {"event", "16777215", "1"},
+      {"measure", "16777215"},
+      {"tdrscan", "16777215", "0", "10", "1", "8"},
+  };
+  for (const auto& args : refused) {
+    std::vector<std::string> full = {"--port", "sim:30000;fault=echo", "--trace"};
+    full.insert(full.end(), args.begin(), args.end());
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Result r = Ctl(full);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("16777215 (0xFFFFFF) addresses all probes"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" -> "), std::string::npos) << "nothing is sent: " << r.err;
+  }
+  // A range may end at 16777215, and a range code may be 0xFFFFFF.
+  EXPECT_EQ(Ctl({"--port", kBus, "scan", "30000", "16777215"}).status, 0);
+  EXPECT_EQ(Ctl({"--port", "sim:16777214", "ack", "range", "0xFFFFFF"}).status, 0);
+
+  sim::ForgetSimBuses();
+  std::ostringstream out, err;
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "broadcast", "DeviceConfiguration", "2", "0", "2a"}, out, err), 0)
+      << err.str();
+  EXPECT_EQ(kavractl::RunKavractl({"--port", kBus, "get", "30000", "12", "2", "0", "1"}, out, err), 0);
+  EXPECT_EQ(kavractl::RunKavractl({"--port", kBus, "get", "45000", "12", "2", "0", "1"}, out, err), 0);
+  EXPECT_EQ(out.str(), "sent to all probes (no probe confirms a broadcast)\n2a\n2a\n");
+}
+
 TEST(Kavractl, UnlockOptionAllowsProtectedWrites) {
   sim::ForgetSimBuses();
   std::ostringstream out, err;

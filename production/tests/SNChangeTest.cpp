@@ -151,6 +151,25 @@ TEST_F(SNChangeTest, NumberThatIsNotReadableIsRefusedBeforeAnyTransfer) {
   EXPECT_EQ(t.Probe().SerialNo(), 30000u);
 }
 
+// 16777215 addresses all probes, and a number above 24 bits is not an address
+// at all: a probe given one could no longer be reached by its number.
+TEST_F(SNChangeTest, BroadcastAddressAndNumbersAbove24BitsAreRefused) {
+  for (const char* typed : {"16777215", "16777216", "4294967295"}) {
+    SCOPED_TRACE(typed);
+    const size_t before = t.host.Texts().size();
+    Run([&](CSNChange& d) {
+      d.SetText(kNew, typed);
+      t.sent.clear();
+      d.Click(kSet);
+      EXPECT_TRUE(t.sent.empty());
+    });
+    const std::vector<std::string> texts = t.host.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(before), texts.end()),
+              std::vector<std::string>{"Please enter an integer between 0 and 16777214."});
+    EXPECT_EQ(t.Probe().SerialNo(), 30000u);
+  }
+}
+
 TEST(SNModuleWriteTest, DifferentNumberReadBackIsReported) {
   using buslink::testing::MakeReply;
   ui::testing::ScriptedHost host;
