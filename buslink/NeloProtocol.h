@@ -113,7 +113,11 @@ class CNeloProtocol : public CProtocol {
   // --- bus scan ---
   // Wakes all probes, brings them to targetBaud (hundreds of baud), finds every
   // probe in firstSN..lastSN and reads their system parameters into table
-  // (256 places). probeCount is set once the serial numbers are known.
+  // (256 places). probeCount is the number of records read: a probe that
+  // answered but whose record could not be read is left out and named in
+  // "#0309". Answers a clean line cannot give (a wrong acknowledgement byte, a
+  // block that answered while none of its parts did, a request the port did
+  // not take) are named in "#0310"; the scan then fails but keeps what it read.
   int ScanModul(CSerialPort* port, uint16_t targetBaud, uint32_t firstSN, uint32_t lastSN, uint16_t* probeCount,
                 TSysPara* table);
 
@@ -134,6 +138,16 @@ class CNeloProtocol : public CProtocol {
   static uint32_t GetMinOfSNRange(uint32_t code);
   static uint32_t GetSNSmallRange(uint32_t code);
   static uint32_t GetSNLargeRange(uint32_t code);
+
+  // What a scan saw that a clean line does not give; shown once at its end.
+  struct ScanReport;
+  int SearchSNRanges(CSerialPort* port, uint32_t firstSN, uint32_t lastSN, uint16_t* codeCount, uint32_t* codes,
+                     ScanReport* report);
+  void AskSerialNumbers(CSerialPort* port, uint16_t codeCount, const uint32_t* codes, uint16_t* snCount,
+                        uint32_t* serialNos, ScanReport* report);
+  int AskSerialNumber(CSerialPort* port, uint32_t serialNo, ScanReport* report);
+  int ReadSystemParas(CSerialPort* port, uint16_t count, const uint32_t* serialNos, TSysPara* table,
+                      uint16_t* readCount, ScanReport* report);
 
   int CheckCalItem(uint8_t calItem);
   int SetMeasureModeImpl(CSerialPort* port, uint32_t serialNo, uint8_t mode, bool showErrors);

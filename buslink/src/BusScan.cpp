@@ -1,8 +1,12 @@
 // CNeloProtocol bus scan: binary search over the serial-number space with
 // range acknowledgements, then one short acknowledgement per serial number.
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "Crc8.h"
 #include "Internal.h"
 #include "NeloProtocol.h"
 
@@ -15,8 +19,39 @@ constexpr uint32_t kWakeUpWaitMs = 300;
 constexpr uint32_t kBaudChangeWaitMs = 1000;
 constexpr uint32_t kRangeQuestionWaitMs = 50;
 constexpr uint8_t kParaResetBaudrate = 4;
+constexpr size_t kMaxReportedErrors = 10;
+
+std::string CodeText(uint32_t code, uint32_t min, uint32_t max) {
+  char text[80];
+  std::snprintf(text, sizeof text, "range code 0x%06X (serial numbers %u to %u)", code, min, max);
+  return text;
+}
 
 }  // namespace
+
+struct CNeloProtocol::ScanReport {
+  std::vector<std::string> errors;  // transport errors, in the order seen
+  std::vector<uint32_t> unread;     // answered, but the system parameters could not be read
+  bool portRefused = false;         // a request was not taken by the port: the search stops
+
+  void Error(std::string text) { errors.push_back(std::move(text)); }
+  bool Clean() const { return errors.empty() && unread.empty(); }
+
+  void Show(CNeloProtocol& protocol) const {
+    if (!unread.empty()) {
+      std::string text = "#0309,These probes answered, but their system parameters could not be read:";
+      for (size_t i = 0; i < unread.size(); ++i) text += (i ? ", " : " ") + std::to_string(unread[i]);
+      protocol.DLLMessageBox(text.c_str());
+    }
+    if (!errors.empty()) {
+      std::string text = "#0310,The scan saw transport errors; probes may be missing:";
+      for (size_t i = 0; i < errors.size() && i < kMaxReportedErrors; ++i) text += "\n" + errors[i];
+      if (errors.size() > kMaxReportedErrors)
+        text += "\nand " + std::to_string(errors.size() - kMaxReportedErrors) + " more";
+      protocol.DLLMessageBox(text.c_str());
+    }
+  }
+};
 
 // --- range codes: a code C stands for every serial number whose bits above its
 // lowest 1 bit (the marker m) equal those of C ---
@@ -82,20 +117,29 @@ int CNeloProtocol::ScanModul(CSerialPort* port, uint16_t targetBaud, uint32_t fi
   ChangeBaudrate(port, targetBaud);
   if (!detail::ScanEnded()) port->Delay(kBaudChangeWaitMs);
 
+  ScanReport report;
   uint16_t codeCount = 0;
-  if (detail::ScanEnded() || !ScanModulSNRange(port, firstSN, lastSN, &codeCount, codes)) {
+  if (detail::ScanEnded() || !SearchSNRanges(port, firstSN, lastSN, &codeCount, codes, &report)) {
     if (detail::ScanEnded() && probeCount) *probeCount = 0;
+    report.Show(*this);
     return 0;
   }
   uint16_t found = 0;
-  ScanModulSN(port, codeCount, codes, &found, serialNos);
-  if (probeCount) *probeCount = found;
-  const int read = GetModulSystemPara(port, found, serialNos, table);
-  return detail::ScanEnded() ? 0 : read;
+  AskSerialNumbers(port, codeCount, codes, &found, serialNos, &report);
+  uint16_t read = 0;
+  const int allRead = ReadSystemParas(port, found, serialNos, table, &read, &report);
+  if (probeCount) *probeCount = read;
+  report.Show(*this);
+  return allRead && report.Clean() && !detail::ScanEnded() ? 1 : 0;
 }
 
 int CNeloProtocol::ScanModulSNRange(CSerialPort* port, uint32_t firstSN, uint32_t lastSN, uint16_t* codeCount,
                                     uint32_t* codes) {
+  return SearchSNRanges(port, firstSN, lastSN, codeCount, codes, nullptr);
+}
+
+int CNeloProtocol::SearchSNRanges(CSerialPort* port, uint32_t firstSN, uint32_t lastSN, uint16_t* codeCount,
+                                  uint32_t* codes, ScanReport* report) {
   firstSN &= kSNMask;
   lastSN &= kSNMask;
   int levels = 0;
@@ -105,7 +149,19 @@ int CNeloProtocol::ScanModulSNRange(CSerialPort* port, uint32_t firstSN, uint32_
   uint32_t current[kMaxRangeCodes] = {start};
   int currentCount = 1;
   uint32_t next[kMaxRangeCodes];
-  uint8_t rx = 0, reply = 0;
+  // One range question; false when the port did not take the request (the
+  // transport has shown "#0210"): the port will not take the next one either.
+  auto ask = [&](uint32_t code, bool& answered) {
+    uint8_t rx = kRxOk, reply = 0;
+    answered = GetAckForSNRange(port, code, rx, reply) != 0;
+    if (answered || rx != kRxOk) return true;
+    if (report) {
+      report->Error("the port did not take the request for " +
+                    CodeText(code, GetMinOfSNRange(code), GetMaxOfSNRange(code)));
+      report->portRefused = true;
+    }
+    return false;
+  };
   for (int level = 0; level < levels; ++level) {
     int nextCount = 0;
     for (int i = 0; i < currentCount; ++i) {
@@ -115,18 +171,23 @@ int CNeloProtocol::ScanModulSNRange(CSerialPort* port, uint32_t firstSN, uint32_
         DLLMessageBox("#0303,SN range can not be zero!");
         return 0;
       }
+      bool smallAnswered = false, largeAnswered = false;
+      const bool askSmall = nextCount < kMaxRangeCodes && GetMaxOfSNRange(small) >= firstSN;
       if (!detail::ScanGoesOn({ScanStage::RangeSearch, level, levels, 0})) return 0;
       port->Delay(kRangeQuestionWaitMs);
-      if (nextCount < kMaxRangeCodes && GetMaxOfSNRange(small) >= firstSN &&
-          GetAckForSNRange(port, small, rx, reply)) {
-        next[nextCount++] = small;
-      }
+      if (askSmall && !ask(small, smallAnswered)) return 0;
+      if (smallAnswered) next[nextCount++] = small;
+      const bool askLarge = nextCount < kMaxRangeCodes && GetMinOfSNRange(large) <= lastSN;
       if (!detail::ScanGoesOn({ScanStage::RangeSearch, level, levels, 0})) return 0;
       port->Delay(kRangeQuestionWaitMs);
-      if (nextCount < kMaxRangeCodes && GetMinOfSNRange(large) <= lastSN &&
-          GetAckForSNRange(port, large, rx, reply)) {
-        next[nextCount++] = large;
-      }
+      if (askLarge && !ask(large, largeAnswered)) return 0;
+      if (largeAnswered) next[nextCount++] = large;
+      // A block that answered holds a probe in one of its halves: when both
+      // were asked and both stayed silent, an answer was lost on the way (or
+      // the block's answer was noise). The start code itself is never asked.
+      if (report && level > 0 && askSmall && askLarge && !smallAnswered && !largeAnswered)
+        report->Error(CodeText(current[i], GetMinOfSNRange(current[i]), GetMaxOfSNRange(current[i])) +
+                      " answered, but neither half did");
     }
     // A level fails only when no block of it answered at all: a silent first
     // block (for example one holding only a probe outside the range) must not
@@ -142,28 +203,75 @@ int CNeloProtocol::ScanModulSNRange(CSerialPort* port, uint32_t firstSN, uint32_
 
 int CNeloProtocol::ScanModulSN(CSerialPort* port, uint16_t codeCount, const uint32_t* codes, uint16_t* snCount,
                                uint32_t* serialNos) {
+  AskSerialNumbers(port, codeCount, codes, snCount, serialNos, nullptr);
+  return 1;
+}
+
+// A serial-number question whose answer is a byte other than the number's
+// CRC is asked once more. A line error and two probes answering at once look
+// alike; one repeat recovers a single line error at the cost of one question
+// and only when the line misbehaved. Silence is not repeated: it is the
+// ordinary answer of a number nobody carries.
+int CNeloProtocol::AskSerialNumber(CSerialPort* port, uint32_t serialNo, ScanReport* report) {
+  const uint8_t expected = ShortAckByte(serialNo);
+  uint8_t rx = kRxOk, reply = expected;
+  if (GetShortAck(port, serialNo, rx, reply)) return 1;
+  if (rx != kRxOk || reply == expected) return 0;  // silence, or the port did not take the request
+  const uint8_t first = reply;
+  reply = expected;
+  if (GetShortAck(port, serialNo, rx, reply)) return 1;
+  if (report) {
+    char text[120];
+    std::snprintf(text, sizeof text, "serial number %u answered 0x%02X instead of 0x%02X, and %s when asked again",
+                  serialNo, first, expected, rx != kRxOk ? "nothing" : "a wrong byte again");
+    report->Error(text);
+  }
+  return 0;
+}
+
+void CNeloProtocol::AskSerialNumbers(CSerialPort* port, uint16_t codeCount, const uint32_t* codes,
+                                     uint16_t* snCount, uint32_t* serialNos, ScanReport* report) {
   int found = 0;
-  uint8_t rx = 0, reply = 0;
   for (int i = 0; codes != nullptr && serialNos != nullptr && i < codeCount && found < kMaxProbes; ++i) {
     if (!detail::ScanGoesOn({ScanStage::SerialNumbers, i, codeCount, found})) break;
     const uint32_t even = codes[i] & ~1u;
-    if (GetShortAck(port, even, rx, reply) && found < kMaxProbes) serialNos[found++] = even;
-    if (GetShortAck(port, codes[i], rx, reply) && found < kMaxProbes) serialNos[found++] = codes[i];
+    const size_t errorsBefore = report ? report->errors.size() : 0;
+    const int before = found;
+    if (AskSerialNumber(port, even, report) && found < kMaxProbes) serialNos[found++] = even;
+    if (AskSerialNumber(port, codes[i], report) && found < kMaxProbes) serialNos[found++] = codes[i];
+    // The pair's code answered its range question: one of the two is there.
+    if (report && found == before && report->errors.size() == errorsBefore)
+      report->Error(CodeText(codes[i], even, codes[i]) + " answered, but neither serial number did");
   }
   if (snCount) *snCount = static_cast<uint16_t>(found);
-  return 1;
 }
 
 int CNeloProtocol::GetModulSystemPara(CSerialPort* port, uint16_t count, const uint32_t* serialNos,
                                       TSysPara* table) {
+  return ReadSystemParas(port, count, serialNos, table, nullptr, nullptr);
+}
+
+// Reads every probe's record, also after one that fails, and packs the records
+// read into the table in scan order: the table never holds a place for a probe
+// whose record is missing.
+int CNeloProtocol::ReadSystemParas(CSerialPort* port, uint16_t count, const uint32_t* serialNos, TSysPara* table,
+                                   uint16_t* readCount, ScanReport* report) {
+  if (readCount) *readCount = 0;
   if (count > 0 && (serialNos == nullptr || table == nullptr)) return 0;
   uint8_t rx = 0, st = 0;
+  int read = 0;
+  bool all = true;
   for (int i = 0; i < count && i < kMaxProbes; ++i) {
     TSysPara para{};
-    if (!GetSysPara(port, serialNos[i], kItemAll, 0, rx, st, sizeof(TSysPara), &para)) return 0;
-    table[i] = para;
+    if (!GetSysPara(port, serialNos[i], kItemAll, 0, rx, st, sizeof(TSysPara), &para)) {
+      all = false;
+      if (report) report->unread.push_back(serialNos[i]);
+      continue;
+    }
+    table[read++] = para;
   }
-  return 1;
+  if (readCount) *readCount = static_cast<uint16_t>(read);
+  return all ? 1 : 0;
 }
 
 int CNeloProtocol::ChangeBaudrate(CSerialPort* port, uint16_t targetBaud) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "TestSupport.h"
@@ -215,7 +216,10 @@ TEST(Scan, StopsAddingProbesAt256) {
   EXPECT_EQ(r.table[255].SerialNo, 1255u);
 }
 
-TEST(Scan, UnreadableSystemParametersFailWithTheCountSet) {
+// A probe that answers its serial number but whose record cannot be read gets
+// no place in the table: the count is the number of records read, and the
+// probes that answered without a record are named.
+TEST(Scan, UnreadableSystemParametersLeaveNoPlaceAndAreNamed) {
   MessageLog log;
   FakeBus bus;
   ProbeModel model;
@@ -225,15 +229,111 @@ TEST(Scan, UnreadableSystemParametersFailWithTheCountSet) {
   bus.line->SetResponder(model.AsResponder());
   CNeloProtocol protocol;
   ScanResult r;
-  r.table[1].SerialNo = 777;
   r.table[2].SerialNo = 888;
   r.ok = protocol.ScanModul(&bus.port, 96, 30000, 99999, &r.count, r.table.data());
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.count, 3);
-  EXPECT_EQ(r.table[0].SerialNo, 30000u);
-  EXPECT_EQ(r.table[1].SerialNo, 777u);
-  EXPECT_EQ(r.table[2].SerialNo, 888u);
-  EXPECT_EQ(log.Texts(), Strings{"Kavr Error: #0201,No answer"});
+  EXPECT_EQ(r.serials(), (std::vector<uint32_t>{30000, 50000}));
+  EXPECT_EQ(r.table[2].SerialNo, 888u) << "places after the records read stay as they were";
+  EXPECT_EQ(log.Texts(), (Strings{"Kavr Error: #0201,No answer",
+                                  "#0309,These probes answered, but their system parameters could not be read: 40000"}));
+}
+
+// Answers a clean line does not give. A serial-number question answered by a
+// wrong byte is asked once more; what stays wrong, and a block or pair that
+// answered while nothing inside it did, is named in one message, and the scan
+// fails with what it read.
+TEST(Scan, TransportErrorsAreRepeatedOnceOrNamed) {
+  struct Case {
+    const char* name;
+    uint32_t first;
+    std::function<Bytes(const Frame&, int& shortAsks, int& rangeAnswers, const Bytes& clean)> line;
+    std::vector<uint32_t> found;
+    Strings texts;
+    size_t shortQuestions;
+  } cases[] = {
+      {"one wrong byte, then the right one", 30000,
+       [](const Frame& f, int& asks, int&, const Bytes& clean) {
+         return f.Command() == 4 && f.Address() == 30000 && asks++ == 0 ? Bytes{0x12} : clean;
+       },
+       {30000}, {}, 3},
+      {"a wrong byte twice", 30000,
+       [](const Frame& f, int&, int&, const Bytes& clean) {
+         return f.Command() == 4 && f.Address() == 30000 ? Bytes{0x12} : clean;
+       },
+       {},
+       {"#0310,The scan saw transport errors; probes may be missing:\n"
+        "serial number 30000 answered 0x12 instead of 0x97, and a wrong byte again when asked again"},
+       3},
+      {"a wrong byte, then nothing", 30000,
+       [](const Frame& f, int& asks, int&, const Bytes& clean) {
+         if (f.Command() != 4 || f.Address() != 30000) return clean;
+         return asks++ == 0 ? Bytes{0x12} : Bytes{};
+       },
+       {},
+       {"#0310,The scan saw transport errors; probes may be missing:\n"
+        "serial number 30000 answered 0x12 instead of 0x97, and nothing when asked again"},
+       3},
+      {"the pair's answer lost", 30000,
+       [](const Frame& f, int&, int&, const Bytes& clean) {
+         return f.Command() == 4 && f.Address() == 30000 ? Bytes{} : clean;
+       },
+       {},
+       {"#0310,The scan saw transport errors; probes may be missing:\n"
+        "range code 0x007531 (serial numbers 30000 to 30001) answered, but neither serial number did"},
+       2},
+      // From 0 on both halves of every block are asked: the answer of the
+      // block 0x7000 (28672 to 30719) on the probe's way is lost.
+      {"a range answer lost", 0,
+       [](const Frame& f, int&, int&, const Bytes& clean) {
+         return f.Command() == 6 && f.Address() == 0x7000 ? Bytes{} : clean;
+       },
+       {},
+       {"#0310,The scan saw transport errors; probes may be missing:\n"
+        "range code 0x006000 (serial numbers 16384 to 32767) answered, but neither half did"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    FakeBus bus;
+    ProbeModel model;
+    model.Add(30000);
+    int shortAsks = 0, rangeAnswers = 0;
+    bus.line->SetResponder([&](const Frame& f) { return c.line(f, shortAsks, rangeAnswers, model.Answer(f)); });
+    CNeloProtocol protocol;
+    const ScanResult r = Scan(bus, protocol, c.first, 99999);
+    EXPECT_EQ(r.ok != 0, c.texts.empty());
+    // A search that finds nothing leaves the count untouched.
+    EXPECT_EQ(r.count == 0xBEEF ? std::vector<uint32_t>{} : r.serials(), c.found);
+    EXPECT_EQ(log.Texts(), c.texts);
+    EXPECT_EQ(model.ShortAckQuestions().size(), c.shortQuestions);
+  }
+}
+
+// A port that does not take a request ends the search at once instead of
+// trying every block of the level.
+TEST(Scan, RefusedRequestEndsTheSearch) {
+  MessageLog log;
+  FakeBus bus;
+  ProbeModel model;
+  model.Add(30000);
+  bus.line->SetResponder(model.AsResponder());
+  CNeloProtocol protocol;
+  // The wake-up, the baud-rate change and the first range question go out;
+  // then the port stops taking frames.
+  int frames = 0;
+  bus.line->SetResponder([&](const Frame& f) {
+    if (++frames == 8) bus.line->SetWriteLimit(0);
+    return model.Answer(f);
+  });
+  const ScanResult r = Scan(bus, protocol, 30000, 99999);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.count, 0xBEEF) << "the count is untouched when the search fails";
+  EXPECT_EQ(bus.line->Frames().size(), 9u);
+  EXPECT_EQ(log.Texts(), (Strings{"#0210,Send data failed!",
+                                  "#0310,The scan saw transport errors; probes may be missing:\n"
+                                  "the port did not take the request for range code 0x018000 (serial numbers "
+                                  "65536 to 131071)"}));
 }
 
 TEST(Scan, RefusesAPortThatIsNotOpen) {
@@ -398,6 +498,7 @@ TEST(ScanObserver, HearsEveryStageInOrderWithSteadilyGrowingSteps) {
       case ScanStage::BaudRate: EXPECT_EQ(p.steps, 6); baud.push_back(p.step); break;
       case ScanStage::RangeSearch: EXPECT_EQ(p.steps, 16); levels.push_back(p.step); break;
       case ScanStage::SerialNumbers: EXPECT_EQ(p.steps, 2); pairs.push_back(p.step); break;
+      case ScanStage::TDRChunks: ADD_FAILURE() << "a bus scan has no TDR chunks"; break;
     }
   }
   EXPECT_EQ(baud, (std::vector<int>{0, 1, 2, 3, 4, 5}));
