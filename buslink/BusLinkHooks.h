@@ -54,11 +54,14 @@ using TrafficObserver = std::function<void(const TrafficEvent& event)>;
 // observer switches observation off.
 TrafficObserver SetTrafficObserver(TrafficObserver observer);
 
-// The stages of CNeloProtocol::ScanModul, in the order they run.
+// The stages of CNeloProtocol::ScanModul, in the order they run, and the TDR
+// scan of CProtocol::DoTDRScan, which the same observer hears.
 enum class ScanStage : uint8_t {
   BaudRate,       // the order to change the rate, sent at each of the six rates
   RangeSearch,    // the range questions of the binary search, level by level
   SerialNumbers,  // the two short acknowledgements of each pair found
+  TDRChunks,      // the chunks of a TDR scan (step: chunks read, found: points read);
+                  // asked before each chunk and about once a second while the probe measures
 };
 
 struct ScanProgress {

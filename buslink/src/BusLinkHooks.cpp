@@ -67,6 +67,8 @@ bool ScanGoesOn(const ScanProgress& progress) {
 
 bool ScanEnded() { return scanEnded; }
 
+bool ScanObserved() { return static_cast<bool>(scanObserver()); }
+
 void NotifyTraffic(const TrafficEvent& event) {
   const TrafficObserver& observer = trafficObserver();
   if (observer) observer(event);

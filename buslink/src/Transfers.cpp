@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Internal.h"
 #include "Protocol.h"
 
 using namespace buslink;
@@ -16,6 +17,7 @@ constexpr uint32_t kMeasurementPollMs = 1000;
 constexpr uint32_t kProbeCaliReadExtraMs = 400;
 constexpr uint32_t kProbeCaliWriteWaitMs = 2000;
 constexpr uint32_t kProbeCaliLastWriteExtraMs = 1000;
+constexpr uint32_t kTDRWaitSliceMs = 1000;  // how often a TDR scan's wait asks the scan observer
 
 int BlockCount(int length, int blockSize) { return length <= blockSize ? 1 : (length + blockSize - 1) / blockSize; }
 
@@ -192,6 +194,8 @@ int CProtocol::DoTDRScanImpl(CSerialPort* port, uint32_t serialNo, TTDRScanPara 
     IsDataParaValid(1, nullptr);
     return 0;
   }
+  // A TDR scan is one run of the scan observer: its no ends this scan only.
+  const detail::ScanScope scope;
   const uint8_t span = para.Span;
   const uint16_t measNum = para.MeasNum;
   const int chunks = count <= kTDRChunkPoints ? 1 : (count + kTDRChunkPoints - 1) / kTDRChunkPoints;
@@ -204,11 +208,21 @@ int CProtocol::DoTDRScanImpl(CSerialPort* port, uint32_t serialNo, TTDRScanPara 
     const int chunkEnd = std::min(chunkStart + p * span - 1, 255);
     const uint8_t request[5] = {chunkStart, static_cast<uint8_t>(chunkEnd), span,
                                 static_cast<uint8_t>(measNum), static_cast<uint8_t>(measNum >> 8)};
+    const ScanProgress progress{ScanStage::TDRChunks, k, chunks, kTDRChunkPoints * k};
+    if (!detail::ScanGoesOn(progress)) return 0;
     const int sent = showErrors ? SendData(port, static_cast<int32_t>(serialNo), kCmdTDRScan, 5, request)
                                 : SendData_NoErrShow(port, static_cast<int32_t>(serialNo), kCmdTDRScan, 5, request);
     if (!sent) return 0;
-    // The probe measures every point measNum times (about 120 us each) first.
-    port->Delay(static_cast<uint32_t>((120u * measNum / 1000u + 1u) * static_cast<uint32_t>(p) + 2000u));
+    // The probe measures every point measNum times (about 120 us each) first:
+    // up to 6.6 minutes a chunk. A scan observer hears about once a second
+    // that the scan is still waiting, and may end it there.
+    uint32_t wait = static_cast<uint32_t>((120u * measNum / 1000u + 1u) * static_cast<uint32_t>(p) + 2000u);
+    while (detail::ScanObserved() && wait > kTDRWaitSliceMs) {
+      port->Delay(kTDRWaitSliceMs);
+      wait -= kTDRWaitSliceMs;
+      if (!detail::ScanGoesOn(progress)) return 0;
+    }
+    port->Delay(wait);
     if (!ReceiveData(port, rxStat, addrBLStat, n, points + kTDRChunkPoints * k)) return 0;
     chunkStart = static_cast<uint8_t>(chunkStart + kTDRChunkPoints * span);
   }

@@ -397,6 +397,71 @@ TEST(TDRScan, SplitsIntoChunksOf50Points) {
   }
 }
 
+// The scan observer hears a TDR scan before each chunk and about once a
+// second while the probe measures; the waits stay as they are, and a no ends
+// the scan at once.
+TEST(TDRScan, ObserverHearsTheChunksAndMayEndTheWait) {
+  struct Case {
+    const char* name;
+    int endAtChunk;      // -1: never
+    uint64_t endAfterMs;  // into that chunk's wait
+    size_t requests;
+    bool ok;
+  } cases[] = {
+      {"to the end", -1, 0, 3, true},
+      {"ended before the first chunk", 0, 0, 0, false},
+      {"ended 3 s into the second chunk's wait", 1, 3000, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLog log;
+    FakeBus bus;
+    CProtocol protocol;
+    protocol.SetDelayTimePerByte(0);
+    int sent = 0;
+    const int sizes[] = {50, 50, 28};
+    bus.line->SetResponder([&](const Frame&) {
+      const int chunk = sent++;
+      return MakeReply(0, TDRPoints(50 * chunk, sizes[chunk]));
+    });
+    std::vector<ScanProgress> heard;
+    auto previous = SetScanObserver([&](const ScanProgress& p) {
+      heard.push_back(p);
+      if (p.step != c.endAtChunk) return true;
+      const uint64_t since = bus.line->Frames().size() > static_cast<size_t>(p.step)
+                                 ? bus.clock().NowMs() - bus.line->Frames()[static_cast<size_t>(p.step)].timeMs
+                                 : 0;
+      return since < c.endAfterMs || (c.endAfterMs == 0 && bus.line->Frames().size() > static_cast<size_t>(p.step));
+    });
+    TTDRScanPara para{0, 127, 1, 1024};
+    std::vector<TTDRScanOnePoint> points(128);
+    uint8_t rx = 9, st = 9;
+    const int ok = protocol.DoTDRScan(&bus.port, 30000, para, rx, st, points.data());
+    SetScanObserver(std::move(previous));
+    EXPECT_EQ(ok != 0, c.ok);
+    ASSERT_EQ(bus.line->Frames().size(), c.requests);
+    EXPECT_TRUE(log.Texts().empty()) << "an ended scan shows nothing";
+    for (const auto& p : heard) EXPECT_EQ(p.stage, ScanStage::TDRChunks);
+    if (c.ok) {
+      // Before each chunk, then after each whole second of its wait: 8 times
+      // in 8150 ms, 5 times in the last chunk's 5444 ms.
+      ASSERT_EQ(heard.size(), 9u + 9u + 6u);
+      EXPECT_EQ(heard[0].step, 0);
+      EXPECT_EQ(heard[0].steps, 3);
+      EXPECT_EQ(heard[9].step, 1);
+      EXPECT_EQ(heard[9].found, 50);
+      EXPECT_EQ(heard[18].step, 2);
+      EXPECT_EQ(heard[18].found, 100);
+      EXPECT_EQ(bus.line->Frames()[1].timeMs - bus.line->Frames()[0].timeMs, 8150u) << "the wait is unchanged";
+      EXPECT_EQ(points[127].TDRLevel, 127);
+    } else if (c.requests == 2) {
+      EXPECT_EQ(bus.clock().NowMs() - bus.line->Frames()[1].timeMs, 3000u) << "ended within a second";
+      EXPECT_EQ(rx, 0);
+      EXPECT_EQ(st, 0);
+    }
+  }
+}
+
 TEST(TDRScan, InvalidParametersAreRefusedBeforeSending) {
   struct Case {
     uint8_t start, end, span;
