@@ -1,10 +1,12 @@
 #include "SerialPort.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +16,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 namespace serialcom {
 
@@ -33,6 +39,125 @@ std::map<std::string, LineFactory>& schemes() {
 
 // Slice of a real-time wait between two calls of the idle handler.
 constexpr uint32_t kIdleSliceMs = 10;
+
+PortLostHandler& portLostHandler() {
+  static PortLostHandler handler;
+  return handler;
+}
+
+// What a line scheme said about a name it could not serve (one open at a time).
+std::string& schemeFailure() {
+  static std::string text;
+  return text;
+}
+
+// Descriptors of the open devices, for ReleasePortsForSignal: plain slots a
+// signal handler can walk without taking a lock.
+constexpr int kOpenSlots = 16;
+std::atomic<int> openDescriptors[kOpenSlots] = {};
+
+void RememberDescriptor(int fd) {
+  for (auto& slot : openDescriptors) {
+    int empty = 0;
+    // Slots hold fd + 1 so that a zeroed slot means "free".
+    if (slot.compare_exchange_strong(empty, fd + 1)) return;
+  }
+}
+
+void ForgetDescriptor(int fd) {
+  for (auto& slot : openDescriptors) {
+    int held = fd + 1;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
+}
+
+// The process that holds an flock on the file at path, from /proc/locks
+// ("1: FLOCK  ADVISORY  WRITE 1234 00:19:7 0 EOF"); 0 when none is listed.
+long LockHolder(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream in(line);
+    std::string id, kind, advisory, mode, device;
+    long pid = 0;
+    in >> id >> kind;
+    if (kind == "->") in >> kind;  // a waiter behind the lock
+    in >> advisory >> mode >> pid >> device;
+    if (kind != "FLOCK" || pid <= 0) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino) return pid;
+  }
+  return 0;
+}
+
+std::string ProcessName(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The group a device belongs to ("dialout" for most serial ports).
+std::string DeviceGroup(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return "dialout";
+  const group* g = ::getgrgid(st.st_gid);
+  return g != nullptr && g->gr_name != nullptr && g->gr_gid != 0 ? g->gr_name : "dialout";
+}
+
+// The start time of a process (field 22 of /proc/PID/stat); empty when the
+// process does not exist.
+std::string ProcessStart(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return {};
+  std::istringstream fields(text.substr(end + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return {};
+}
+
+std::string LinkPath(int number) { return PortLinkFolder() + "/com" + std::to_string(number); }
+
+// The living process recorded as the owner of a link; 0 for none, -1 when the
+// link has no owner record.
+long LinkOwner(const std::string& link) {
+  std::ifstream in(link + ".owner");
+  if (!in) return -1;
+  long pid = 0;
+  std::string start;
+  in >> pid >> start;
+  if (pid <= 0 || start.empty() || ProcessStart(pid) != start) return 0;
+  return pid;
+}
+
+void RemoveLinkFiles(const std::string& link) {
+  ::unlink(link.c_str());
+  ::unlink((link + ".owner").c_str());
+}
+
+// "com7 is /dev/ttyUSB6" for a COM name, the path itself for a path.
+std::string DeviceText(const std::string& name, const std::string& path) {
+  return name == path ? path : name + " is " + path;
+}
+
+OpenError InUse(const std::string& name, const std::string& path) {
+  const long pid = LockHolder(path);
+  std::string who = "another program";
+  if (pid > 0) {
+    const std::string program = ProcessName(pid);
+    who = "process " + std::to_string(pid) + (program.empty() ? "" : " (" + program + ")");
+  }
+  return {OpenFailure::kInUse, DeviceText(name, path) + ": in use by " + who};
+}
 
 speed_t SpeedFor(uint32_t baud) {
   switch (baud) {
@@ -53,15 +178,21 @@ speed_t SpeedFor(uint32_t baud) {
 // A real serial device (or pseudo-terminal) driven through termios.
 class TermiosLine : public ISerialLine {
  public:
-  explicit TermiosLine(int fd) : fd_(fd) {}
+  explicit TermiosLine(int fd) : fd_(fd) { RememberDescriptor(fd_); }
   ~TermiosLine() override {
     if (fd_ >= 0) {
+      ForgetDescriptor(fd_);
       // The exclusive flag belongs to the terminal, not to this descriptor:
       // drop it so that the next program can open the port.
       ioctl(fd_, TIOCNXCL);
       flock(fd_, LOCK_UN);
       ::close(fd_);
     }
+  }
+
+  bool Lost() const override { return lost_; }
+  std::string LostReason() const override {
+    return lost_ ? "the device went away (unplugged or hung up)" : std::string();
   }
 
   bool Configure(const DCB& dcb) override {
@@ -111,8 +242,10 @@ class TermiosLine : public ISerialLine {
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        // EIO on a pseudo-terminal whose other side is closed: nothing arrives.
-        if (errno != EIO) error_ = true;
+        // EIO, ENXIO, ENODEV: the device is gone (a pseudo-terminal whose
+        // other side closed, an unplugged adapter). Nothing more arrives.
+        if (Vanished(errno)) break;
+        error_ = true;
       }
       const uint64_t now = clock.NowMs();
       if (now >= deadline) break;
@@ -121,9 +254,11 @@ class TermiosLine : public ISerialLine {
       if (idle) wait = std::min(wait, kIdleSliceMs);
       pollfd p{fd_, POLLIN, 0};
       int r = ::poll(&p, 1, static_cast<int>(wait));
-      if (r > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) {
-        // The other end is gone (pty without its master): wait out the time-out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, kIdleSliceMs)));
+      // A hung-up terminal reports POLLHUP (with POLLIN, and reads give 0):
+      // the device is gone and waiting longer brings nothing.
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        lost_ = true;
+        break;
       }
       if (idle) RunIdleHandler();
     }
@@ -140,7 +275,7 @@ class TermiosLine : public ISerialLine {
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        error_ = true;
+        if (!Vanished(errno)) error_ = true;
         break;
       }
       if (SteadyClock::Instance().NowMs() >= deadline) break;
@@ -155,10 +290,15 @@ class TermiosLine : public ISerialLine {
     if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) tcflush(fd_, TCOFLUSH);
   }
 
-  bool Healthy() const override { return fd_ >= 0 && !error_; }
+  bool Healthy() const override { return fd_ >= 0 && !error_ && !lost_; }
   IClock& Clock() override { return SteadyClock::Instance(); }
 
  private:
+  bool Vanished(int error) {
+    if (error != EIO && error != ENXIO && error != ENODEV) return false;
+    lost_ = true;
+    return true;
+  }
   bool fail() {
     error_ = true;
     return false;
@@ -169,22 +309,40 @@ class TermiosLine : public ISerialLine {
 
   int fd_;
   bool error_ = false;
+  bool lost_ = false;
 };
 
-std::unique_ptr<ISerialLine> OpenDevice(const std::string& path) {
+std::unique_ptr<ISerialLine> OpenDevice(const std::string& name, const std::string& path, OpenError& error) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOTDIR)
+      error = {OpenFailure::kNoDevice, DeviceText(name, path) + ": no such device"};
+    else if (e == EACCES || e == EPERM)
+      error = {OpenFailure::kPermission, DeviceText(name, path) + ": permission denied (the user needs to be in the group '" +
+                                             DeviceGroup(path) + "': sudo usermod -aG " + DeviceGroup(path) +
+                                             " $USER, then log in again)"};
+    else if (e == EBUSY)
+      error = InUse(name, path);
+    else
+      error = {OpenFailure::kOther, DeviceText(name, path) + ": " + std::strerror(e)};
+    return nullptr;
+  }
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
     ::close(fd);
+    error = {OpenFailure::kNotSerial, DeviceText(name, path) + ": not a serial device"};
     return nullptr;
   }
   // Take the port exclusively: another program holding it makes this fail.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
+    error = InUse(name, path);
     return nullptr;
   }
   if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+    error = {OpenFailure::kOther, DeviceText(name, path) + ": cannot be taken for this program alone: " +
+                                      std::strerror(errno)};
     ::close(fd);
     return nullptr;
   }
@@ -246,6 +404,21 @@ void RunIdleHandler() {
   running = false;
 }
 
+PortLostHandler SetPortLostHandler(PortLostHandler handler) {
+  return std::exchange(portLostHandler(), std::move(handler));
+}
+
+void ReportOpenFailure(const std::string& text) { schemeFailure() = text; }
+
+void ReleasePortsForSignal() {
+  for (auto& slot : openDescriptors) {
+    const int held = slot.exchange(0);
+    if (held <= 0) continue;
+    ioctl(held - 1, TIOCNXCL);
+    ::close(held - 1);
+  }
+}
+
 void RegisterPortScheme(const std::string& prefix, LineFactory factory) {
   schemes()[prefix] = std::move(factory);
 }
@@ -265,14 +438,66 @@ std::string DevicePathForName(const std::string& name) {
   // 1. A per-user link "comN" (made by the simulator or by the user) wins.
   const std::string folder = PortLinkFolder();
   if (!folder.empty()) {
-    std::string link = folder + "/com" + std::to_string(n);
-    if (::access(link.c_str(), F_OK) == 0) return link;
+    const std::string link = LinkPath(n);
+    struct stat st{};
+    if (::lstat(link.c_str(), &st) == 0 && LinkOwner(link) == 0) {
+      RemoveLinkFiles(link);  // its server has ended: the terminal may be someone else's now
+    } else if (::access(link.c_str(), F_OK) == 0) {
+      return link;
+    }
   }
   // 2. The fixed rule: USB serial adapters first, then CDC-ACM devices, then
   //    on-board ports.
   if (n <= 64) return "/dev/ttyUSB" + std::to_string(n - 1);
   if (n <= 128) return "/dev/ttyACM" + std::to_string(n - 65);
   return "/dev/ttyS" + std::to_string(n - 129);
+}
+
+bool MakePortLink(int number, const std::string& device, std::string& error) {
+  const std::string folder = PortLinkFolder();
+  if (folder.empty() || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+    error = "cannot create the port folder '" + folder + "'";
+    return false;
+  }
+  const std::string link = LinkPath(number);
+  const long owner = LinkOwner(link);
+  if (owner > 0 && owner != ::getpid()) {
+    const std::string program = ProcessName(owner);
+    error = "com" + std::to_string(number) + " is served by process " + std::to_string(owner) +
+            (program.empty() ? "" : " (" + program + ")");
+    return false;
+  }
+  RemoveLinkFiles(link);
+  if (::symlink(device.c_str(), link.c_str()) != 0) {
+    error = "cannot create " + link + ": " + std::strerror(errno);
+    return false;
+  }
+  // The record is written whole under another name and then renamed, so a
+  // reader never sees half of it.
+  const std::string record = link + ".owner";
+  const std::string partial = record + ".partial";
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    out << ::getpid() << ' ' << ProcessStart(::getpid()) << '\n';
+    if (!out) {
+      error = "cannot write " + record;
+      return false;
+    }
+  }
+  if (::rename(partial.c_str(), record.c_str()) != 0) {
+    error = "cannot write " + record + ": " + std::strerror(errno);
+    ::unlink(partial.c_str());
+    return false;
+  }
+  return true;
+}
+
+void RemovePortLink(int number, const std::string& device) {
+  const std::string link = LinkPath(number);
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n < 0 || std::string(target, static_cast<size_t>(n)) != device) return;
+  RemoveLinkFiles(link);
 }
 
 }  // namespace serialcom
@@ -295,18 +520,37 @@ int CSerialPort::Read(void* buf, int count, int /*reserved*/) {
     if (line_ && count > 0) line_->Clock().SleepMs(ReadTimeoutFor(count));
     return 0;
   }
-  return line_->Read(static_cast<uint8_t*>(buf), count, ReadTimeoutFor(count));
+  const int got = line_->Read(static_cast<uint8_t*>(buf), count, ReadTimeoutFor(count));
+  NoticeLoss();
+  return got;
 }
 
 int CSerialPort::Write(const void* buf, int count) {
-  if (!line_ || count <= 0 || buf == nullptr) return 0;
-  return line_->Write(static_cast<const uint8_t*>(buf), count);
+  if (line_ && line_->Lost()) Reopen();
+  if (!line_ || line_->Lost() || count <= 0 || buf == nullptr) return 0;
+  const int written = line_->Write(static_cast<const uint8_t*>(buf), count);
+  NoticeLoss();
+  return written;
 }
 
-int CSerialPort::Open(const char* name, const DCB& dcb) {
-  CloseSerialPort();
-  if (name == nullptr || *name == 0) return 0;
-  const std::string portName = name;
+void CSerialPort::NoticeLoss() {
+  if (lossNoticed_ || !line_ || !line_->Lost()) return;
+  lossNoticed_ = true;
+  if (portLostHandler()) portLostHandler()(name_, line_->LostReason());
+}
+
+// A lost port comes back under its name (an adapter plugged in again gets its
+// device again, a COM link may point at a new terminal) with the settings it had.
+void CSerialPort::Reopen() {
+  std::unique_ptr<ISerialLine> line = MakeLine(name_, dcb_);
+  if (!line) return;
+  line_ = std::move(line);
+  lossNoticed_ = false;
+  line_->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR);
+}
+
+std::unique_ptr<ISerialLine> CSerialPort::MakeLine(const std::string& portName, const DCB& dcb) {
+  openError_ = {};
   std::unique_ptr<ISerialLine> line;
   // Port names are not case-sensitive ("COM1" is "com1"); neither are schemes.
   auto startsWith = [&portName](const std::string& prefix) {
@@ -317,19 +561,47 @@ int CSerialPort::Open(const char* name, const DCB& dcb) {
   };
   for (auto& [prefix, factory] : schemes()) {
     if (startsWith(prefix)) {
+      schemeFailure().clear();
       line = factory(portName);
+      if (!line && !schemeFailure().empty()) {
+        openError_ = {OpenFailure::kOther, schemeFailure()};
+        return nullptr;
+      }
       break;
     }
   }
+  std::string path;
   if (!line) {
-    const std::string path = DevicePathForName(portName);
-    if (path.empty()) return 0;
-    line = OpenDevice(path);
+    path = DevicePathForName(portName);
+    if (path.empty()) {
+      openError_ = {OpenFailure::kNotAPortName,
+                    "'" + portName + "' is not a port name (com1 to com255, or a device path such as /dev/ttyUSB0)"};
+      return nullptr;
+    }
+    line = OpenDevice(portName, path, openError_);
+    if (!line) return nullptr;
   }
-  if (!line || !line->Configure(dcb)) return 0;
+  if (!line->Configure(dcb)) {
+    openError_ = {OpenFailure::kLineSettings,
+                  (path.empty() ? portName : DeviceText(portName, path)) + ": does not take the line settings (" +
+                      std::to_string(dcb.BaudRate) + " baud)"};
+    return nullptr;
+  }
+  return line;
+}
+
+int CSerialPort::Open(const char* name, const DCB& dcb) {
+  CloseSerialPort();
+  if (name == nullptr || *name == 0) {
+    openError_ = {OpenFailure::kNotAPortName, "no port name"};
+    return 0;
+  }
+  std::unique_ptr<ISerialLine> line = MakeLine(name, dcb);
+  if (!line) return 0;
   line_ = std::move(line);
-  name_ = portName;
+  name_ = name;
   dcb_ = dcb;
+  lossNoticed_ = false;
   line_->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR);
   return 1;
 }

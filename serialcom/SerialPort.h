@@ -64,10 +64,22 @@ using IdleHandler = std::function<void()>;
 void SetIdleHandler(IdleHandler handler);
 void RunIdleHandler();
 
+// Why a port could not be opened.
+enum class OpenFailure { kNone, kNotAPortName, kNoDevice, kInUse, kPermission, kNotSerial, kLineSettings, kOther };
+
+struct OpenError {
+  OpenFailure reason = OpenFailure::kNone;
+  std::string text;  // for a person: the device the name maps to and what is wrong with it
+};
+
 // What a port needs of the thing at the other end of the wire.
 class ISerialLine {
  public:
   virtual ~ISerialLine() = default;
+  // The line went away under the open port (USB adapter unplugged, hang-up,
+  // the other end of a pseudo-terminal closed); the reason for a person.
+  virtual bool Lost() const { return false; }
+  virtual std::string LostReason() const { return {}; }
   virtual bool Configure(const DCB& dcb) = 0;
   // Returns once count bytes are in or timeoutMs has passed; the number read.
   virtual int Read(uint8_t* buf, int count, uint32_t timeoutMs) = 0;
@@ -80,7 +92,9 @@ class ISerialLine {
 
 // A port name scheme served by something other than a device (for example
 // "sim:" for the in-process probe simulator). The factory gets the whole name.
+// A factory that cannot serve a name may say why with ReportOpenFailure.
 using LineFactory = std::function<std::unique_ptr<ISerialLine>(const std::string& name)>;
+void ReportOpenFailure(const std::string& text);
 void RegisterPortScheme(const std::string& prefix, LineFactory factory);
 void UnregisterPortScheme(const std::string& prefix);
 
@@ -89,6 +103,28 @@ void UnregisterPortScheme(const std::string& prefix);
 std::string DevicePathForName(const std::string& name);
 // The per-user folder in which a symbolic link "comN" overrides the fixed rule.
 std::string PortLinkFolder();
+
+// A program that serves a port under a COM name (the probe simulator) makes
+// the link "comN" to its device together with "comN.owner", which records the
+// process (its id and start time). A link whose owner has ended is stale:
+// resolving the name removes it, so the name never reaches a terminal that
+// another program has been given since. Links without an owner record (made
+// by a user) are left alone.
+// Makes the link; false with a reason when a living process serves comN.
+bool MakePortLink(int number, const std::string& device, std::string& error);
+// Removes the link and its owner record if the link still points at device.
+void RemovePortLink(int number, const std::string& device);
+
+// Called once when an open port finds its line lost, with the port's name and
+// the reason. The windowed program shows it; without a handler nothing is said
+// (the port's owner asks Lost()).
+using PortLostHandler = std::function<void(const std::string& portName, const std::string& reason)>;
+PortLostHandler SetPortLostHandler(PortLostHandler handler);
+
+// For a signal handler that ends the process: drops the exclusive use of every
+// port this process holds open and closes them, so that the next program can
+// open them at once. Async-signal-safe; the port objects are not usable after.
+void ReleasePortsForSignal();
 
 }  // namespace serialcom
 
@@ -121,6 +157,13 @@ class CSerialPort {
   // The open test of the bus scan: a port is held and its error state is clear.
   bool IsOpen() const;
   const std::string& PortName() const { return name_; }
+  // Why the last open failed (reason kNone after a successful one).
+  const serialcom::OpenError& LastOpenError() const { return openError_; }
+  // The line went away under the port. The next Write opens the port again
+  // by its name with the same line settings; until that works the port stays
+  // lost and nothing is sent.
+  bool Lost() const { return line_ && line_->Lost(); }
+  std::string LostReason() const { return line_ ? line_->LostReason() : std::string(); }
 
   // Receive time-out of Read: a fixed allowance for the first byte (adapter
   // latency and the probe's turn-around) plus the line time of the requested
@@ -144,10 +187,15 @@ class CSerialPort {
 
  private:
   int Open(const char* name, const DCB& dcb);
+  std::unique_ptr<serialcom::ISerialLine> MakeLine(const std::string& name, const DCB& dcb);
+  void NoticeLoss();
+  void Reopen();
 
   std::unique_ptr<serialcom::ISerialLine> line_;
   std::string name_;
   DCB dcb_;
   uint32_t timeoutMs_ = kDefaultReceiveTimeoutMs;
   bool echoRecognition_ = true;
+  bool lossNoticed_ = false;
+  serialcom::OpenError openError_;
 };

@@ -63,7 +63,9 @@ const char* kHelp =
     "                        leading dashes (\"probe 30000:NELO-P3\", \"fault late:ms=500\");\n"
     "                        lines starting with # are comments\n"
     "  --com N               also make the port name comN: a link in the per-user\n"
-    "                        port folder (removed again on exit)\n"
+    "                        port folder (removed again on exit; it records this\n"
+    "                        process, so a link left by a killed simulator is\n"
+    "                        dropped when the name is next used)\n"
     "  --verbose             trace request and reply frames on standard error\n"
     "  --help, -h            show this text\n"
     "  --version             show the program's version\n"
@@ -291,21 +293,11 @@ int main(int argc, char** argv) {
     std::cerr << "kavra-probesim: " << error << "\n";
     return 1;
   }
-  std::string link;
-  if (o.com > 0) {
-    const std::string folder = serialcom::PortLinkFolder();
-    std::error_code ec;
-    if (folder.empty() || (std::filesystem::create_directories(folder, ec), ec)) {
-      std::cerr << "kavra-probesim: cannot create the port folder '" << folder << "'\n";
-      return 1;
-    }
-    link = folder + "/com" + std::to_string(o.com);
-    std::filesystem::remove(link, ec);
-    std::filesystem::create_symlink(server.SlavePath(), link, ec);
-    if (ec) {
-      std::cerr << "kavra-probesim: cannot create " << link << ": " << ec.message() << "\n";
-      return 1;
-    }
+  // The link records this process as its owner: if the simulator is killed,
+  // the next program resolving comN drops the stale link.
+  if (o.com > 0 && !serialcom::MakePortLink(o.com, server.SlavePath(), error)) {
+    std::cerr << "kavra-probesim: " << error << "\n";
+    return 1;
   }
 
   std::signal(SIGINT, OnSignal);
@@ -316,7 +308,7 @@ int main(int argc, char** argv) {
   if (o.com > 0) std::cout << "com" << o.com << "\n";
   std::cout.flush();
   std::cerr << "kavra-probesim: " << o.probes.size() << " probe(s) on " << server.SlavePath();
-  if (!link.empty()) std::cerr << " (port com" << o.com << ")";
+  if (o.com > 0) std::cerr << " (port com" << o.com << ")";
   std::cerr << "; Ctrl+C ends\n";
 
   int rc = 0;
@@ -350,10 +342,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!link.empty()) {
-    std::error_code ec;
-    // Only remove the link if it still points at this server's terminal.
-    if (std::filesystem::read_symlink(link, ec) == server.SlavePath()) std::filesystem::remove(link, ec);
-  }
+  if (o.com > 0) serialcom::RemovePortLink(o.com, server.SlavePath());
   return rc;
 }

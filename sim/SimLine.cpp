@@ -187,7 +187,10 @@ void RegisterSimPortScheme() {
     std::shared_ptr<Bus> bus;
     Timing timing = Timing::kRealTime;
     std::string error;
-    if (!MakeBusFromName(name.substr(kPrefix.size()), bus, timing, error)) return nullptr;
+    if (!MakeBusFromName(name.substr(kPrefix.size()), bus, timing, error)) {
+      serialcom::ReportOpenFailure(error);
+      return nullptr;
+    }
     auto known = buses.find(name);
     if (known == buses.end()) known = buses.emplace(name, KnownBus{bus, std::make_shared<serialcom::VirtualClock>()}).first;
     return std::make_unique<SimLine>(known->second.bus, timing, known->second.clock);

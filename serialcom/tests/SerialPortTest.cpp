@@ -5,8 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +89,95 @@ TEST(SerialPort, ClosedPortIsHarmless) {
   EXPECT_EQ(port.Write("a", 1), 0);
   EXPECT_FALSE(port.OpenSerialPort("/nonexistent/tty"));
   EXPECT_FALSE(port.OpenSerialPort("/etc/hostname"));  // not a terminal
+}
+
+// Ports say why they cannot be opened.
+TEST(SerialPort, FailedOpenSaysWhy) {
+  setenv("XDG_RUNTIME_DIR", "/nonexistent-kavra-test", 1);
+  struct Case {
+    const char* name;
+    serialcom::OpenFailure reason;
+    const char* text;
+  } cases[] = {
+      {"/nonexistent/tty", serialcom::OpenFailure::kNoDevice, "/nonexistent/tty: no such device"},
+      {"com200", serialcom::OpenFailure::kNoDevice, "com200 is /dev/ttyS71: no such device"},
+      {"/dev/null", serialcom::OpenFailure::kNotSerial, "/dev/null: not a serial device"},
+      {"/etc/hostname", serialcom::OpenFailure::kNotSerial, "/etc/hostname: not a serial device"},
+      {"lpt1", serialcom::OpenFailure::kNotAPortName,
+       "'lpt1' is not a port name (com1 to com255, or a device path such as /dev/ttyUSB0)"},
+  };
+  for (const auto& c : cases) {
+    CSerialPort port;
+    EXPECT_FALSE(port.OpenSerialPort(c.name));
+    EXPECT_EQ(port.LastOpenError().reason, c.reason) << c.name;
+    EXPECT_EQ(port.LastOpenError().text, c.text);
+  }
+  // In use: the process that holds the port is named from its lock.
+  Pty pty;
+  CSerialPort a, b;
+  ASSERT_TRUE(a.OpenSerialPort(pty.path.c_str()));
+  EXPECT_EQ(a.LastOpenError().reason, serialcom::OpenFailure::kNone);
+  EXPECT_FALSE(b.OpenSerialPort(pty.path.c_str()));
+  EXPECT_EQ(b.LastOpenError().reason, serialcom::OpenFailure::kInUse);
+  std::ifstream comm("/proc/self/comm");
+  std::string self;
+  std::getline(comm, self);
+  EXPECT_EQ(b.LastOpenError().text,
+            pty.path + ": in use by process " + std::to_string(getpid()) + " (" + self + ")");
+}
+
+// A port whose device goes away is lost, not silent; the next write opens it
+// again by its name, here a COM link that meanwhile points at a new terminal.
+TEST(SerialPort, VanishedPortIsLostAndReopenedByNameAtTheNextWrite) {
+  char folder[] = "/tmp/kavra-ports-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  const std::string links = serialcom::PortLinkFolder();
+  ASSERT_EQ(mkdir(links.c_str(), 0700), 0);
+  const std::string link = links + "/com5";
+  auto first = std::make_unique<Pty>();
+  ASSERT_EQ(symlink(first->path.c_str(), link.c_str()), 0);
+  std::vector<std::string> told;
+  auto previous = serialcom::SetPortLostHandler(
+      [&told](const std::string& name, const std::string& reason) { told.push_back(name + ": " + reason); });
+
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenSerialPort("com5"));
+  close(first->slave);
+  first->slave = -1;
+  first.reset();  // the other end goes away
+  char buf[8];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.Read(buf, 7), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(port.Lost());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.Read(buf, 7), 0);
+  EXPECT_EQ(told, std::vector<std::string>{"com5: the device went away (unplugged or hung up)"}) << "said once";
+
+  // While nothing is behind the name, writes fail and the port stays lost.
+  EXPECT_EQ(port.Write("x", 1), 0);
+  EXPECT_TRUE(port.Lost());
+
+  Pty second;
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink(second.path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(port.Write("xyz", 3), 3);
+  EXPECT_FALSE(port.Lost());
+  EXPECT_TRUE(port.IsOpen());
+  char out[4] = {};
+  usleep(10000);
+  EXPECT_EQ(read(second.master, out, 3), 3);
+  EXPECT_EQ(std::string(out, 3), "xyz");
+  DCB dcb;
+  ASSERT_TRUE(port.GetCommState(dcb));
+  EXPECT_EQ(dcb.Parity, ODDPARITY) << "the line settings are kept";
+
+  serialcom::SetPortLostHandler(std::move(previous));
+  port.CloseSerialPort();
+  unlink(link.c_str());
+  rmdir(links.c_str());
+  rmdir(folder);
 }
 
 TEST(SerialPort, Sdi12LineFormatAndBaudChange) {
