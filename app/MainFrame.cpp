@@ -40,9 +40,22 @@ CMainFrame::CMainFrame(TStartupPaths paths)
   OnCommand(ID_BUS_SCAN_SDI12, [this] { OnScanSdi12(); });
   OnCommand(ID_BUS_TRAFFIC, [this] { OnBusTraffic(); });
   OnCommand(ID_APP_ABOUT, [this] { OnAbout(); });
+  // A port that goes away during an operation (an unplugged adapter) is said
+  // so once; the next operation on it opens it again by its name.
+  previousLostHandler_ = serialcom::SetPortLostHandler([](const std::string& name, const std::string& reason) {
+    ui::MessageBox(PortLostText(name, reason));
+  });
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { serialcom::SetPortLostHandler(std::move(previousLostHandler_)); }
+
+std::string CannotOpenPortText(const std::string& portName, const std::string& reason) {
+  return "#0403,Can not open the port " + portName + ":\n" + reason;
+}
+
+std::string PortLostText(const std::string& portName, const std::string& reason) {
+  return "#0404,The port " + portName + " was lost: " + reason + ".\nThe next operation on the bus opens it again.";
+}
 
 void CMainFrame::OnBusTraffic() {
   if (!m_pTraffic) m_pTraffic = std::make_unique<CBusTrafficDlg>();
@@ -120,6 +133,9 @@ bool CMainFrame::OpenSelectedPort() {
   port.CloseSerialPort(m_bPortOpened ? m_PortName.c_str() : name.c_str());
   m_bPortOpened = port.OpenSerialPort(name.c_str()) != 0;
   m_PortName = name;
+  // The scan that follows reports the unusable port in its own words; this
+  // says what is wrong with it.
+  if (!m_bPortOpened) ui::MessageBox(CannotOpenPortText(name, port.LastOpenError().text));
   return true;
 }
 
@@ -148,6 +164,7 @@ class ScanWatch {
       case buslink::ScanStage::RangeSearch:
         return p.steps > 0 ? kFirst + (kLast - kFirst) * p.step / p.steps : kFirst;
       case buslink::ScanStage::SerialNumbers: return kLast;
+      case buslink::ScanStage::TDRChunks: return kLast;  // not a stage of the bus scan
     }
     return kFirst;
   }

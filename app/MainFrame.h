@@ -72,7 +72,13 @@ class CMainFrame : public ui::Frame {
 
   TStartupPaths m_Paths;
   std::unique_ptr<CBusTrafficDlg> m_pTraffic;
+  serialcom::PortLostHandler previousLostHandler_;
 };
 
 inline constexpr const char* kMsgNoConfigFile = "#0401,Can not find config file!";
 inline constexpr const char* kMsgNoPortSelected = "#0402,No serial port is selected!\nChoose one in Bus, Configuration.";
+// "#0403,Can not open the port com3:" and the reason the port layer gives on
+// the next line.
+std::string CannotOpenPortText(const std::string& portName, const std::string& reason);
+// "#0404,The port com3 was lost: REASON." and that the next operation opens it again.
+std::string PortLostText(const std::string& portName, const std::string& reason);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -93,9 +94,10 @@ const char* const kHelpText =
     "... 44, 60). Numbers may be decimal or 0x hexadecimal. PARAM 255 is the whole\n"
     "group, 252 its entry count, 253 its table. SN is one probe, 0 to 16777214.\n"
     "\n"
-    "Exit status: 0 success, 1 the bus operation failed, 2 bad usage, 3 the port\n"
-    "cannot be opened. On failure the receive and probe status texts go to\n"
-    "standard error.\n";
+    "Exit status: 0 success, 1 the bus operation failed (a scan that saw transport\n"
+    "errors prints what it found and names the errors), 2 bad usage, 3 the port\n"
+    "cannot be opened (the reason follows) or was lost during the command. On\n"
+    "failure the receive and probe status texts go to standard error.\n";
 
 namespace {
 
@@ -173,7 +175,10 @@ std::string Format(const char* fmt, double v) {
 
 class Session {
  public:
-  Session(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  // shown counts BusLink's messages as they go to err; errIsTerminal asks for
+  // progress lines during long waits.
+  Session(std::ostream& out, std::ostream& err, const int& shown, bool errIsTerminal)
+      : out_(out), err_(err), shown_(shown), errIsTerminal_(errIsTerminal) {}
 
   int Run(const std::vector<std::string>& args);
 
@@ -225,6 +230,8 @@ class Session {
 
   std::ostream& out_;
   std::ostream& err_;
+  const int& shown_;
+  const bool errIsTerminal_;
   CSerialPort port_;
   CNeloProtocol proto_;
   uint32_t baud_ = 9600;
@@ -410,7 +417,7 @@ int Session::Run(const std::vector<std::string>& args) {
     return Sdi12(rest);
   }
   if (!port_.OpenSerialPort(portName.c_str())) {
-    err_ << "kavractl: cannot open port '" << portName << "'\n";
+    err_ << "kavractl: cannot open port '" << portName << "': " << port_.LastOpenError().text << "\n";
     return kNoPort;
   }
   port_.SetEchoRecognition(echoRecognition_);
@@ -432,6 +439,11 @@ int Session::Run(const std::vector<std::string>& args) {
   if (trace_) {
     buslink::SetTrafficObserver(previous);
     decoder.Flush();
+  }
+  // A port that went away is not a probe that did not answer.
+  if (port_.Lost()) {
+    err_ << "kavractl: port '" << portName << "' lost: " << port_.LostReason() << "\n";
+    return kNoPort;
   }
   return status;
 }
@@ -464,13 +476,17 @@ extern "C" void InterruptScan(int) { scanInterrupted = 1; }
 // a scan the signal keeps its ordinary action.
 class InterruptibleScan {
  public:
-  InterruptibleScan() {
+  // onProgress hears the scan's progress before the interruption is looked at.
+  explicit InterruptibleScan(std::function<void(const buslink::ScanProgress&)> onProgress = {}) {
     scanInterrupted = 0;
     struct sigaction action {};
     action.sa_handler = InterruptScan;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previousAction_);
-    previousObserver_ = buslink::SetScanObserver([](const buslink::ScanProgress&) { return scanInterrupted == 0; });
+    previousObserver_ = buslink::SetScanObserver([onProgress](const buslink::ScanProgress& progress) {
+      if (onProgress) onProgress(progress);
+      return scanInterrupted == 0;
+    });
   }
   ~InterruptibleScan() {
     buslink::SetScanObserver(std::move(previousObserver_));
@@ -495,9 +511,11 @@ int Session::Scan(const std::vector<std::string>& a) {
   uint16_t count = 0;
   auto table = std::make_unique<TSysPara[]>(256);
   const InterruptibleScan interruptible;
+  const int shownBefore = shown_;
   const int ok = proto_.ScanModul(&port_, static_cast<uint16_t>(baud_ / 100), first, last, &count, table.get());
-  // An interrupted scan still lists the probes it had found.
-  for (uint16_t k = 0; (ok || interruptible.Interrupted()) && k < count; ++k) {
+  // An interrupted scan, and one that saw errors ("#0309", "#0310" on standard
+  // error name them), still list the probes whose records were read.
+  for (uint16_t k = 0; k < count; ++k) {
     const TSysPara& p = table[k];
     char name[sizeof p.ProbeName + 1] = {};
     std::memcpy(name, p.ProbeName, sizeof p.ProbeName);
@@ -510,7 +528,7 @@ int Session::Scan(const std::vector<std::string>& a) {
   }
   if (!ok) {
     err_ << "kavractl: scan of " << first << ".." << last << " failed"
-         << (count == 0 ? ": no probe answered" : "") << "\n";
+         << (count == 0 && shown_ == shownBefore ? ": no probe answered" : "") << "\n";
     return kFailed;
   }
   return kSuccess;
@@ -673,8 +691,29 @@ int Session::TdrScan(const std::vector<std::string>& a) {
   }
   TTDRScanOnePoint points[128] = {};
   uint8_t rx = 0, st = 0;
-  const int ok = proto_.DoTDRScan_NoErrShow(&port_, sn, para, rx, st, points);
+  int ok = 0;
+  bool interrupted = false;
+  {
+    // On a terminal a line per chunk tells how long the probe will measure
+    // (up to 6.6 minutes a chunk); Ctrl+C ends the scan, and the probe is
+    // still returned to event 0.
+    int shownChunk = -1;
+    const InterruptibleScan interruptible([&](const buslink::ScanProgress& p) {
+      if (!errIsTerminal_ || p.stage != buslink::ScanStage::TDRChunks || p.step == shownChunk) return;
+      shownChunk = p.step;
+      const int chunkPoints = std::min(buslink::kTDRChunkPoints, count - p.found);
+      const unsigned seconds = ((120u * meas / 1000u + 1u) * static_cast<unsigned>(chunkPoints) + 2000u + 999u) / 1000u;
+      err_ << "kavractl: TDR scan chunk " << (p.step + 1) << " of " << p.steps << " (points " << p.found + 1 << " to "
+           << p.found + chunkPoints << "), about " << seconds << " s; Ctrl+C ends it" << std::endl;
+    });
+    ok = proto_.DoTDRScan_NoErrShow(&port_, sn, para, rx, st, points);
+    interrupted = interruptible.Interrupted();
+  }
   const int back = proto_.SetModulToEvent(&port_, sn, 0);
+  if (interrupted) {
+    err_ << "kavractl: tdrscan interrupted" << (back ? "; the probe is back in event 0" : "") << "\n";
+    return kFailed;
+  }
   if (!ok) return Fail("tdrscan", rx, st);
   for (int k = 0; k < count; ++k) out_ << static_cast<unsigned>(points[k].TDRLevel) << '\t' << points[k].TransitTime << '\n';
   if (!back) {
@@ -686,10 +725,14 @@ int Session::TdrScan(const std::vector<std::string>& a) {
 
 }  // namespace
 
-int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   // BusLink's message boxes become lines on standard error.
-  auto previous = buslink::SetMessageHandler([&err](const std::string& text, const std::string&) { err << text << "\n"; });
-  Session session(out, err);
+  int shown = 0;
+  auto previous = buslink::SetMessageHandler([&err, &shown](const std::string& text, const std::string&) {
+    err << text << "\n";
+    ++shown;
+  });
+  Session session(out, err, shown, errIsTerminal);
   const int status = session.Run(args);
   buslink::SetMessageHandler(previous);
   return status;

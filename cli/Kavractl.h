@@ -13,7 +13,10 @@ namespace kavractl {
 
 enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2, kNoPort = 3 };
 
-int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// errIsTerminal: err is a terminal, where long waits (a TDR scan) show a line
+// per step.
+int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                bool errIsTerminal = false);
 
 extern const char* const kHelpText;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BnrConfigFile.h"
 #include "BusLinkMessages.h"
 #include "BusTrafficDlg.h"
@@ -438,10 +440,46 @@ TEST_F(MainFrameTest, MissingPortLeavesAnEmptyListAfterTheScanMessage) {
   SeeList(seen);
   frame.OnScanQrb();
   EXPECT_TRUE(seen.serials.empty());
-  ASSERT_FALSE(host.boxes.empty());
-  EXPECT_EQ(host.boxes[0].text.rfind("#0301,", 0), 0u);
-  EXPECT_EQ(host.boxes[0].caption, "BusLink DLL");
+  // First why the port cannot be opened, then the scan's own message.
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0].text.rfind("#0403,Can not open the port com6:\n", 0), 0u) << host.boxes[0].text;
+  EXPECT_NE(host.boxes[0].text.find(": no such device"), std::string::npos) << host.boxes[0].text;
+  EXPECT_EQ(host.boxes[1].text.rfind("#0301,", 0), 0u);
+  EXPECT_EQ(host.boxes[1].caption, "BusLink DLL");
   EXPECT_FALSE(frame.m_bPortOpened);
+}
+
+// A probe that answers but whose record cannot be read gets no row: the list
+// shows no phantom probe with serial number 0, and the message names it.
+TEST_F(MainFrameTest, ProbeWhoseRecordCannotBeReadGetsNoRow) {
+  sim::Bus& bus = ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000), SimComPorts::Probe(50000)});
+  sim::FaultRule rule;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("datacrc:cmd=10,sn=45000", rule, error)) << error;
+  bus.AddFault(rule);
+  WriteConfig(Settings(0, 2));
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  ListSeen seen;
+  SeeList(seen);
+  frame.OnScanQrb();
+  EXPECT_EQ(seen.serials, (std::vector<std::string>{"30000", "50000"}));
+  EXPECT_EQ(frame.m_Bus.m_ProbeCount, 2);
+  const std::vector<std::string> texts = host.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "#0309,These probes answered, but their system parameters could not be read: 45000"),
+            texts.end());
+}
+
+// A port lost under the program is said so; the next operation reopens it.
+TEST_F(MainFrameTest, LostPortIsReported) {
+  CMainFrame frame(Paths());
+  serialcom::PortLostHandler handler = serialcom::SetPortLostHandler({});
+  ASSERT_TRUE(handler);
+  handler("com3", "the device went away (unplugged or hung up)");
+  serialcom::SetPortLostHandler(handler);
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#0404,The port com3 was lost: the device went away (unplugged or "
+                                                    "hung up).\nThe next operation on the bus opens it again."}));
 }
 
 TEST_F(MainFrameTest, RestrictedModeGivesTheShortMenuAndThreePages) {

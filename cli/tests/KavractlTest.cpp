@@ -3,12 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "BusLinkHooks.h"
 #include "Kavractl.h"
 #include "ProbeSimProcess.h"
+#include "SerialPort.h"
 #include "SimLine.h"
 
 namespace {
@@ -178,6 +191,84 @@ TEST(Kavractl, BroadcastAddressIsNotAProbe) {
   EXPECT_EQ(kavractl::RunKavractl({"--port", kBus, "get", "30000", "12", "2", "0", "1"}, out, err), 0);
   EXPECT_EQ(kavractl::RunKavractl({"--port", kBus, "get", "45000", "12", "2", "0", "1"}, out, err), 0);
   EXPECT_EQ(out.str(), "sent to all probes (no probe confirms a broadcast)\n2a\n2a\n");
+}
+
+// A scan that saw transport errors prints what it read, names the errors on
+// standard error and exits 1; a single wrong byte is put right by the one
+// repeat of the question.
+TEST(Kavractl, ScanThatSawErrorsSaysSo) {
+  const std::string line30000 = "1\t30000\t9600\tNELO-P3\t1.10\t2.200612\n";
+  const std::string both = line30000 + "2\t45000\t9600\tNELO-P3\t1.10\t2.200612\n";
+  struct Case {
+    const char* fault;
+    int status;
+    std::string out;
+    const char* err;
+  } cases[] = {
+      {"hdrcrc:cmd=4", 1, "", "serial number 30000 answered 0xCD instead of 0x97, and a wrong byte again"},
+      {"hdrcrc:cmd=4,count=1", 0, both, ""},
+      {"noreply:cmd=4,sn=30000,count=1", 1, "1\t45000\t9600\tNELO-P3\t1.10\t2.200612\n",
+       "range code 0x007531 (serial numbers 30000 to 30001) answered, but neither serial number did"},
+      {"datacrc:cmd=10,sn=45000", 1, line30000,
+       "#0309,These probes answered, but their system parameters could not be read: 45000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const Result r = Ctl({"--port", std::string("sim:30000,45000;fault=") + c.fault, "scan", "30000", "99999"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+// Ports say why they cannot be opened.
+TEST(Kavractl, PortThatCannotBeOpenedSaysWhy) {
+  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = folder ? folder : "";
+  setenv("XDG_RUNTIME_DIR", "/nonexistent-kavra-test", 1);
+  struct Case {
+    const char* port;
+    const char* err;
+  } cases[] = {
+      {"com200", "cannot open port 'com200': com200 is /dev/ttyS71: no such device"},
+      {"/nonexistent/tty", "cannot open port '/nonexistent/tty': /nonexistent/tty: no such device"},
+      {"/dev/null", "cannot open port '/dev/null': /dev/null: not a serial device"},
+      {"lpt1", "'lpt1' is not a port name"},
+      {"sim:30000;seed=xyz", "bad seed 'xyz'"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Ctl({"--port", c.port, "ack", "long", "30000"});
+    EXPECT_EQ(r.status, 3) << c.port;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  if (folder) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+}
+
+// On a terminal a TDR scan shows a line per chunk; Ctrl+C ends it and the
+// probe is returned to event 0.
+TEST(Kavractl, TdrScanShowsItsChunksAndEndsOnCtrlC) {
+  sim::ForgetSimBuses();
+  std::ostringstream out, err;
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "tdrscan", "30000", "0", "127", "1", "1024"}, out, err, true), 0)
+      << err.str();
+  EXPECT_EQ(Lines(out.str()).size(), 128u);
+  EXPECT_EQ(Lines(err.str()),
+            (std::vector<std::string>{"kavractl: TDR scan chunk 1 of 3 (points 1 to 50), about 9 s; Ctrl+C ends it",
+                                      "kavractl: TDR scan chunk 2 of 3 (points 51 to 100), about 9 s; Ctrl+C ends it",
+                                      "kavractl: TDR scan chunk 3 of 3 (points 101 to 128), about 6 s; Ctrl+C ends it"}));
+  // Not on a terminal: no progress lines.
+  EXPECT_TRUE(Ctl({"--port", kBus, "tdrscan", "30000", "0", "127", "1", "1024"}).err.empty());
+
+  // Ctrl+C once the first chunk has come in.
+  auto previous = buslink::SetTrafficObserver([](const buslink::TrafficEvent& e) {
+    if (e.direction == buslink::TrafficDirection::Received && e.requested == 251) std::raise(SIGINT);
+  });
+  const Result r = Ctl({"--port", kBus, "tdrscan", "30000", "0", "127", "1", "65535"});
+  buslink::SetTrafficObserver(previous);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("kavractl: tdrscan interrupted; the probe is back in event 0"), std::string::npos) << r.err;
 }
 
 TEST(Kavractl, UnlockOptionAllowsProtectedWrites) {
@@ -481,3 +572,92 @@ TEST(KavractlEndToEnd, Sdi12OverThePseudoTerminalAndBothProtocolSwitches) {
   r = RunProgram(port + " sdi12 ident 0");
   EXPECT_EQ(r.status, 1);
 }
+
+namespace {
+
+// kavractl as a child process, for tests that signal it.
+pid_t SpawnKavractl(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {KAVRACTL_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, KAVRACTL_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Whether the terminal is left in exclusive mode (a non-root open then fails).
+int Exclusive(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY ? 1 : -1;  // refused as a non-root user
+  int exclusive = -1;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) exclusive = -1;
+  close(fd);
+  return exclusive;
+}
+
+// A kavractl ended by a signal in the middle of a command leaves the port free.
+TEST(KavractlEndToEnd, SignalsLeaveThePortFree) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probe", "30000", "--fault", "nomeasure"});
+    ASSERT_FALSE(sim.Path().empty());
+    const pid_t ctl = SpawnKavractl({"--port", sim.Path(), "measure", "30000"});
+    ASSERT_GT(ctl, 0);
+    // The measurement polls for 20 s: wait until the port is taken, then signal.
+    int taken = 0;
+    for (int i = 0; i < 200 && (taken = Exclusive(sim.Path())) != 1; ++i) usleep(20000);
+    ASSERT_EQ(taken, 1) << "kavractl did not take the port";
+    kill(ctl, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(ctl, &status, 0), ctl);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(Exclusive(sim.Path()), 0);
+  }
+}
+
+// A killed simulator's COM link is not followed to a terminal that another
+// program may get next: the link records its owner, and a dead owner's link
+// is removed when the name is resolved and replaced by the next simulator.
+TEST(KavractlEndToEnd, DeadSimulatorsComLinkIsDropped) {
+  char folder[] = "/tmp/kavra-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedValue = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  const std::string link = serialcom::PortLinkFolder() + "/com9";
+  {
+    sim::testing::ProbeSimProcess first(KAVRA_PROBESIM_PATH, {"--probe", "30000", "--com", "9"});
+    ASSERT_FALSE(first.Path().empty());
+    EXPECT_EQ(serialcom::DevicePathForName("com9"), link);
+    // A second simulator for com9 is refused while the first serves it.
+    sim::testing::ProbeSimProcess second(KAVRA_PROBESIM_PATH, {"--probe", "30001", "--com", "9"});
+    EXPECT_EQ(second.Stop(), 1);
+    first.Kill(SIGKILL);
+    struct stat st{};
+    EXPECT_EQ(lstat(link.c_str(), &st), 0) << "a killed simulator leaves its link";
+    EXPECT_EQ(serialcom::DevicePathForName("com9"), "/dev/ttyUSB8");
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "resolving the name removed the stale link";
+  }
+  {
+    sim::testing::ProbeSimProcess first(KAVRA_PROBESIM_PATH, {"--probe", "30000", "--com", "9"});
+    first.Kill(SIGKILL);
+    sim::testing::ProbeSimProcess next(KAVRA_PROBESIM_PATH, {"--probe", "30001", "--com", "9"});
+    ASSERT_FALSE(next.Path().empty()) << "the dead owner's link is replaced";
+    const Result r = RunProgram("--port com9 ack long 30001");
+    EXPECT_EQ(r.status, 0) << r.err;
+    next.Stop();
+    struct stat st{};
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "a simulator ending normally removes its link";
+  }
+  if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

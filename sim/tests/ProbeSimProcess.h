@@ -63,6 +63,14 @@ class ProbeSimProcess {
       line += c;
     }
   }
+  // Sends the child a signal and waits for it to end (SIGKILL: no clean-up).
+  void Kill(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
   // Ends the child now; its exit status (-1 if it did not exit normally).
   int Stop() {
     if (pid_ <= 0) return -1;
