@@ -411,7 +411,7 @@ int Session::Run(const std::vector<std::string>& args) {
   sim::RegisterSimPortScheme();
   if (command == "sdi12") {
     if (!port_.OpenSerialPort_SDI12(portName.c_str())) {
-      err_ << "kavractl: cannot open port '" << portName << "' for SDI-12\n";
+      err_ << "kavractl: cannot open port '" << portName << "' for SDI-12: " << port_.LastOpenError().text << "\n";
       return kNoPort;
     }
     return Sdi12(rest);
