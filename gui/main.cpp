@@ -19,6 +19,7 @@
 #include "SDI12ProbeList.h"
 #include "SDI12TestAddr1.h"
 #include "SNChange.h"
+#include "SelfTestDlg.h"
 #include "SerialPort.h"
 #include "SimLine.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
   // The probe list enables a command once its dialog is registered here.
   params::RegisterOperations();
   production::RegisterSNChangeOperation();
+  production::RegisterSelfTestOperation();
   sdi12::RegisterChangeProtocolOperation();
   sdi12::RegisterSdi12ProbeList();
   sdi12::RegisterSdi12TestAddr1Operation();

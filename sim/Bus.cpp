@@ -20,7 +20,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::kDataCrc, "datacrc"},   {FaultKind::kGarbage, "garbage"},
     {FaultKind::kTruncate, "truncate"}, {FaultKind::kLate, "late"},
     {FaultKind::kNeverEnterEvent, "noevent"}, {FaultKind::kNeverFinishMeasurement, "nomeasure"},
-    {FaultKind::kEcho, "echo"},
+    {FaultKind::kEcho, "echo"},         {FaultKind::kStatus, "status"},
 };
 
 // A whole decimal number from lower to upper; anything else (a sign, a
@@ -67,7 +67,7 @@ struct WholeKey {
 };
 constexpr WholeKey kWholeKeys[] = {
     {"sn", 0, 0xFFFFFF},         {"cmd", 0, 255},   {"skip", 0, 1000000000}, {"count", 0, 1000000000},
-    {"ms", 0, 3600000 /* 1 h */}, {"bytes", 1, 64},
+    {"ms", 0, 3600000 /* 1 h */}, {"bytes", 1, 64},        {"code", 0, 255},
 };
 
 }  // namespace
@@ -128,7 +128,8 @@ bool ParseFault(const std::string& text, FaultRule& out, std::string& error) {
       else if (key == "skip") r.skip = static_cast<int>(n);
       else if (key == "count") r.count = static_cast<int>(n);
       else if (key == "ms") r.lateMs = static_cast<uint32_t>(n);
-      else r.garbageBytes = static_cast<int>(n);
+      else if (key == "bytes") r.garbageBytes = static_cast<int>(n);
+      else r.statusCode = static_cast<uint8_t>(n);
     }
   }
   out = r;
@@ -329,12 +330,18 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
   // Faults act on each probe's reply before the replies meet on the line.
   std::vector<TimedBytes> replies;
   for (auto& a : answers) {
+    // A status fault replaces the probe's own status in a frame reply, data kept.
+    for (auto& rule : rules_) {
+      if (rule.rule.kind != FaultKind::kStatus || a.reply.kind != ProbeReply::kFrame) continue;
+      if (Applies(rule, a.serialNo, f.command)) a.reply.status = rule.rule.statusCode;
+    }
     std::vector<uint8_t> bytes = Encode(a.reply, f.command, a.serialNo);
     uint64_t start = endUs + turnaroundUs_ + static_cast<uint64_t>(a.reply.workMs) * 1000;
     bool silent = false;
     for (auto& rule : rules_) {
       const FaultKind k = rule.rule.kind;
-      if (k == FaultKind::kNeverEnterEvent || k == FaultKind::kNeverFinishMeasurement || k == FaultKind::kEcho)
+      if (k == FaultKind::kNeverEnterEvent || k == FaultKind::kNeverFinishMeasurement || k == FaultKind::kEcho ||
+          k == FaultKind::kStatus)
         continue;
       if (!Applies(rule, a.serialNo, f.command)) continue;
       const bool isFrame = a.reply.kind == ProbeReply::kFrame;

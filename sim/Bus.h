@@ -40,6 +40,7 @@ enum class FaultKind {
   kNeverEnterEvent,    // the event byte never gets bit 7
   kNeverFinishMeasurement,  // the start flag of a measurement never clears
   kEcho,               // the line echoes requests (half-duplex adapter); sn and cmd pick the requests
+  kStatus,             // the reply carries the probe status `statusCode` instead of its own
 };
 
 inline constexpr uint32_t kAnySerial = 0xFFFFFFFFu;
@@ -53,11 +54,12 @@ struct FaultRule {
   int count = -1;                  // at most this many faults (-1: no limit)
   uint32_t lateMs = 1000;          // delay of a late reply
   int garbageBytes = 3;
+  uint8_t statusCode = 0;          // status of a kStatus fault
 };
 
 // "kind[:key=value,...]" with kind one of noreply, hdrcrc, datacrc, garbage,
-// truncate, late, noevent, nomeasure, echo and the keys sn, cmd, p, skip, count,
-// ms, bytes. Returns false with a reason for anything else.
+// truncate, late, noevent, nomeasure, echo, status and the keys sn, cmd, p, skip,
+// count, ms, bytes, code (the status, 0 to 255). Returns false with a reason for anything else.
 bool ParseFault(const std::string& text, FaultRule& out, std::string& error);
 std::string FaultKindName(FaultKind kind);
 

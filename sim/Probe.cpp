@@ -786,6 +786,11 @@ ProbeReply Probe::Write(int group, const Frame& f, uint64_t nowMs, bool broadcas
     if (group == kActionPara && p == kEventParameter && (item[0] & 0x0F) > 5) return kSetPage;
     if (group == kActionPara && p == 7 && item[0] > 15) return kSetPage;
     if (group == kDeviceConfig && (p == 1 || p == 19) && item[0] > 2) return kSetPage;
+    // A self test runs only in the entered self-test event.
+    if (group == kActionPara && p == kSelfTestParameter) {
+      const bool inEvent4 = (g.Get<uint8_t>(kEventParameter) & 0x0F) == 4 && eventEntered_;
+      if (!inEvent4) return kSetPage;
+    }
     if (group == kActionPara && p == 4 && item[0] == 1) {
       const bool inEvent3 = (g.Get<uint8_t>(3) & 0x0F) == 3 && eventEntered_;
       if (!inEvent3) return kSetPage;

@@ -59,5 +59,6 @@ inline constexpr size_t kWriteBlockBytes = 250; // value bytes in one write requ
 inline constexpr uint8_t kEventParameter = 3;   // low bits the event, bit 7 entered
 inline constexpr uint8_t kSleepParameter = 5;   // 0 wakes the bus
 inline constexpr uint8_t kUnlockParameter = 9;  // the service unlock word, two bytes
+inline constexpr uint8_t kSelfTestParameter = 11;  // self-test request, four bytes, in event 4 only
 
 }  // namespace sim
