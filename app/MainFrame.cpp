@@ -45,9 +45,17 @@ CMainFrame::CMainFrame(TStartupPaths paths)
   previousLostHandler_ = serialcom::SetPortLostHandler([](const std::string& name, const std::string& reason) {
     ui::MessageBox(PortLostText(name, reason));
   });
+  // Dialogs that change a folder save the configuration at once.
+  app::SetConfigurationSaver([this](const TConfiguration& config) {
+    const std::string path = FindConfigFile();
+    return m_ConfigFile.Save(path, config) != 0;
+  });
 }
 
-CMainFrame::~CMainFrame() { serialcom::SetPortLostHandler(std::move(previousLostHandler_)); }
+CMainFrame::~CMainFrame() {
+  app::SetConfigurationSaver({});
+  serialcom::SetPortLostHandler(std::move(previousLostHandler_));
+}
 
 std::string CannotOpenPortText(const std::string& portName, const std::string& reason) {
   return "#0403,Can not open the port " + portName + ":\n" + reason;

@@ -14,6 +14,10 @@ std::optional<TSerialNumberOperation>& serialNumber() {
   static std::optional<TSerialNumberOperation> op;
   return op;
 }
+ConfigurationSaver& configSaver() {
+  static ConfigurationSaver saver;
+  return saver;
+}
 std::optional<Sdi12ListRunner>& sdi12() {
   static std::optional<Sdi12ListRunner> runner;
   return runner;
@@ -49,6 +53,10 @@ void RegisterSdi12ProbeList(Sdi12ListRunner runner) {
 }
 
 const Sdi12ListRunner* FindSdi12ProbeList() { return sdi12() ? &*sdi12() : nullptr; }
+
+void SetConfigurationSaver(ConfigurationSaver saver) { configSaver() = std::move(saver); }
+
+bool SaveConfiguration(const TConfiguration& config) { return configSaver() && configSaver()(config); }
 
 void ClearOperations() {
   runners().clear();

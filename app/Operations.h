@@ -54,6 +54,14 @@ const TSerialNumberOperation* FindSerialNumberOperation();
 // Removes every registration (tests).
 void ClearOperations();
 
+// Saves the configuration to KavraTool.con at once, for the dialogs that
+// change a folder or a setting of it themselves. The main frame installs the
+// saver for its lifetime (an empty one removes it); false when none is
+// installed or the file could not be written (its messages have been shown).
+using ConfigurationSaver = std::function<bool(const TConfiguration&)>;
+void SetConfigurationSaver(ConfigurationSaver saver);
+bool SaveConfiguration(const TConfiguration& config);
+
 // The SDI-12 probe list of "Bus", "Scan Probes with SDI-12 Protocol": shown
 // modally with the configuration and the bus object; empty while not built.
 using Sdi12ListRunner = std::function<int(TConfiguration&, CQRBBus&)>;

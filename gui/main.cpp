@@ -16,6 +16,7 @@
 #include "QtHost.h"
 #include "Registration.h"
 #include "Renderer.h"
+#include "EpromImageDlg.h"
 #include "SDI12ProbeList.h"
 #include "SDI12TestAddr1.h"
 #include "SNChange.h"
@@ -65,6 +66,7 @@ int main(int argc, char* argv[]) {
   params::RegisterOperations();
   production::RegisterSNChangeOperation();
   production::RegisterSelfTestOperation();
+  production::RegisterEpromImageOperation();
   sdi12::RegisterChangeProtocolOperation();
   sdi12::RegisterSdi12ProbeList();
   sdi12::RegisterSdi12TestAddr1Operation();

@@ -111,6 +111,7 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
   levelBase_ = 62.0 + 2.0 * u(rng_);
   BuildGroups(setup);
   SetDefaults();
+  if (setup.eepromLength != 0) Group(kDeviceConfig).Set<uint16_t>(12, setup.eepromLength);
   ParaGroup& sys = Group(kSysPara);
   sys.Set<uint32_t>(1, setup.serialNo);
   sys.Set<float>(2, setup.hwVersion);
@@ -574,7 +575,7 @@ void Probe::PowerCycle(uint64_t nowMs) {
   cycleSamples_.clear();
   totalCycles_ = 0;
   lastCycleMs_ = nowMs;
-  eepromWrite_.clear();
+  eepromWriteAt_ = 0;
   if (sdi12Pending_) {
     sdi12Active_ = true;
     sdi12Pending_ = false;
@@ -876,14 +877,14 @@ ProbeReply Probe::EepromWrite(const Frame& f) {
   const size_t n = f.data.size() - 2;
   const size_t offset = kWriteBlockBytes * k;
   if (offset + n > length) return Status(kPageOutOfRange);
-  if (k == 0) eepromWrite_.clear();
-  if (eepromWrite_.size() != offset) return Status(kSetPage);  // blocks must come in order
-  eepromWrite_.insert(eepromWrite_.end(), f.data.begin() + 2, f.data.end());
-  if (eepromWrite_.size() == length || n < kWriteBlockBytes) {
-    std::vector<uint8_t> image;
-    image.swap(eepromWrite_);
-    if (!LoadEepromImage(image)) return Status(47);  // "Get image parameter"
-  }
+  if (k == 0) eepromWriteAt_ = 0;
+  if (eepromWriteAt_ != offset) return Status(kSetPage);  // blocks must come in order
+  // Each block goes into the EEPROM as it arrives, as the firmware writes its
+  // pages: a write that breaks off leaves a mixed image behind.
+  std::vector<uint8_t> image = EepromImage();
+  std::copy(f.data.begin() + 2, f.data.end(), image.begin() + static_cast<long>(offset));
+  if (!LoadEepromImage(image)) return Status(47);  // "Get image parameter"
+  eepromWriteAt_ = offset + n;
   return Status(kOk);
 }
 
@@ -913,12 +914,16 @@ bool Probe::LoadEepromImage(const std::vector<uint8_t>& image) {
   return true;
 }
 
+double Probe::TrueMeasuringTime() const { return (medium_.tp - trueB0_) / trueB1_; }
+
+double Probe::TrueMeasuringLevel() const { return std::clamp(levelBase_ - 3.0 * medium_.ec, 5.0, 100.0); }
+
 double Probe::CurveTime(double level) const {
   // Measuring point: the t the probe measures in its medium at the level it
   // measures at. The edge above it bends over so that the gradient over the
   // firmware's distance reaches the firmware's gradient one step-down above.
-  const double tm = (medium_.tp - trueB0_) / trueB1_;
-  const double lm = std::clamp(levelBase_ - 3.0 * medium_.ec, 5.0, 100.0);
+  const double tm = TrueMeasuringTime();
+  const double lm = TrueMeasuringLevel();
   const double reflect = lm + kCurveStepDown;
   const double tau = std::max(100.0, (kCurveGradient - kPreEdgeSlope) * (kCurveTop - reflect + kCurveDistance / 2.0));
   return tm + kPreEdgeSlope * (level - lm) + tau * std::log((kCurveTop - lm) / (kCurveTop - level));

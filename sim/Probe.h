@@ -63,6 +63,9 @@ struct ProbeSetup {
   float fwVersion = 2.200612f;
   uint16_t baud100 = 96;       // the rate it starts at, hundreds of baud
   Medium medium = Medium::Air();
+  // Length of the EEPROM image it reports (device configuration parameter
+  // 12); 0: its items rounded up to 256 bytes. Longer images are padded.
+  uint16_t eepromLength = 0;
   char sdi12Address = 0;       // nonzero: it starts speaking SDI-12 at this address
   // Basic coefficients to start with instead of the balanced ones.
   bool hasBasic = false;
@@ -155,6 +158,12 @@ class Probe {
   std::vector<uint8_t> TdrScan(uint8_t start, uint8_t end, uint8_t span, uint16_t measNum);
   // Transit time of the reflection curve at a level, ps.
   double CurveTime(double level) const;
+  // The measuring point its reflection curve is built around in the present
+  // medium: the TDR level (in level steps, fractional) and the transit time
+  // (ps) at which the probe measures, without noise. The firmware's search
+  // (gradient 31 over 10 levels, step down 25) finds this point on the curve.
+  double TrueMeasuringLevel() const;
+  double TrueMeasuringTime() const;
 
  private:
   void BuildGroups(const ProbeSetup& setup);
@@ -207,7 +216,7 @@ class Probe {
   uint64_t nowMs_ = 0;
   std::deque<Sample> cycleSamples_;
   uint32_t totalCycles_ = 0;
-  std::vector<uint8_t> eepromWrite_;
+  size_t eepromWriteAt_ = 0;  // where the next block of an image write goes
   float lastLevel_ = 62.0f;
 };
 

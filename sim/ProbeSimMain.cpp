@@ -59,6 +59,8 @@ const char* kHelp =
     "                              count (at most N times), ms (delay of late),\n"
     "                              bytes (length of garbage),\n"
     "                              code (the probe status of status, 0..255)\n"
+    "  --eeprom-length N     EEPROM image length the probes report (default: their\n"
+    "                        items rounded up to 256 bytes; above 16384 for tests)\n"
     "  --seed N              seed of faults and measurement noise (default 1)\n"
     "  --config FILE         read options from FILE, one per line without the\n"
     "                        leading dashes (\"probe 30000:NELO-P3\", \"fault late:ms=500\");\n"
@@ -92,6 +94,7 @@ struct Options {
   float fwVersion = sim::ProbeSetup().fwVersion;
   bool hasBasic = false;
   std::array<float, 6> basic{};
+  uint16_t eepromLength = 0;
   uint64_t seed = 1;
   int com = 0;
   bool verbose = false;
@@ -215,6 +218,14 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
     o.faults.push_back(r);
     return true;
   }
+  if (key == "eeprom-length") {
+    if (ParseUnsigned(value, 65535, n) && n >= 1) {
+      o.eepromLength = static_cast<uint16_t>(n);
+      return true;
+    }
+    error = "takes 1 to 65535";
+    return false;
+  }
   if (key == "seed") {
     if (ParseUnsigned(value, ~0ul, n)) {
       o.seed = n;
@@ -244,7 +255,7 @@ int main(int argc, char** argv) {
   static const cmdline::Option kOptions[] = {
       {"probe", true},  {"probes", true}, {"medium", true},  {"baud", true},      {"fault", true},
       {"seed", true},   {"config", true}, {"com", true},     {"verbose", false}, {"help", false, 'h'},
-      {"version", false}, {"fw", true},   {"basic", true},
+      {"version", false}, {"fw", true},   {"basic", true}, {"eeprom-length", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), kOptions);
   if (!parsed.error.empty()) {
@@ -284,6 +295,7 @@ int main(int argc, char** argv) {
     p.fwVersion = o.fwVersion;
     p.hasBasic = o.hasBasic;
     p.basic = o.basic;
+    p.eepromLength = o.eepromLength;
     bus->AddProbe(p);
   }
   for (const auto& f : o.faults) bus->AddFault(f);

@@ -60,6 +60,15 @@ int MessageBox(const std::string& text, Buttons buttons, Icon icon, const std::s
   return CurrentHost().MessageBox(request);
 }
 
+bool AskYesNoDefaultNo(const std::string& text) {
+  MessageBoxRequest request;
+  request.text = text;
+  request.buttons = Buttons::YesNo;
+  request.icon = Icon::Question;
+  request.defaultAnswer = IDNO;
+  return CurrentHost().MessageBox(request) == IDYES;
+}
+
 }  // namespace ui
 
 namespace ui {

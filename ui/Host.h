@@ -94,5 +94,7 @@ Host* SetHost(Host* host);
 // Shorthand for the common message box with no caption of its own.
 int MessageBox(const std::string& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
                const std::string& caption = {});
+// A Yes/No question whose default answer (Enter) is No; true for Yes.
+bool AskYesNoDefaultNo(const std::string& text);
 
 }  // namespace ui

@@ -456,6 +456,11 @@ TEST_F(Tdr, ScanOf128PointsInThreeChunksShowsTheReflection) {
   for (int i = 10; i < 128 && reflect < 0; ++i)
     if ((points[i].TransitTime - points[i - 10].TransitTime) / 10.0 >= 31.0) reflect = i;
   EXPECT_NEAR(reflect, level + 25, 3);
+  // The curve's own measuring point is what the probe measured, up to its noise.
+  const Probe& probe = *bus->FindProbe(30000);
+  EXPECT_NEAR(probe.TrueMeasuringLevel(), d.TDRLevel, 1.5);
+  EXPECT_NEAR(probe.TrueMeasuringTime(), d.t, 3.0);
+  EXPECT_NEAR(probe.CurveTime(probe.TrueMeasuringLevel()), probe.TrueMeasuringTime(), 1e-6);
   // Span 2 gives 64 points, 0 to 126.
   para.Span = 2;
   ASSERT_TRUE(proto.DoTDRScan(&port, 30000, para, rx, st, points));
@@ -495,6 +500,61 @@ TEST_F(Eeprom, ImageCopiedFromOneProbeToAnotherCarriesItsSettings) {
   image.resize(length + 10u, 0);
   EXPECT_FALSE(proto.SetPara_NoErrShow(&port, 45000, 61, 255, 0, rx, st, static_cast<uint16_t>(image.size()), image.data()));
   EXPECT_EQ(st, 42);
+}
+
+TEST_F(Eeprom, BlocksTakeEffectAsTheyArriveSoABrokenWriteLeavesAMixedImage) {
+  Add(30000);
+  Add(45000);
+  Attach();
+  ASSERT_TRUE(proto.SetMeasTimes(&port, 30000, 20));
+  ASSERT_TRUE(Unlock(30000));
+  ASSERT_TRUE(Unlock(45000));
+  uint8_t rx = 0, st = 0;
+  uint16_t length = 0;
+  ASSERT_TRUE(proto.GetDeviceConfig(&port, 30000, 12, 0, rx, st, 2, &length));
+  ASSERT_GT(length, 6 * 250) << "the image needs more than six blocks for this test";
+  std::vector<uint8_t> source(length), before(length);
+  ASSERT_TRUE(proto.GetEPRImage(&port, 30000, rx, st, length, source.data()));
+  ASSERT_TRUE(proto.GetEPRImage(&port, 45000, rx, st, length, before.data()));
+  ASSERT_NE(source, before);
+  // The reply to block 5 is lost: blocks 0 to 5 are written, the rest not.
+  FaultRule lost;
+  lost.command = 61;
+  lost.skip = 5;
+  lost.count = 1;
+  bus->AddFault(lost);
+  EXPECT_FALSE(proto.SetPara_NoErrShow(&port, 45000, 61, 255, 0, rx, st, length, source.data()));
+  std::vector<uint8_t> after(length);
+  ASSERT_TRUE(proto.GetEPRImage(&port, 45000, rx, st, length, after.data()));
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + 6 * 250, source.begin()));
+  EXPECT_TRUE(std::equal(after.begin() + 6 * 250, after.end(), before.begin() + 6 * 250));
+  uint8_t times = 0;
+  ASSERT_TRUE(proto.GetMeasTimes(&port, 45000, &times));
+  EXPECT_EQ(times, 20) << "MeasTimes lies in the first block and took effect";
+  // A block out of order is refused and changes nothing.
+  std::vector<uint8_t> block(252, 0);
+  block[0] = 255;
+  block[1] = 3;
+  EXPECT_FALSE(proto.SetPara_NoErrShow(&port, 45000, 61, 255, 3, rx, st, 250, block.data() + 2));
+}
+
+TEST_F(Eeprom, LengthCanBeSetAboveTheImageSize) {
+  ProbeSetup s;
+  s.serialNo = 30000;
+  s.eepromLength = 20000;
+  bus->AddProbe(s);
+  Add(30001);
+  Attach();
+  uint8_t rx = 0, st = 0;
+  uint16_t length = 0, normal = 0;
+  ASSERT_TRUE(proto.GetDeviceConfig(&port, 30000, 12, 0, rx, st, 2, &length));
+  EXPECT_EQ(length, 20000);
+  ASSERT_TRUE(proto.GetDeviceConfig(&port, 30001, 12, 0, rx, st, 2, &normal));
+  EXPECT_EQ(normal % 256, 0);
+  EXPECT_LT(normal, 16384);
+  std::vector<uint8_t> image(length);
+  ASSERT_TRUE(proto.GetEPRImage(&port, 30000, rx, st, length, image.data()));
+  EXPECT_EQ(image.back(), 0xFF) << "padded";
 }
 
 using Protocol = SimFixture;

@@ -1,0 +1,33 @@
+#include "EpromImage.h"
+
+#include "QRBBus.h"
+
+void CEpromImage::TakeBusTiming(const CQRBBus& bus) { DelayTimePerByte = bus.m_Protocol.DelayTimePerByte; }
+
+int CEpromImage::ReadImageLength(CQRBBus& bus, uint32_t serialNo, uint16_t& length) {
+  TakeBusTiming(bus);
+  uint8_t data[2] = {};
+  uint8_t rxStat = 0, addrStat = 0;
+  if (!GetDeviceConfig(&bus.m_SerialPort, serialNo, kLengthPara, 0, rxStat, addrStat, 2, data)) return 0;
+  length = static_cast<uint16_t>(data[0] | data[1] << 8);
+  return 1;
+}
+
+int CEpromImage::ReadImageBytes(CQRBBus& bus, uint32_t serialNo, uint16_t length, std::vector<uint8_t>& bytes) {
+  TakeBusTiming(bus);
+  if (length == 0) {
+    bytes.clear();
+    return 1;
+  }
+  std::vector<uint8_t> read(length);
+  uint8_t rxStat = 0, addrStat = 0;
+  if (!GetEPRImage(&bus.m_SerialPort, serialNo, rxStat, addrStat, length, read.data())) return 0;
+  bytes.swap(read);
+  return 1;
+}
+
+int CEpromImage::WriteImage(CQRBBus& bus, uint32_t serialNo) {
+  TakeBusTiming(bus);
+  uint8_t rxStat = 0, addrStat = 0;
+  return SetEPRImage(&bus.m_SerialPort, serialNo, rxStat, addrStat, Length, Image);
+}
