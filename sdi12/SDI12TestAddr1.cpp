@@ -84,6 +84,8 @@ void CSDI12TestAddr1::OnMeasure() {
   char text[32];
   std::snprintf(text, sizeof text, "%8.2f", static_cast<double>(m));
   list.InsertItem(0, text);
+  // The list draws a row colour as its background: the verdict shows at a glance.
+  list.SetItemColor(0, color_);
 }
 
 namespace sdi12 {

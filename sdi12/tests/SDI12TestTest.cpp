@@ -285,6 +285,7 @@ TEST(SDI12TestAddr1, MoistureFrom42To47IsGreenAndThePortReturnsToQrb) {
       ASSERT_EQ(list.GetItemCount(), 1);
       EXPECT_EQ(list.GetItemText(0, 0), c.shown);
       EXPECT_EQ(dlg.ResultColor(), c.color) << c.moist;
+      EXPECT_EQ(list.GetItemColor(0), c.color) << "the list shows the verdict: " << c.moist;
       EXPECT_EQ(dlg.ResultFont().face, "Arial");
       EXPECT_EQ(dlg.ResultFont().height, 14);
       EXPECT_EQ(dlg.ResultFont().weight, 300);
