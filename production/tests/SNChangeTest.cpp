@@ -158,9 +158,9 @@ TEST_F(SNChangeTest, BroadcastAddressAndNumbersAbove24BitsAreRefused) {
     SCOPED_TRACE(typed);
     const size_t before = t.host.Texts().size();
     Run([&](CSNChange& d) {
-      d.SetText(kNew, typed);
+      d.SetText(CSNChange::IDC_NEW_SN, typed);
       t.sent.clear();
-      d.Click(kSet);
+      d.Click(CSNChange::IDC_SET_SN);
       EXPECT_TRUE(t.sent.empty());
     });
     const std::vector<std::string> texts = t.host.Texts();
