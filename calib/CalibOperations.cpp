@@ -1,6 +1,7 @@
 #include "CalibOperations.h"
 
 #include "BasicBalancing1.h"
+#include "CalNameDlg.h"
 #include "Material.h"
 #include "Material1.h"
 #include "Operations.h"
@@ -20,6 +21,7 @@ void RegisterOperations() {
     CMaterial1 dlg(c.bus, c.serialNo, c.config, c.config.MaterialCoefFolder);
     return dlg.DoModal();
   });
+  RegisterCalNameOperation();
 }
 
 }  // namespace calib

@@ -1,7 +1,7 @@
 // The calibration dialogs through real widgets on the offscreen platform:
 // every control their logic uses has a widget, the windows are tidy, and a
 // screenshot of each is kept (basic balancing 149, mode C 203, the value list
-// 184, material calibration 165 and 205).
+// 184, material calibration 165 and 205, calibration names 181).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,10 +9,13 @@
 
 #include "BasicBalancePage.h"
 #include "BasicBalancing1.h"
+#include "BnrCalNameFile.h"
+#include "CalNameDlg.h"
 #include "Material.h"
 #include "Material1.h"
 #include "testing/BoxRecordingHost.h"
 #include "testing/SimProbeBus.h"
+#include "testing/TestFiles.h"
 #include "tests/Shots.h"
 
 namespace {
@@ -76,6 +79,21 @@ TEST_F(QtCalibDialogs, MaterialDialogs) {
   Check(m, "dialog165-material-property");
   CMaterial1 m1(t.bus, 30000, config, "/tmp");
   Check(m1, "dialog205-material");
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(QtCalibDialogs, CalibrationNamesDialog) {
+  files::testing::TempDir dir("kavra-qt-calname");
+  config.CalNameFolder = dir.Path().string();
+  config.MaterialCoefFolder = dir.Path().string();
+  ASSERT_EQ(SaveCalNames(config.CalNameFolder, {{3, "Clay", "Ton", "Nian tu", 3, 3, 0},
+                                                {7, "Sandy loam", "Sandiger Lehm", "Sha rang tu", 7, 2, 7}}),
+            1);
+  CCalNameDlg dlg(config);
+  Check(dlg, "dialog181-calibration-names", [&](ui::Dialog& d, gui::DialogWindow&) {
+    EXPECT_EQ(d.List(CCalNameDlg::IDC_REGISTER_LIST).GetItemCount(), 2);
+    EXPECT_EQ(d.List(CCalNameDlg::IDC_LOC_LIST).GetItemCount(), 16);
+  });
   EXPECT_TRUE(host.boxes.empty());
 }
 
