@@ -148,7 +148,7 @@ TEST_F(CyclicTests, ASilentProbeLeavesTheDialogWithoutColumnsAndMeasureOff) {
 }
 
 TEST_F(CyclicTests, ListRunShowsTheThirtyNewestLinesAndStopsAtStopCycle) {
-  for (const TCyclicMember* m : {&cyclic::kCC, &cyclic::kCS, &cyclic::kCA}) {
+  for (const TCyclicMember* m : kAll) {
     host.Clear();
     Run(*m, [&](CCyclicTest& dlg) {
       const int target = m->successive ? 35 : 31;
@@ -237,49 +237,79 @@ TEST_F(CyclicTests, ListModeLogsEveryLineGraphModeOnlyInCH) {
 }
 
 TEST_F(CyclicTests, GraphWindowMovesOnWhenTheNewestSamplePasses240Seconds) {
-  Run(cyclic::kCC, [&](CCyclicTest& dlg) {
-    dlg.Click(cyclic::kCC.graphRadioId);
-    dlg.SetText(cyclic::kCC.intervalId, "10");
-    // Watch the window at each reading until the crossing.
-    bool crossed = false;
-    watch_ = [&] {
-      const int n = dlg.SampleCount();
-      if (n > 0 && dlg.SampleTimes().back() > 240 && !crossed) {
-        crossed = true;
-        EXPECT_EQ(dlg.WindowLeft(), 240);
-        EXPECT_EQ(dlg.WindowRight(), 480);
-        EXPECT_EQ(dlg.WindowStart(), n - 1) << "the new window starts with the newest sample";
-        host.TopModeless()->Click(ui::IDCANCEL);
-        return;
-      }
-      if (n > 0 && !crossed) {
-        EXPECT_EQ(dlg.WindowLeft(), 0);
-        EXPECT_EQ(dlg.WindowRight(), 240);
-      }
+  for (const TCyclicMember* m : kAll) {
+    host.Clear();
+    Run(*m, [&](CCyclicTest& dlg) {
+      // CS keeps its times in milliseconds: its window is 240000 ms wide.
+      const int64_t w = m->successive ? 240000 : 240;
+      dlg.Click(m->graphRadioId);
+      dlg.SetText(m->intervalId, "10");
+      // Watch the window at each reading until the crossing.
+      bool crossed = false;
+      watch_ = [&] {
+        const int n = dlg.SampleCount();
+        if (n > 0 && dlg.SampleTimes().back() > w && !crossed) {
+          crossed = true;
+          EXPECT_EQ(dlg.WindowLeft(), w) << m->name;
+          EXPECT_EQ(dlg.WindowRight(), 2 * w) << m->name;
+          EXPECT_EQ(dlg.WindowStart(), n - 1) << m->name << ": the new window starts with the newest sample";
+          // The chart was cleared: the new window's first sample is drawn with the next reading.
+          EXPECT_EQ(dlg.Chart().m_axisTimeMin, w) << m->name;
+          host.TopModeless()->Click(ui::IDCANCEL);
+          return;
+        }
+        if (n > 0 && !crossed) {
+          EXPECT_EQ(dlg.WindowLeft(), 0) << m->name << " at " << dlg.SampleTimes().back();
+          EXPECT_EQ(dlg.WindowRight(), w) << m->name;
+        }
+        host.AtWait(1, watch_);
+      };
       host.AtWait(1, watch_);
-    };
-    host.AtWait(1, watch_);
-    dlg.Click(cyclic::kCC.measureId);
-    EXPECT_TRUE(crossed);
-    EXPECT_EQ(dlg.Chart().m_axisTimeMin, 240);
+      dlg.Click(m->measureId);
+      EXPECT_TRUE(crossed) << m->name;
+      EXPECT_EQ(dlg.Chart().m_axisTimeMin, w) << m->name;
+      // The newest sample of a CS reading lies 10 s after the one before it, a
+      // sample of the others 10 s and the pre-read delay.
+      const auto& t = dlg.SampleTimes();
+      ASSERT_GE(t.size(), 2u);
+      EXPECT_GE(t[t.size() - 1] - t[t.size() - 2], m->successive ? 0 : 10) << m->name;
 
-    // A new max graph time sets the window from the newest sample again.
-    const int64_t newest = dlg.SampleTimes().back();
-    dlg.SetText(cyclic::kCC.maxTimeId, "100");
-    EXPECT_EQ(dlg.WindowLeft(), newest / 100 * 100);
-    EXPECT_EQ(dlg.WindowRight(), newest / 100 * 100 + 100);
+      // A new max graph time sets the window from the newest sample again.
+      const int64_t newest = t.back();
+      const int64_t w2 = w * 5 / 12;
+      dlg.SetText(m->maxTimeId, std::to_string(w2));
+      EXPECT_EQ(dlg.WindowLeft(), newest / w2 * w2) << m->name;
+      EXPECT_EQ(dlg.WindowRight(), newest / w2 * w2 + w2) << m->name;
 
-    // Print: the whole run from time 0, one landscape page.
-    dlg.Click(cyclic::kCC.printId);
-    ASSERT_EQ(host.prints.size(), 1u);
-    EXPECT_TRUE(host.prints[0].landscape);
-    EXPECT_EQ(dlg.Chart().m_axisTimeMin, 0);
-    bool fromZero = false;
-    for (const auto& op : host.prints[0].pages[0].ops)
-      if (op.rfind("polyline 45,", 0) == 0 && op != "polyline 45,15 361,15") fromZero = true;
-    EXPECT_TRUE(fromZero) << "the first sample lies on the time axis' left end";
-    dlg.EndDialog(ui::IDCANCEL);
-  });
+      // Print: the whole run from time 0, one landscape page, titled in the member's unit.
+      dlg.Click(m->printId);
+      ASSERT_EQ(host.prints.size(), 1u);
+      EXPECT_TRUE(host.prints[0].landscape);
+      ASSERT_EQ(host.prints[0].pages.size(), 1u);
+      EXPECT_EQ(dlg.Chart().m_axisTimeMin, 0);
+      const auto& ops = host.prints[0].pages[0].ops;
+      bool fromZero = false, unit = false;
+      for (const auto& op : ops) {
+        if (op.rfind("polyline 45,", 0) == 0 && op != "polyline 45,15 361,15") fromZero = true;
+        if (op.find(m->successive ? "Time(ms)" : "Time(s)") != std::string::npos) unit = true;
+      }
+      EXPECT_TRUE(fromZero) << m->name << ": the first sample lies on the time axis' left end";
+      EXPECT_TRUE(unit) << m->name;
+      dlg.EndDialog(ui::IDCANCEL);
+    });
+  }
+}
+
+TEST_F(CyclicTests, ListModeMovesTheWindowOnExceptInCA) {
+  for (const TCyclicMember* m : {&cyclic::kCA, &cyclic::kCC}) {
+    Run(*m, [&](CCyclicTest& dlg) {
+      dlg.SetText(m->intervalId, "100");
+      Measure(dlg, 4);
+      EXPECT_GT(dlg.SampleTimes().back(), 240);
+      EXPECT_EQ(dlg.WindowLeft(), m->listAdvancesWindow ? 240 : 0) << m->name;
+      dlg.EndDialog(ui::IDCANCEL);
+    });
+  }
 }
 
 TEST_F(CyclicTests, MaxGraphTimeZeroAndNegativeIntervalsAreRefused) {
@@ -298,55 +328,105 @@ TEST_F(CyclicTests, MaxGraphTimeZeroAndNegativeIntervalsAreRefused) {
 }
 
 TEST_F(CyclicTests, SaveWritesThreeFilesAndTheCsvNumberingRunsOnAcrossRuns) {
-  Run(cyclic::kCC, [&](CCyclicTest& dlg) {
-    Measure(dlg, 2);
-    Measure(dlg, 3);
-    const fs::path result = dir / "x.mcc";
-    host.ChooseFile(result.string());
-    dlg.Click(cyclic::kCC.saveId);
-    const auto display = DataLines(result);
-    ASSERT_EQ(display.size(), 3u) << "the result file holds the current run";
-    EXPECT_EQ(display[0].substr(0, 2), "1 ");
-    // The CSV files: their column line, then every line since the dialog opened.
-    const auto english = DataLines(dir / "x-EN.csv");
-    ASSERT_EQ(english.size(), 6u);
-    EXPECT_EQ(english[0].substr(0, 16), "No,Time,Date,Moi");
-    EXPECT_EQ(english[1].substr(0, 2), "1,");
-    EXPECT_EQ(english[5].substr(0, 2), "5,");
-    const auto german = DataLines(dir / "x-DE.csv");
-    ASSERT_EQ(german.size(), 6u);
-    EXPECT_EQ(german[5].substr(0, 2), "5;");
-    EXPECT_EQ(german[5].find('.'), std::string::npos);
-    dlg.EndDialog(ui::IDCANCEL);
-  });
-}
-
-TEST_F(CyclicTests, ReadDrawsASavedRunFromTimeZero) {
-  struct Case {
-    const TCyclicMember* m;
-    const char* name;
-    std::string line;
-    std::vector<int64_t> times;
-  } cases[] = {
-      {&cyclic::kCC, "r.mcc", "1 12:00:00 12-12-2025 20.50 21.00 3.10 80.00 7 900.00 20.00 20.10 20.20 20.30 80.1 80.2 80.3 80.40",
-       {1, 2, 3}},
-      {&cyclic::kCS, "r.mcs", "1 12:00:00 12-12-2025 20.50 80.0", {275, 550, 825}},
-  };
-  for (const auto& c : cases) {
-    const fs::path p = dir / c.name;
-    files::testing::WriteFile(p, ";header\r\n" + c.line + "\r\n" + c.line + "\r\n" + c.line + "\r\n");
-    Run(*c.m, [&](CCyclicTest& dlg) {
-      dlg.Click(c.m->graphRadioId);
-      host.ChooseFile(p.string());
-      dlg.Click(c.m->readId);
-      EXPECT_EQ(dlg.SampleTimes(), c.times) << c.m->name;
-      EXPECT_FLOAT_EQ(dlg.FirstCurve()[0], 20.5f);
-      EXPECT_FLOAT_EQ(dlg.SecondCurve()[0], c.m->successive ? 80.0f : 3.1f);
-      EXPECT_EQ(dlg.Chart().m_axisTimeMin, 0);
-      EXPECT_EQ(dlg.Chart().m_axisTimeMax, c.times.back());
+  const char* const ext[] = {"mca", "mck", "mcs", "mcf", "mcc", "mch"};
+  for (size_t k = 0; k < std::size(kAll); ++k) {
+    const TCyclicMember* m = kAll[k];
+    const int perReading = m->successive ? cyclic::kSuccessiveSamples : 1;
+    Run(*m, [&](CCyclicTest& dlg) {
+      Measure(dlg, 2 * perReading);
+      Measure(dlg, 3 * perReading);
+      const fs::path result = dir / (std::string("x.") + ext[k]);
+      host.ChooseFile(result.string());
+      dlg.Click(m->saveId);
+      // The save dialog proposes the member's kind.
+      ASSERT_FALSE(host.fileDialogs.empty());
+      EXPECT_NE(host.fileDialogs.back().filter.find(ext[k]), std::string::npos) << m->name;
+      const auto display = DataLines(result);
+      ASSERT_EQ(display.size(), 3u * perReading) << m->name << ": the result file holds the current run";
+      EXPECT_EQ(display[0].substr(0, 2), "1 ");
+      // The CSV files: their column line, then every line since the dialog opened.
+      const std::string stem = (dir / "x").string();
+      const auto english = DataLines(stem + "-EN.csv");
+      ASSERT_EQ(english.size(), 1 + 5u * perReading) << m->name;
+      EXPECT_EQ(english[0].substr(0, 16), m->successive ? "No,Time,Date,Moi" : "No,Time,Date,Moi");
+      EXPECT_EQ(english[1].substr(0, 2), "1,");
+      EXPECT_EQ(english.back().substr(0, english.back().find(',')), std::to_string(5 * perReading)) << m->name;
+      const auto german = DataLines(stem + "-DE.csv");
+      ASSERT_EQ(german.size(), 1 + 5u * perReading);
+      EXPECT_EQ(german.back().substr(0, german.back().find(';')), std::to_string(5 * perReading)) << m->name;
+      EXPECT_EQ(german.back().find('.'), std::string::npos);
       dlg.EndDialog(ui::IDCANCEL);
     });
   }
+}
+
+TEST_F(CyclicTests, ReadDrawsASavedRunFromTimeZero) {
+  const std::string longLine =
+      "1 12:00:00 12-12-2025 20.50 21.00 3.10 80.00 7 900.00 20.00 20.10 20.20 20.30 80.1 80.2 80.3 80.40";
+  const std::string shortLine = "1 12:00:00 12-12-2025 20.50 80.0";
+  const char* const ext[] = {"mca", "mck", "mcs", "mcf", "mcc", "mch"};
+  for (size_t k = 0; k < std::size(kAll); ++k) {
+    const TCyclicMember* m = kAll[k];
+    const std::string& line = m->successive ? shortLine : longLine;
+    const std::vector<int64_t> times = m->successive ? std::vector<int64_t>{275, 550, 825} : std::vector<int64_t>{1, 2, 3};
+    const fs::path p = dir / (std::string("r.") + ext[k]);
+    files::testing::WriteFile(p, ";header\r\n" + line + "\r\n" + line + "\r\n" + line + "\r\n");
+    Run(*m, [&](CCyclicTest& dlg) {
+      dlg.Click(m->graphRadioId);
+      host.ChooseFile(p.string());
+      dlg.Click(m->readId);
+      EXPECT_EQ(dlg.SampleTimes(), times) << m->name;
+      ASSERT_EQ(dlg.FirstCurve().size(), 3u);
+      EXPECT_FLOAT_EQ(dlg.FirstCurve()[0], 20.5f);
+      EXPECT_FLOAT_EQ(dlg.SecondCurve()[0], m->successive ? 80.0f : 3.1f);
+      EXPECT_EQ(dlg.Chart().m_axisTimeMin, 0);
+      EXPECT_EQ(dlg.Chart().m_axisTimeMax, times.back());
+      // A file that cannot be read leaves the chart as it was.
+      host.ChooseFile((dir / "missing").string());
+      dlg.Click(m->readId);
+      EXPECT_EQ(dlg.SampleTimes(), times) << m->name;
+      dlg.EndDialog(ui::IDCANCEL);
+    });
+    EXPECT_EQ(host.Texts().back(), CTxtResultFile::kMsgReadFailed) << m->name;
+  }
+}
+
+TEST_F(CyclicTests, AnUnwritableLogIsToldOnceARunAndTheRunGoesOn) {
+  config.MeasuringDataFolder = (dir / "no such folder").string();
+  Run(cyclic::kCC, [&](CCyclicTest& dlg) {
+    Measure(dlg, 4);
+    EXPECT_EQ(dlg.SampleCount(), 4);
+    Measure(dlg, 2);
+    EXPECT_EQ(dlg.SampleCount(), 2);
+    dlg.EndDialog(ui::IDCANCEL);
+  });
+  std::vector<std::string> told;
+  for (const auto& t : host.Texts())
+    if (t == CTxtResultFile::kMsgWriteFailed) told.push_back(t);
+  EXPECT_EQ(told.size(), 2u) << "once in each of the two runs";
+}
+
+TEST_F(CyclicTests, AReadingThatFailsAfterAValidOneCountsAndLogsNothing) {
+  Run(cyclic::kCK, [&](CCyclicTest& dlg) {
+    // The second reading fails all its five attempts; the next ones succeed.
+    sim::FaultRule silent;
+    silent.command = sim::GroupGetCommand(sim::kStatisPara);
+    silent.skip = 1;
+    silent.count = cyclic::kCK.attempts;
+    simBus->AddFault(silent);
+    Measure(dlg, 3);
+    EXPECT_EQ(dlg.SampleCount(), 3);
+    const auto& t = dlg.SampleTimes();
+    EXPECT_GE(t[1] - t[0], 4) << "the second reading was tried five times a second apart";
+    const auto lines = dlg.DisplayLines();
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_FALSE(dlg.LogPath().empty());
+    std::vector<std::string> want;
+    for (const auto& s : lines) want.push_back(s.substr(0, s.size() - 1));
+    EXPECT_EQ(DataLines(dlg.LogPath()), want) << "no line twice in the log";
+    dlg.EndDialog(ui::IDCANCEL);
+  });
+  EXPECT_TRUE(busMessages.empty()) << "the run went on without a word";
 }
 
 }  // namespace
