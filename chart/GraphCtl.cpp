@@ -345,8 +345,13 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
     m_dc.SetPen(color, 1, ui::PenStyle::Solid);
     m_dc.Polyline(pts);
   };
+  // Readings beyond an axis' range end at the frame instead of running over
+  // the labels and titles.
+  const ui::Rect inside{l, t, r + 2, b + 2};
+  m_dc.SetClip(&inside);
   curve(curve1, m_firstMin, m_firstMax, kFirstColor);
   curve(curve2, m_secondMin, m_secondMax, kSecondColor);
+  m_dc.SetClip(nullptr);
 
   m_dc.SetFont(LabelFont());
   auto value = [](double min, double max, int i) {
@@ -361,6 +366,10 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
     Text(m_dc, r + 4, y, ui::align::Left, kFirstColor, Format("%.1f", value(m_secondMin, m_secondMax, i)));
   }
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, TimeTitle(timeUnit));
+  // The turned titles stand right beside the left labels: drawn without a
+  // background, a font wider than the classic one cannot wipe out a label's
+  // first digit.
+  m_dc.SetBkColor(kBackColor, false);
   m_dc.SetFont(TitleFont());
   const int tx = (0 + l) / 2 - 8;
   Text(m_dc, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, kAxisColor, "Moist(%)");

@@ -73,8 +73,12 @@ void CGraphPrint::DrawPage(const CGraphCtl& chart, ui::Canvas& page, int secondK
     page.SetPen(color, 1, ui::PenStyle::Solid);
     page.Polyline(pts);
   };
+  // As on screen: a reading beyond its axis' range ends at the frame.
+  const ui::Rect inside{l, t, r + 2, b + 2};
+  page.SetClip(&inside);
   curve(m_curve1, fmin, fmax, CGraphCtl::kFirstColor);
   curve(m_curve2, smin, smax, CGraphCtl::kSecondColor);
+  page.SetClip(nullptr);
 
   page.SetFont(CGraphCtl::LabelFont());
   auto value = [](double min, double max, int i) {

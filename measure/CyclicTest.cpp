@@ -88,7 +88,9 @@ CCyclicTest::CCyclicTest(const TCyclicMember& member, CQRBBus& bus, uint32_t ser
           }),
           Stretch(),
       }),
-      Report(member.listId).Style(listStyle).Size(member.successive ? 420 : 880, 360),
+      // CS has five columns only, but its chart takes the list's place: as
+      // wide as the others, its millisecond labels do not run together.
+      Report(member.listId).Style(listStyle).Size(880, 360),
       ChartOver(kChartId, member.listId),
       ButtonRow({Button(member.measureId, "Measure"), Button(member.saveId, "Save"), Button(member.readId, "Read"),
                  Button(member.printId, "Print"), Button(ui::IDCANCEL, "Close")}),

@@ -79,6 +79,33 @@ TEST(QtChart, TimeChartPixels) {
                                           << img.pixel(c.x, c.y);
 }
 
+TEST(QtChart, ReadingsBeyondTheRangeEndAtTheFrame) {
+  gui::testing::BoxRecordingHost host;
+  ChartDlg dlg;
+  CGraphCtl chart;
+  ASSERT_EQ(chart.CreateOver(dlg, kList), 1);
+  // Moisture 60 on a 0..50 axis, then 1e30: the line leaves the plot upward.
+  const std::vector<int64_t> t{0, 120, 240};
+  const std::vector<float> moist{25, 60, 1e30f}, ec{-5, -5, -5};
+  chart.DrawTimeChart(3, t.data(), moist.data(), ec.data(), 0, 240, 0, 50, 0, 20, 2, 0);
+  const QImage img = Render(dlg, kChart, {400, 300});
+  const QRgb red = Rgb(CGraphCtl::kFirstColor), green = Rgb(CGraphCtl::kSecondColor);
+  int redInside = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const bool inside = x >= 45 && x <= 362 && y >= 15 && y <= 257;
+      if (img.pixel(x, y) == red && inside) ++redInside;
+      if (!inside && x > 70 && x < 330) {
+        // Outside the plot only labels and titles: no curve colour above or below the frame.
+        EXPECT_NE(img.pixel(x, y), green) << x << "," << y;
+        if (y < 15 || (y > 257 && y < 262)) {
+          EXPECT_NE(img.pixel(x, y), red) << x << "," << y;
+        }
+      }
+    }
+  EXPECT_GT(redInside, 50) << "the curve rises to the top of the frame";
+}
+
 TEST(QtChart, ReducedCurveDrawsTheSamePixelsAsTheFullLine) {
   // 100,000 noisy samples over 315 columns: hundreds of samples per column.
   const int n = 100000;
