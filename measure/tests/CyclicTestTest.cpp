@@ -392,7 +392,10 @@ TEST_F(CyclicTests, ReadDrawsASavedRunFromTimeZero) {
 }
 
 TEST_F(CyclicTests, AnUnwritableLogIsToldOnceARunAndTheRunGoesOn) {
-  config.MeasuringDataFolder = (dir / "no such folder").string();
+  // A folder stands where the log would be written (the log's name has the
+  // minute of the host's clock, which stands still here).
+  host.SetNow(1765540800);  // 2025-12-12 12:00:00 UTC
+  fs::create_directories(dir / "MeasureCC30000-20251212120000.mcc");
   Run(cyclic::kCC, [&](CCyclicTest& dlg) {
     Measure(dlg, 4);
     EXPECT_EQ(dlg.SampleCount(), 4);
@@ -400,10 +403,10 @@ TEST_F(CyclicTests, AnUnwritableLogIsToldOnceARunAndTheRunGoesOn) {
     EXPECT_EQ(dlg.SampleCount(), 2);
     dlg.EndDialog(ui::IDCANCEL);
   });
-  std::vector<std::string> told;
+  int told = 0;
   for (const auto& t : host.Texts())
-    if (t == CTxtResultFile::kMsgWriteFailed) told.push_back(t);
-  EXPECT_EQ(told.size(), 2u) << "once in each of the two runs";
+    if (t == CTxtResultFile::kMsgWriteFailed) ++told;
+  EXPECT_EQ(told, 2) << "once in each of the two runs; shown: " << ::testing::PrintToString(host.Texts());
 }
 
 TEST_F(CyclicTests, AReadingThatFailsAfterAValidOneCountsAndLogsNothing) {
