@@ -105,10 +105,11 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   trueB0_ = -600.0 + 20.0 * u(rng_);
   trueB1_ = 0.4 + 0.01 * u(rng_);
-  drift1_ = 3.0 + 0.5 * u(rng_);
-  drift2_ = 0.02 + 0.005 * u(rng_);
-  sensorError_ = 0.4 * u(rng_);
+  drift_ = {0.0, 3.0 + 0.5 * u(rng_), 0.02 + 0.005 * u(rng_), 0.0, 0.0, 0.0};
+  sensorOffset_ = 0.4 * u(rng_);
   levelBase_ = 62.0 + 2.0 * u(rng_);
+  sensorGain_ = 1.0 + 0.01 * u(rng_);
+  if (setup.hasAsicDrift) SetAsicDrift(setup.asicDrift);
   BuildGroups(setup);
   SetDefaults();
   if (setup.eepromLength != 0) Group(kDeviceConfig).Set<uint16_t>(12, setup.eepromLength);
@@ -304,7 +305,9 @@ void Probe::SetDefaults() {
   dc.Set<uint8_t>(28, '0');
 
   ParaGroup& cal = Group(kDeviceCali);
-  const float asic[6] = {0.0f, static_cast<float>(drift1_), static_cast<float>(drift2_), 0, 0, 0};
+  // The factory's ASIC coefficients compensate the probe's drift.
+  float asic[6] = {};
+  for (size_t k = 1; k < 6; ++k) asic[k] = static_cast<float>(drift_[k]);
   cal.SetCoeffs(1, asic);
   cal.Set<int8_t>(2, 20);
   cal.Set<uint8_t>(3, 60);
@@ -411,9 +414,16 @@ float Probe::Noise(float sigma) {
   return n(rng_);
 }
 
+void Probe::SetAsicDrift(const std::array<double, 6>& drift) {
+  drift_ = drift;
+  drift_[0] = 0.0;
+}
+
 int32_t Probe::CountFor(double tPhys, float asicTemp) const {
   const double x = asicTemp - 25.0;
-  const double calCount = tPhys * kTrueTFactor / 1000.0 - kTrueTOffset + drift1_ * x + drift2_ * x * x;
+  double drift = 0.0;
+  for (size_t k = 5; k >= 1; --k) drift = (drift + drift_[k]) * x;
+  const double calCount = tPhys * kTrueTFactor / 1000.0 - kTrueTOffset + drift;
   uint8_t divisor = Group(kDeviceConfig).Get<uint8_t>(2);
   if (divisor == 0) divisor = 1;
   return static_cast<int32_t>(std::lround(calCount * divisor));
@@ -437,7 +447,7 @@ Probe::Sample Probe::Measure(float asicTemp, bool modeCCycle) {
   const ParaGroup& pc = Group(kProbeConfig);
   const ParaGroup& pcal = Group(kProbeCali);
   const float temperature = medium_.temperature + Noise(0.02f);
-  const float measMatTemp = temperature + static_cast<float>(sensorError_);
+  const float measMatTemp = static_cast<float>(sensorGain_ * temperature + sensorOffset_);
   float mts[6];
   pc.GetCoeffs(13, mts);
   const float compMatTemp = mts[0] + mts[1] * measMatTemp;
@@ -696,10 +706,19 @@ ProbeReply Probe::Read(int group, const Frame& f, uint64_t nowMs) {
     g.Set<float>(10, 12.1f + Noise(0.02f));
   }
   if (group == kMeasurePara && asicRunning_) {
-    // During the compensation run the counter follows the heating ASIC.
+    // During the compensation run the counters follow the heating ASIC. The
+    // run compensates as it fits: the raw counter minus the polynomial of
+    // the ASIC coefficients at the ASIC temperature itself.
     const float temp = AsicTemperature(nowMs);
     const double tPhys = (medium_.tp - trueB0_) / trueB1_ + Noise(0.4f);
-    g.Set<int32_t>(1, CountFor(tPhys, temp));
+    const int32_t count = CountFor(tPhys, temp);
+    uint8_t divisor = Group(kDeviceConfig).Get<uint8_t>(2);
+    if (divisor == 0) divisor = 1;
+    float a[6];
+    Group(kDeviceCali).GetCoeffs(1, a);
+    g.Set<int32_t>(1, count);
+    g.Set<float>(2, static_cast<float>(count) / static_cast<float>(divisor));
+    g.Set<float>(3, static_cast<float>(count) - Poly(temp, a));
     g.Set<float>(4, temp);
   }
   if (group == kMeasurePara && p == 250) {

@@ -70,6 +70,10 @@ struct ProbeSetup {
   // Basic coefficients to start with instead of the balanced ones.
   bool hasBasic = false;
   std::array<float, 6> basic{};
+  // A true ASIC drift curve instead of the probe's own (see SetAsicDrift);
+  // the factory's ASIC coefficients then compensate it.
+  bool hasAsicDrift = false;
+  std::array<double, 6> asicDrift{};
 };
 
 // One SDI-12 measurement as the probe reports it.
@@ -115,6 +119,19 @@ class Probe {
   void SetNeverFinishesMeasurement(bool on) { neverFinishes_ = on; }
   // Reads of the event byte before the probe reports an event as entered.
   void SetEventEnterPolls(int polls) { enterPolls_ = polls; }
+
+  // The hidden electronics that the calibrations correct.
+  // ASIC drift: the counter per count divisor (CalCount) rises by
+  // d1·x + d2·x² + ... + d5·x⁵ with x = ASIC temperature − 25 °C (d0 is not
+  // used). Each probe draws its own order-2 curve; this replaces it. The ASIC
+  // coefficients in the probe stay as they are.
+  void SetAsicDrift(const std::array<double, 6>& drift);
+  const std::array<double, 6>& AsicDrift() const { return drift_; }
+  // Material temperature sensor: it reads gain × temperature + offset.
+  void SetMatTempSensorError(double gain, double offset) {
+    sensorGain_ = gain;
+    sensorOffset_ = offset;
+  }
 
   // Handles a frame addressed to this probe (broadcast: no reply is sent).
   ProbeReply Handle(const Frame& f, uint64_t nowMs, bool broadcast);
@@ -192,8 +209,8 @@ class Probe {
   std::mt19937_64 rng_;
   // Hidden hardware of this probe: what a real probe's electronics would be.
   double trueB0_ = -600.0, trueB1_ = 0.4;  // tp = b0 + b1 * t
-  double drift1_ = 3.0, drift2_ = 0.02;    // counter drift per degree of the ASIC (per CalCount)
-  double sensorError_ = 0.4;               // material temperature sensor error
+  std::array<double, 6> drift_{};          // ASIC drift of CalCount over (ASIC temperature - 25)
+  double sensorGain_ = 1.0, sensorOffset_ = 0.4;  // material temperature sensor errors
   double levelBase_ = 62.0;                // TDR level of the measuring point in a non-conducting medium
 
   // State.

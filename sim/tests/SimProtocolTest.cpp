@@ -1,4 +1,5 @@
 // BusLink against the in-process simulated bus.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -306,7 +307,7 @@ TEST_F(Measure, MaterialCalibrationAndNegativeTemperatures) {
   EXPECT_GT(d.CompMatTemp, 6000.0f);
   const int tenths = static_cast<int>(d.CompMatTemp * 10.0f);
   const float decoded = static_cast<float>(static_cast<uint16_t>(-tenths)) / -10.0f;
-  EXPECT_NEAR(decoded, -5.0f, 0.6);  // the sensor's own error is at most 0.4
+  EXPECT_NEAR(decoded, -5.0f, 0.6);  // the sensor's own errors: gain 1 ± 0.01, offset at most 0.4
 }
 
 TEST_F(Measure, ProbeThatNeverFinishesTimesOutAfterTwentyPolls) {
@@ -421,6 +422,75 @@ TEST_F(Events, AsicCompensationRunHeatsUntilItsEndTemperature) {
   ASSERT_TRUE(proto.SetModulToEvent(&port, 30000, 0));
   EXPECT_FALSE(proto.SetActionPara_NoErrShow(&port, 30000, 4, 0, rx, st, 1, &start));
   EXPECT_EQ(st, 23);
+}
+
+TEST_F(Events, AsicRunReportsCalCountAndTheCountCompensatedByTheProbesCoefficients) {
+  // A true drift of order 3 over x = T - 25, per CalCount.
+  Probe& p = Add(30000);
+  p.SetAsicDrift({99.0, 2.0, -0.05, 0.002, 0.0, 0.0});
+  EXPECT_EQ(p.AsicDrift()[0], 0.0);
+  Attach();
+  ASSERT_TRUE(Unlock(30000));
+  ASSERT_TRUE(proto.SetModulToEvent(&port, 30000, 3));
+  // The same curve over the absolute temperature, in raw counts (16 a
+  // CalCount), with a0 = 0: what the compensation run fits and writes.
+  const double d[4] = {0.0, 2.0, -0.05, 0.002};
+  double a[6] = {};
+  for (int k = 1; k <= 3; ++k) {
+    double binom = 1.0;
+    for (int j = 0; j <= k; ++j) {
+      a[j] += 16.0 * d[k] * binom * std::pow(-25.0, k - j);
+      binom = binom * (k - j) / (j + 1);
+    }
+  }
+  a[0] = 0.0;
+  float af[6];
+  for (int k = 0; k < 6; ++k) af[k] = static_cast<float>(a[k]);
+  uint8_t rx = 0, st = 0;
+  ASSERT_TRUE(proto.SetDeviceCali(&port, 30000, 1, 0, rx, st, 24, af));
+  const uint8_t start = 1;
+  ASSERT_TRUE(proto.SetActionPara(&port, 30000, 4, 0, rx, st, 1, &start));
+  std::vector<float> compensated;
+  int32_t firstCount = 0, lastCount = 0;
+  uint8_t flag = 1;
+  while (flag == 1 && compensated.size() < 200) {
+    port.Delay(1000);
+    float temp = 0, calCount = 0, asicCount = 0;
+    int32_t count = 0;
+    ASSERT_TRUE(proto.GetMeasurePara(&port, 30000, 1, 0, rx, st, 4, &count));
+    ASSERT_TRUE(proto.GetMeasurePara(&port, 30000, 2, 0, rx, st, 4, &calCount));
+    ASSERT_TRUE(proto.GetMeasurePara(&port, 30000, 3, 0, rx, st, 4, &asicCount));
+    ASSERT_TRUE(proto.GetMeasurePara(&port, 30000, 4, 0, rx, st, 4, &temp));
+    ASSERT_TRUE(proto.GetActionPara(&port, 30000, 4, 0, rx, st, 1, &flag));
+    // Each read is a measurement of its own: the counters agree to the noise.
+    EXPECT_NEAR(calCount, count / 16.0f, 4.0f);
+    if (compensated.empty()) firstCount = count;
+    lastCount = count;
+    compensated.push_back(asicCount);
+  }
+  ASSERT_GT(compensated.size(), 20u);
+  // The drift from 20 to 65 degrees is thousands of counts; what the
+  // coefficients leave of it is the noise (12.8 counts).
+  EXPECT_GT(lastCount - firstCount, 2000);
+  const auto [lo, hi] = std::minmax_element(compensated.begin(), compensated.end());
+  EXPECT_LT(*hi - *lo, 100.0f) << *lo << " .. " << *hi;
+}
+
+TEST_F(Measure, MaterialSensorReadsWithItsGainAndOffsetError) {
+  Medium warm = Medium::Air();
+  warm.temperature = 40.0f;
+  Probe& p = Add(30000, warm);
+  p.SetMatTempSensorError(1.05, -1.0);
+  Attach();
+  TMeasureData d{};
+  ASSERT_TRUE(proto.GetMeasureData(&port, 30000, &d));
+  EXPECT_NEAR(d.MeasMatTemp, 41.0f, 0.1f);
+  // The probe's sensor coefficients correct it: slope and offset of the
+  // inverse line give back the medium's temperature.
+  const float mts[6] = {1.0f / 1.05f, 1.0f / 1.05f, 0, 0, 0, 0};
+  ASSERT_TRUE(proto.SetMatTempSensorCoeff(&port, 30000, mts));
+  ASSERT_TRUE(proto.GetMeasureData(&port, 30000, &d));
+  EXPECT_NEAR(d.CompMatTemp, 40.0f, 0.1f);
 }
 
 using Tdr = SimFixture;
