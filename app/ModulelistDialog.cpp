@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FirmwareLimits.h"
 #include "Operations.h"
 
 // Every probe operation. A command opens its dialog when that dialog has been
@@ -176,12 +177,11 @@ std::string CModulelistDialog::VersionKey(float fwVersion) {
 }
 
 bool CModulelistDialog::PassesGate(EFirmwareGate gate, float fwVersion) {
-  const double v = fwVersion;
   switch (gate) {
     case EFirmwareGate::None: return true;
-    case EFirmwareGate::A: return v >= 1.120625;
-    case EFirmwareGate::B: return (v >= 1.120638 && v < 1.140601) || v >= 1.140604;
-    case EFirmwareGate::C: return v >= 2.060619;
+    case EFirmwareGate::A: return buslink::firmware::MeasureModeParametersAllowed(fwVersion);
+    case EFirmwareGate::B: return buslink::firmware::AverageModeCCAllowed(fwVersion);
+    case EFirmwareGate::C: return buslink::firmware::AverageModeCHAllowed(fwVersion);
     case EFirmwareGate::D: {
       const std::string key = VersionKey(fwVersion);
       return key != "1801" && key != "1802";

@@ -93,6 +93,25 @@ inline constexpr uint8_t kActionParaEvent = 3;          // event number, bit 7: 
 inline constexpr uint8_t kEventEnteredFlag = 0x80;
 inline constexpr uint8_t kActionParaServiceUnlock = 9;  // the unlock word, two bytes
 
+// Device configuration parameters of the analog outputs, one byte each at item
+// 0 (7 and 8 signed).
+inline constexpr uint8_t kConfigMoistRangeMax = 5;     // %
+inline constexpr uint8_t kConfigMoistRangeMin = 6;     // %
+inline constexpr uint8_t kConfigTempRangeMax = 7;      // degrees Celsius
+inline constexpr uint8_t kConfigTempRangeMin = 8;      // degrees Celsius
+inline constexpr uint8_t kConfigMoistAdjust = 9;       // 128 neutral
+inline constexpr uint8_t kConfigTempAdjust = 10;       // 128 neutral
+inline constexpr uint8_t kConfigOutputMode = 13;       // 0 0-20 mA, 1 4-20 mA, 2 20-0 mA, 3 20-4 mA
+inline constexpr uint8_t kConfigECRangeMax = 15;       // mS/cm, 20 or 50
+inline constexpr uint8_t kConfigECRangeMin = 16;       // mS/cm, written as 0
+inline constexpr uint8_t kConfigMoistDevRangeMax = 26;
+inline constexpr uint8_t kConfigMoistDevRangeMin = 27;
+
+// Measure parameters that drive the analog outputs in event 2 (single
+// precision at item 0): the moisture and the compensated material temperature.
+inline constexpr uint8_t kMeasureParaMoist = 10;
+inline constexpr uint8_t kMeasureParaCompMatTemp = 13;
+
 }  // namespace buslink
 
 // One entry of a probe's parameter table, 26 bytes exactly as the probe sends
