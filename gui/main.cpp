@@ -26,12 +26,13 @@
 
 namespace {
 
-// "--simulate": port com1 becomes an in-process simulated bus of three QRB
-// probes and two SDI-12 probes (addresses 1 and 5, silent on QRB) at real line
+// "--simulate": port com1 becomes an in-process simulated bus of four QRB
+// probes (46000 with the older firmware 2.060608, which offers fewer cyclic
+// measuring parameters) and two SDI-12 probes (addresses 1 and 5, silent on QRB) at real line
 // timing, found by the ordinary port choice and automatic search.
 constexpr const char* kSimulatedPort = "com1";
 // The probes sit in the demonstration medium, as kavractl's "sim:" probes do.
-const std::string kSimulatedProbes = std::string("30000,30001,45000,31001@1,31005@5;medium=") + sim::kDemoMedium;
+const std::string kSimulatedProbes = std::string("30000,30001,45000,46000/2.060608,31001@1,31005@5;medium=") + sim::kDemoMedium;
 
 }  // namespace
 
@@ -40,8 +41,9 @@ int main(int argc, char* argv[]) {
   const QStringList arguments = QApplication::arguments();
   if (arguments.contains(QStringLiteral("--help"))) {
     std::printf("Usage: kavratool [--simulate]\n\n"
-                "  --simulate  serve port COM1 from a simulated bus with probes 30000, 30001\n"
-                "              and 45000 and SDI-12 probes at addresses 1 and 5, so the probes\n"
+                "  --simulate  serve port COM1 from a simulated bus with probes 30000, 30001,\n"
+                "              45000 and 46000 (firmware 2.060608) and SDI-12 probes at\n"
+                "              addresses 1 and 5, so the probes\n"
                 "              can be scanned without hardware\n");
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "Registration.h"
 
+#include "EventMode.h"
 #include "EventMode1.h"
 #include "GetSetPara.h"
 #include "Operations.h"
@@ -13,6 +14,10 @@ void RegisterOperations() {
   });
   app::RegisterOperation(32776, [](TOperationContext& ctx) {
     CEventMode1 dlg(ctx.bus, ctx.serialNo);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32817, [](TOperationContext& ctx) {
+    CEventMode dlg(ctx.bus, ctx.serialNo, ctx.selected.FWVersion);
     return dlg.DoModal();
   });
 }

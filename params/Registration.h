@@ -2,6 +2,7 @@
 #pragma once
 
 namespace params {
-// "Parameters" (32775) and "Event && Measure Mode" (32776).
+// "Parameters" (32775), "Event && Measure Mode" (32776) and "Measure Mode &&
+// Parameters" (32817).
 void RegisterOperations();
 }  // namespace params

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Crc8.h"
+#include "Firmware.h"
 #include "UnlockWord.h"
 
 namespace sim {
@@ -130,7 +131,10 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
 
 void Probe::BuildGroups(const ProbeSetup& setup) {
   groups_.resize(kGroupCount);
-  const bool wideKeepTimes = setup.fwVersion >= 2.060619f;
+  // The firmware offers only the parameters of its level.
+  const bool wideKeepTimes = firmware::WideKeepTimes(setup.fwVersion);
+  const int level = firmware::Level(setup.fwVersion);
+  const bool deviation = firmware::HasDeviation(setup.fwVersion);
   groups_[kSysPara] = ParaGroup(GroupGetCommand(kSysPara), {
       // The serial number lives in the plug's own EEPROM, so an EEPROM image
       // copied from another probe leaves it alone.
@@ -140,7 +144,7 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(4, kUInt16, kEPRDevice, kWR, "ResetBaudrate", 2),
       D(5, kArrUInt8, kEPRDevice, kWR, "ProbeName", 22, true),
   });
-  groups_[kDeviceConfig] = ParaGroup(GroupGetCommand(kDeviceConfig), {
+  std::vector<ParaDef> deviceConfig = {
       D(1, kUInt8, kRAM, kWR, "MeasureMode", 1),
       D(2, kUInt8, kEPRDevice, kWR, "MeasTimes", 1),
       D(3, kUInt32, kEPRDevice, kWR, "SleepTimeModeC", 4),
@@ -161,10 +165,13 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
       D(19, kUInt8, kEPRDevice, kWR, "DefaultMeasMode", 1),
       D(24, kUInt8, kEPRDevice, kWR, "Bus", 1),
       D(25, kUInt8, kEPRDevice, kOR, "Protocol", 1),
-      D(26, kUInt8, kEPRDevice, kWR, "MoistDevRangeMax", 1),
-      D(27, kUInt8, kEPRDevice, kWR, "MoistDevRangeMin", 1),
-      D(28, kUInt8, kEPRDevice, kWR, "SDI12Address", 1),
-  });
+  };
+  if (deviation) {
+    deviceConfig.push_back(D(26, kUInt8, kEPRDevice, kWR, "MoistDevRangeMax", 1));
+    deviceConfig.push_back(D(27, kUInt8, kEPRDevice, kWR, "MoistDevRangeMin", 1));
+  }
+  deviceConfig.push_back(D(28, kUInt8, kEPRDevice, kWR, "SDI12Address", 1));
+  groups_[kDeviceConfig] = ParaGroup(GroupGetCommand(kDeviceConfig), std::move(deviceConfig));
   groups_[kDeviceCali] = ParaGroup(GroupGetCommand(kDeviceCali), {
       D(1, kArrFloat32, kEPRDevice, kWR, "ASICCoeffs", 24, true),
       D(2, kInt8, kEPRDevice, kWR, "ASICStartTemp", 1, true),
@@ -246,21 +253,22 @@ void Probe::BuildGroups(const ProbeSetup& setup) {
   });
   const uint8_t keepType = wideKeepTimes ? kUInt16 : kUInt8;
   const uint16_t keepLen = wideKeepTimes ? 2 : 1;
-  groups_[kApplPara] = ParaGroup(GroupGetCommand(kApplPara), {
-      D(1, kUInt8, kEPRDevice, kWR, "AverageMode", 1),
-      D(2, kUInt8, kEPRDevice, kWR, "KalmanWithBoost", 1),
-      D(3, kUInt16, kEPRDevice, kWR, "AverageTime", 2),
-      D(4, kUInt16, kEPRDevice, kWR, "NoMaterialDelay", 2),
-      D(5, kUInt8, kEPRDevice, kWR, "NoMaterialLevel", 1),
-      D(7, keepType, kEPRDevice, kWR, "UpperLimitKeepTime", keepLen),
-      D(8, keepType, kEPRDevice, kWR, "LowerLimitKeepTime", keepLen),
-      D(13, kFloat32, kEPRDevice, kWR, "Boost", 4),
-      D(14, kFloat32, kEPRDevice, kWR, "Offset", 4),
-      D(15, kUInt8, kEPRDevice, kWR, "OffsetFactor", 1),
-      D(16, kUInt8, kEPRDevice, kWR, "InvalidMeasCount", 1),
-      D(17, kUInt16, kEPRDevice, kWR, "Weight", 2),
-      D(18, kUInt8, kEPRDevice, kWR, "MoistStdDevCnt", 1),
-  });
+  std::vector<ParaDef> appl = {D(1, kUInt8, kEPRDevice, kWR, "AverageMode", 1)};
+  if (level >= 1) appl.push_back(D(2, kUInt8, kEPRDevice, kWR, "KalmanWithBoost", 1));
+  appl.push_back(D(3, kUInt16, kEPRDevice, kWR, "AverageTime", 2));
+  appl.push_back(D(4, kUInt16, kEPRDevice, kWR, "NoMaterialDelay", 2));
+  appl.push_back(D(5, kUInt8, kEPRDevice, kWR, "NoMaterialLevel", 1));
+  appl.push_back(D(7, keepType, kEPRDevice, kWR, "UpperLimitKeepTime", keepLen));
+  appl.push_back(D(8, keepType, kEPRDevice, kWR, "LowerLimitKeepTime", keepLen));
+  if (level >= 1) {
+    appl.push_back(D(13, kFloat32, kEPRDevice, kWR, "Boost", 4));
+    appl.push_back(D(14, kFloat32, kEPRDevice, kWR, "Offset", 4));
+  }
+  if (level >= 2) appl.push_back(D(15, kUInt8, kEPRDevice, kWR, "OffsetFactor", 1));
+  if (level >= 3) appl.push_back(D(16, kUInt8, kEPRDevice, kWR, "InvalidMeasCount", 1));
+  if (level >= 2) appl.push_back(D(17, kUInt16, kEPRDevice, kWR, "Weight", 2));
+  if (deviation) appl.push_back(D(18, kUInt8, kEPRDevice, kWR, "MoistStdDevCnt", 1));
+  groups_[kApplPara] = ParaGroup(GroupGetCommand(kApplPara), std::move(appl));
   groups_[kStatisPara] = ParaGroup(GroupGetCommand(kStatisPara), {
       D(1, kFloat32, kRAM, kOR, "MoistAve", 4),
       D(2, kFloat32, kRAM, kOR, "TDRAve", 4),
@@ -806,6 +814,13 @@ ProbeReply Probe::Write(int group, const Frame& f, uint64_t nowMs, bool broadcas
     if (group == kActionPara && p == kEventParameter && (item[0] & 0x0F) > 5) return kSetPage;
     if (group == kActionPara && p == 7 && item[0] > 15) return kSetPage;
     if (group == kDeviceConfig && (p == 1 || p == 19) && item[0] > 2) return kSetPage;
+    // Average modes CC and CH exist only from their firmware on.
+    if (group == kApplPara && p == 1) {
+      const float fw = Group(kSysPara).Get<float>(3);
+      if (item[0] > 5 || (item[0] == 4 && !firmware::TakesAverageModeCC(fw)) ||
+          (item[0] == 5 && !firmware::TakesAverageModeCH(fw)))
+        return kSetPage;
+    }
     // A self test runs only in the entered self-test event.
     if (group == kActionPara && p == kSelfTestParameter) {
       const bool inEvent4 = (g.Get<uint8_t>(kEventParameter) & 0x0F) == 4 && eventEntered_;

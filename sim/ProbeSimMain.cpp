@@ -39,15 +39,19 @@ const char* kHelp =
     "(and the port name on the second with --com), then serves until interrupted.\n"
     "\n"
     "Options (as --name VALUE or --name=VALUE):\n"
-    "  --probe SN[@A][:NAME] add a probe with serial number SN (repeatable); with\n"
-    "                        @A it speaks SDI-12 at address A (0-9, A-Z, a-z)\n"
+    "  --probe SN[@A][/FW][:NAME]\n"
+    "                        add a probe with serial number SN (repeatable); with\n"
+    "                        @A it speaks SDI-12 at address A (0-9, A-Z, a-z), with\n"
+    "                        /FW it has firmware version FW (30000/2.060608)\n"
     "  --probes SN,SN,...    add several probes\n"
     "                        (without any probe option: one probe, 30000)\n"
     "  --medium M            what the probes stand in: air, water, dry, wet (glass\n"
     "                        beads) or a moisture in percent (default air), with\n"
     "                        an optional conductivity in mS/cm: water:ec=12\n"
-    "  --fw VERSION          the probes' firmware version (default 2.200612; above\n"
-    "                        2.200614 mode C adds a temperature term to tp)\n"
+    "  --fw VERSION          the firmware version of the probes without their own\n"
+    "                        (default 2.200612; above 2.200614 mode C adds a\n"
+    "                        temperature term to tp; the version decides which\n"
+    "                        cyclic parameters and average modes a probe offers)\n"
     "  --basic B0,B1[,...]   the probes start with these basic coefficients\n"
     "                        (b0..b5; an unbalanced probe) instead of balanced ones\n"
     "  --baud RATE           the rate the probes start at (default 9600)\n"
@@ -88,6 +92,7 @@ const char* kHelp =
 
 struct Options {
   std::vector<sim::ProbeSetup> probes;
+  std::vector<bool> ownFirmware;  // per probe: its version came with it
   std::vector<sim::FaultRule> faults;
   sim::Medium medium = sim::Medium::Air();
   uint16_t baud100 = 96;
@@ -110,7 +115,8 @@ bool ParseUnsigned(const std::string& s, unsigned long max, unsigned long& v) {
 bool AddProbe(Options& o, const std::string& text, std::string& error) {
   sim::ProbeSetup p;
   const size_t colon = text.find(':');
-  if (!sim::ParseProbeName(text.substr(0, colon), p, error)) return false;
+  bool ownFirmware = false;
+  if (!sim::ParseProbeName(text.substr(0, colon), p, error, &ownFirmware)) return false;
   if (colon != std::string::npos) {
     p.name = text.substr(colon + 1);
     if (p.name.empty() || p.name.size() > 21) {
@@ -119,6 +125,7 @@ bool AddProbe(Options& o, const std::string& text, std::string& error) {
     }
   }
   o.probes.push_back(p);
+  o.ownFirmware.push_back(ownFirmware);
   return true;
 }
 
@@ -286,13 +293,15 @@ int main(int argc, char** argv) {
     sim::ProbeSetup p;
     p.serialNo = 30000;
     o.probes.push_back(p);
+    o.ownFirmware.push_back(false);
   }
 
   auto bus = std::make_shared<sim::Bus>(o.seed);
-  for (auto p : o.probes) {
+  for (size_t i = 0; i < o.probes.size(); ++i) {
+    sim::ProbeSetup p = o.probes[i];
     p.medium = o.medium;
     p.baud100 = o.baud100;
-    p.fwVersion = o.fwVersion;
+    if (!o.ownFirmware[i]) p.fwVersion = o.fwVersion;
     p.hasBasic = o.hasBasic;
     p.basic = o.basic;
     p.eepromLength = o.eepromLength;

@@ -109,13 +109,29 @@ bool ParseSeed(const std::string& text, uint64_t& seed) {
 
 }  // namespace
 
-bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& error) {
+bool ParseFirmwareVersion(const std::string& text, float& version) {
+  char* end = nullptr;
+  const float v = std::strtof(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != 0 || !(v > 0.0f && v < 100.0f)) return false;
+  version = v;
+  return true;
+}
+
+bool ParseProbeName(const std::string& whole, ProbeSetup& setup, std::string& error, bool* ownFirmware) {
+  // "SN[@A][/VERSION]"
+  const size_t slash = whole.find('/');
+  const std::string text = whole.substr(0, slash);
+  if (ownFirmware) *ownFirmware = slash != std::string::npos;
+  if (slash != std::string::npos && !ParseFirmwareVersion(whole.substr(slash + 1), setup.fwVersion)) {
+    error = "bad firmware version in '" + whole + "'";
+    return false;
+  }
   const size_t at = text.find('@');
   const std::string number = text.substr(0, at);
   char* end = nullptr;
   const unsigned long v = std::strtoul(number.c_str(), &end, 10);
   if (number.empty() || number[0] == '-' || *end != 0 || v > 0xFFFFFFul) {
-    error = "bad serial number '" + text + "'";
+    error = "bad serial number '" + whole + "'";
     return false;
   }
   setup.serialNo = static_cast<uint32_t>(v);
@@ -123,7 +139,7 @@ bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& err
     const std::string address = text.substr(at + 1);
     const char a = address.size() == 1 ? address[0] : 0;
     if (!std::isalnum(static_cast<unsigned char>(a))) {
-      error = "bad SDI-12 address in '" + text + "' (one of 0-9, A-Z, a-z)";
+      error = "bad SDI-12 address in '" + whole + "' (one of 0-9, A-Z, a-z)";
       return false;
     }
     setup.sdi12Address = a;
@@ -142,6 +158,7 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
   }
   uint64_t seed = 1;
   Medium medium = Medium::Air();
+  float fwVersion = ProbeSetup().fwVersion;
   std::vector<FaultRule> faults;
   timing = Timing::kRealTime;
   for (size_t i = 1; i < parts.size(); ++i) {
@@ -159,6 +176,11 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
         error = "unknown medium '" + o.substr(7) + "'";
         return false;
       }
+    } else if (o.rfind("fw=", 0) == 0) {
+      if (!ParseFirmwareVersion(o.substr(3), fwVersion)) {
+        error = "bad firmware version '" + o.substr(3) + "'";
+        return false;
+      }
     } else if (o.rfind("fault=", 0) == 0) {
       FaultRule r;
       if (!ParseFault(o.substr(6), r, error)) return false;
@@ -173,7 +195,9 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
   std::string sn;
   while (std::getline(sns, sn, ',')) {
     ProbeSetup setup;
-    if (!ParseProbeName(sn, setup, error)) return false;
+    bool ownFirmware = false;
+    if (!ParseProbeName(sn, setup, error, &ownFirmware)) return false;
+    if (!ownFirmware) setup.fwVersion = fwVersion;
     setup.medium = medium;
     bus->AddProbe(setup);
   }

@@ -64,7 +64,9 @@ class SimLine : public serialcom::ISerialLine {
 
 // Registers the port scheme "sim:". A port name is
 //   sim:SN[,SN...][;option...]
-// where SN@A is a probe that speaks SDI-12 at address A, with the options
+// where SN@A is a probe that speaks SDI-12 at address A and SN/VERSION a probe
+// with its own firmware version (SN@A/VERSION both), with the options
+//   fw=VERSION     firmware version of the probes without their own
 //   virtual        virtual clock (default: real time, for interactive use)
 //   seed=N         seed of the fault generator and the probes' noise (default 1)
 //   fault=FAULT    a fault as ParseFault reads it (may be repeated)
@@ -83,8 +85,10 @@ std::shared_ptr<Bus> SimBusForPort(const std::string& name);
 // Forgets every bus made by the scheme (tests start from fresh probes).
 void ForgetSimBuses();
 // One probe of a port name or of kavra-probesim's --probe: "SN" (a QRB probe)
-// or "SN@A" (a probe that speaks SDI-12 at address A); false with a reason.
-bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& error);
+// or "SN@A" (a probe that speaks SDI-12 at address A), either followed by
+// "/VERSION" (its firmware version; ownFirmware tells whether one was given);
+// false with a reason.
+bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& error, bool* ownFirmware = nullptr);
 // Builds a bus from the part of a port name after "sim:"; false with a reason.
 bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds KavraTool and runs it on its built-in simulated bus: with --simulate,
-# port com1 is an in-process bus with probes 30000, 30001 and 45000, which the
+# port com1 is an in-process bus with probes 30000, 30001, 45000 and 46000, which the
 # default configuration (automatic port search) finds. Usage: tools/demo.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
