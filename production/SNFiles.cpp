@@ -1,0 +1,107 @@
+#include "SNFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "AtomicSave.h"
+#include "Host.h"
+#include "TxtSNFile.h"
+
+namespace {
+
+std::string Format(const char* format, auto... values) {
+  const int n = std::snprintf(nullptr, 0, format, values...);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, values...);
+  text.pop_back();
+  return text;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> SNTextComments() {
+  return {"; Ser.No       Modultyp    HW    FW    Date        Time        Tester          User\n"};
+}
+
+std::vector<std::string> SNTextLines(const CSNData& data) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < data.Count(); ++i) {
+    const TSNRecord r = data.At(i);
+    lines.push_back(Format("%5u  %16s  %s  %s  %10s  %8s  %16s   %s\n", static_cast<unsigned>(r.SerialNo),
+                           r.ModuleType.c_str(), r.HWVersion.c_str(), r.FWVersion.c_str(), r.Date.c_str(),
+                           r.Time.c_str(), r.Tester.c_str(), r.User.c_str()));
+  }
+  return lines;
+}
+
+int WriteSNText(const std::string& folder, const CSNData& data) {
+  CTxtSNFile file;
+  file.SetFolder(folder);
+  file.SetAskFlag(0);
+  file.SetDialogKind(CTxtFile::kindSave);
+  file.SetOpenMode(CTxtFile::modeCreate);
+  if (!file.WriteLines(SNTextComments(), SNTextLines(data))) {
+    ui::MessageBox(kMsgWriteFileFailed);
+    return 0;
+  }
+  return 1;
+}
+
+int CopyFileKeepingTimes(const std::string& source, const std::string& target, size_t bufferSize) {
+  FdCloser in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ui::MessageBox(kMsgCopyNoInput);
+    return 0;
+  }
+  files::AtomicSave out;
+  if (!out.Begin(target)) {
+    ui::MessageBox(kMsgCopyNoOutput);
+    return 0;
+  }
+  std::unique_ptr<char[]> buffer(bufferSize > 0 ? new (std::nothrow) char[bufferSize] : nullptr);
+  if (!buffer) {
+    ui::MessageBox(kMsgCopyNoBuffer);
+    return 0;
+  }
+  auto systemError = [](int error) {
+    ui::MessageBox(std::strerror(error));
+    return 0;
+  };
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer.get(), bufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError(errno);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.Fd(), buffer.get() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return systemError(errno);
+      }
+      done += w;
+    }
+  }
+  // The source's permissions and times; the rename keeps them.
+  (void)::fchmod(out.Fd(), st.st_mode & 07777);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.Fd(), times) != 0) return systemError(errno);
+  if (!out.Commit()) return systemError(errno ? errno : EIO);
+  return 1;
+}

@@ -1,0 +1,32 @@
+// The text export "SerialNum.txt" of the serial number database and the copy
+// that makes its backups.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "SNData.h"
+
+// The comment line and one data text per record, as written after the
+// standard header: "%5u  %16s  %s  %s  %10s  %8s  %16s   %s\n" with serial
+// number, module type, HW, FW, date, time, tester and user.
+std::vector<std::string> SNTextComments();
+std::vector<std::string> SNTextLines(const CSNData& data);
+// Replaces "SerialNum.txt" in the folder (crash-safe); 0 after the text file
+// base's messages and "Write file failed!".
+int WriteSNText(const std::string& folder, const CSNData& data);
+
+// Copies source to target with a buffer of bufferSize bytes; the copy gets
+// the source's permissions and time stamps. The target is replaced only when
+// the copy is whole (files::AtomicSave): a copy that fails or is killed leaves
+// the old target. Messages: "#1504,Could not open the input file.", "#1505,
+// Could not open the output file.", "#1506,Could not allocate the copy
+// buffer." or the system's text for a read or write error. 1 on success.
+int CopyFileKeepingTimes(const std::string& source, const std::string& target, size_t bufferSize);
+
+inline constexpr size_t kBackupCopyBuffer = 5000;
+inline constexpr const char* kMsgWriteFileFailed = "Write file failed!";
+inline constexpr const char* kMsgCopyNoInput = "#1504,Could not open the input file.";
+inline constexpr const char* kMsgCopyNoOutput = "#1505,Could not open the output file.";
+inline constexpr const char* kMsgCopyNoBuffer = "#1506,Could not allocate the copy buffer.";
