@@ -561,7 +561,7 @@ void Probe::Advance(uint64_t nowMs) {
   nowMs_ = nowMs;
   ParaGroup& act = Group(kActionPara);
   if (measuring_ && !neverFinishes_ && nowMs >= measureDoneMs_) CompleteMeasurement(measureDoneMs_);
-  if (asicRunning_) {
+  if (asicRunning_ && !scriptedRun_) {
     const float end = static_cast<float>(Group(kDeviceCali).Get<uint8_t>(4));
     if (AsicTemperature(nowMs) >= std::max(end, asicStartTemp_)) {
       asicRunning_ = false;
@@ -717,7 +717,14 @@ ProbeReply Probe::Read(int group, const Frame& f, uint64_t nowMs) {
     // During the compensation run the counters follow the heating ASIC. The
     // run compensates as it fits: the raw counter minus the polynomial of
     // the ASIC coefficients at the ASIC temperature itself.
-    const float temp = AsicTemperature(nowMs);
+    const float temp = scriptedRun_ && !runTemps_.empty() ? runTemps_.front() : AsicTemperature(nowMs);
+    if (scriptedRun_ && (p == 4 || p == kWholeGroupItem)) {
+      if (!runTemps_.empty()) runTemps_.pop_front();
+      if (runTemps_.empty()) {
+        asicRunning_ = false;
+        Group(kActionPara).Set<uint8_t>(4, 2);  // finished
+      }
+    }
     const double tPhys = (medium_.tp - trueB0_) / trueB1_ + Noise(0.4f);
     const int32_t count = CountFor(tPhys, temp);
     uint8_t divisor = Group(kDeviceConfig).Get<uint8_t>(2);
@@ -871,6 +878,9 @@ void Probe::AfterWrite(int group, uint8_t number, uint64_t nowMs) {
           asicRunning_ = true;
           asicStartMs_ = nowMs;
           asicStartTemp_ = static_cast<float>(Group(kDeviceCali).Get<int8_t>(2));
+          scriptedRun_ = !pendingTemps_.empty();
+          runTemps_.assign(pendingTemps_.begin(), pendingTemps_.end());
+          pendingTemps_.clear();
         } else {
           asicRunning_ = false;
         }

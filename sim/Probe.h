@@ -127,6 +127,9 @@ class Probe {
   // coefficients in the probe stay as they are.
   void SetAsicDrift(const std::array<double, 6>& drift);
   const std::array<double, 6>& AsicDrift() const { return drift_; }
+  // A compensation run over given ASIC temperatures: the next run started
+  // reports them, one per read of ASICTemp, and finishes after the last.
+  void SetAsicTemperatures(std::vector<float> temperatures) { pendingTemps_ = std::move(temperatures); }
   // Material temperature sensor: it reads gain × temperature + offset.
   void SetMatTempSensorError(double gain, double offset) {
     sensorGain_ = gain;
@@ -229,6 +232,9 @@ class Probe {
   bool asicRunning_ = false;
   uint64_t asicStartMs_ = 0;
   float asicStartTemp_ = 0;
+  std::vector<float> pendingTemps_;  // for the next run
+  std::deque<float> runTemps_;       // of a run over given temperatures
+  bool scriptedRun_ = false;
   uint64_t lastCycleMs_ = 0;
   uint64_t nowMs_ = 0;
   std::deque<Sample> cycleSamples_;
