@@ -1,10 +1,13 @@
 #include "CalibOperations.h"
 
+#include "AsicTC.h"
 #include "BasicBalancing1.h"
 #include "CalNameDlg.h"
+#include "MatTempSensor.h"
 #include "Material.h"
 #include "Material1.h"
 #include "Operations.h"
+#include "TC.h"
 
 namespace calib {
 
@@ -19,6 +22,18 @@ void RegisterOperations() {
   });
   app::RegisterOperation(32818, [](TOperationContext& c) {
     CMaterial1 dlg(c.bus, c.serialNo, c.config, c.config.MaterialCoefFolder);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32786, [](TOperationContext& c) {
+    CAsicTC dlg(c.bus, c.serialNo, c.config);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32793, [](TOperationContext& c) {
+    CMatTempSensor dlg(c.bus, c.serialNo, c.config);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32815, [](TOperationContext& c) {
+    CTC dlg(c.bus, c.bus.m_SerialPort, c.serialNo);
     return dlg.DoModal();
   });
   RegisterCalNameOperation();

@@ -7,14 +7,18 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "AsicTC.h"
 #include "BasicBalancePage.h"
 #include "BasicBalancing1.h"
 #include "BnrCalNameFile.h"
 #include "CalNameDlg.h"
 #include "Material.h"
+#include "MatTempSensor.h"
 #include "Material1.h"
+#include "TC.h"
 #include "testing/BoxRecordingHost.h"
 #include "testing/SimProbeBus.h"
+#include "testing/TestFiles.h"
 #include "testing/TestFiles.h"
 #include "tests/Shots.h"
 
@@ -98,3 +102,37 @@ TEST_F(QtCalibDialogs, CalibrationNamesDialog) {
 }
 
 }  // namespace
+
+TEST_F(QtCalibDialogs, AsicTCWithItsPointListAndChart) {
+  t.bus.m_ProbeCount = 1;
+  t.bus.m_SysPara[0].SerialNo = 30000;
+  files::testing::TempDir dir{"kavra-qt-asictc"};
+  config.AsicTcFolder = dir.Path().string();
+  CAsicTC d(t.bus, 30000, config);
+  Check(d, "dialog156-asic-tc", [&](ui::Dialog&, gui::DialogWindow& w) {
+    d.SetText(CAsicTC::IDC_SPAN_TEMP, "2");
+    ASSERT_TRUE(d.Click(CAsicTC::IDC_WRITE_PARAS));
+    ASSERT_TRUE(d.Click(CAsicTC::IDC_DO_ASIC_TC));
+    ASSERT_GT(d.Points().size(), 15u);
+    ASSERT_TRUE(d.Click(CAsicTC::IDC_ORDER2));
+    ASSERT_TRUE(d.Click(CAsicTC::IDC_CALCULATE));
+    gui::test::ExpectTidy(w);
+    gui::test::SaveShot(w, "dialog156-asic-tc-list");
+    ASSERT_TRUE(d.Click(CAsicTC::IDC_GRAPH));
+    QApplication::processEvents();
+    QWidget* chart = w.Main().WidgetFor(CAsicTC::IDC_CHART);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_FALSE(w.Main().WidgetFor(CAsicTC::IDC_POINTS)->isVisible());
+    gui::test::SaveShot(w, "dialog156-asic-tc-chart");
+  });
+  EXPECT_EQ(host.boxes, std::vector<std::string>{CAsicTC::kMsgParasWritten});
+}
+
+TEST_F(QtCalibDialogs, SensorAdjustmentDialogs) {
+  CMatTempSensor sensor(t.bus, 30000, config);
+  Check(sensor, "dialog173-mat-temp-sensor");
+  CTC tc(t.bus, t.bus.m_SerialPort, 30000);
+  Check(tc, "dialog202-temp-compensation");
+  EXPECT_TRUE(host.boxes.empty());
+}

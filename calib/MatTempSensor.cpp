@@ -1,0 +1,118 @@
+#include "MatTempSensor.h"
+
+#include <cmath>
+
+#include "Calculate.h"
+#include "MatTemp.h"
+
+namespace {
+constexpr uint8_t kNormalMeasureEvent = 0;
+}  // namespace
+
+CMatTempSensor::CMatTempSensor(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)
+    : ui::Dialog(IDD, "Material Temperature Sensor"), m_Bus(bus), m_SerialNo(serialNo), m_Config(config) {
+  using namespace ui::lay;
+  SetLayout(Column({
+      Group("Nelo with Digital Temperature Sensor", {
+          Row({
+              Column({Label(""), Label("MeasTemp"), Label("RefTemp")}),
+              Column({Label("Point1"), Edit(IDC_MEAS_TEMP1).Chars(10), Edit(IDC_REF_TEMP1).Chars(10)}),
+              Column({Label("Point2"), Edit(IDC_MEAS_TEMP2).Chars(10), Edit(IDC_REF_TEMP2).Chars(10)}),
+          }),
+          Row({
+              Column({Label(""), Label("Coeff1"), Label("Coeff0")}),
+              Column({Label("Now"), Edit(IDC_NOW_COEFF1).Chars(10).Style(ui::style::ReadOnly),
+                      Edit(IDC_NOW_COEFF0).Chars(10).Style(ui::style::ReadOnly)}),
+              Column({Label("New"), Edit(IDC_NEW_COEFF1).Chars(10), Edit(IDC_NEW_COEFF0).Chars(10)}),
+          }),
+      }),
+      ButtonRow({Button(IDC_GET_MEAS_TEMP, "Get MeasTemp"), Button(IDC_CALCULATE, "Calculate"),
+                 Button(IDC_SET, "Set")}),
+      ButtonRow({Button(IDC_SAVE, "Save To File"), Button(IDC_READ, "Read From File"),
+                 Button(ui::IDCANCEL, "Close")}),
+  }));
+  On(IDC_MEAS_TEMP1, ui::Event::SetFocus, [this](const ui::Notification&) { m_Point = 1; });
+  On(IDC_MEAS_TEMP2, ui::Event::SetFocus, [this](const ui::Notification&) { m_Point = 2; });
+  OnClick(IDC_GET_MEAS_TEMP, [this] { OnGetMeasTemp(); });
+  OnClick(IDC_CALCULATE, [this] { OnCalculate(); });
+  OnClick(IDC_SET, [this] { OnSet(); });
+  OnClick(IDC_SAVE, [this] { OnSave(); });
+  OnClick(IDC_READ, [this] { OnRead(); });
+}
+
+void CMatTempSensor::DoDataExchange(ui::DataExchange& dx) {
+  dx.Text(IDC_MEAS_TEMP1, m_MeasTemp1);
+  dx.Text(IDC_REF_TEMP1, m_RefTemp1);
+  dx.Text(IDC_MEAS_TEMP2, m_MeasTemp2);
+  dx.Text(IDC_REF_TEMP2, m_RefTemp2);
+  dx.Text(IDC_NOW_COEFF1, m_NowCoeff1);
+  dx.Text(IDC_NOW_COEFF0, m_NowCoeff0);
+  dx.Text(IDC_NEW_COEFF1, m_NewCoeff1);
+  dx.Text(IDC_NEW_COEFF0, m_NewCoeff0);
+}
+
+bool CMatTempSensor::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  CSerialPort* port = &m_Bus.m_SerialPort;
+  if (!m_Bus.m_Protocol.SetModulToEvent(port, m_SerialNo, kSensorEvent)) return true;
+  float c[6] = {};
+  if (!m_Bus.m_Protocol.GetMatTempSensorCoeff(port, m_SerialNo, c)) return true;
+  m_NowCoeff0 = c[0];
+  m_NowCoeff1 = c[1];
+  m_NowRead = true;
+  UpdateData(false);
+  return true;
+}
+
+void CMatTempSensor::OnDestroy() { m_Bus.m_Protocol.SetModulToEvent(&m_Bus.m_SerialPort, m_SerialNo, kNormalMeasureEvent); }
+
+void CMatTempSensor::OnGetMeasTemp() {
+  TMeasureData d{};
+  if (!m_Bus.m_Protocol.GetMeasureData(&m_Bus.m_SerialPort, m_SerialNo, &d)) return;
+  // Temperatures below zero arrive as the 16-bit pattern of their tenths.
+  const float t = calib::DecodeMatTemp(d.MeasMatTemp);
+  (m_Point == 2 ? m_MeasTemp2 : m_MeasTemp1) = t;
+  UpdateData(false);
+}
+
+void CMatTempSensor::OnCalculate() {
+  if (!UpdateData(true)) return;
+  float slope = 0, intercept = 0;
+  if (!CCalculate().LineThroughPoints(m_MeasTemp1, m_RefTemp1, m_MeasTemp2, m_RefTemp2, slope, intercept)) return;
+  m_NewCoeff1 = slope;
+  m_NewCoeff0 = intercept;
+  UpdateData(false);
+}
+
+void CMatTempSensor::OnSet() {
+  if (!UpdateData(true)) return;
+  // A slope of 0 would map every reading onto one temperature.
+  if (m_NewCoeff1 == 0.0f || !std::isfinite(m_NewCoeff1) || !std::isfinite(m_NewCoeff0)) {
+    ui::MessageBox(kMsgBadNewCoeffs);
+    return;
+  }
+  const float c[6] = {m_NewCoeff0, m_NewCoeff1, 0, 0, 0, 0};
+  if (!m_Bus.m_Protocol.SetMatTempSensorCoeff(&m_Bus.m_SerialPort, m_SerialNo, c)) return;
+  m_NowCoeff0 = m_NewCoeff0;
+  m_NowCoeff1 = m_NewCoeff1;
+  m_NowRead = true;
+  UpdateData(false);
+}
+
+void CMatTempSensor::OnSave() {
+  if (!m_NowRead) {
+    ui::MessageBox(kMsgNothingToSave);
+    return;
+  }
+  m_File.WriteNamedCoeffFile(m_Config.MatTempSensorFolder, m_SerialNo,
+                             {m_NowCoeff0, m_NowCoeff1, 0.0, 0.0, 0.0, 0.0});
+}
+
+void CMatTempSensor::OnRead() {
+  TCoeffs c{};
+  // A cancelled or failed read keeps the new values (the file class has told why).
+  if (!m_File.ReadCoeffFile(m_Config.MatTempSensorFolder, c)) return;
+  m_NewCoeff0 = static_cast<float>(c[0]);
+  m_NewCoeff1 = static_cast<float>(c[1]);
+  UpdateData(false);
+}
