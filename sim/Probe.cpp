@@ -29,6 +29,13 @@ constexpr double kCurveDistance = 10.0;
 constexpr uint8_t kImageMagic0 = 'K', kImageMagic1 = 'V', kImageVersion = 1;
 constexpr uint32_t kWholeCaliReadMs = 300;
 constexpr uint32_t kWholeCaliWriteMs = 1500;
+// Analog outputs: the event that drives them from the test values, the trim of
+// one adjustment step, the DAC's full scale, and the warnings of a test value
+// outside its range.
+constexpr uint8_t kAnalogOutputEvent = 2;
+constexpr float kAdjustStepMa = 0.02f;
+constexpr float kDacFullScaleMa = 20.0f;
+constexpr uint8_t kMoistTooLarge = 132, kMoistTooSmall = 133, kTempTooLarge = 134, kTempTooSmall = 135;
 
 float Poly(float x, const float c[6]) {
   return ((((c[5] * x + c[4]) * x + c[3]) * x + c[2]) * x + c[1]) * x + c[0];
@@ -40,6 +47,18 @@ float EncodeTemperature(float t) {
   if (t >= 0) return t;
   const int tenths = static_cast<int>(std::lround(-t * 10.0f));
   return static_cast<float>(static_cast<uint16_t>(-tenths)) / 10.0f;
+}
+
+float DecodeTemperature(float t) { return t > 3276.7f ? (t * 10.0f - 65536.0f) / 10.0f : t; }
+
+// Output current of a share (0..1) of the range in an output mode.
+float SpanMa(uint8_t mode, float share) {
+  switch (mode) {
+    case 1: return 4.0f + 16.0f * share;
+    case 2: return 20.0f - 20.0f * share;
+    case 3: return 20.0f - 16.0f * share;
+    default: return 20.0f * share;
+  }
 }
 
 ParaDef D(uint8_t n, uint8_t type, uint8_t loc, uint8_t acc, const char* name, uint16_t len, bool service = false) {
@@ -397,6 +416,46 @@ void Probe::SetDefaults() {
       if (IsEpr(d.location)) epr += d.length;
   dc.Set<uint16_t>(12, static_cast<uint16_t>((epr + 255) / 256 * 256));
   Group(kActionPara).Set<float>(10, 12.1f);
+}
+
+float Probe::AnalogOutput(int channel) const {
+  const ParaGroup& dc = Group(kDeviceConfig);
+  const ParaGroup& mp = Group(kMeasurePara);
+  const bool testValues = (Group(kActionPara).Get<uint8_t>(kEventParameter) & 0x0F) == kAnalogOutputEvent;
+  float value = 0, lo = 0, hi = 0;
+  if (channel == 1) {
+    value = mp.Get<float>(10);
+    lo = dc.Get<uint8_t>(6);
+    hi = dc.Get<uint8_t>(5);
+  } else {
+    const uint8_t second = testValues ? 0 : dc.Get<uint8_t>(14);
+    if (second == 1) {
+      value = mp.Get<float>(15);
+      lo = dc.Get<uint8_t>(16);
+      hi = dc.Get<uint8_t>(15);
+    } else if (second == 3) {
+      double sum = 0, squares = 0;
+      const size_t n = cycleSamples_.size();
+      for (const auto& c : cycleSamples_) {
+        sum += c.values[9];
+        squares += static_cast<double>(c.values[9]) * c.values[9];
+      }
+      value = n > 1 ? static_cast<float>(std::sqrt(std::max(0.0, (squares - sum * sum / n) / (n - 1)))) : 0.0f;
+      lo = dc.Get<uint8_t>(27);
+      hi = dc.Get<uint8_t>(26);
+    } else {
+      value = DecodeTemperature(mp.Get<float>(13));
+      lo = dc.Get<int8_t>(8);
+      hi = dc.Get<int8_t>(7);
+    }
+  }
+  const float share = hi > lo ? std::clamp((value - lo) / (hi - lo), 0.0f, 1.0f) : 0.0f;
+  const uint8_t adjust = dc.Get<uint8_t>(channel == 1 ? 9 : 10);
+  const float ma = SpanMa(dc.Get<uint8_t>(13), share) + (static_cast<float>(adjust) - 128.0f) * kAdjustStepMa;
+  const int bits = std::clamp<int>(dc.Get<uint8_t>(11), 1, 24);
+  const float levels = static_cast<float>((1u << bits) - 1u);
+  const float code = std::clamp(std::round(ma / kDacFullScaleMa * levels), 0.0f, levels);
+  return code * kDacFullScaleMa / levels;
 }
 
 uint32_t Probe::SerialNo() const { return Group(kSysPara).Get<uint32_t>(1) & 0xFFFFFFu; }
@@ -839,12 +898,28 @@ ProbeReply Probe::Write(int group, const Frame& f, uint64_t nowMs, bool broadcas
     }
     return kOk;
   }();
+  // A test value outside its range is taken, with the DAC's warning.
+  const uint8_t warning = [&]() -> uint8_t {
+    const bool testValue = group == kMeasurePara && (p == 10 || p == 13);
+    if (status != kOk || !testValue) return kOk;
+    if ((Group(kActionPara).Get<uint8_t>(kEventParameter) & 0x0F) != kAnalogOutputEvent) return kOk;
+    const ParaGroup& dc = Group(kDeviceConfig);
+    const float v = g.Get<float>(p);
+    if (p == 10) {
+      if (v > static_cast<float>(dc.Get<uint8_t>(5))) return kMoistTooLarge;
+      if (v < static_cast<float>(dc.Get<uint8_t>(6))) return kMoistTooSmall;
+    } else {
+      if (v > static_cast<float>(dc.Get<int8_t>(7))) return kTempTooLarge;
+      if (v < static_cast<float>(dc.Get<int8_t>(8))) return kTempTooSmall;
+    }
+    return kOk;
+  }();
   if (status != kOk) {
     std::memcpy(item, before.data(), d.length);
     return Status(status);
   }
   AfterWrite(group, p, nowMs);
-  return Status(kOk);
+  return Status(warning);
 }
 
 void Probe::AfterWrite(int group, uint8_t number, uint64_t nowMs) {

@@ -165,6 +165,18 @@ class Probe {
   // The error codes the verification reports.
   int Sdi12SystemError() const;
 
+  // The analog outputs, channel 1 (moisture) and 2, in mA as the probe drives
+  // them now: in event 2 from the test values (measure parameters 10 and 13,
+  // channel 2 the temperature), otherwise from the measured values (channel 2
+  // by device configuration 14: 0 and 2 temperature, 1 conductivity, 3 the
+  // moisture's standard deviation over the last mode C cycles). A value is
+  // scaled to its range (device configuration 5/6, 7/8, 15/16, 26/27), put into
+  // the span of the output mode (13: 0-20, 4-20, 20-0, 20-4 mA; a voltage
+  // output gives mA / 20 V), trimmed by the adjustment (9, 10; 128 neutral,
+  // 0.02 mA a step), quantised to the DAC's bits (11) over 0 to 20 mA and
+  // clamped there.
+  float AnalogOutput(int channel) const;
+
   ParaGroup& Group(int g) { return groups_[static_cast<size_t>(g)]; }
   const ParaGroup& Group(int g) const { return groups_[static_cast<size_t>(g)]; }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -335,6 +335,8 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   bool console = true;  // until standard input ends
+  // The analog outputs as last printed, per probe (a technician's meter).
+  std::vector<std::array<float, 2>> outputs(bus->Probes().size(), {-1.0f, -1.0f});
   std::string pending;
   while (!gStop) {
     if (gPowerCycle) {
@@ -346,6 +348,17 @@ int main(int argc, char** argv) {
       std::cerr << "kavra-probesim: the pseudo-terminal failed\n";
       rc = 1;
       break;
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      const sim::Probe& probe = *bus->Probes()[i];
+      if (probe.SpeaksSdi12()) continue;
+      const std::array<float, 2> now = {probe.AnalogOutput(1), probe.AnalogOutput(2)};
+      if (std::fabs(now[0] - outputs[i][0]) < 0.0005f && std::fabs(now[1] - outputs[i][1]) < 0.0005f) continue;
+      outputs[i] = now;
+      char line[128];
+      std::snprintf(line, sizeof line, "kavra-probesim: probe %u analog outputs %.3f mA, %.3f mA\n",
+                    static_cast<unsigned>(probe.SerialNo()), static_cast<double>(now[0]), static_cast<double>(now[1]));
+      std::cerr << line;
     }
     // Commands on standard input, between steps of the line.
     pollfd in{0, POLLIN, 0};
