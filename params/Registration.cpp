@@ -1,5 +1,7 @@
 #include "Registration.h"
 
+#include "AnalogOutput.h"
+#include "AnalogOutput1.h"
 #include "EventMode.h"
 #include "EventMode1.h"
 #include "GetSetPara.h"
@@ -14,6 +16,14 @@ void RegisterOperations() {
   });
   app::RegisterOperation(32776, [](TOperationContext& ctx) {
     CEventMode1 dlg(ctx.bus, ctx.serialNo);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32778, [](TOperationContext& ctx) {
+    CAnalogOutput1 dlg(ctx.bus, ctx.serialNo);
+    return dlg.DoModal();
+  });
+  app::RegisterOperation(32827, [](TOperationContext& ctx) {
+    CAnalogOutput dlg(ctx.bus, ctx.serialNo, ctx.selected.FWVersion);
     return dlg.DoModal();
   });
   app::RegisterOperation(32817, [](TOperationContext& ctx) {

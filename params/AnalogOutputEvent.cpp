@@ -1,0 +1,64 @@
+#include "AnalogOutputEvent.h"
+
+#include <string>
+
+#include "AnalogData.h"
+#include "Dialog.h"
+#include "QRBBus.h"
+#include "QRBWire.h"
+
+namespace params {
+
+namespace {
+constexpr uint8_t kNormalMeasureEvent = 0;
+
+// A probe status from 100 to 199 passes BusLink as success; here it is shown.
+bool TakenCleanly(CAnalogData& data, CQRBBus& bus) {
+  if (data.ProbeStatus() == 0) return true;
+  bus.m_Protocol.ShowRxStatOrAddrBLStat(0, data.ProbeStatus());
+  return false;
+}
+}  // namespace
+
+bool EnterAnalogOutputEvent(CQRBBus& bus, uint32_t serialNo) {
+  return bus.m_Protocol.SetModulToEvent(&bus.m_SerialPort, serialNo, kAnalogOutputEvent) != 0;
+}
+
+bool LeaveAnalogOutputEvent(CQRBBus& bus, uint32_t serialNo, bool wasEntered) {
+  auto& p = bus.m_Protocol;
+  if (p.SetModulToEvent_NoErrShow(&bus.m_SerialPort, serialNo, kNormalMeasureEvent) ||
+      p.SetModulToEvent(&bus.m_SerialPort, serialNo, kNormalMeasureEvent))
+    return true;
+  if (wasEntered)
+    ui::MessageBox("Probe " + std::to_string(serialNo) +
+                   " is still in event 2 (Analog Output): its outputs may still carry the test values. Switch it "
+                   "to event 0 before measuring with it.");
+  return false;
+}
+
+bool WriteTestOutput(CAnalogData& data, CQRBBus& bus, float moisture, float temperature) {
+  if (!data.SetTestValue(buslink::kMeasureParaMoist, moisture) || !TakenCleanly(data, bus)) return false;
+  return data.SetTestValue(buslink::kMeasureParaCompMatTemp, temperature) && TakenCleanly(data, bus);
+}
+
+void SetRangeValue(CAnalogData& data, uint8_t para, int& value, bool zeroHighMoistMin) {
+  constexpr int kRangeLimit = 100;         // the largest range maximum the probe is given
+  constexpr int kMoistMinSentAsZero = 128;
+  const bool maximum = para == buslink::kConfigMoistRangeMax || para == buslink::kConfigTempRangeMax;
+  const bool temperature = para == buslink::kConfigTempRangeMax || para == buslink::kConfigTempRangeMin;
+  int sent = value;
+  if (maximum && sent > kRangeLimit) sent = kRangeLimit;
+  if (zeroHighMoistMin && para == buslink::kConfigMoistRangeMin && sent > kMoistMinSentAsZero) sent = 0;
+  if (!data.SetConfig(para, static_cast<uint8_t>(sent))) return;
+  // What was sent, until the read-back tells what the probe keeps.
+  value = temperature ? static_cast<int8_t>(sent) : static_cast<uint8_t>(sent);
+  if (temperature) {
+    int8_t back = 0;
+    if (data.GetConfigSigned(para, back)) value = back;
+  } else {
+    uint8_t back = 0;
+    if (data.GetConfig(para, back)) value = back;
+  }
+}
+
+}  // namespace params
