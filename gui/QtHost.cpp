@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 
 #include "QtCanvas.h"
 #include "Renderer.h"
@@ -113,6 +114,21 @@ class InputHold : public QObject {
   }
 
   bool eventFilter(QObject* receiver, QEvent* e) override {
+    // A key reaches the program in two steps: its shortcut override, then
+    // the press. When the first step starts a bus wait (Return in a list
+    // that chooses what to read), the press comes only after the wait; it is
+    // the key the user pressed before the wait, so it goes on to where Qt
+    // sends it, as it would without a wait. Held behind the input made
+    // during the wait, it would act a second time on whatever then has the
+    // focus (the dialog's default button).
+    if (depth == 0 && e->type() == QEvent::ShortcutOverride) {
+      keyBeforeWait_ = KeyStroke(e);
+      return false;
+    }
+    // (Qt hands the press to the window and then to its focus widget: each
+    // delivery is let through; a later stroke has a later time.)
+    if (depth == 0 && e->type() == QEvent::KeyPress && keyBeforeWait_ && *keyBeforeWait_ == KeyStroke(e))
+      return false;
     // Once the bus is free, input still queues behind held input, so that
     // nothing overtakes it (a release behind its held press).
     if (depth == 0 && (held_.empty() || delivering_)) return false;
@@ -193,6 +209,19 @@ class InputHold : public QObject {
   static constexpr qint64 kPressWaitMs = 1000;
 
   static bool IsPress(QEvent::Type t) { return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick; }
+
+  // What makes a key's override and its press one stroke: the key, its
+  // modifiers and the time the platform gave it.
+  struct Stroke {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    quint64 timestamp;
+    bool operator==(const Stroke&) const = default;
+  };
+  static Stroke KeyStroke(const QEvent* e) {
+    const auto* k = static_cast<const QKeyEvent*>(e);
+    return {k->key(), k->modifiers(), k->timestamp()};
+  }
 
   bool ReleaseHeld() const {
     for (const Held& h : held_) {
@@ -278,6 +307,7 @@ class InputHold : public QObject {
   }
 
   std::deque<Held> held_;
+  std::optional<Stroke> keyBeforeWait_;
   bool delivering_ = false;
   QElapsedTimer since_;
   QPointer<QWidget> pressed_;

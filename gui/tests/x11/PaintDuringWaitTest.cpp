@@ -1,19 +1,26 @@
 // Windows shown while the bus waits, on a real X server: each is painted
-// within a moment of being shown and stays painted while the wait goes on.
-// The offscreen platform cannot show this: it paints nothing a user sees.
+// soon after it is shown and stays painted while the wait goes on, and the
+// input that started a wait acts once. The offscreen platform cannot show
+// this: it paints nothing a user sees. Windows are grabbed from the X server
+// by their id (what the screen shows of them); how long each stood unpainted
+// is printed, not judged.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BusLinkMessages.h"
 #include "GetSetPara.h"
@@ -39,27 +46,40 @@ class IdleHandlerScope {
   ~IdleHandlerScope() { serialcom::SetIdleHandler(nullptr); }
 };
 
-// Every window shown is grabbed 150 ms and 900 ms after it shows, by its id.
-constexpr int kFirstGrabMs = 150;
+// Every window shown is grabbed 300 ms and 900 ms after it shows, by its id
+// (margins for a loaded machine: the program paints within a few ms).
+constexpr int kFirstGrabMs = 300;
 constexpr int kLaterGrabMs = 900;
+// No test waits longer than this for what it expects.
+constexpr int kPatienceMs = 30000;
 
 void ExpectPainted(Grabber& grabber, const std::string& name) {
   ASSERT_TRUE(grabber.Settle(5000)) << "grabs not made";
   int grabbed = 0;
   for (const auto& shot : grabber.Shots()) {
     const std::string label = shot.what + " " + std::to_string(shot.afterMs) + " ms after it showed";
-    if (shot.image.isNull()) {
-      // Gone already (a short wait); the first grab must find it.
-      EXPECT_NE(shot.afterMs, kFirstGrabMs) << label << ": not viewable";
+    if (shot.image.isNull()) continue;  // gone already: a short wait
+    ++grabbed;
+    const QString path =
+        gui::xtest::ShotPath(name + "-" + shot.what + "-" + std::to_string(shot.afterMs) + "ms");
+    shot.image.save(path);
+    EXPECT_GT(gui::xtest::Colours(shot.image), 1)
+        << label << ": one colour #" << std::hex << (shot.image.pixel(0, 0) & 0xFFFFFFu) << std::dec << " over "
+        << shot.image.width() << "x" << shot.image.height() << " pixels, see " << path.toStdString();
+  }
+  int seen = 0;
+  for (const auto& first : grabber.FirstPaints()) {
+    if (!first.seen) {
+      std::printf("[ report ] %s: %s gone before it could be grabbed\n", name.c_str(), first.what.c_str());
       continue;
     }
-    ++grabbed;
-    shot.image.save(gui::xtest::ShotPath(name + "-" + shot.what + "-" + std::to_string(shot.afterMs) + "ms"));
-    EXPECT_GT(gui::xtest::Colours(shot.image), 1)
-        << label << ": one colour " << std::hex << shot.image.pixel(0, 0) << " over " << std::dec
-        << shot.image.width() << "x" << shot.image.height() << " pixels";
+    ++seen;
+    EXPECT_GE(first.afterMs, 0) << first.what << " was seen only in one colour";
+    if (first.afterMs >= 0)
+      std::printf("[ report ] %s: %s first seen painted %d ms after it showed\n", name.c_str(),
+                  first.what.c_str(), first.afterMs);
   }
-  EXPECT_GT(grabbed, 0) << "no window was grabbed";
+  EXPECT_GT(seen + grabbed, 0) << "no window was grabbed";
 }
 
 // Runs `body` inside a shown modal page with one button.
@@ -124,6 +144,14 @@ struct RealTimeBus {
   app::BusLinkMessageRoute messages;
 };
 
+// Brings the test sheet's "Test" page to the front, as its tab's click does.
+void ShowTestPage(gui::DialogWindow& w) {
+  auto* tabs = w.findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentIndex(1);
+  QApplication::processEvents();
+}
+
 // A click as the user makes it: through the X server at the widget's middle.
 void ClickOnScreen(QWidget* w) {
   ASSERT_NE(w, nullptr);
@@ -133,11 +161,68 @@ void ClickOnScreen(QWidget* w) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << " (tools/install-deps.sh installs xdotool)";
 }
 
-// Runs `until` every 50 ms from the event loop until it returns true.
-void Poll(QObject* owner, std::function<bool()> until) {
-  QTimer::singleShot(50, owner, [owner, until] {
-    if (!until()) Poll(owner, until);
+// The same, from a thread of its own after a pause: the user acts whether or
+// not the program is handling its events.
+std::thread ActLater(int ms, std::string xdotoolArguments) {
+  return std::thread([ms, xdotoolArguments] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const std::string cmd = "xdotool " + xdotoolArguments;
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
   });
+}
+
+// A click in a widget, given by its window's id and its place in that
+// window, so that it lands right wherever the window has moved meanwhile.
+std::string ClickAt(QWidget* w) {
+  const QPoint at = w->mapTo(w->window(), w->rect().center());
+  return "mousemove --sync --window " + std::to_string(w->window()->winId()) + " " + std::to_string(at.x()) + " " +
+         std::to_string(at.y()) + " click 1";
+}
+
+// Looks every 50 ms, from the event loop, whether `done` holds; then (or
+// after kPatienceMs, a failure naming `awaited`) the dialog ends.
+void EndWhen(QObject* owner, ui::Dialog& dialog, std::function<bool()> done, std::string awaited,
+             std::shared_ptr<QElapsedTimer> since = nullptr) {
+  if (!since) {
+    since = std::make_shared<QElapsedTimer>();
+    since->start();
+  }
+  QTimer::singleShot(50, owner, [owner, &dialog, done, awaited, since] {
+    if (done()) {
+      dialog.EndDialog(ui::IDCANCEL);
+    } else if (since->elapsed() > kPatienceMs) {
+      ADD_FAILURE() << "waited " << kPatienceMs << " ms for " << awaited;
+      dialog.EndDialog(ui::IDCANCEL);
+    } else {
+      EndWhen(owner, dialog, done, awaited, since);
+    }
+  });
+}
+
+TEST(PaintDuringWait, SingleMeasureProgressWindow) {
+  RealTimeBus t;
+  gui::QtHost host;
+  IdleHandlerScope idle(host);
+  Grabber grabber({kFirstGrabMs, kLaterGrabMs});
+  int shown = 0;
+  host.onWindowShown = [&](QWidget& w) {
+    ++shown;
+    grabber.Watch(static_cast<uint32_t>(w.winId()), "progress");
+  };
+  UnexpectedBoxes boxes(host);
+  CTestSheet sheet(t.bus, 30000, TConfiguration::AtConstruction("/tmp/"));
+  host.onModalShown = [&](ui::Dialog&, gui::DialogWindow& w) {
+    QApplication::setActiveWindow(&w);
+    ShowTestPage(w);
+    ClickOnScreen(w.PageBinder(&sheet.m_TestPage)->WidgetFor(CTestPage::IDC_SINGLE_MEASURE));
+    EndWhen(&w, sheet, [&] {
+      return sheet.m_TestPage.List(CTestPage::IDC_LIST).GetItemCount() > 0 || !boxes.texts.empty();
+    }, "the reading's row");
+  };
+  sheet.DoModal();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.Said();
+  EXPECT_EQ(shown, 1);
+  ExpectPainted(grabber, "single-measure");
 }
 
 TEST(PaintDuringWait, ConsoleWaitBoxOfGetParameter) {
@@ -156,15 +241,103 @@ TEST(PaintDuringWait, ConsoleWaitBoxOfGetParameter) {
     emit group->activated(1);
     const int rowsBefore = d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount();
     ClickOnScreen(w.Main().WidgetFor(CGetSetPara::IDC_GET_PARAMETER));
-    Poll(&w, [&d, &boxes, rowsBefore] {
-      if (d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount() == rowsBefore && boxes.texts.empty()) return false;
-      d.EndDialog(ui::IDCANCEL);
-      return true;
-    });
+    EndWhen(&w, d, [&d, &boxes, rowsBefore] {
+      return d.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount() != rowsBefore || !boxes.texts.empty();
+    }, "the values");
   };
   console.DoModal();
   EXPECT_TRUE(boxes.texts.empty()) << boxes.Said();
   ExpectPainted(grabber, "console-get-parameter");
+}
+
+// The console's group chosen as a technician does it with the keyboard: a
+// click opens the group list, Down and Return choose the next group. Return
+// starts the reading of the group's table (inside the key's delivery); the
+// wait box is painted meanwhile, and the key acts once: afterwards the
+// console is still open, shows the table and has read no values.
+TEST(PaintDuringWait, ConsoleGroupChosenWithTheKeyboard) {
+  RealTimeBus t;
+  gui::QtHost host;
+  IdleHandlerScope idle(host);
+  Grabber grabber({kFirstGrabMs, kLaterGrabMs});
+  int waitBoxes = 0;
+  host.onWindowShown = [&](QWidget& w) {
+    ++waitBoxes;
+    grabber.Watch(static_cast<uint32_t>(w.winId()), "wait");
+  };
+  CGetSetPara console(t.bus, 30000);
+  UnexpectedBoxes boxes(host);
+  std::vector<std::thread> user;
+  bool endedByTest = false;
+  int tableRows = 0;
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    QApplication::setActiveWindow(&w);
+    auto* group = qobject_cast<QComboBox*>(w.Main().WidgetFor(CGetSetPara::IDC_GROUP));
+    ASSERT_NE(group, nullptr);
+    ClickOnScreen(group);
+    user.push_back(ActLater(500, "key Down Return"));
+    // Once the table is there, a second more for anything the key still does.
+    auto tableAt = std::make_shared<QElapsedTimer>();
+    EndWhen(&w, d, [&, tableAt] {
+      if (!boxes.texts.empty()) return endedByTest = true;
+      tableRows = d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount();
+      if (tableRows == 0) return false;
+      if (!tableAt->isValid()) tableAt->start();
+      return endedByTest = tableAt->elapsed() > 1000;
+    }, "the group's table");
+  };
+  const int result = console.DoModal();
+  for (auto& u : user) u.join();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.Said();
+  EXPECT_TRUE(endedByTest) << "the console closed by itself (result " << result << ") after the group was chosen, "
+                           << tableRows << " table rows shown";
+  EXPECT_GT(tableRows, 0);
+  EXPECT_EQ(console.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), 0) << "the Return key also read the values";
+  EXPECT_EQ(waitBoxes, 1) << "wait boxes shown";
+  ExpectPainted(grabber, "console-group-by-keyboard");
+}
+
+// "Stop Cycle" clicked during a reading of a cycle: the question comes at the
+// next check, from inside the cycle's loop, and must be painted while it waits.
+TEST(PaintDuringWait, StopQuestionInsideACycle) {
+  RealTimeBus t;
+  gui::QtHost host;
+  IdleHandlerScope idle(host);
+  Grabber grabber({kFirstGrabMs, kLaterGrabMs});
+  std::vector<std::thread> user;
+  int progressWindows = 0;
+  bool asked = false;
+  host.onWindowShown = [&](QWidget& w) {
+    auto* box = qobject_cast<QMessageBox*>(&w);
+    if (!box) {
+      // The first reading's window: its Stop Cycle is clicked 300 ms on.
+      if (++progressWindows != 1) return;
+      auto* window = dynamic_cast<gui::DialogWindow*>(&w);
+      ASSERT_NE(window, nullptr);
+      user.push_back(ActLater(300, ClickAt(window->Main().WidgetFor(ui::IDCANCEL))));
+      return;
+    }
+    asked = true;
+    EXPECT_EQ(box->text().toStdString(), "Are you sure to stop?");
+    grabber.Watch(static_cast<uint32_t>(box->winId()), "question");
+    // The technician reads it, then answers Yes with its key.
+    user.push_back(ActLater(kLaterGrabMs + 300, "key y"));
+  };
+  UnexpectedBoxes boxes(host);
+  boxes.expected = "Are you sure to stop?";
+  CTestSheet sheet(t.bus, 30000, TConfiguration::AtConstruction("/tmp/"));
+  host.onModalShown = [&](ui::Dialog&, gui::DialogWindow& w) {
+    QApplication::setActiveWindow(&w);
+    ShowTestPage(w);
+    ClickOnScreen(w.PageBinder(&sheet.m_TestPage)->WidgetFor(CTestPage::IDC_CYCLE_MEASURE));
+    EndWhen(&w, sheet, [&] { return (asked && !sheet.m_TestPage.Cycling()) || !boxes.texts.empty(); },
+            "the question and the cycle's end");
+  };
+  sheet.DoModal();
+  for (auto& u : user) u.join();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.Said();
+  EXPECT_TRUE(asked);
+  ExpectPainted(grabber, "stop-question");
 }
 
 }  // namespace

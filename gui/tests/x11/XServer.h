@@ -63,13 +63,20 @@ inline QString ShotPath(const std::string& name) {
 }
 
 // Grabs windows at fixed times after the test names them: each window named
-// with Watch is grabbed `delaysMs` after that moment, on a thread of its own.
+// with Watch is grabbed `delaysMs` after that moment, on a thread of its own,
+// and looked at every 10 ms until then to find when it first showed more than
+// one colour (how long it stood unpainted: reported, not judged).
 class Grabber {
  public:
   struct Shot {
     std::string what;
     int afterMs = 0;
     QImage image;  // null: the window was gone or not viewable
+  };
+  struct FirstPaint {
+    std::string what;
+    bool seen = false;  // grabbed at least once while it was viewable
+    int afterMs = -1;   // -1: never seen painted
   };
 
   explicit Grabber(std::vector<int> delaysMs) : delays_(std::move(delaysMs)) {
@@ -90,50 +97,78 @@ class Grabber {
   void Watch(uint32_t window, const std::string& what) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int d : delays_) pending_.push_back({now + std::chrono::milliseconds(d), window, what, d});
+    Watched w{window, what, now, {}, false, {}, false};
+    for (int d : delays_) w.due.push_back(d);
+    watched_.push_back(std::move(w));
     wake_.notify_all();
   }
   // Waits until every grab asked for is made (at most timeoutMs).
   bool Settle(int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return done_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return pending_.empty(); });
+    return done_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return Idle(); });
   }
   std::vector<Shot> Shots() {
     std::lock_guard<std::mutex> lock(mutex_);
     return shots_;
   }
+  std::vector<FirstPaint> FirstPaints() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<FirstPaint> out;
+    for (const auto& w : watched_) out.push_back({w.what, w.seen, w.painted ? int(w.paintedAfter.count()) : -1});
+    return out;
+  }
 
  private:
-  struct Due {
-    std::chrono::steady_clock::time_point at;
+  struct Watched {
     uint32_t window;
     std::string what;
-    int afterMs;
+    std::chrono::steady_clock::time_point since;
+    std::deque<int> due;  // ms after `since`, in order
+    bool painted;
+    std::chrono::milliseconds paintedAfter;
+    bool seen = false;
   };
+
+  bool Idle() const {
+    for (const auto& w : watched_) {
+      if (!w.due.empty()) return false;
+    }
+    return true;
+  }
 
   void Run() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-      if (pending_.empty()) {
+      if (Idle()) {
         done_.notify_all();
         wake_.wait(lock);
         continue;
       }
-      auto next = pending_.begin();
-      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if (it->at < next->at) next = it;
+      // By index: a Watch meanwhile adds to the deque, which keeps the
+      // places of the elements but not its iterators.
+      for (size_t i = 0; i < watched_.size(); ++i) {
+        Watched& w = watched_[i];
+        if (w.due.empty()) continue;
+        const auto now = std::chrono::steady_clock::now();
+        const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(now - w.since);
+        const bool dueNow = after.count() >= w.due.front();
+        if (w.painted && !dueNow) continue;
+        const uint32_t window = w.window;
+        lock.unlock();
+        QImage image = xcb_connection_has_error(c) ? QImage() : GrabWindow(c, window);
+        lock.lock();
+        if (!image.isNull()) w.seen = true;
+        if (!w.painted && !image.isNull() && Colours(image) > 1) {
+          w.painted = true;
+          w.paintedAfter = after;
+        }
+        if (dueNow) {
+          shots_.push_back({w.what, w.due.front(), std::move(image)});
+          w.due.pop_front();
+        }
       }
-      if (std::chrono::steady_clock::now() < next->at) {
-        wake_.wait_until(lock, next->at);
-        continue;
-      }
-      Due due = *next;
-      pending_.erase(next);
-      lock.unlock();
-      QImage image = xcb_connection_has_error(c) ? QImage() : GrabWindow(c, due.window);
-      lock.lock();
-      shots_.push_back({due.what, due.afterMs, std::move(image)});
+      wake_.wait_for(lock, std::chrono::milliseconds(10));
     }
     lock.unlock();
     xcb_disconnect(c);
@@ -142,7 +177,7 @@ class Grabber {
   std::vector<int> delays_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::deque<Due> pending_;
+  std::deque<Watched> watched_;
   std::vector<Shot> shots_;
   bool stop_ = false;
   std::thread thread_;
