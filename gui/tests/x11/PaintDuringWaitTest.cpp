@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -254,17 +255,21 @@ TEST(PaintDuringWait, ConsoleWaitBoxOfGetParameter) {
 // click opens the group list, Down and Return choose the next group. Return
 // starts the reading of the group's table (inside the key's delivery); the
 // wait box is painted meanwhile, and the key acts once: afterwards the
-// console is still open, shows the table and has read no values.
+// console is still open, shows the table and has read no values. Where the
+// box stood, the screen shows the console again, as Qt draws it.
 TEST(PaintDuringWait, ConsoleGroupChosenWithTheKeyboard) {
   RealTimeBus t;
   gui::QtHost host;
   IdleHandlerScope idle(host);
   Grabber grabber({kFirstGrabMs, kLaterGrabMs});
   int waitBoxes = 0;
+  QRect boxOnScreen;
   host.onWindowShown = [&](QWidget& w) {
     ++waitBoxes;
+    boxOnScreen = QRect(w.mapToGlobal(QPoint(0, 0)), w.size());
     grabber.Watch(static_cast<uint32_t>(w.winId()), "wait");
   };
+  QImage left, drawn;  // where the box stood: the screen, and Qt's own drawing
   CGetSetPara console(t.bus, 30000);
   UnexpectedBoxes boxes(host);
   std::vector<std::thread> user;
@@ -283,7 +288,13 @@ TEST(PaintDuringWait, ConsoleGroupChosenWithTheKeyboard) {
       tableRows = d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount();
       if (tableRows == 0) return false;
       if (!tableAt->isValid()) tableAt->start();
-      return endedByTest = tableAt->elapsed() > 1000;
+      if (tableAt->elapsed() <= 1000) return false;
+      const QRect place(w.mapFromGlobal(boxOnScreen.topLeft()), boxOnScreen.size());
+      xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+      left = gui::xtest::GrabWindow(c, static_cast<uint32_t>(w.winId())).copy(place);
+      xcb_disconnect(c);
+      drawn = w.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+      return endedByTest = true;
     }, "the group's table");
   };
   const int result = console.DoModal();
@@ -295,6 +306,17 @@ TEST(PaintDuringWait, ConsoleGroupChosenWithTheKeyboard) {
   EXPECT_EQ(console.List(CGetSetPara::IDC_VALUE_LIST).GetItemCount(), 0) << "the Return key also read the values";
   EXPECT_EQ(waitBoxes, 1) << "wait boxes shown";
   ExpectPainted(grabber, "console-group-by-keyboard");
+  if (!left.isNull() && !drawn.isNull()) {
+    int differ = 0;
+    for (int y = 0; y < std::min(left.height(), drawn.height()); ++y)
+      for (int x = 0; x < std::min(left.width(), drawn.width()); ++x)
+        differ += (left.pixel(x, y) & 0xFFFFFFu) != (drawn.pixel(x, y) & 0xFFFFFFu);
+    const QString path = gui::xtest::ShotPath("console-group-by-keyboard-where-the-box-was");
+    left.save(path);
+    EXPECT_EQ(differ, 0) << differ << " of " << left.width() * left.height()
+                         << " pixels where the wait box stood differ from the console's drawing, see "
+                         << path.toStdString();
+  }
 }
 
 // "Stop Cycle" clicked during a reading of a cycle: the question comes at the
