@@ -107,7 +107,7 @@ shot_screen parameters-console-reading-table "$console"
 wait_fewer $((shown + 1)) 30
 sleep 0.5
 click "$console" 82 631    # Get Parameter
-sleep 0.5
+sleep 0.2
 shot_screen parameters-console-reading-values "$console"
 wait_fewer $((shown + 1)) 30
 sleep 0.5
