@@ -222,6 +222,9 @@ void CAsicTC::OnDoAsicTC() {
   m_Progress->SetStatus(kStatusText);
   m_Progress->SetRange(1, kMaxWaits);
   m_Progress->SetStep(1);
+  m_Progress->SetPos(1);
+  // The window is drawn before the first wait.
+  ui::CurrentHost().PumpEvents();
   port->Delay(kPollMs);
 
   int failedPolls = 0;

@@ -255,7 +255,9 @@ class AsicTCEndingTest : public AsicTCTest {
 };
 
 TEST_F(AsicTCEndingTest, QuitAfterThreePoints) {
-  // Cancel seen at the fourth look, after three recorded points.
+  // The progress window is handled once as it opens, then twice a poll
+  // (the look at Cancel, the step): Cancel pressed at the third poll's step
+  // is seen at the fourth look, after three recorded points.
   RunUntilEnd("60", "1", [&] {
     t.host.CancelAtWait(7);
     t.host.AnswerWhen(D::kMsgSureToQuit, ui::IDYES);
@@ -272,9 +274,10 @@ TEST_F(AsicTCEndingTest, TimeOutAfter600Waits) {
 TEST_F(AsicTCEndingTest, TableFullAt200Points) { RunUntilEnd("15", "0", [] {}, D::kMsgTableFull, 200, 200); }
 
 TEST_F(AsicTCEndingTest, ProbeSilentForTenPollsIsToldOnce) {
-  // The probe falls silent after three polls, for ten polls.
+  // The probe falls silent after the third poll, for ten polls (two frames
+  // each: the counter and the run flag).
   RunUntilEnd("60", "1", [&] {
-    t.host.AtWait(6, [&] {
+    t.host.AtWait(7, [&] {
       sim::FaultRule r;
       r.kind = sim::FaultKind::kNoReply;
       r.count = 20;
