@@ -230,12 +230,7 @@ void CAsicTC::OnDoAsicTC() {
   int failedPolls = 0;
   for (int k = 0; k < kMaxWaits; ++k) {
     if (m_Progress->CheckCancelButton()) {
-      ui::MessageBoxRequest ask;
-      ask.text = kMsgSureToQuit;
-      ask.buttons = ui::Buttons::YesNo;
-      ask.icon = ui::Icon::Question;
-      ask.defaultAnswer = ui::IDNO;
-      if (ui::CurrentHost().MessageBox(ask) == ui::IDYES) {
+      if (ui::AskYesNoDefaultNo(kMsgSureToQuit)) {
         CloseProgress();
         StopRun();
         return;

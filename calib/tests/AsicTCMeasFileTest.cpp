@@ -18,20 +18,9 @@
 namespace {
 
 using files::testing::ReadFile;
+using files::testing::SplitCrLf;
 using files::testing::WriteFile;
 using Lines = std::vector<std::string>;
-
-Lines SplitCrLf(const std::string& text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
 
 class AsicTCMeasFileTest : public ::testing::Test {
  protected:

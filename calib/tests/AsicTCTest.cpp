@@ -24,19 +24,8 @@ namespace {
 using D = CAsicTC;
 using Lines = std::vector<std::string>;
 using files::testing::ReadFile;
+using files::testing::SplitCrLf;
 constexpr uint32_t kSerial = 30000;
-
-Lines SplitCrLf(const std::string& text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
 
 class AsicTCTest : public ::testing::Test {
  protected:
@@ -202,6 +191,20 @@ TEST_F(AsicTCTest, FinishedRunLogsEveryPointAsItComesAndLeavesTheProbeInEvent3) 
     EXPECT_EQ(t.host.modeless.back().ownerId, D::IDD);
     EXPECT_TRUE(d.IsWindowEnabled());
   });
+}
+
+TEST_F(AsicTCTest, RunThatCannotBeLoggedIsNotStarted) {
+  // A folder in the place of the log.
+  std::filesystem::create_directory(dir + "/AsicTCMeas30000-20251212120000.atm");
+  Run([&](D& d) {
+    t.sent.clear();
+    ASSERT_TRUE(d.Click(D::IDC_DO_ASIC_TC));
+    EXPECT_TRUE(t.Requests({21}).empty()) << "the run flag was written";
+    EXPECT_NE(RunFlag(), 1);
+    EXPECT_TRUE(d.Points().empty());
+  });
+  ASSERT_FALSE(t.host.Texts().empty());
+  EXPECT_EQ(t.host.Texts().back(), CTxtAsicTCMeasFile::kMsgWriteFailed);
 }
 
 TEST_F(AsicTCTest, SpanRuleRecordsOnlyRisesOfTheSpan) {

@@ -14,19 +14,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using files::testing::ReadFile;
+using files::testing::SplitCrLf;
 using files::testing::WriteFile;
-
-Lines SplitCrLf(const std::string& text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
 
 TCalibrationTable SampleTable() {
   TCalibrationTable t;

@@ -33,6 +33,10 @@ class TempDir {
 std::string ReadFile(const std::filesystem::path& path);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
+// The lines of a text written with CR LF line ends, without them (a last
+// line without its end too).
+std::vector<std::string> SplitCrLf(const std::string& text);
+
 // Replaces the file with these bytes.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
