@@ -399,10 +399,22 @@ int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
 }
 
 bool QtHost::FileDialog(const ui::FileDialogRequest& r, std::string& path) {
+  std::vector<std::string> paths;
+  ui::FileDialogRequest single = r;
+  single.multiSelect = false;
+  if (!FileDialogMulti(single, paths)) return false;
+  path = paths.front();
+  return true;
+}
+
+bool QtHost::FileDialogMulti(const ui::FileDialogRequest& r, std::vector<std::string>& paths) {
   Binder::FlushAll();
+  if (answerFile) return answerFile(r, paths) && !paths.empty();
   QFileDialog dlg(TopWindow(), Q(r.title));
   dlg.setAcceptMode(r.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dlg.setFileMode(r.open && r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dlg.setFileMode(r.open && r.multiSelect    ? QFileDialog::ExistingFiles
+                 : r.open && r.fileMustExist ? QFileDialog::ExistingFile
+                                             : QFileDialog::AnyFile);
   QFileDialog::Options opts;
   if (!r.overwritePrompt) opts |= QFileDialog::DontConfirmOverwrite;
   dlg.setOptions(opts);
@@ -429,7 +441,8 @@ bool QtHost::FileDialog(const ui::FileDialogRequest& r, std::string& path) {
   if (dlg.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dlg.selectedFiles();
   if (chosen.isEmpty()) return false;
-  path = S(QDir::toNativeSeparators(QFileInfo(chosen.front()).absoluteFilePath()));
+  paths.clear();
+  for (const QString& file : chosen) paths.push_back(S(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
   return true;
 }
 

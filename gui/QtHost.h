@@ -43,11 +43,14 @@ class QtHost : public ui::Host {
   // For tests on a real display: called with every modeless window once it
   // is shown and every message box just before it is shown.
   std::function<void(QWidget&)> onWindowShown;
+  // Tests: answers file dialogs instead of showing them (false: cancelled).
+  std::function<bool(const ui::FileDialogRequest&, std::vector<std::string>&)> answerFile;
   // For tests and screenshots: printouts go to this PDF file without asking.
   QString printToPdf;
 
   int MessageBox(const ui::MessageBoxRequest& request) override;
   bool FileDialog(const ui::FileDialogRequest& request, std::string& path) override;
+  bool FileDialogMulti(const ui::FileDialogRequest& request, std::vector<std::string>& paths) override;
   bool OpenInEditor(const std::string& path) override;
   std::time_t Now() override;
   uint64_t TickCount() override;

@@ -60,6 +60,13 @@ int MessageBox(const std::string& text, Buttons buttons, Icon icon, const std::s
   return CurrentHost().MessageBox(request);
 }
 
+bool Host::FileDialogMulti(const FileDialogRequest& request, std::vector<std::string>& paths) {
+  std::string path;
+  if (!FileDialog(request, path)) return false;
+  paths = {path};
+  return true;
+}
+
 bool AskYesNoDefaultNo(const std::string& text) {
   MessageBoxRequest request;
   request.text = text;

@@ -40,6 +40,7 @@ struct FileDialogRequest {
   std::string initialFolder;
   bool overwritePrompt = true;  // save: ask before replacing an existing file
   bool fileMustExist = true;    // open: refuse names of missing files
+  bool multiSelect = false;     // open: several files at once (FileDialogMulti)
 };
 
 class Host {
@@ -49,6 +50,9 @@ class Host {
   virtual int MessageBox(const MessageBoxRequest& request) = 0;
   // True with the chosen absolute path, false when the user cancelled.
   virtual bool FileDialog(const FileDialogRequest& request, std::string& path) = 0;
+  // An open dialog in which several files can be chosen at once; false when
+  // cancelled. Hosts without one offer a dialog for a single file.
+  virtual bool FileDialogMulti(const FileDialogRequest& request, std::vector<std::string>& paths);
   // Opens a file in the desktop's text editor, without a shell.
   virtual bool OpenInEditor(const std::string& path) = 0;
 

@@ -52,6 +52,16 @@ bool ScriptedHost::FileDialog(const FileDialogRequest& request, std::string& pat
   return true;
 }
 
+bool ScriptedHost::FileDialogMulti(const FileDialogRequest& request, std::vector<std::string>& paths) {
+  fileDialogs.push_back(request);
+  if (multiFiles_.empty()) return false;
+  std::vector<std::string> next = std::move(multiFiles_.front());
+  multiFiles_.pop_front();
+  if (next.empty()) return false;
+  paths = std::move(next);
+  return true;
+}
+
 bool ScriptedHost::OpenInEditor(const std::string& path) {
   editedFiles.push_back(path);
   return true;

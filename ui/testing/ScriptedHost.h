@@ -40,6 +40,8 @@ class ScriptedHost : public Host {
   void AnswerWhen(const std::string& text, int answer) { rules_.push_back({text, answer}); }
   void ChooseFile(const std::string& path) { files_.push_back(path); }
   void CancelFile() { files_.push_back({}); }
+  // The next multi-file dialog chooses these files (none: it is cancelled).
+  void ChooseFiles(std::vector<std::string> paths) { multiFiles_.push_back(std::move(paths)); }
   void SetNow(std::time_t t) { now_ = t; }
   void AdvanceTicks(uint64_t ms) { ticks_ += ms; }
   // The next modal dialog with this resource number (0: any) runs `script`
@@ -111,6 +113,7 @@ class ScriptedHost : public Host {
   // ---- Host ----
   int MessageBox(const MessageBoxRequest& request) override;
   bool FileDialog(const FileDialogRequest& request, std::string& path) override;
+  bool FileDialogMulti(const FileDialogRequest& request, std::vector<std::string>& paths) override;
   bool OpenInEditor(const std::string& path) override;
   std::time_t Now() override { return now_; }
   uint64_t TickCount() override { return ticks_; }
@@ -138,6 +141,7 @@ class ScriptedHost : public Host {
   std::deque<int> answers_;
   std::vector<std::pair<std::string, int>> rules_;
   std::deque<std::string> files_;
+  std::deque<std::vector<std::string>> multiFiles_;
   std::deque<Script> scripts_;
   std::vector<WaitAction> waitActions_;
   std::deque<bool> cancelPrints_;
