@@ -149,6 +149,10 @@ class CProtocol {
   // Number of TDR points of a scan request (0 when the request is invalid:
   // span 0, end below start, or more than 128 points).
   static int TDRPointCount(const TTDRScanPara& para);
+  // How long DoTDRScan waits after asking for a chunk of this many points
+  // before it reads the reply: the probe measures every point measNum times
+  // (about 120 us each) first.
+  static uint32_t TDRChunkWaitMs(int points, uint16_t measNum);
 
  protected:
   int SendData(CSerialPort* port, int32_t address, uint8_t command, int length, const void* data);

@@ -702,7 +702,7 @@ int Session::TdrScan(const std::vector<std::string>& a) {
       if (!errIsTerminal_ || p.stage != buslink::ScanStage::TDRChunks || p.step == shownChunk) return;
       shownChunk = p.step;
       const int chunkPoints = std::min(buslink::kTDRChunkPoints, count - p.found);
-      const unsigned seconds = ((120u * meas / 1000u + 1u) * static_cast<unsigned>(chunkPoints) + 2000u + 999u) / 1000u;
+      const unsigned seconds = (CProtocol::TDRChunkWaitMs(chunkPoints, static_cast<uint16_t>(meas)) + 999u) / 1000u;
       err_ << "kavractl: TDR scan chunk " << (p.step + 1) << " of " << p.steps << " (points " << p.found + 1 << " to "
            << p.found + chunkPoints << "), about " << seconds << " s; Ctrl+C ends it" << std::endl;
     });

@@ -181,6 +181,10 @@ int CProtocol::TDRPointCount(const TTDRScanPara& para) {
   return count >= 1 && count <= kMaxTDRPoints ? count : 0;
 }
 
+uint32_t CProtocol::TDRChunkWaitMs(int points, uint16_t measNum) {
+  return (120u * measNum / 1000u + 1u) * static_cast<uint32_t>(points < 0 ? 0 : points) + 2000u;
+}
+
 int CProtocol::DoTDRScanImpl(CSerialPort* port, uint32_t serialNo, TTDRScanPara para, uint8_t& rxStat,
                              uint8_t& addrBLStat, TTDRScanOnePoint* points, bool showErrors) {
   rxStat = kRxOk;
@@ -213,10 +217,9 @@ int CProtocol::DoTDRScanImpl(CSerialPort* port, uint32_t serialNo, TTDRScanPara 
     const int sent = showErrors ? SendData(port, static_cast<int32_t>(serialNo), kCmdTDRScan, 5, request)
                                 : SendData_NoErrShow(port, static_cast<int32_t>(serialNo), kCmdTDRScan, 5, request);
     if (!sent) return 0;
-    // The probe measures every point measNum times (about 120 us each) first:
-    // up to 6.6 minutes a chunk. A scan observer hears about once a second
+    // Up to 6.6 minutes a chunk. A scan observer hears about once a second
     // that the scan is still waiting, and may end it there.
-    uint32_t wait = static_cast<uint32_t>((120u * measNum / 1000u + 1u) * static_cast<uint32_t>(p) + 2000u);
+    uint32_t wait = TDRChunkWaitMs(p, measNum);
     while (detail::ScanObserved() && wait > kTDRWaitSliceMs) {
       port->Delay(kTDRWaitSliceMs);
       wait -= kTDRWaitSliceMs;
