@@ -21,6 +21,7 @@
 #include "SDI12TestAddr1.h"
 #include "SNChange.h"
 #include "SelfTestDlg.h"
+#include "TDRScanDlg.h"
 #include "SerialPort.h"
 #include "SimLine.h"
 
@@ -69,6 +70,7 @@ int main(int argc, char* argv[]) {
   production::RegisterSNChangeOperation();
   production::RegisterSelfTestOperation();
   production::RegisterEpromImageOperation();
+  production::RegisterTDRScanOperation();
   sdi12::RegisterChangeProtocolOperation();
   sdi12::RegisterSdi12ProbeList();
   sdi12::RegisterSdi12TestAddr1Operation();

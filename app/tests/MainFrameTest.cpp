@@ -11,6 +11,7 @@
 #include "PageSheet.h"
 #include "ProgDlg.h"
 #include "SimPorts.h"
+#include "testing/ProgressWatch.h"
 #include "testing/ScriptedHost.h"
 #include "testing/TestFiles.h"
 
@@ -232,18 +233,7 @@ TEST_F(MainFrameTest, ProgressWindowShowsTheScanText) {
   ASSERT_EQ(host.modals.size(), 1u);
 }
 
-// Runs `look` at every handling of waiting messages while the progress window
-// is open, with that window; `look` returns true to press its Cancel.
-void WatchProgress(ui::testing::ScriptedHost& host, std::function<bool(CProgDlg&)> look) {
-  host.AtWait(1, [&host, look] {
-    auto* progress = dynamic_cast<CProgDlg*>(host.FindOpen(CProgDlg::IDD));
-    if (progress && look(*progress)) {
-      progress->PressEscape();
-      return;
-    }
-    WatchProgress(host, look);
-  });
-}
+using app::testing::WatchProgress;
 
 TEST_F(MainFrameTest, ScanBarClimbsWithTheRangeSearch) {
   ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
