@@ -3,6 +3,8 @@
 #include <numeric>
 #include <string>
 
+#include "ModulelistDialog.h"
+#include "Operations.h"
 #include "ProbeWrite.h"
 #include "Tips.h"
 #include "TxtConductCoeffFile.h"
@@ -69,7 +71,7 @@ CBasicBalancePage::CBasicBalancePage(CQRBBus& bus, uint32_t serialNo, const TCon
                     cal(2, RadiosInRow({Radio(IDC_ONCE, "Once"), Radio(IDC_MULTIPLE, "Multiple")})),
                     cal(3, Row({DropList(IDC_PRESETS).Items(presets).Chars(14), Button(IDC_READ_REF, "Read Ref")})),
                     cal(4, Button(IDC_DO_MEASUREMENT, "Do Measurement")),
-                    cal(5, Button(IDC_TDR_SCAN, "TDR Scan").Disabled()),
+                    cal(5, Button(IDC_TDR_SCAN, "TDR Scan")),
                     cal(6, Button(IDC_CALCULATE, "Calculate Coeffs")),
                     cal(7, Button(IDC_CALC_TO_FILE, "<Calculated> --> <In File>")),
                     cal(8, Button(IDC_FILE_TO_PROBE, "<In File> --> Probe")),
@@ -122,6 +124,7 @@ CBasicBalancePage::CBasicBalancePage(CQRBBus& bus, uint32_t serialNo, const TCon
   OnClick(IDC_FILE_TO_INFILE, [this] { OnFileToInFile(); });
   OnClick(IDC_PROBE_TO_FILE, [this] { OnProbeToFile(); });
   On(IDC_REF_LIST, ui::Event::ListClick, [this](const ui::Notification& n) { OnRefListClick(n.row); });
+  OnClick(IDC_TDR_SCAN, [this] { OnTdrScan(); });
   OnClick(IDC_MEASURE_TDR, [this] { OnMeasureTdr(); });
   OnClick(IDC_CONDUCT_CALCULATE, [this] { OnConductCalculate(); });
   OnClick(IDC_CALCULATE_C0, [this] { OnCalculateC0(); });
@@ -202,7 +205,8 @@ void CBasicBalancePage::EnableForMode() {
   const bool calibration = m_Mode == kModeCalibration;
   for (int id : kCalibrationControls) EnableDlgItem(id, calibration);
   for (int id : kImportControls) EnableDlgItem(id, !calibration);
-  EnableDlgItem(IDC_TDR_SCAN, false);  // the TDR scan dialog is not part of this program yet
+  EnableDlgItem(IDC_TDR_SCAN,
+                calibration && m_Context && app::FindOperation(CModulelistDialog::ID_TDR_SCAN) != nullptr);
   for (int s = 1; s <= kCalibrationSteps; ++s) ShowDlgItem(IDC_STEP_CALIBRATION + s, calibration);
   for (int s = 1; s <= kImportSteps; ++s) ShowDlgItem(IDC_STEP_IMPORT + s, !calibration);
   ClearTicks();
@@ -357,6 +361,13 @@ void CBasicBalancePage::OnFileToInFile() {
 }
 
 void CBasicBalancePage::OnProbeToFile() { m_Core.SaveProbeSetToFile(); }
+
+void CBasicBalancePage::OnTdrScan() {
+  const OperationRunner* run = app::FindOperation(CModulelistDialog::ID_TDR_SCAN);
+  if (!m_Context || !run) return;
+  (*run)(*m_Context);
+  Tick(false, 5);
+}
 
 void CBasicBalancePage::OnMeasureTdr() {
   if (!UpdateData(true)) return;

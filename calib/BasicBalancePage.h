@@ -17,6 +17,8 @@
 #include "ManyMeasVal.h"
 #include "QRBBus.h"
 
+struct TOperationContext;
+
 class CBasicBalancePage : public ui::PropertyPage {
  public:
   enum {
@@ -70,6 +72,11 @@ class CBasicBalancePage : public ui::PropertyPage {
   CBasicBalancePage(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config);
   ~CBasicBalancePage() override;
 
+  // The probe list's operation the page was opened from. "TDR Scan" runs
+  // the probe list's command "TDR Scan" with it, and is enabled only when
+  // there is one and that command has a dialog.
+  void SetOperationContext(TOperationContext* context) { m_Context = context; }
+
   // Page values (exchanged with the controls).
   int m_Mode = kModeCalibration;  // 1236/1237
   int m_Order = 1;                // 1229/1230
@@ -100,6 +107,7 @@ class CBasicBalancePage : public ui::PropertyPage {
   void OnFileToInFile();
   void OnProbeToFile();
   void OnRefListClick(int row);
+  void OnTdrScan();
   void OnMeasureTdr();
   void OnConductCalculate();
   void OnCalculateC0();
@@ -130,4 +138,5 @@ class CBasicBalancePage : public ui::PropertyPage {
   std::vector<double> m_Buffer;   // "Multiple": the t values of the selected point
   std::unique_ptr<CManyMeasVal> m_ValueList;
   bool m_TdrHigh = false;         // "Measure TDR" fills the high point's field
+  TOperationContext* m_Context = nullptr;
 };

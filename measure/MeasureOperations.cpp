@@ -10,6 +10,7 @@ namespace measure {
 void RegisterOperations() {
   app::RegisterOperation(CModulelistDialog::ID_BASIC_BALANCING, [](TOperationContext& c) {
     CTestSheet sheet(c.bus, c.serialNo, c.config);
+    sheet.m_BalancePage.SetOperationContext(&c);  // its "TDR Scan" runs the command "TDR Scan"
     return sheet.DoModal();
   });
   // "MivoConfig": the six tests of measuring mode C (the probe list checks

@@ -13,6 +13,8 @@
 #include "BasicBalancing1.h"
 #include "Bus.h"
 #include "MatTemp.h"
+#include "ModulelistDialog.h"
+#include "Operations.h"
 #include "testing/SimProbeBus.h"
 #include "testing/TestFiles.h"
 
@@ -122,6 +124,39 @@ TEST_F(BalancingTest, PageOpensWithTheDryAndWetPresetAndTheProbesCoefficients) {
     for (int s = 1; s <= Page::kCalibrationSteps; ++s) EXPECT_FALSE(page.TickShown(false, s)) << s;
   });
   EXPECT_TRUE(sim.host.Texts().empty());
+}
+
+// "TDR Scan" runs the probe list's command "TDR Scan" for the page's probe
+// (the page cannot reach that dialog itself), only in calibration mode, and
+// ticks step 5 afterwards.
+TEST_F(BalancingTest, TdrScanButtonRunsTheProbeListsTdrScanCommand) {
+  CModulelistDialog list(sim.bus, config);
+  TSysPara selected{};
+  TOperationContext context{list, sim.bus, kSerial, config, 0, selected, ""};
+  std::vector<uint32_t> scanned;
+  app::RegisterOperation(CModulelistDialog::ID_TDR_SCAN, [&](TOperationContext& c) {
+    scanned.push_back(c.serialNo);
+    EXPECT_EQ(&c.config, &config);
+    return ui::IDCANCEL;
+  });
+  ui::PropertySheet sheet(0, "BasicBalancing&Test");
+  Page page(sim.bus, kSerial, config);
+  page.SetOperationContext(&context);
+  sheet.AddPage(&page);
+  sim.host.ExpectModal(0, [&](ui::Dialog&) {
+    ASSERT_TRUE(page.Ctl(Page::IDC_TDR_SCAN).Enabled());
+    ASSERT_TRUE(page.Click(Page::IDC_TDR_SCAN));
+    EXPECT_EQ(scanned, std::vector<uint32_t>{kSerial});
+    EXPECT_TRUE(page.TickShown(false, 5));
+    page.Click(Page::IDC_MODE_IMPORT);
+    EXPECT_FALSE(page.Ctl(Page::IDC_TDR_SCAN).Enabled());
+    page.Click(Page::IDC_MODE_CALIBRATION);
+    EXPECT_TRUE(page.Ctl(Page::IDC_TDR_SCAN).Enabled());
+  });
+  sheet.DoModal();
+  app::RegisterOperation(CModulelistDialog::ID_TDR_SCAN, {});
+  // Without a dialog for the command the button stays disabled.
+  RunPage([&](Page& p) { EXPECT_FALSE(p.Ctl(Page::IDC_TDR_SCAN).Enabled()); });
 }
 
 TEST_F(BalancingTest, UnbalancedProbeBalancedInAirAndWaterOnThePageMeasuresSixtyAndThousand) {
