@@ -16,6 +16,8 @@ constexpr uint8_t kAsicTemp = 4;     // measure parameter ASICTemp
 constexpr uint8_t kCoeffPara = 1;    // device calibration parameter of a0..a5
 constexpr uint8_t kFirstRunPara = 2;  // Start, Heat, End and Span Temp: 2..5
 
+constexpr ui::Color kOutsideFitColor = ui::Rgb(224, 224, 224);
+
 const int kOrderIds[] = {CAsicTC::IDC_ORDER1, CAsicTC::IDC_ORDER2, CAsicTC::IDC_ORDER3, CAsicTC::IDC_ORDER4,
                          CAsicTC::IDC_ORDER5};
 
@@ -215,6 +217,7 @@ void CAsicTC::OnDoAsicTC() {
   }
   m_Points.clear();
   m_FileLines.clear();
+  m_FitOfThesePoints = false;
   FillPointList();
 
   m_Progress = std::make_unique<CProgDlg>();
@@ -300,10 +303,12 @@ void CAsicTC::OnCalculate() {
       m_Calculated = c;
       m_HaveCalculated = true;
       m_FitCount = n;
+      m_FitOfThesePoints = true;
     }
   }
   ShowFitResult();
   FillCoeffList();
+  FillPointList();
   // A chart on display shows the new fit (or gives way to the list).
   if (IsDlgButtonChecked(IDC_GRAPH)) OnGraph();
 }
@@ -427,6 +432,7 @@ void CAsicTC::OnReadData() {
     points.push_back(p);
   }
   m_Points = std::move(points);
+  m_FitOfThesePoints = false;
   m_FileLines = std::move(lines);
   FillPointList();
   if (skipped) {
@@ -501,6 +507,8 @@ void CAsicTC::FillPointList() {
     list.SetItemText(row, 2, p.date);
     list.SetItemText(row, 3, calc.FormatNumber(p.temperature, 12, 5, 0));
     list.SetItemText(row, 4, calc.FormatNumber(p.counter, 12, 5, 0));
+    // Points that the fit on display did not take are greyed.
+    if (m_FitOfThesePoints && count - r > m_FitCount) list.SetItemColor(row, kOutsideFitColor);
   }
   list.SetRedraw(true);
   UpdateData(false);

@@ -179,6 +179,7 @@ class CAsicTC : public ui::Dialog {
   // Fit arrays, places 1..99 (0 unused).
   std::array<double, kMaxFitPoints + 1> m_FitX{}, m_FitY{}, m_FitW{}, m_FitF{};
   int m_FitCount = 0;
+  bool m_FitOfThesePoints = false;  // the calculated set is a fit of the points listed
 
   TCoeffs m_Calculated{}, m_InFile{}, m_InProbe{};
   bool m_HaveCalculated = false, m_HaveInFile = false, m_HaveInProbe = false;

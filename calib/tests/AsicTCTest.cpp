@@ -316,6 +316,12 @@ TEST_F(AsicTCTest, CalculateFitsTheFirst99PointsAndARefusedFitLeavesNothingToWri
     EXPECT_NEAR(d.Calculated()[0], 500.0, 1e-6);
     EXPECT_NEAR(d.Calculated()[1], 2.0, 1e-9);
     EXPECT_EQ(d.GetDlgItemText(D::IDC_FIT_RESULT), "Order 1 fit over 99 of 120 points (the first 99)");
+    // The list greys the 21 newest points, which the fit did not take.
+    auto& list = d.List(D::IDC_POINTS);
+    EXPECT_EQ(list.GetItemText(20, 1), "100");
+    EXPECT_NE(list.GetItemColor(20), ui::kDefaultRowColor);
+    EXPECT_EQ(list.GetItemText(21, 1), "99");
+    EXPECT_EQ(list.GetItemColor(21), ui::kDefaultRowColor);
     EXPECT_EQ(Shown(d), "CP");
     // Order 1 through exactly two points is the line through both.
     ReadData(d, two);
