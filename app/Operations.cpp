@@ -43,6 +43,13 @@ const OperationRunner* FindOperation(int command) {
   return it == runners().end() ? nullptr : &it->second;
 }
 
+std::vector<int> RegisteredOperations() {
+  std::vector<int> commands;
+  commands.reserve(runners().size());
+  for (const auto& [command, runner] : runners()) commands.push_back(command);
+  return commands;
+}
+
 const TSerialNumberOperation* FindSerialNumberOperation() { return serialNumber() ? &*serialNumber() : nullptr; }
 
 void RegisterSdi12ProbeList(Sdi12ListRunner runner) {

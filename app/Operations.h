@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Configuration.h"
 #include "QRBBus.h"
@@ -51,6 +52,8 @@ void RegisterSerialNumberOperation(TSerialNumberOperation operation);
 // The registered runner of a command; empty when none.
 const OperationRunner* FindOperation(int command);
 const TSerialNumberOperation* FindSerialNumberOperation();
+// The commands that have a registered runner, in ascending order.
+std::vector<int> RegisteredOperations();
 // Removes every registration (tests).
 void ClearOperations();
 

@@ -458,4 +458,14 @@ TEST_F(AddSerialNumberTest, AFailedPermitSaveIsReported) {
   EXPECT_EQ(host.Texts(), std::vector<std::string>{"write permit file failed!"});
 }
 
+TEST(OperationRegistry, ListsTheRegisteredCommandsInOrderWithoutTheRemovedOnes) {
+  const OperationRunner run = [](TOperationContext&) { return int(ui::IDOK); };
+  app::ClearOperations();
+  for (int id : {L::ID_TDR_SCAN, L::ID_PARAMETERS, L::ID_SELF_TEST, L::ID_EEPROM}) app::RegisterOperation(id, run);
+  app::RegisterOperation(L::ID_SELF_TEST, {});
+  EXPECT_EQ(app::RegisteredOperations(), (std::vector<int>{L::ID_PARAMETERS, L::ID_EEPROM, L::ID_TDR_SCAN}));
+  app::ClearOperations();
+  EXPECT_TRUE(app::RegisteredOperations().empty());
+}
+
 }  // namespace
