@@ -9,33 +9,12 @@
 #include <string>
 
 #include "BusLinkMessages.h"
-#include "CalibOperations.h"
-#include "ChangeProtocol.h"
 #include "MainFrame.h"
-#include "MeasureOperations.h"
+#include "Pictures.h"
+#include "ProgramSetup.h"
 #include "QtHost.h"
-#include "Registration.h"
 #include "Renderer.h"
-#include "EpromImageDlg.h"
-#include "SDI12ProbeList.h"
-#include "SDI12TestAddr1.h"
-#include "SNChange.h"
-#include "SelfTestDlg.h"
-#include "TDRScanDlg.h"
 #include "SerialPort.h"
-#include "SimLine.h"
-
-namespace {
-
-// "--simulate": port com1 becomes an in-process simulated bus of four QRB
-// probes (46000 with the older firmware 2.060608, which offers fewer cyclic
-// measuring parameters) and two SDI-12 probes (addresses 1 and 5, silent on QRB) at real line
-// timing, found by the ordinary port choice and automatic search.
-constexpr const char* kSimulatedPort = "com1";
-// The probes sit in the demonstration medium, as kavractl's "sim:" probes do.
-const std::string kSimulatedProbes = std::string("30000,30001,45000,46000/2.060608,31001@1,31005@5;medium=") + sim::kDemoMedium;
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -50,7 +29,7 @@ int main(int argc, char* argv[]) {
   }
   if (arguments.contains(QStringLiteral("--simulate"))) {
     std::string error;
-    if (!sim::ServeComPort(kSimulatedPort, kSimulatedProbes, error)) {
+    if (!gui::ServeSimulatedBus(error)) {
       std::fprintf(stderr, "kavratool: simulated bus: %s\n", error.c_str());
       return 2;
     }
@@ -65,17 +44,8 @@ int main(int argc, char* argv[]) {
   // While the bus waits, windows still repaint.
   serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
 
-  // The probe list enables a command once its dialog is registered here.
-  params::RegisterOperations();
-  production::RegisterSNChangeOperation();
-  production::RegisterSelfTestOperation();
-  production::RegisterEpromImageOperation();
-  production::RegisterTDRScanOperation();
-  sdi12::RegisterChangeProtocolOperation();
-  sdi12::RegisterSdi12ProbeList();
-  sdi12::RegisterSdi12TestAddr1Operation();
-  measure::RegisterOperations();
-  calib::RegisterOperations();
+  // The probe list enables a command once its dialog is registered.
+  gui::RegisterProgramOperations();
 
   int rc = 0;
   {

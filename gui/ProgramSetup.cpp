@@ -1,0 +1,37 @@
+#include "ProgramSetup.h"
+
+#include "CalibOperations.h"
+#include "ChangeProtocol.h"
+#include "EpromImageDlg.h"
+#include "MeasureOperations.h"
+#include "Registration.h"
+#include "SDI12ProbeList.h"
+#include "SDI12TestAddr1.h"
+#include "SNChange.h"
+#include "SelfTestDlg.h"
+#include "SimLine.h"
+#include "TDRScanDlg.h"
+
+namespace gui {
+
+void RegisterProgramOperations() {
+  params::RegisterOperations();
+  production::RegisterSNChangeOperation();
+  production::RegisterSelfTestOperation();
+  production::RegisterEpromImageOperation();
+  production::RegisterTDRScanOperation();
+  sdi12::RegisterChangeProtocolOperation();
+  sdi12::RegisterSdi12ProbeList();
+  sdi12::RegisterSdi12TestAddr1Operation();
+  measure::RegisterOperations();
+  calib::RegisterOperations();
+}
+
+bool ServeSimulatedBus(std::string& error, const std::string& extraOptions) {
+  // The probes sit in the demonstration medium, as kavractl's "sim:" probes do.
+  const std::string probes = std::string("30000,30001,45000,46000/2.060608,31001@1,31005@5;medium=") +
+                             sim::kDemoMedium + extraOptions;
+  return sim::ServeComPort(kSimulatedPort, probes, error);
+}
+
+}  // namespace gui
