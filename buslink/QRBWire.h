@@ -92,6 +92,28 @@ inline constexpr uint8_t kItemAll = 255;    // all items of the group at once
 inline constexpr uint8_t kActionParaEvent = 3;          // event number, bit 7: entered
 inline constexpr uint8_t kEventEnteredFlag = 0x80;
 inline constexpr uint8_t kActionParaServiceUnlock = 9;  // the unlock word, two bytes
+inline constexpr uint8_t kActionParaPowerVoltage = 10;  // the supply voltage, single precision
+inline constexpr uint8_t kActionParaSelfTest = 11;      // test number, parameters 1 to 3 (event 4 only)
+
+// The probe's self tests by number, with the parameters a test is started
+// with unless the technician gives others.
+struct TSelfTestPreset {
+  const char* text;
+  uint8_t para1, para2, para3;
+};
+inline constexpr TSelfTestPreset kSelfTests[] = {
+    {"Nothing", 0, 0, 0},
+    {"ASIC Switch", 1, 63, 0},
+    {"ASIC Pulse", 0, 63, 0},
+    {"TDRLevel Variation", 1, 0, 0},
+    {"DAC Code Output", 8, 8, 0},
+};
+inline constexpr int kSelfTestCount = static_cast<int>(sizeof kSelfTests / sizeof kSelfTests[0]);
+
+// Events a service function puts the probe into, and normal measuring.
+inline constexpr uint8_t kEventNormalMeasure = 0;
+inline constexpr uint8_t kEventAnalogOutput = 2;
+inline constexpr uint8_t kEventSelfTest = 4;
 
 // Device configuration parameters of the analog outputs, one byte each at item
 // 0 (7 and 8 signed).

@@ -17,6 +17,7 @@
 #include "Records.h"
 #include "SDI12Link.h"
 #include "OptionParser.h"
+#include "FirmwareLimits.h"
 #include "ProbeUnlock.h"
 #include "QRBWire.h"
 #include "SimLine.h"
@@ -71,6 +72,19 @@ const char* const kHelpText =
     "                             a TDR scan (the probe is put into event 1 and back\n"
     "                             to 0); one line per point: level, transit time\n"
     "  unlock SN                  the service unlock\n"
+    "  analog SN                  the analog output settings of a probe, NAME=VALUE\n"
+    "                             lines (the moisture deviation range only from\n"
+    "                             firmware 2.200609 on)\n"
+    "  selftest SN [N ...]        unlock the probe, put it into event 4 and run the\n"
+    "                             self tests N (0 Nothing, 1 ASIC Switch, 2 ASIC\n"
+    "                             Pulse, 3 TDRLevel Variation, 4 DAC Code Output;\n"
+    "                             default 1 to 4) with their usual parameters; one\n"
+    "                             line per test: number, name, the four bytes\n"
+    "                             written, PASS or FAIL with the probe's status, the\n"
+    "                             power voltage read just after (tabs). The probe is\n"
+    "                             always returned to event 0; status 1 on any FAIL.\n"
+    "                             PASS only means the probe took the test without an\n"
+    "                             error or warning status.\n"
     "  broadcast GROUP PARAM ITEM HEXBYTES\n"
     "                             write the bytes to all probes at once (address\n"
     "                             16777215); no probe confirms a broadcast\n"
@@ -95,7 +109,8 @@ const char* const kHelpText =
     "group, 252 its entry count, 253 its table. SN is one probe, 0 to 16777214.\n"
     "\n"
     "Exit status: 0 success, 1 the bus operation failed (a scan that saw transport\n"
-    "errors prints what it found and names the errors), 2 bad usage, 3 the port\n"
+    "errors prints what it found and names the errors; a self test that failed),\n"
+    "2 bad usage, 3 the port\n"
     "cannot be opened (the reason follows) or was lost during the command. On\n"
     "failure the receive and probe status texts go to standard error.\n";
 
@@ -221,6 +236,10 @@ class Session {
   int Event(const std::vector<std::string>& a);
   int Measure(const std::vector<std::string>& a);
   int TdrScan(const std::vector<std::string>& a);
+  int Analog(const std::vector<std::string>& a);
+  int SelfTest(const std::vector<std::string>& a);
+  // "150 <the probe's text>", or the receive status's text.
+  std::string StatusText(uint8_t rx, uint8_t st);
   int Sdi12(const std::vector<std::string>& a);
   int Sdi12Failed(const CSDI12Link& link, const std::string& what) {
     err_ << "kavractl: " << what << " failed" << (link.Reason().empty() ? "" : ": " + link.Reason()) << "\n";
@@ -395,7 +414,8 @@ int Session::Run(const std::vector<std::string>& args) {
   const std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
   static const std::map<std::string, size_t> kMinArgs = {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
-      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4}};
+      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4},
+      {"analog", 1}, {"selftest", 1}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
@@ -458,6 +478,8 @@ int Session::Dispatch(const std::string& command, const std::vector<std::string>
   if (command == "measure") return Measure(rest);
   if (command == "tdrscan") return TdrScan(rest);
   if (command == "broadcast") return Broadcast(rest);
+  if (command == "analog") return Analog(rest);
+  if (command == "selftest") return SelfTest(rest);
   uint32_t sn = 0;
   if (!Serial(rest[0], sn)) return BadSerial("bad serial number '" + rest[0] + "'");
   if (!Unlock(sn)) return kFailed;
@@ -721,6 +743,107 @@ int Session::TdrScan(const std::vector<std::string>& a) {
     return kFailed;
   }
   return kSuccess;
+}
+
+std::string Session::StatusText(uint8_t rx, uint8_t st) {
+  char text[128] = {};
+  if (st != 0) {
+    proto_.GetErrMessage(1, buslink::ProbeStatMessages, st, text);
+    return std::to_string(st) + " " + text;
+  }
+  if (rx != 0) {
+    proto_.GetErrMessage(0, buslink::RxStatMessages, rx, text);
+    return text;
+  }
+  return "no answer";
+}
+
+int Session::Analog(const std::vector<std::string>& a) {
+  uint32_t sn = 0;
+  if (a.size() != 1 || !Serial(a[0], sn)) return BadSerial("analog takes SN");
+  TSysPara sys{};
+  uint8_t rx = 0, st = 0;
+  // The firmware version tells whether the moisture deviation range exists.
+  if (!proto_.GetPara_NoErrShow(&port_, sn, buslink::kCmdGetSysPara, buslink::kItemAll, 0, rx, st, sizeof sys, &sys))
+    return Fail("analog: the system parameters", rx, st);
+  struct Setting {
+    const char* name;
+    uint8_t para;
+    bool isSigned;
+  };
+  std::vector<Setting> settings = {
+      {"MoistRangeMax", buslink::kConfigMoistRangeMax, false}, {"MoistRangeMin", buslink::kConfigMoistRangeMin, false},
+      {"TempRangeMax", buslink::kConfigTempRangeMax, true},    {"TempRangeMin", buslink::kConfigTempRangeMin, true},
+      {"MoistAdjust", buslink::kConfigMoistAdjust, false},     {"TempAdjust", buslink::kConfigTempAdjust, false},
+      {"OutputMode", buslink::kConfigOutputMode, false},       {"ECRangeMax", buslink::kConfigECRangeMax, false},
+      {"ECRangeMin", buslink::kConfigECRangeMin, false},
+  };
+  if (buslink::firmware::DeviationAvailable(sys.FWVersion)) {
+    settings.push_back({"MoistDevRangeMax", buslink::kConfigMoistDevRangeMax, false});
+    settings.push_back({"MoistDevRangeMin", buslink::kConfigMoistDevRangeMin, false});
+  }
+  for (const Setting& s : settings) {
+    uint8_t byte = 0;
+    if (!proto_.GetDeviceConfig_NoErrShow(&port_, sn, s.para, 0, rx, st, 1, &byte))
+      return Fail(std::string("analog: ") + s.name, rx, st);
+    out_ << s.name << "=" << (s.isSigned ? static_cast<int>(static_cast<int8_t>(byte)) : static_cast<int>(byte))
+         << "\n";
+  }
+  uint8_t channels = 0;
+  if (!proto_.GetAnalogOutputPara(&port_, sn, &channels)) {
+    err_ << "kavractl: analog: the output channels failed\n";
+    return kFailed;
+  }
+  out_ << "Channels=" << static_cast<int>(channels) << "\n";
+  return kSuccess;
+}
+
+int Session::SelfTest(const std::vector<std::string>& a) {
+  uint32_t sn = 0;
+  if (a.empty() || !Serial(a[0], sn)) return BadSerial("selftest takes SN [N ...]");
+  std::vector<uint8_t> tests;
+  for (size_t k = 1; k < a.size(); ++k) {
+    uint32_t n = 0;
+    if (!ParseNumber(a[k], buslink::kSelfTestCount - 1, n))
+      return Usage("bad self test '" + a[k] + "': the tests are 0 to " + std::to_string(buslink::kSelfTestCount - 1));
+    tests.push_back(static_cast<uint8_t>(n));
+  }
+  if (tests.empty())
+    for (uint8_t n = 1; n < buslink::kSelfTestCount; ++n) tests.push_back(n);
+
+  bool passed = false;
+  if (Unlock(sn)) {
+    if (!proto_.SetModulToEvent(&port_, sn, buslink::kEventSelfTest)) {
+      err_ << "kavractl: event 4 failed\n";
+    } else {
+      passed = true;
+      for (uint8_t n : tests) {
+        const buslink::TSelfTestPreset& preset = buslink::kSelfTests[n];
+        uint8_t request[4] = {n, preset.para1, preset.para2, preset.para3};
+        uint8_t rx = 0, st = 0;
+        const int ok = proto_.SetActionPara_NoErrShow(&port_, sn, buslink::kActionParaSelfTest, 0, rx, st,
+                                                      sizeof request, request);
+        // A probe status 100 to 199 passes BusLink as success; a test taken
+        // with it did not pass.
+        const bool pass = ok && st == 0;
+        passed = passed && pass;
+        float volts = 0;
+        uint8_t vrx = 0, vst = 0;
+        const bool voltageRead = proto_.GetActionPara_NoErrShow(&port_, sn, buslink::kActionParaPowerVoltage, 0, vrx,
+                                                                vst, sizeof volts, &volts) != 0;
+        out_ << static_cast<int>(n) << '\t' << preset.text << '\t' << Hex(request, sizeof request) << '\t'
+             << (pass ? std::string("PASS") : "FAIL " + StatusText(rx, st)) << '\t'
+             << (voltageRead ? Format("%.2f V", volts) : std::string("voltage not read")) << std::endl;
+      }
+    }
+  }
+  // Back to normal measuring whatever happened; a lost return is tried once more.
+  if (!proto_.SetModulToEvent_NoErrShow(&port_, sn, buslink::kEventNormalMeasure) &&
+      !proto_.SetModulToEvent(&port_, sn, buslink::kEventNormalMeasure)) {
+    err_ << "kavractl: probe " << sn << " is still in event 4 (Self Test): switch it to event 0 before measuring with it\n";
+    return kFailed;
+  }
+  return passed ? kSuccess : kFailed;
 }
 
 }  // namespace

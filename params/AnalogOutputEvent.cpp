@@ -10,7 +10,7 @@
 namespace params {
 
 namespace {
-constexpr uint8_t kNormalMeasureEvent = 0;
+constexpr uint8_t kNormalMeasureEvent = buslink::kEventNormalMeasure;
 
 // A probe status from 100 to 199 passes BusLink as success; here it is shown.
 bool TakenCleanly(CAnalogData& data, CQRBBus& bus) {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "QRBWire.h"
+
 class CAnalogData;
 class CQRBBus;
 
 namespace params {
 
-inline constexpr uint8_t kAnalogOutputEvent = 2;
+inline constexpr uint8_t kAnalogOutputEvent = buslink::kEventAnalogOutput;
 
 // Puts the probe into event 2 (BusLink reports a failure); true once entered.
 bool EnterAnalogOutputEvent(CQRBBus& bus, uint32_t serialNo);

@@ -3,22 +3,18 @@
 #include <cstdio>
 
 #include "QRBBus.h"
-
-namespace {
-constexpr uint8_t kPowerVoltagePara = 10;
-constexpr uint8_t kSelfTestPara = 11;
-}  // namespace
+#include "QRBWire.h"
 
 int CSelfTest::Write(CQRBBus& bus, uint32_t serialNo, uint8_t& rxStat, uint8_t& addrBLStat) {
   rxStat = addrBLStat = 0;
-  return bus.m_Protocol.SetActionPara(&bus.m_SerialPort, serialNo, kSelfTestPara, 0, rxStat, addrBLStat,
+  return bus.m_Protocol.SetActionPara(&bus.m_SerialPort, serialNo, buslink::kActionParaSelfTest, 0, rxStat, addrBLStat,
                                       static_cast<uint16_t>(m_Request.size()), m_Request.data());
 }
 
 int CSelfTest::ReadPowerVoltage(CQRBBus& bus, uint32_t serialNo, float& volts) {
   uint8_t rxStat = 0, addrBLStat = 0;
   float value = 0;
-  if (!bus.m_Protocol.GetActionPara_NoErrShow(&bus.m_SerialPort, serialNo, kPowerVoltagePara, 0, rxStat,
+  if (!bus.m_Protocol.GetActionPara_NoErrShow(&bus.m_SerialPort, serialNo, buslink::kActionParaPowerVoltage, 0, rxStat,
                                               addrBLStat, sizeof value, &value))
     return 0;
   volts = value;

@@ -5,24 +5,14 @@
 
 #include "Operations.h"
 #include "QRBBus.h"
+#include "QRBWire.h"
 
 namespace {
 
-constexpr uint8_t kSelfTestEvent = 4;
-constexpr uint8_t kNormalMeasureEvent = 0;
-
-struct TTestPreset {
-  const char* text;
-  uint8_t para1, para2, para3;
-};
-constexpr TTestPreset kTests[] = {
-    {"Nothing", 0, 0, 0},
-    {"ASIC Switch", 1, 63, 0},
-    {"ASIC Pulse", 0, 63, 0},
-    {"TDRLevel Variation", 1, 0, 0},
-    {"DAC Code Output", 8, 8, 0},
-};
-constexpr int kTestCount = static_cast<int>(std::size(kTests));
+constexpr uint8_t kSelfTestEvent = buslink::kEventSelfTest;
+constexpr uint8_t kNormalMeasureEvent = buslink::kEventNormalMeasure;
+constexpr const auto& kTests = buslink::kSelfTests;
+constexpr int kTestCount = buslink::kSelfTestCount;
 
 // "150 <the probe's text for 150>", or the receive status text when the probe
 // did not answer properly.

@@ -372,7 +372,7 @@ TEST(Kavractl, HelpNamesEveryCommand) {
   EXPECT_EQ(r.status, 0);
   for (const char* c : {"scan FIRST LAST", "sysparam SN", "get [SN] GROUP PARAM ITEM LENGTH",
                         "set [SN] GROUP PARAM ITEM HEXBYTES", "ack long", "event SN", "measure SN",
-                        "tdrscan SN START END SPAN MEASNUM", "--port", "--baud", "Exit status"})
+                        "tdrscan SN START END SPAN MEASNUM", "analog SN", "selftest SN [N ...]", "--port", "--baud", "Exit status"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
   for (const char* c : {"sdi12 scan [RANGES]", "sdi12 ident A", "sdi12 measure A [--concurrent] [--crc]", "sdi12 raw TEXT"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
@@ -438,6 +438,101 @@ TEST(Kavractl, SimulatedProbesSitInTheProgramsDemonstrationMedium) {
   EXPECT_NE(plain.out, air.out);
 }
 
+TEST(Kavractl, AnalogPrintsTheSettingsAsTheProbeKeepsThem) {
+  const std::vector<std::string> common = {"MoistRangeMax=50", "MoistRangeMin=0", "TempRangeMax=70",
+                                           "TempRangeMin=-20", "MoistAdjust=128", "TempAdjust=128",
+                                           "OutputMode=1",     "ECRangeMax=20",   "ECRangeMin=0"};
+  struct Case {
+    std::string port;
+    std::vector<std::string> more;  // after the common lines
+  };
+  const Case cases[] = {
+      // The moisture deviation range from firmware 2.200609 on.
+      {"sim:30000/2.200609", {"MoistDevRangeMax=10", "MoistDevRangeMin=0", "Channels=0"}},
+      {"sim:30000/2.200608", {"Channels=0"}},
+  };
+  for (const Case& c : cases) {
+    const Result r = Ctl({"--port", c.port, "analog", "30000"});
+    EXPECT_EQ(r.status, 0) << c.port << ": " << r.err;
+    std::vector<std::string> expected = common;
+    expected.insert(expected.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(Lines(r.out), expected) << c.port;
+  }
+  // A temperature below zero travels as its signed byte.
+  sim::ForgetSimBuses();
+  std::ostringstream out, err;
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "set", "30000", "DeviceConfiguration", "7", "0", "d8"}, out, err), 0)
+      << err.str();
+  ASSERT_EQ(kavractl::RunKavractl({"--port", kBus, "analog", "30000"}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("\nTempRangeMax=-40\n"), std::string::npos) << out.str();
+  const Result silent = Ctl({"--port", kBus, "analog", "30001"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_TRUE(silent.out.empty());
+  EXPECT_NE(silent.err.find("Kavr Error: #0201,No answer"), std::string::npos) << silent.err;
+}
+
+// A self test on a simulated bus, then the probe's event on the same bus.
+struct SelfTestRun {
+  Result test;
+  std::string eventAfter;
+};
+SelfTestRun SelfTestThenEvent(const std::string& port, std::vector<std::string> tests) {
+  sim::ForgetSimBuses();
+  std::ostringstream out, err, eventOut, eventErr;
+  std::vector<std::string> args = {"--port", port, "selftest", "30000"};
+  args.insert(args.end(), tests.begin(), tests.end());
+  const int status = kavractl::RunKavractl(args, out, err);
+  kavractl::RunKavractl({"--port", port, "event", "30000"}, eventOut, eventErr);
+  return {{status, out.str(), err.str()}, eventOut.str()};
+}
+
+TEST(Kavractl, SelfTestRunsTheTestsInEvent4AndAlwaysReturnsToEvent0) {
+  // "TDRLevel Variation" goes as 03 01 00 00; no test named runs tests 1 to 4.
+  SelfTestRun run = SelfTestThenEvent("sim:30000", {"3"});
+  EXPECT_EQ(run.test.status, 0) << run.test.err;
+  ASSERT_EQ(Lines(run.test.out).size(), 1u) << run.test.out;
+  EXPECT_EQ(run.test.out.rfind("3\tTDRLevel Variation\t03 01 00 00\tPASS\t12.", 0), 0u) << run.test.out;
+  EXPECT_EQ(run.test.out.substr(run.test.out.size() - 3), " V\n");
+  EXPECT_EQ(run.eventAfter, "event=0 entered=yes\n");
+  run = SelfTestThenEvent("sim:30000", {});
+  EXPECT_EQ(run.test.status, 0) << run.test.err;
+  const auto lines = Lines(run.test.out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find("\tPASS")), "1\tASIC Switch\t01 01 3f 00");
+  EXPECT_EQ(lines[1].substr(0, lines[1].find("\tPASS")), "2\tASIC Pulse\t02 00 3f 00");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find("\tPASS")), "4\tDAC Code Output\t04 08 08 00");
+
+  struct Case {
+    const char* fault;  // the unlock and event 4 are the first two action writes
+    int status;
+    const char* out;  // the start of standard output
+    const char* err;  // part of standard error
+  };
+  const Case cases[] = {
+      // A warning passes BusLink as success; the test did not pass.
+      {"status:code=150,cmd=21,skip=2,count=1", 1, "1\tASIC Switch\t01 01 3f 00\tFAIL 150 ", ""},
+      {"status:code=50,cmd=21,skip=2,count=1", 1, "1\tASIC Switch\t01 01 3f 00\tFAIL 50 ", ""},
+      {"noreply:cmd=21,skip=1,count=1", 1, "", "kavractl: event 4 failed"},
+      {"noreply:cmd=21,count=1", 1, "", "kavractl: service unlock failed"},
+  };
+  for (const Case& c : cases) {
+    run = SelfTestThenEvent(std::string("sim:30000;fault=") + c.fault, {"1"});
+    EXPECT_EQ(run.test.status, c.status) << c.fault;
+    EXPECT_EQ(run.test.out.rfind(c.out, 0), 0u) << c.fault << ": " << run.test.out;
+    EXPECT_NE(run.test.err.find(c.err), std::string::npos) << c.fault << ": " << run.test.err;
+    EXPECT_EQ(run.eventAfter, "event=0 entered=yes\n") << c.fault;
+  }
+  // A return lost twice is said plainly.
+  run = SelfTestThenEvent("sim:30000;fault=noreply:cmd=21,skip=3", {"1"});
+  EXPECT_EQ(run.test.status, 1);
+  EXPECT_NE(run.test.out.find("\tPASS\t"), std::string::npos) << run.test.out;
+  EXPECT_NE(run.test.err.find("kavractl: probe 30000 is still in event 4 (Self Test)"), std::string::npos)
+      << run.test.err;
+  const Result bad = Ctl({"--port", "sim:30000", "selftest", "30000", "5"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("bad self test '5': the tests are 0 to 4"), std::string::npos) << bad.err;
+}
+
 // --- the program against kavra-probesim over a pseudo-terminal ---
 
 Result RunProgram(const std::string& args) {
@@ -474,6 +569,48 @@ TEST(KavractlEndToEnd, ScanMeasurementAndFaultOverThePseudoTerminal) {
   r = RunProgram(port + " --baud 38400 sysparam 30001");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Kavr Error: #0207,CRC error in received data block"), std::string::npos) << r.err;
+}
+
+// The analog settings and the self test as a production script runs them,
+// and the simulator's outputs as a meter on the line would show them.
+TEST(KavractlEndToEnd, AnalogAndSelfTestOverThePseudoTerminal) {
+  const std::string meter = ::testing::TempDir() + "kavra-probesim-" + std::to_string(getpid()) + ".err";
+  {
+    sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probe", "30000/2.200608"}, meter);
+    ASSERT_FALSE(sim.Path().empty());
+    const std::string port = "--port " + sim.Path() + " ";
+    Result r = RunProgram(port + "analog 30000");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("MoistRangeMax=50\nMoistRangeMin=0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MoistDevRangeMax"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nOutputMode=1\n"), std::string::npos) << r.out;
+    // Three quarters of the moisture range 0 to 50 in event 2: 16 mA on 4 to 20 mA.
+    ASSERT_EQ(RunProgram(port + "event 30000 2").status, 0);
+    r = RunProgram(port + "set 30000 MeasurePara 10 0 00001642");  // 37.5
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = RunProgram(port + "selftest 30000 1 3");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[1].rfind("3\tTDRLevel Variation\t03 01 00 00\tPASS\t", 0), 0u) << lines[1];
+    r = RunProgram(port + "event 30000");
+    EXPECT_EQ(r.out, "event=0 entered=yes\n");
+    usleep(200 * 1000);  // the simulator looks at its outputs every 50 ms
+  }
+  std::ifstream in(meter);
+  std::stringstream printed;
+  printed << in.rdbuf();
+  std::remove(meter.c_str());
+  EXPECT_NE(printed.str().find("kavra-probesim: probe 30000 analog outputs 16.000 mA"), std::string::npos)
+      << printed.str();
+  // A self test taken with a warning is a FAIL with its text, status 1.
+  sim::testing::ProbeSimProcess warned(KAVRA_PROBESIM_PATH,
+                                       {"--probe", "30000", "--fault", "status:code=151,cmd=21,skip=2,count=1"});
+  ASSERT_FALSE(warned.Path().empty());
+  const Result r = RunProgram("--port " + warned.Path() + " selftest 30000 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("1\tASIC Switch\t01 01 3f 00\tFAIL 151 ", 0), 0u) << r.out;
+  EXPECT_EQ(RunProgram("--port " + warned.Path() + " event 30000").out, "event=0 entered=yes\n");
 }
 
 // Ctrl+C two seconds into a real-time scan (still in the baud-rate change)

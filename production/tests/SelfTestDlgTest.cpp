@@ -60,20 +60,23 @@ TEST_F(SelfTestDlgTest, OpensUnlockedInEvent4AndPresetsFillTheParameters) {
 TEST_F(SelfTestDlgTest, TestWritesTheFourBytesAndListsPassWithTheVoltage) {
   Run([&](D& d) {
     ASSERT_TRUE(d.Select(D::IDC_WHICH_TEST, 3));
+    ASSERT_TRUE(d.Click(D::IDC_TEST));
+    EXPECT_EQ(Request(), (std::array<uint8_t, 4>{3, 1, 0, 0}));
     d.SetText(D::IDC_PARA3, "200");  // the technician may change a preset
     ASSERT_TRUE(d.Click(D::IDC_TEST));
     EXPECT_EQ(Request(), (std::array<uint8_t, 4>{3, 1, 0, 200}));
     auto& list = d.List(D::IDC_RESULTS);
-    ASSERT_EQ(list.GetItemCount(), 1);
-    EXPECT_EQ(list.GetItemText(0, D::kResultTest), "TDRLevel Variation");
-    EXPECT_EQ(list.GetItemText(0, D::kResultBytes), "03 01 00 C8");
-    EXPECT_EQ(list.GetItemText(0, D::kResultVerdict), "PASS");
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(0, D::kResultBytes), "03 01 00 00");
+    EXPECT_EQ(list.GetItemText(1, D::kResultTest), "TDRLevel Variation");
+    EXPECT_EQ(list.GetItemText(1, D::kResultBytes), "03 01 00 C8");
+    EXPECT_EQ(list.GetItemText(1, D::kResultVerdict), "PASS");
     // The voltage read just after the test, listed and shown.
     const float shown = std::stof(d.GetDlgItemText(D::IDC_POWER_VOLTAGE));
     EXPECT_NEAR(shown, 12.1f, 0.2f);
     char listed[32];
     std::snprintf(listed, sizeof listed, "%.2f V", static_cast<double>(shown));
-    EXPECT_EQ(list.GetItemText(0, D::kResultVoltage), listed);
+    EXPECT_EQ(list.GetItemText(1, D::kResultVoltage), listed);
   });
   EXPECT_TRUE(t.host.Texts().empty());
 }

@@ -3,6 +3,7 @@
 // the object goes.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,13 +20,15 @@ namespace sim::testing {
 class ProbeSimProcess {
  public:
   // args: the program's options. Returns once the terminal's path is printed.
-  ProbeSimProcess(const std::string& program, const std::vector<std::string>& args) {
+  // errFile: where the child's standard error goes (its own by default).
+  ProbeSimProcess(const std::string& program, const std::vector<std::string>& args, const std::string& errFile = {}) {
     int out[2];
     if (pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errFile.empty()) posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
