@@ -43,7 +43,7 @@ CSelfTestDlg::CSelfTestDlg(CQRBBus& bus, uint32_t serialNo)
       Field("Para3", Edit(IDC_PARA3).Chars(4)),
       ButtonRow({Button(IDC_TEST, "Test")}),
       Group("Power Voltage", {Edit(IDC_POWER_VOLTAGE).Chars(10), Button(IDC_READ, "Read")}),
-      Report(IDC_RESULTS).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(460, 140),
+      Report(IDC_RESULTS).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(480, 140),
       Static(ui::IDC_STATIC,
              "PASS only means the probe took the test without an error or warning status;\n"
              "watch the probe or read its power voltage to judge the electronics."),

@@ -1,15 +1,22 @@
-// The console (141) and the event and mode dialog (170) through real widgets
-// on the offscreen platform: every control the dialog's logic uses has a
-// widget, the window is tidy, and the main flow works by clicks.
+// The console (141), the event and mode dialog (170), the cyclic measure
+// parameters (204) and the analog output dialogs (208, 166, 194) through real
+// widgets on the offscreen platform: every control the dialog's logic uses has
+// a widget, the window is tidy, and the main flow works by clicks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTableView>
 
+#include "AnalogOutput.h"
+#include "AnalogOutput1.h"
+#include "AnalogSimulate.h"
+#include "EventMode.h"
 #include "EventMode1.h"
 #include "GetSetPara.h"
 #include "testing/BoxRecordingHost.h"
@@ -181,6 +188,121 @@ TEST_F(QtDialogs, EventAndModeDialogRendersWithItsEnabling) {
   };
   dlg.DoModal();
   EXPECT_TRUE(host.boxes.empty());
+}
+
+// Clicks, choices and typing on a dialog's widgets by control number.
+struct Widgets {
+  gui::DialogWindow& w;
+  QWidget* operator()(int id) const { return w.Main().WidgetFor(id); }
+  void Choose(int id, int index) const {
+    auto* combo = qobject_cast<QComboBox*>((*this)(id));
+    ASSERT_NE(combo, nullptr) << id;
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    QApplication::processEvents();
+  }
+  void Click(int id) const {
+    auto* button = qobject_cast<QAbstractButton*>((*this)(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+    QApplication::processEvents();
+  }
+  void Type(int id, const char* text) const {
+    auto* edit = qobject_cast<QLineEdit*>((*this)(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setText(QString::fromLatin1(text));
+    emit edit->textEdited(edit->text());
+    QApplication::processEvents();
+  }
+  bool Enabled(int id) const { return (*this)(id)->isEnabled(); }
+};
+
+// Mode C with average mode CK and Kalman with boost: boost and offset open up,
+// and Set writes them.
+TEST_F(QtDialogs, MeasureModeParametersSetsModeCWithKalmanAndBoost) {
+  using D = CEventMode;
+  CEventMode dlg(t.bus, 30000, t.Probe().Group(sim::kSysPara).Get<float>(3));
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    ExpectEveryControlRendered(d, w);
+    const Widgets ui{w};
+    for (int id : {D::IDC_KALMAN2, D::IDC_KALMAN3, D::IDC_KALMAN4, D::IDC_MODE_HIDDEN_EDIT})
+      EXPECT_FALSE(ui(id)->isVisible()) << id;
+    ui.Choose(D::IDC_MODE, 2);
+    ui.Choose(D::IDC_AVERAGE_MODE, 1);
+    EXPECT_TRUE(ui.Enabled(D::IDC_BOOST_YES));
+    ui.Click(D::IDC_BOOST_NO);
+    EXPECT_FALSE(ui.Enabled(D::IDC_BOOST));
+    ui.Click(D::IDC_BOOST_YES);
+    EXPECT_TRUE(ui.Enabled(D::IDC_BOOST));
+    EXPECT_TRUE(ui.Enabled(D::IDC_OFFSET));
+    ui.Type(D::IDC_BOOST, "2.5");
+    gui::test::SaveShot(w, "dialog204-measure-mode-parameters");
+    ui.Click(D::IDC_SET);
+    d.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(1), 2);
+  EXPECT_EQ(t.Probe().Group(sim::kApplPara).Get<uint8_t>(1), 1);
+  EXPECT_EQ(t.Probe().Group(sim::kApplPara).Get<uint8_t>(2), 1);
+  EXPECT_EQ(t.Probe().Group(sim::kApplPara).Get<float>(13), 2.5f);
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"Set successfully!"});
+}
+
+// "75%" drives 16 mA on the probe's 0 to 50 % range in 4 to 20 mA; closing
+// returns it to event 0.
+TEST_F(QtDialogs, AnalogOutputDrivesThreeQuartersAndClosesInEvent0) {
+  using D = CAnalogOutput1;
+  CAnalogOutput1 dlg(t.bus, 30000);
+  float meter = -1;
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    ExpectEveryControlRendered(d, w);
+    const Widgets ui{w};
+    EXPECT_EQ(t.Probe().EventByte() & 0x0F, 2);
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(ui(D::IDC_MODE_4_20))->isChecked());
+    ui.Click(D::IDC_SHARE_75);
+    meter = t.Probe().AnalogOutput(1);
+    gui::test::SaveShot(w, "dialog208-analog-output");
+    d.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  EXPECT_EQ(t.Probe().Group(sim::kMeasurePara).Get<float>(10), 37.5f);
+  EXPECT_NEAR(meter, 16.0f, 0.0025f);
+  EXPECT_EQ(t.Probe().EventByte() & 0x0F, 0);
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+}
+
+// Dialog 166 and its "Simulate" dialog 194, one over the other.
+TEST_F(QtDialogs, AnalogOutputSettingsAndSimulate) {
+  CAnalogOutput dlg(t.bus, 30000, t.Probe().Group(sim::kSysPara).Get<float>(3));
+  bool simulated = false;
+  float meter = -1;
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    ExpectEveryControlRendered(d, w);
+    const Widgets ui{w};
+    if (d.ResourceId() == CAnalogSimulate::IDD) {
+      EXPECT_EQ(t.Probe().EventByte() & 0x0F, 2);
+      ui.Type(CAnalogSimulate::IDC_MOISTURE, "75");
+      ui.Type(CAnalogSimulate::IDC_TEMPERATURE, "50");
+      ui.Click(CAnalogSimulate::IDC_SET);
+      meter = t.Probe().AnalogOutput(1);
+      gui::test::SaveShot(w, "dialog194-simulate-analog-output");
+      simulated = true;
+      d.EndDialog(ui::IDCANCEL);
+      return;
+    }
+    EXPECT_TRUE(ui.Enabled(CAnalogOutput::IDC_SET_DEV_MAX));  // firmware 2.200612
+    ui.Click(CAnalogOutput::IDC_EC_50);
+    gui::test::SaveShot(w, "dialog166-analog-output");
+    ui.Click(CAnalogOutput::IDC_SIMULATE);
+    EXPECT_EQ(t.Probe().EventByte() & 0x0F, 0);
+    d.EndDialog(ui::IDCANCEL);
+  };
+  dlg.DoModal();
+  EXPECT_TRUE(simulated);
+  EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(15), 50);
+  EXPECT_EQ(t.Probe().Group(sim::kMeasurePara).Get<float>(10), 37.5f);
+  EXPECT_NEAR(meter, 16.0f, 0.0025f);
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
 }
 
 }  // namespace
