@@ -1,5 +1,6 @@
 #include "EventMode.h"
 
+#include <cstdio>
 #include <functional>
 
 #include "FirmwareLimits.h"
@@ -78,6 +79,7 @@ CEventMode::CEventMode(CQRBBus& bus, uint32_t serialNo, float fwVersion)
                 RadiosInRow({Radio(IDC_QUICK_PRECISION, "Quick Precision"), Radio(IDC_PRECISE, "Precise")}),
                 Field("Meas Times(no.values)", Row({Edit(IDC_MEAS_TIMES).Chars(8), Button(IDC_SET_MEAS_TIMES, "Set")})),
             }),
+      Static(IDC_FIRMWARE_NOTE, ""),
       ButtonRow({Button(IDC_SET, "Set"), Button(ui::IDCANCEL, "Close")}),
   }));
   On(IDC_DEFAULT_MODE, ui::Event::SelChange, [this](const ui::Notification&) {
@@ -155,6 +157,13 @@ bool CEventMode::OnInitDialog() {
   level_ = buslink::firmware::Level(fwVersion_);
   deviation_ = buslink::firmware::DeviationAvailable(fwVersion_);
   keep16_ = buslink::firmware::KeepTimes16Bit(fwVersion_);
+  // Fields the firmware does not offer stay disabled in every mode; the
+  // technician is told why.
+  char note[160];
+  std::snprintf(note, sizeof note,
+                "Firmware %.6f, level %d of 3%s: fields it does not offer stay disabled.",
+                static_cast<double>(fwVersion_), level_, deviation_ ? ", deviation count" : "");
+  SetDlgItemText(IDC_FIRMWARE_NOTE, note);
   unread_.clear();
   ReadAll();
   ApplyEnabling();

@@ -55,6 +55,7 @@ class CEventMode : public ui::Dialog {
     IDC_SET_MEAS_TIMES = 1546,
     IDC_STD_DEV_COUNT = 1547,
     IDC_SET = 1100,
+    IDC_FIRMWARE_NOTE = 1550,  // the probe's firmware and what it offers
   };
   enum { kAverageModeError = 6 };
 

@@ -90,6 +90,8 @@ TEST(MeasureModeParameters, FirmwareDecidesWhatIsReadAndTheSetOrder) {
     Bench b(c.fw);
     b.Run([&](D& d) {
       EXPECT_EQ(d.FirmwareLevel(), c.level) << c.fw;
+      const std::string note = d.GetDlgItemText(D::IDC_FIRMWARE_NOTE);
+      EXPECT_NE(note.find(", level " + std::to_string(c.level) + " of 3"), std::string::npos) << note;
       EXPECT_EQ(b.ApplReads(), c.applReads) << c.fw;
       b.t.sent.clear();
       ASSERT_TRUE(d.Click(D::IDC_SET));
