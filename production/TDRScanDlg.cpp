@@ -167,40 +167,46 @@ bool CTDRScanDlg::NormalMeasure() {
 }
 
 bool CTDRScanDlg::BackToEventZero() {
-  if (bus_.m_Protocol.SetModulToEvent(&bus_.m_SerialPort, serialNo_, 0)) return true;
+  // A lost answer is asked once more before the user is told.
+  CNeloProtocol& p = bus_.m_Protocol;
+  if (p.SetModulToEvent_NoErrShow(&bus_.m_SerialPort, serialNo_, 0) ||
+      p.SetModulToEvent(&bus_.m_SerialPort, serialNo_, 0))
+    return true;
   ui::MessageBox("#2305,The probe " + std::to_string(serialNo_) +
                      " could not be returned to event 0 (Normal Measure)!\nSet its event before using it.",
                  ui::Buttons::Ok, ui::Icon::Warning);
   return false;
 }
 
-void CTDRScanDlg::MeasureBeforeScan() {
+void CTDRScanDlg::MeasureBeforeScan(TTDRScanCurve& into) {
   CNeloProtocol& p = bus_.m_Protocol;
-  // What a failed read would have given stays 0, never the previous curve's.
-  m_Curve.MeasTime = 0;
-  m_Curve.MeasLevel = 0;
-  m_Curve.ReflectLevel = 0;
-  m_Curve.StepDown = 0;
-  m_Curve.Moisture = 0.0f;
+  // What a failed read would have given stays 0, never the previous curve's;
+  // the reflect time of the new measurement is located on the new curve.
+  into.MeasTime = 0;
+  into.MeasLevel = 0;
+  into.ReflectTime = 0;
+  into.ReflectLevel = 0;
+  into.StepDown = 0;
+  into.Moisture = 0.0f;
   TMeasureData data{};
   if (!p.GetMeasureData(&bus_.m_SerialPort, serialNo_, &data)) {
     ui::MessageBox(kMsgMeasureFailed);
-    ShowPointsOf(m_Curve);
+    ShowPointsOf(into);
     return;
   }
-  m_Curve.MeasTime = Trunc32(data.t);
-  m_Curve.MeasLevel = static_cast<uint8_t>(Trunc32(data.TDRLevel) & 0xFF);
-  m_Curve.Moisture = data.TempMst;
+  into.MeasTime = Trunc32(data.t);
+  into.MeasLevel = static_cast<uint8_t>(Trunc32(data.TDRLevel) & 0xFF);
+  into.Moisture = data.TempMst;
   uint8_t stepDown = 0;
   uint8_t rxStat = 0, addrStat = 0;
   if (!p.GetProbeConfig(&bus_.m_SerialPort, serialNo_, 5, 0, rxStat, addrStat, 1, &stepDown)) {
     ui::MessageBox(kMsgStepDownFailed);
-    ShowPointsOf(m_Curve);
+    ShowPointsOf(into);
     return;
   }
-  m_Curve.StepDown = stepDown;
-  m_Curve.ReflectLevel = static_cast<uint8_t>(m_Curve.MeasLevel + stepDown);
-  ShowPointsOf(m_Curve);
+  into.StepDown = stepDown;
+  into.ReflectLevel = static_cast<uint8_t>(into.MeasLevel + stepDown);
+  ShowPointsOf(into);
 }
 
 void CTDRScanDlg::ShowPointsOf(const TTDRScanCurve& curve) {
@@ -238,12 +244,15 @@ void CTDRScanDlg::OnScan() {
   const int count = std::max(1, CProtocol::TDRPointCount(para));
   progress.SetRange(0, count);
   progress.SetPos(0);
+  // The measurement belongs to the new curve: the working curve takes it
+  // together with the scanned points, so that a failed scan keeps it whole.
+  TTDRScanCurve measured = m_Curve;
   if (m_Method == kMethodMeasScan) {
     if (!NormalMeasure()) {
       progress.DestroyWindow();
       return;
     }
-    MeasureBeforeScan();
+    MeasureBeforeScan(measured);
   }
   if (!p.SetModulToEvent(&bus_.m_SerialPort, serialNo_, 1)) {
     progress.DestroyWindow();
@@ -260,11 +269,16 @@ void CTDRScanDlg::OnScan() {
     cancelled = watch.Cancelled();
   }
   if (scanned) {
-    tdr::TakeScan(m_Curve, CProtocol::TDRPointCount(para), points, m_StartPoint, m_Span);
+    tdr::TakeScan(measured, CProtocol::TDRPointCount(para), points, m_StartPoint, m_Span);
+    m_Curve = measured;
+    // The reflect point on the new curve, as the chart locates it, so that a
+    // save right after the scan never carries the previous curve's.
+    tdr::WalkCurve(m_Curve);
     ShowCurveInList();
   } else if (!cancelled) {
     p.ShowRxStatOrAddrBLStat(rxStat, addrStat);
   }
+  ShowPointsOf(m_Curve);
   progress.DestroyWindow();
   if (!BackToEventZero()) return;
   config_.TdrScanSpan = m_Span;
@@ -302,7 +316,12 @@ void CTDRScanDlg::OnSave() {
 }
 
 bool CTDRScanDlg::DrawLoaded(int32_t minTime, int32_t maxTime) {
-  return chart_.DrawTdrCurves(m_Curves, m_CurveCount, minTime, maxTime, m_Ranges.minLevel, m_Ranges.maxLevel) != 0;
+  if (!chart_.DrawTdrCurves(m_Curves, m_CurveCount, minTime, maxTime, m_Ranges.minLevel, m_Ranges.maxLevel))
+    return false;
+  // Drawing has located each curve's reflect point anew: the fields show the
+  // last curve as drawn.
+  if (m_CurveCount > 0) ShowPointsOf(m_Curves[m_CurveCount - 1]);
+  return true;
 }
 
 void CTDRScanDlg::OnWatchCurve() {

@@ -121,7 +121,8 @@ class CTDRScanDlg : public ui::Dialog {
   bool NormalMeasure();
   // Asks the probe back to event 0; says so when it does not go.
   bool BackToEventZero();
-  void MeasureBeforeScan();
+  // The measurement before a scan into the measuring point of `into`.
+  void MeasureBeforeScan(TTDRScanCurve& into);
   void ShowCurveInList();
   void ShowPointsOf(const TTDRScanCurve& curve);
   // Ranges of the loaded curves, all of them drawn over the given time range.

@@ -210,6 +210,8 @@ TEST_F(TDRScanTest, ProbeEndsInEventZeroWithFaults) {
       {"second chunk damaged", rule(sim::FaultKind::kDataCrc, 30, 1, 1), true, {}},
       {"event 1 never entered", rule(sim::FaultKind::kNeverEnterEvent, -1, 0, -1), true,
        {"#2305,The probe 30000 could not be returned to event 0 (Normal Measure)!\nSet its event before using it."}},
+      // The answer to event 0 after the scan is lost once: asked again, no alarm.
+      {"answer to event 0 lost once", rule(sim::FaultKind::kNoReply, 21, 1, 1), false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,6 +237,7 @@ TEST_F(TDRScanTest, ProbeEndsInEventZeroWithFaults) {
     }
     if (c.fault.kind != sim::FaultKind::kNeverEnterEvent) {
       EXPECT_EQ(Event(), 0);
+      for (const std::string& text : texts) EXPECT_EQ(text.rfind("#2305", 0), std::string::npos) << text;
     }
     EXPECT_NE(t.Probe().EventByte() & 0x0F, 1) << "the probe was asked back out of event 1";
   }
@@ -266,6 +269,57 @@ TEST_F(TDRScanTest, FailedMeasurementAndStepDownLeaveZero) {
     EXPECT_EQ(d.m_Curve.MeasLevel, 0);
     EXPECT_FLOAT_EQ(d.m_Curve.Moisture, 0.0f);
     EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_MEAS_TIME), "0");
+  });
+  EXPECT_EQ(Event(), 0);
+}
+
+// A scan locates its reflect point at once, as the chart would, so that the
+// fields and a save never carry the previous curve's; the measurement taken
+// for a scan that then fails is dropped with it: the working curve stays whole.
+TEST_F(TDRScanTest, ScanLocatesTheReflectPointAndAFailedScanKeepsTheWholeCurve) {
+  const std::string file = dir / "TDRScan30000.trp";
+  Run([&](Dlg& d) {
+    ASSERT_TRUE(d.Click(Dlg::IDC_SCAN));  // in air
+    TTDRScanCurve walked = d.m_Curve;
+    walked.ReflectTime = -1;
+    const tdr::TCurveWalk walk = tdr::WalkCurve(walked);
+    ASSERT_FALSE(walk.reflects.empty()) << "the reflect level lies on the curve beyond the measuring point";
+    EXPECT_EQ(d.m_Curve.ReflectTime, walk.reflects.back().reflectTime);
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_REFLECT_TIME), std::to_string(d.m_Curve.ReflectTime));
+    const TTDRScanCurve air = d.m_Curve;
+
+    // In water the measuring point moves; the scan's reply is lost.
+    t.Probe().SetMedium(sim::Medium::Water());
+    sim::FaultRule lost;
+    lost.command = 30;
+    lost.count = 1;
+    t.simBus->AddFault(lost);
+    t.host.Clear();
+    d.Click(Dlg::IDC_SCAN);
+    ASSERT_FALSE(t.host.Texts().empty());
+    EXPECT_EQ(d.m_Curve.MeasTime, air.MeasTime);
+    EXPECT_EQ(d.m_Curve.MeasLevel, air.MeasLevel);
+    EXPECT_EQ(d.m_Curve.ReflectTime, air.ReflectTime);
+    EXPECT_FLOAT_EQ(d.m_Curve.Moisture, air.Moisture);
+    EXPECT_TRUE(std::equal(air.TransitTime, air.TransitTime + 128, d.m_Curve.TransitTime));
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_MEAS_TIME), std::to_string(air.MeasTime));
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_REFLECT_TIME), std::to_string(air.ReflectTime));
+
+    // The next scan in water: its own measuring and reflect point, also in the file.
+    ASSERT_TRUE(d.Click(Dlg::IDC_SCAN));
+    EXPECT_NE(d.m_Curve.MeasTime, air.MeasTime);
+    EXPECT_NE(d.m_Curve.ReflectTime, air.ReflectTime);
+    walked = d.m_Curve;
+    walked.ReflectTime = -1;
+    tdr::WalkCurve(walked);
+    EXPECT_EQ(d.m_Curve.ReflectTime, walked.ReflectTime);
+    t.host.ChooseFile(file);
+    ASSERT_TRUE(d.Click(Dlg::IDC_SAVE));
+    TTDRScanCurve back;
+    CTxtTDRScanFile reader;
+    ASSERT_TRUE(reader.ReadScanFiles(1, {file}, &back));
+    EXPECT_EQ(back.ReflectTime, d.m_Curve.ReflectTime);
+    EXPECT_EQ(back.MeasTime, d.m_Curve.MeasTime);
   });
   EXPECT_EQ(Event(), 0);
 }
@@ -335,6 +389,10 @@ TEST_F(TDRScanTest, WatchCurveStopsOnCancelOrNoAndRetriesABadFile) {
     EXPECT_EQ(d.m_CurveCount, 1);
     EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_MIN_T), "0");
     EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_MAX_T), std::to_string(127 * 127));
+    // The file holds reflect time 0; drawn, the curve's reflect point lies on
+    // level 60 at 60 * 60 ps, and the field says so.
+    EXPECT_EQ(d.m_Curves[0].ReflectTime, 3600);
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_REFLECT_TIME), "3600");
     // Always Yes: a, a bad file six times, then b and Cancel: two curves;
     // the bad slot is reused for b.
     t.host.Clear();
@@ -448,6 +506,11 @@ TEST_F(TDRAnalyseTest, CalculateListsEveryCurveAgainstTheFirst) {
     EXPECT_TRUE(d.m_AnalysisDrawn);
     EXPECT_TRUE(d.Ctl(Dlg::IDC_CHART).Visible());
     EXPECT_EQ(d.m_Curves[1].MeasTime, 1300);
+    // The scan dialog's fields show the last curve as analysed and drawn.
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_MEAS_TIME), "1300");
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_MEAS_LEVEL), "35");
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_REFLECT_LEVEL), "60");
+    EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_REFLECT_TIME), "3640");
     // A second Calculate appends rows numbered from 1 again.
     ASSERT_TRUE(a.Click(Ana::IDC_CALCULATE));
     ASSERT_EQ(a.Rows().size(), 4u);
