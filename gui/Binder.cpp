@@ -259,6 +259,14 @@ QWidget* Binder::WithCharts(QWidget* w, int id) {
     bound_[c->Id()].widget = cw;
     cw->setProperty("controlId", c->Id());
   }
+  // A hidden widget gets its resize event only when it is shown, so a chart
+  // drawn while hidden would take a stale size: the cell, which is shown,
+  // tells the charts its size as it changes.
+  cell->installEventFilter(new Relay(cell, [cell, charts](QObject*, QEvent* e) {
+    if (e->type() == QEvent::Resize)
+      for (ui::Control* c : charts) c->SetSizeFromView({cell->width(), cell->height()});
+    return false;
+  }));
   return cell;
 }
 

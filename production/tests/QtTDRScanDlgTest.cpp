@@ -64,9 +64,16 @@ TEST(QtTDRScanDlg, ScansDrawsLoadsTenCurvesAndAnalysesThem) {
     Press(w, Dlg::IDC_SCAN);
     EXPECT_EQ(dlg.m_Curve.Count, 128);
     gui::test::SaveShot(w, "dialog157-tdr-scan-list");
+    // The window grows while the chart is hidden: the curve is drawn at the
+    // chart's size on display, not at the size it had when the dialog opened.
+    w.resize(w.width() + 160, w.height() + 90);
+    QApplication::processEvents();
     Press(w, Dlg::IDC_GRAPH);
-    EXPECT_TRUE(w.Main().WidgetFor(Dlg::IDC_CHART)->isVisible());
+    QWidget* chart = w.Main().WidgetFor(Dlg::IDC_CHART);
+    EXPECT_TRUE(chart->isVisible());
     EXPECT_FALSE(w.Main().WidgetFor(Dlg::IDC_LIST)->isVisible());
+    EXPECT_EQ(dlg.Chart().Picture().GetSize().cx, chart->width());
+    EXPECT_EQ(dlg.Chart().Picture().GetSize().cy, chart->height());
     gui::test::SaveShot(w, "dialog157-tdr-scan-one-curve");
     Press(w, Dlg::IDC_GRAPH);
     Press(w, Dlg::IDC_WATCH_MULTI);
