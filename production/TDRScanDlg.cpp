@@ -419,6 +419,11 @@ void CTDRScanDlg::OnAnalyse() {
   analysis_ = std::make_unique<CTDRScanAnalyse>(bus_, serialNo_, config_);
   analysis_->SetCurves(m_Curves, &m_CurveCount, [this] { OnCurvesAnalysed(); });
   analysis_->Create(this);
+  // Beside the curves rather than over them: in the scan dialog's lower right
+  // corner, over its settings, so that the curves it redraws stay in view.
+  const ui::Rect mine = WindowRect(), its = analysis_->WindowRect();
+  if (mine.Width() > its.Width() && its.Width() > 0)
+    analysis_->MoveWindow(mine.right - its.Width(), mine.bottom - its.Height());
 }
 
 void CTDRScanDlg::OnCurvesAnalysed() {

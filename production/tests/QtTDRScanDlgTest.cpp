@@ -83,6 +83,12 @@ TEST(QtTDRScanDlg, ScansDrawsLoadsTenCurvesAndAnalysesThem) {
     ASSERT_NE(dlg.Analysis(), nullptr);
     gui::DialogWindow* aw = host.WindowOf(dlg.Analysis());
     ASSERT_NE(aw, nullptr);
+    QApplication::processEvents();
+    // It opens in the scan dialog's lower right corner, leaving the curves' left part in view.
+    const QRect scan = w.frameGeometry(), analyse = aw->frameGeometry();
+    EXPECT_NEAR(analyse.right(), scan.right(), 2);
+    EXPECT_NEAR(analyse.bottom(), scan.bottom(), 2);
+    EXPECT_GT(analyse.left(), scan.left() + scan.width() / 4);
     for (int id : dlg.Analysis()->ControlOrder()) {
       if (id != CTDRScanAnalyse::IDC_END) {
         EXPECT_NE(aw->Main().WidgetFor(id), nullptr) << id;
