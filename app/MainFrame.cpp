@@ -31,7 +31,7 @@ CMainFrame::CMainFrame(TStartupPaths paths)
       Popup("&Exit", {Cmd("E&xit", ID_APP_EXIT)}),
       Popup("Bus", {Cmd("Configuration", ID_BUS_CONFIGURATION), Cmd("Scan Probes with QRB Protocol", ID_BUS_SCAN_QRB),
                     Cmd("Scan Probes with SDI-12 Protocol", ID_BUS_SCAN_SDI12), Separator(),
-                    Cmd("Bus Traffic", ID_BUS_TRAFFIC)}),
+                    Cmd("Bus Traffic", ID_BUS_TRAFFIC), CheckCmd("Echo Recognition", ID_BUS_ECHO_RECOGNITION, true)}),
       Popup("&Help", {Cmd("&About", ID_APP_ABOUT)}),
   });
   OnCommand(ID_APP_EXIT, [this] { Close(); });
@@ -39,6 +39,7 @@ CMainFrame::CMainFrame(TStartupPaths paths)
   OnCommand(ID_BUS_SCAN_QRB, [this] { OnScanQrb(); });
   OnCommand(ID_BUS_SCAN_SDI12, [this] { OnScanSdi12(); });
   OnCommand(ID_BUS_TRAFFIC, [this] { OnBusTraffic(); });
+  OnCommand(ID_BUS_ECHO_RECOGNITION, [this] { OnEchoRecognition(); });
   OnCommand(ID_APP_ABOUT, [this] { OnAbout(); });
   // A port that goes away during an operation (an unplugged adapter) is said
   // so once; the next operation on it opens it again by its name.
@@ -65,6 +66,22 @@ std::string PortLostText(const std::string& portName, const std::string& reason)
   return "#0404,The port " + portName + " was lost: " + reason + ".\nThe next operation on the bus opens it again.";
 }
 
+std::string CannotSaveSettingsText(const std::string& path, const std::string& reason) {
+  return "#0405,Can not save the program settings to " + path + ":\n" + reason +
+         ".\nThe setting holds until the program ends.";
+}
+
+std::string CMainFrame::SettingsPath() const { return TProgramSettings::PathIn(m_Paths.userConfigFolder); }
+
+void CMainFrame::OnEchoRecognition() {
+  m_Settings.echoRecognition = !m_Settings.echoRecognition;
+  m_Bus.m_SerialPort.SetEchoRecognition(m_Settings.echoRecognition);
+  CheckMenuItem(ID_BUS_ECHO_RECOGNITION, m_Settings.echoRecognition);
+  const std::string path = SettingsPath();
+  std::string why;
+  if (!path.empty() && !m_Settings.Save(path, why)) ui::MessageBox(CannotSaveSettingsText(path, why));
+}
+
 void CMainFrame::OnBusTraffic() {
   if (!m_pTraffic) m_pTraffic = std::make_unique<CBusTrafficDlg>();
   m_pTraffic->Open(this);
@@ -84,6 +101,10 @@ void CMainFrame::OnCreate() {
   const std::string path = FindConfigFile();
   m_ConfigFile.SetProgramFolder(m_Paths.programFolder);
   m_ConfigFile.Load(path, m_Config);
+  // The program's own settings (a missing or unreadable file gives the defaults).
+  m_Settings = TProgramSettings::Load(SettingsPath());
+  m_Bus.m_SerialPort.SetEchoRecognition(m_Settings.echoRecognition);
+  CheckMenuItem(ID_BUS_ECHO_RECOGNITION, m_Settings.echoRecognition);
   // The SDI-12 probe list is offered once it is part of the program.
   EnableMenuItem(ID_BUS_SCAN_SDI12, app::FindSdi12ProbeList() != nullptr);
 }

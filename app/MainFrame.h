@@ -11,6 +11,7 @@
 #include "BnrConfigFile.h"
 #include "Configuration.h"
 #include "Dialog.h"
+#include "ProgramSettings.h"
 #include "QRBBus.h"
 
 class CBusTrafficDlg;
@@ -34,6 +35,7 @@ class CMainFrame : public ui::Frame {
     ID_BUS_SCAN_QRB = 32772,
     ID_BUS_SCAN_SDI12 = 32833,
     ID_BUS_TRAFFIC = 32900,
+    ID_BUS_ECHO_RECOGNITION = 32901,
   };
 
   explicit CMainFrame(TStartupPaths paths = TStartupPaths::Default());
@@ -47,6 +49,9 @@ class CMainFrame : public ui::Frame {
   void OnScanQrb();
   void OnScanSdi12();
   void OnBusTraffic();
+  // "Echo Recognition": switches BusLink's echo recognition of the program's
+  // port and keeps the choice in the program's settings file.
+  void OnEchoRecognition();
   void OnAbout();
 
   // KavraTool.con on the search path; shows "#0401,Can not find config file!"
@@ -63,6 +68,9 @@ class CMainFrame : public ui::Frame {
   const TStartupPaths& Paths() const { return m_Paths; }
   // The "Bus Traffic" window, made when first opened and kept (hidden) after.
   CBusTrafficDlg* TrafficWindow() const { return m_pTraffic.get(); }
+  // The program's own settings file (in the user's configuration folder);
+  // empty when there is no such folder.
+  std::string SettingsPath() const;
 
  private:
   bool SearchPort();
@@ -71,6 +79,7 @@ class CMainFrame : public ui::Frame {
   void Scan();
 
   TStartupPaths m_Paths;
+  TProgramSettings m_Settings;
   std::unique_ptr<CBusTrafficDlg> m_pTraffic;
   serialcom::PortLostHandler previousLostHandler_;
 };
@@ -82,3 +91,6 @@ inline constexpr const char* kMsgNoPortSelected = "#0402,No serial port is selec
 std::string CannotOpenPortText(const std::string& portName, const std::string& reason);
 // "#0404,The port com3 was lost: REASON." and that the next operation opens it again.
 std::string PortLostText(const std::string& portName, const std::string& reason);
+// "#0405,Can not save the program settings to PATH:" with the reason, and that
+// the setting holds until the program ends.
+std::string CannotSaveSettingsText(const std::string& path, const std::string& reason);

@@ -16,7 +16,7 @@ std::string MenuKey(const ui::Menu& menu) {
   std::function<void(const std::vector<ui::MenuItem>&)> walk = [&](const std::vector<ui::MenuItem>& items) {
     for (const auto& m : items) {
       key += m.text + '\x1f' + std::to_string(m.command) + (m.separator ? "S" : "") + (m.enabled ? "E" : "D") +
-             (m.checked ? "C" : "") + '{';
+             (m.checkable ? "K" : "") + (m.checked ? "C" : "") + '{';
       walk(m.items);
       key += '}';
     }
@@ -39,9 +39,9 @@ void AddMenuItems(QMenu* menu, const std::vector<ui::MenuItem>& items, ui::Dialo
     } else {
       QAction* a = menu->addAction(Q(m.text));
       a->setEnabled(m.enabled);
-      if (m.checked) {
+      if (m.checkable || m.checked) {
         a->setCheckable(true);
-        a->setChecked(true);
+        a->setChecked(m.checked);
       }
       const int cmd = m.command;
       QObject::connect(a, &QAction::triggered, menu, [&dialog, cmd, bar] {

@@ -24,6 +24,12 @@ MenuItem Cmd(const std::string& text, int command) {
   m.command = command;
   return m;
 }
+MenuItem CheckCmd(const std::string& text, int command, bool checked) {
+  MenuItem m = Cmd(text, command);
+  m.checkable = true;
+  m.checked = checked;
+  return m;
+}
 MenuItem Separator() {
   MenuItem m;
   m.separator = true;

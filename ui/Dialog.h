@@ -131,6 +131,7 @@ struct MenuItem {
   std::vector<MenuItem> items;  // popup contents
   bool separator = false;
   bool enabled = true;
+  bool checkable = false;  // a check item: shows its mark, ticked or not
   bool checked = false;
 };
 using Menu = std::vector<MenuItem>;  // the bar: popups left to right
@@ -138,6 +139,8 @@ using Menu = std::vector<MenuItem>;  // the bar: popups left to right
 namespace lay {
 MenuItem Popup(const std::string& text, std::vector<MenuItem> items);
 MenuItem Cmd(const std::string& text, int command);
+// A command that shows a check mark, ticked when `checked`.
+MenuItem CheckCmd(const std::string& text, int command, bool checked);
 MenuItem Separator();
 }  // namespace lay
 

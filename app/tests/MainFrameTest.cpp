@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
+#include "AtomicSave.h"
 #include "BnrConfigFile.h"
 #include "BusLinkMessages.h"
 #include "BusTrafficDlg.h"
@@ -9,6 +12,7 @@
 #include "ModulelistDialog.h"
 #include "Operations.h"
 #include "PageSheet.h"
+#include "ProgramSettings.h"
 #include "ProgDlg.h"
 #include "SimPorts.h"
 #include "testing/ProgressWatch.h"
@@ -577,7 +581,7 @@ TEST_F(MainFrameTest, MenuBarAndAbout) {
   EXPECT_EQ(menu[0].text, "&Exit");
   EXPECT_EQ(menu[0].items[0].text, "E&xit");
   EXPECT_EQ(menu[1].text, "Bus");
-  ASSERT_EQ(menu[1].items.size(), 5u);
+  ASSERT_EQ(menu[1].items.size(), 6u);
   EXPECT_EQ(menu[1].items[0].command, 32771);
   EXPECT_EQ(menu[1].items[1].text, "Scan Probes with QRB Protocol");
   EXPECT_EQ(menu[1].items[1].command, 32772);
@@ -587,6 +591,10 @@ TEST_F(MainFrameTest, MenuBarAndAbout) {
   EXPECT_TRUE(menu[1].items[3].separator);
   EXPECT_EQ(menu[1].items[4].text, "Bus Traffic");
   EXPECT_EQ(menu[1].items[4].command, CMainFrame::ID_BUS_TRAFFIC);
+  EXPECT_EQ(menu[1].items[5].text, "Echo Recognition");
+  EXPECT_EQ(menu[1].items[5].command, CMainFrame::ID_BUS_ECHO_RECOGNITION);
+  EXPECT_TRUE(menu[1].items[5].checkable);
+  EXPECT_TRUE(menu[1].items[5].checked);
   EXPECT_EQ(menu[2].text, "&Help");
   EXPECT_EQ(menu[2].items[0].text, "&About");
   host.Clear();
@@ -595,6 +603,132 @@ TEST_F(MainFrameTest, MenuBarAndAbout) {
   EXPECT_EQ(host.modals[0].resourceId, 100);
   EXPECT_TRUE(frame.Command(CMainFrame::ID_APP_EXIT));
   EXPECT_TRUE(frame.Ended());
+}
+
+// ---- Echo recognition: the Bus menu's check item and the program's settings file ----
+
+class EchoSettingTest : public MainFrameTest {
+ protected:
+  std::string SettingsFile() const { return dir.Folder() + "user/" + TProgramSettings::kFileName; }
+  std::string ReadSettings() const {
+    std::ifstream in(SettingsFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void WriteSettings(const std::string& text) const { std::ofstream(SettingsFile(), std::ios::binary) << text; }
+  static bool Checked(CMainFrame& frame) {
+    const ui::MenuItem* item = frame.FindMenuItem(CMainFrame::ID_BUS_ECHO_RECOGNITION);
+    return item && item->checked;
+  }
+};
+
+// The item switches what the program's port takes for a reply: behind an
+// adapter that echoes every request, an absent probe answers nothing with
+// recognition on, and its own echo seems to answer with it off. A scan
+// behind the echo lists exactly the probes on the bus.
+TEST_F(EchoSettingTest, MenuItemSwitchesTheEchoRecognitionOfTheProgramsPort) {
+  sim::Bus& bus = ports.AddBus(3, {SimComPorts::Probe(30000)});
+  sim::FaultRule rule;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("echo", rule, error)) << error;
+  bus.AddFault(rule);
+  WriteConfig(Settings(0, 2));
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  EXPECT_TRUE(Checked(frame));
+  EXPECT_TRUE(frame.m_Bus.m_SerialPort.EchoRecognition());
+  ListSeen seen;
+  SeeList(seen);
+  frame.OnScanQrb();
+  EXPECT_EQ(seen.serials, (std::vector<std::string>{"30000"}));
+  CSerialPort* port = &frame.m_Bus.m_SerialPort;
+  uint8_t rx = 0, st = 0;
+  EXPECT_FALSE(frame.m_Bus.m_Protocol.GetLongAck(port, 30002, rx, st)) << "no probe 30002 on the bus";
+
+  host.Clear();
+  EXPECT_TRUE(frame.Command(CMainFrame::ID_BUS_ECHO_RECOGNITION));
+  EXPECT_FALSE(Checked(frame));
+  EXPECT_FALSE(port->EchoRecognition());
+  EXPECT_TRUE(frame.m_Bus.m_Protocol.GetLongAck(port, 30002, rx, st)) << "the echo is taken for the reply";
+
+  EXPECT_TRUE(frame.Command(CMainFrame::ID_BUS_ECHO_RECOGNITION));
+  EXPECT_TRUE(Checked(frame));
+  EXPECT_FALSE(frame.m_Bus.m_Protocol.GetLongAck(port, 30002, rx, st));
+  EXPECT_TRUE(host.boxes.empty()) << ::testing::PrintToString(host.Texts());
+}
+
+// The choice outlives the program: the next start reads it back, and a
+// start after switching on again has it on.
+TEST_F(EchoSettingTest, ChoiceIsKeptInTheSettingsFileAcrossStarts) {
+  WriteEightBytes(0);
+  {
+    CMainFrame frame(Paths());
+    frame.OnCreate();
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "starting writes nothing";
+    frame.Command(CMainFrame::ID_BUS_ECHO_RECOGNITION);
+  }
+  EXPECT_NE(ReadSettings().find("\nEchoRecognition=0\n"), std::string::npos) << ReadSettings();
+  {
+    CMainFrame frame(Paths());
+    frame.OnCreate();
+    EXPECT_FALSE(Checked(frame));
+    EXPECT_FALSE(frame.m_Bus.m_SerialPort.EchoRecognition());
+    frame.Command(CMainFrame::ID_BUS_ECHO_RECOGNITION);
+  }
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  EXPECT_TRUE(Checked(frame));
+  EXPECT_TRUE(frame.m_Bus.m_SerialPort.EchoRecognition());
+  EXPECT_TRUE(host.boxes.empty()) << ::testing::PrintToString(host.Texts());
+  // The save left no temporary file beside the settings.
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path() / "user"))
+    EXPECT_FALSE(files::AtomicSave::IsTemporaryName(e.path().filename().string())) << e.path();
+}
+
+// Whatever the file holds, a value the program cannot take gives the default;
+// lines it does not know are kept when it saves.
+TEST_F(EchoSettingTest, MissingOrBadFileGivesTheDefault) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool on;
+  } cases[] = {
+      {"empty", "", true},
+      {"binary rubbish", std::string("\xff\x00\x13=\x01\nEcho", 10), true},
+      {"unknown value", "EchoRecognition=maybe\n", true},
+      {"no value", "EchoRecognition\n", true},
+      {"off", "# comment\nEchoRecognition=0\n", false},
+      {"off with blanks and CRLF", "  EchoRecognition = off \r\n", false},
+      {"on", "EchoRecognition=1\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(c.text);
+    CMainFrame frame(Paths());
+    frame.OnCreate();
+    EXPECT_EQ(Checked(frame), c.on);
+    EXPECT_EQ(frame.m_Bus.m_SerialPort.EchoRecognition(), c.on);
+  }
+  // A folder where the file should be: the default, and saving says why.
+  std::filesystem::remove(SettingsFile());
+  std::filesystem::create_directory(SettingsFile());
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  EXPECT_TRUE(Checked(frame));
+  host.Clear();
+  frame.Command(CMainFrame::ID_BUS_ECHO_RECOGNITION);
+  EXPECT_FALSE(frame.m_Bus.m_SerialPort.EchoRecognition()) << "the setting holds for this run";
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{CannotSaveSettingsText(SettingsFile(), "it is not a regular file")}));
+  EXPECT_TRUE(std::filesystem::is_directory(SettingsFile()));
+}
+
+TEST_F(EchoSettingTest, SavingKeepsTheLinesOfOtherSettings) {
+  WriteSettings("EchoRecognition=1\nTrafficColumns=5,3\n");
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  frame.Command(CMainFrame::ID_BUS_ECHO_RECOGNITION);
+  EXPECT_EQ(ReadSettings(), std::string(TProgramSettings::kHeader) + "\nEchoRecognition=0\nTrafficColumns=5,3\n");
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(AppDialogs, MainWindowMenusAndAboutThroughTheMenu) {
   QStringList bus;
   for (QAction* a : main.menuBar()->actions()[1]->menu()->actions()) bus << a->text();
   EXPECT_EQ(bus, (QStringList{"Configuration", "Scan Probes with QRB Protocol", "Scan Probes with SDI-12 Protocol", "",
-                              "Bus Traffic"}));
+                              "Bus Traffic", "Echo Recognition"}));
   int aboutShown = 0;
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
     EXPECT_EQ(d.ResourceId(), 100);
@@ -153,6 +153,37 @@ TEST(AppDialogs, MainWindowMenusAndAboutThroughTheMenu) {
   EXPECT_EQ(aboutShown, 1);
   host.onModalShown = nullptr;
   gui::test::SaveShot(main, "main-window");
+  host.SetMainWindow(nullptr);
+}
+
+// "Echo Recognition" shows its check mark, ticked at start, and each choice
+// of it switches the mark and the program port's echo recognition.
+TEST(AppDialogs, EchoRecognitionIsACheckItemOfTheBusMenu) {
+  gui::QtHost host;
+  host.answerBox = [](const ui::MessageBoxRequest&) { return ui::IDOK; };
+  CMainFrame frame(TStartupPaths{"/nonexistent/", {}, {}});
+  gui::FrameWindow main(frame);
+  host.SetMainWindow(&main);
+  frame.OnCreate();
+  main.ShowCentered();
+  auto echoItem = [&]() -> QAction* {
+    for (QAction* a : main.menuBar()->actions()[1]->menu()->actions())
+      if (a->text() == "Echo Recognition") return a;
+    return nullptr;
+  };
+  for (bool expected : {true, false, true}) {
+    SCOPED_TRACE(expected ? "on" : "off");
+    gui::Binder::FlushAll();
+    QApplication::processEvents();
+    QAction* item = echoItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_EQ(item->isChecked(), expected);
+    EXPECT_EQ(frame.m_Bus.m_SerialPort.EchoRecognition(), expected);
+    item->trigger();
+    for (int i = 0; i < 5 && frame.m_Bus.m_SerialPort.EchoRecognition() == expected; ++i) QApplication::processEvents();
+  }
   host.SetMainWindow(nullptr);
 }
 
