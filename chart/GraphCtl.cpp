@@ -338,15 +338,17 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
     for (int i = 0; i < n; ++i) {
       const int x = l + MapDouble(static_cast<double>(time[i]), static_cast<double>(timeMin),
                                   static_cast<double>(timeMax), r - l);
-      const int y = b - MapDouble(v[i], vmin, vmax, b - t);
+      // A reading beyond its axis' range runs along the frame's edge: still
+      // seen (a moisture above the probe's output range would otherwise
+      // leave no line at all) and never over the labels.
+      const int y = std::clamp(b - MapDouble(v[i], vmin, vmax, b - t), t, b + 1);
       reduce.Add({x, y});
     }
     reduce.Finish();
     m_dc.SetPen(color, 1, ui::PenStyle::Solid);
     m_dc.Polyline(pts);
   };
-  // Readings beyond an axis' range end at the frame instead of running over
-  // the labels and titles.
+  // Nothing of a curve leaves the frame.
   const ui::Rect inside{l, t, r + 2, b + 2};
   m_dc.SetClip(&inside);
   curve(curve1, m_firstMin, m_firstMax, kFirstColor);

@@ -18,7 +18,8 @@
 // toward zero: in double precision for the time chart and the compensation,
 // in integers (multiplication first) for the TDR drawings. Quotients are
 // clamped before they become pixels, so a NaN or a huge reading draws at the
-// edge of the coordinate space instead of overflowing.
+// edge of the coordinate space instead of overflowing; the time chart's
+// curves run along the frame's edge where a reading lies beyond its axis.
 //
 // Holding the left button shows the value under the pointer in a small box
 // (control 226 of the classic chart, drawn over the picture here); the right

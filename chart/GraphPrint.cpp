@@ -1,5 +1,6 @@
 #include "GraphPrint.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -67,13 +68,13 @@ void CGraphPrint::DrawPage(const CGraphCtl& chart, ui::Canvas& page, int secondK
     for (int i = 0; i < n; ++i) {
       reduce.Add({l + CGraphCtl::MapDouble(static_cast<double>(m_time[i]), static_cast<double>(tmin),
                                            static_cast<double>(tmax), r - l),
-                  b - CGraphCtl::MapDouble(v[i], vmin, vmax, b - t)});
+                  std::clamp(b - CGraphCtl::MapDouble(v[i], vmin, vmax, b - t), t, b + 1)});
     }
     reduce.Finish();
     page.SetPen(color, 1, ui::PenStyle::Solid);
     page.Polyline(pts);
   };
-  // As on screen: a reading beyond its axis' range ends at the frame.
+  // As on screen: a reading beyond its axis' range runs along the frame's edge.
   const ui::Rect inside{l, t, r + 2, b + 2};
   page.SetClip(&inside);
   curve(m_curve1, fmin, fmax, CGraphCtl::kFirstColor);

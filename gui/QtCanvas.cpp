@@ -36,7 +36,15 @@ void QtCanvas::SetNullBrush() { p_.setBrush(Qt::NoBrush); }
 void QtCanvas::SetFont(const ui::Font& font) {
   font_ = font;
   qfont_ = QFont(Q(font.face));
-  qfont_.setPixelSize(std::max(1, font.height));
+  // A font's height is its character cell (ascent and descent), as the
+  // classic positive font heights are; the toolkit's pixel size is the em,
+  // which is smaller. A substitute face with a taller cell than the named one
+  // would otherwise write wider labels into room measured for the original.
+  const int height = std::max(1, font.height);
+  qfont_.setPixelSize(height);
+  const QFontMetrics fm(qfont_);
+  const int cell = fm.ascent() + fm.descent();
+  if (cell > height) qfont_.setPixelSize(std::max(1, (height * height + cell / 2) / cell));
   qfont_.setWeight(font.weight <= 0 ? QFont::Normal : static_cast<QFont::Weight>(std::min(font.weight, 1000)));
   qfont_.setItalic(font.italic);
   p_.setFont(qfont_);

@@ -191,6 +191,15 @@ void CCyclicTest::DrawWindow(bool withNewest) {
                         TimeUnit());
 }
 
+void CCyclicTest::EnableForRun(bool running) {
+  for (int id : {m_Member.listRadioId, m_Member.graphRadioId, m_Member.intervalId, m_Member.measureId,
+                 m_Member.saveId, static_cast<int>(ui::IDCANCEL)})
+    EnableDlgItem(id, !running);
+  const bool graph = m_DisplayMode == 1;
+  EnableDlgItem(m_Member.printId, !running && graph);
+  EnableDlgItem(m_Member.readId, !running && graph);
+}
+
 void CCyclicTest::CloseProgress() {
   if (m_Progress) {
     m_Progress->DestroyWindow();
@@ -225,6 +234,11 @@ int CCyclicTest::TakeReading() {
     m_Progress->SetRange(1, 10);
     m_Progress->SetStep(1);
     m_Progress->SetPos(3);
+    // The progress window disables its owner. The dialog stays live instead,
+    // its controls but the chart and the max graph time off (EnableForRun):
+    // a point of the running chart can be read, and a new max graph time
+    // takes effect at once.
+    if (!IsWindowEnabled()) EnableWindow(true);
   }
   ui::CurrentHost().PumpEvents();
   if (m_Member.preReadDelayMs) m_Bus.m_SerialPort.Delay(m_Member.preReadDelayMs);
@@ -356,6 +370,7 @@ void CCyclicTest::OnMeasure() {
   m_Running = true;
   m_ReadingValid = false;
   m_LogFailed = false;
+  EnableForRun(true);
   bool failed = false;
   CSerialPort& port = m_Bus.m_SerialPort;
   for (int i = 0; i < kMaxIterations; ++i) {
@@ -400,6 +415,7 @@ void CCyclicTest::OnMeasure() {
   }
   m_Running = false;
   CloseProgress();
+  EnableForRun(false);
   // A run ended by failed readings says why, once.
   if (failed) m_Bus.m_Protocol.ShowRxStatOrAddrBLStat(m_RxStat, m_ProbeStat);
 }

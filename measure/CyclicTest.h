@@ -139,6 +139,9 @@ class CCyclicTest : public ui::Dialog {
   void DrawWindow(bool withNewest);
   void Log(bool newFile);
   void CloseProgress();
+  // During a run only the chart (its readout) and the max graph time take
+  // input; idle, the controls are as the display mode sets them.
+  void EnableForRun(bool running);
   std::string Folder() const;
   int SecondKind() const { return m_Member.successive ? 1 : 2; }
   int TimeUnit() const { return m_Member.successive ? 1 : 0; }

@@ -184,9 +184,8 @@ TEST_F(ChartGeometry, EmptyRangesAreWidenedAndWildReadingsStayOnTheCanvas) {
   EXPECT_EQ(chart.m_firstMax, 8);
   EXPECT_EQ(chart.m_secondMax, 4);
   const RecordingCanvas c = Paint();
-  // NaN draws at the range's minimum; +-1e30 at the clamp, a million pixels away.
-  EXPECT_EQ(PolylinesIn(c, CGraphCtl::kFirstColor),
-            std::vector<std::string>{"polyline 45,255 45,-999745 45,1000255"});
+  // NaN draws at the range's minimum; +-1e30 on the frame's top and bottom edge.
+  EXPECT_EQ(PolylinesIn(c, CGraphCtl::kFirstColor), std::vector<std::string>{"polyline 45,255 45,15 45,256"});
 }
 
 TEST_F(ChartGeometry, RepaintReplaysThePictureWithoutTheSamples) {

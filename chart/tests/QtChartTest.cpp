@@ -104,6 +104,14 @@ TEST(QtChart, ReadingsBeyondTheRangeEndAtTheFrame) {
       }
     }
   EXPECT_GT(redInside, 50) << "the curve rises to the top of the frame";
+  // A run wholly above its range still shows: along the frame's top edge.
+  const std::vector<float> high{60, 61, 62};
+  chart.DrawTimeChart(3, t.data(), high.data(), ec.data(), 0, 240, 0, 50, 0, 20, 2, 0);
+  const QImage above = Render(dlg, kChart, {400, 300});
+  int redOnTop = 0;
+  for (int x = 45; x <= 360; ++x)
+    if (above.pixel(x, 15) == red) ++redOnTop;
+  EXPECT_GT(redOnTop, 300);
 }
 
 TEST(QtChart, ReducedCurveDrawsTheSamePixelsAsTheFullLine) {

@@ -176,6 +176,46 @@ TEST_F(CyclicTests, ListRunShowsTheThirtyNewestLinesAndStopsAtStopCycle) {
   }
 }
 
+// While a run goes on the dialog stays live for the chart's readout and the
+// max graph time, everything else waits for the run to end.
+TEST_F(CyclicTests, DuringARunOnlyTheChartAndTheMaxGraphTimeTakeInput) {
+  for (const TCyclicMember* m : {&cyclic::kCA, &cyclic::kCC}) {
+    host.Clear();
+    Run(*m, [&](CCyclicTest& dlg) {
+      dlg.Click(m->graphRadioId);
+      bool seen = false;
+      watch_ = [&] {
+        if (dlg.SampleCount() < 3) return host.AtWait(1, watch_);
+        seen = true;
+        EXPECT_TRUE(dlg.IsWindowEnabled()) << m->name;
+        EXPECT_TRUE(dlg.Ctl(cyclic::kChartId).Enabled()) << m->name;
+        EXPECT_TRUE(dlg.Ctl(m->maxTimeId).Enabled()) << m->name;
+        for (int id : {m->listRadioId, m->graphRadioId, m->intervalId, m->measureId, m->saveId, m->readId,
+                       m->printId, static_cast<int>(ui::IDCANCEL)})
+          EXPECT_FALSE(dlg.Ctl(id).Enabled()) << m->name << " control " << id;
+        // Escape (and the close box) cannot end the dialog under the run.
+        dlg.PressEscape();
+        EXPECT_FALSE(dlg.Ended()) << m->name;
+        // The value under the pointer, mid-run.
+        dlg.Chart().OnLButtonDown({200, 120});
+        EXPECT_EQ(dlg.Chart().PopupText().rfind("x=", 0), 0u) << dlg.Chart().PopupText();
+        dlg.Chart().OnLButtonUp();
+        // A new max graph time takes effect at once.
+        dlg.SetText(m->maxTimeId, "120");
+        EXPECT_EQ(dlg.WindowRight(), 120) << m->name;
+        host.TopModeless()->Click(ui::IDCANCEL);
+      };
+      host.AtWait(1, watch_);
+      dlg.Click(m->measureId);
+      EXPECT_TRUE(seen) << m->name;
+      for (int id : {m->listRadioId, m->graphRadioId, m->intervalId, m->measureId, m->saveId, m->readId, m->printId,
+                     static_cast<int>(ui::IDCANCEL)})
+        EXPECT_TRUE(dlg.Ctl(id).Enabled()) << m->name << " control " << id << " after the run";
+      dlg.EndDialog(ui::IDCANCEL);
+    });
+  }
+}
+
 TEST_F(CyclicTests, FailedReadingsAreTriedTheMembersNumberOfTimesASecondApart) {
   for (const TCyclicMember* m : {&cyclic::kCA, &cyclic::kCF}) {
     host.Clear();
