@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -217,6 +218,30 @@ TEST(QtChart, PrintsOneLandscapePdfPage) {
   ASSERT_TRUE(match.hasMatch());
   EXPECT_GT(match.captured(1).toDouble(), match.captured(2).toDouble()) << "landscape";
   EXPECT_TRUE(host.boxes.empty());
+
+  // The same page on an A4 landscape image at 96 dpi: the chart's pixels
+  // stretched over it, the whole run from time 0 in the first-curve colour.
+  const ui::Size a4{1123, 794};
+  QImage page(a4.cx, a4.cy, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    gui::QtCanvas canvas(p, a4, 96);
+    print.DrawPage(chart, canvas, 2, 0, 0);
+  }
+#ifdef KAVRA_SHOT_DIR
+  QDir().mkpath(KAVRA_SHOT_DIR);
+  page.save(QStringLiteral(KAVRA_SHOT_DIR "/printed-page.png"));
+#endif
+  const ui::Rect plot = chart.PlotRect();
+  const double sx = double(a4.cx) / chart.ClientSize().cx;
+  int redLeft = 0, redRight = 0;
+  for (int y = 0; y < a4.cy; ++y) {
+    for (int x = int(plot.left * sx); x < int((plot.left + 20) * sx); ++x) redLeft += page.pixel(x, y) == Rgb(CGraphCtl::kFirstColor);
+    for (int x = int((plot.right - 20) * sx); x < int(plot.right * sx); ++x) redRight += page.pixel(x, y) == Rgb(CGraphCtl::kFirstColor);
+  }
+  EXPECT_GT(redLeft, 0) << "samples from time 0 at the page's left";
+  EXPECT_GT(redRight, 0) << "up to the window's end at its right";
 }
 
 TEST(QtChart, SavesThePictureAsPngAndPdf) {
