@@ -4,8 +4,9 @@
 //    folders it may use;
 //  - Qt is included only in gui/ and in tests whose file name starts with "Qt";
 //  - the simulator is included and linked only by cli/ and by the program's
-//    main (gui/main.cpp, for --simulate); the simulator itself takes from
-//    BusLink nothing but the frame format (Crc8.h, Records.h);
+//    assembly (gui/main.cpp and gui/ProgramSetup.cpp, the kavra_program
+//    library that main and its tests share, for --simulate); the simulator
+//    itself takes from BusLink nothing but the frame format (Crc8.h, Records.h);
 //  - no library of a product folder links Qt (outside gui/) or the simulator.
 // Each failure names the file or target and what it must not use.
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ std::vector<std::string> Check(const std::string& root, const SourceFile& f,
   std::vector<std::string> problems;
   const std::string fileName = fs::path(f.path).filename().string();
   const bool qtAllowed = f.folder == "gui" || (f.test && fileName.rfind("Qt", 0) == 0);
-  const bool isProgramMain = f.path == "gui/main.cpp";
+  const bool isProgramMain = f.path == "gui/main.cpp" || f.path == "gui/ProgramSetup.cpp";
   for (const Include& inc : Includes(root, f.path)) {
     const std::string where = f.path + ":" + std::to_string(inc.line) + ": ";
     if (inc.angle) {
@@ -247,6 +248,7 @@ std::map<std::string, Target> LinkMap() {
 
 bool IsProductLibrary(const Target& t) {
   if (t.type.find("LIBRARY") == std::string::npos) return false;
+  if (t.name == "kavra_program") return false;  // the program's assembly: main's part, simulator included
   return t.name.find("testing") == std::string::npos && t.name.find("test") == std::string::npos &&
          Allowed().count(t.folder) != 0;
 }
