@@ -115,6 +115,9 @@ TEST_P(TDRScanInMedium, MeasScanSaveLoadAndAnalyseFindTheProbesMeasuringPoint) {
     const double tt = std::stod(a.Rows()[0][5]);
     EXPECT_NEAR(index, trueLevel, 1.5);
     EXPECT_NEAR(tt, trueTime, 35.0);
+    // The deviations, for the XML report (--gtest_output=xml).
+    RecordProperty("index_minus_true_level", std::to_string(index - trueLevel));
+    RecordProperty("t_minus_true_time_ps", std::to_string(tt - trueTime));
     EXPECT_EQ(a.Rows()[0][6], "0.00");
     EXPECT_EQ(d.m_Curves[0].MeasLevel, static_cast<int>(index));
     EXPECT_TRUE(d.m_AnalysisDrawn);
