@@ -158,7 +158,10 @@ void CEpromImageDlg::OnListClick() {
     work_->CopyImage(*image);
     ShowSelectedFile(image.get());
   } else {
-    ShowSelectedFile(nullptr);  // the loader has said what is wrong with the file
+    // The loader has said what is wrong with the file. The working image is
+    // emptied, so that a comparison never takes the previous file for it.
+    ShowSelectedFile(nullptr);
+    work_->CopyImage(TEprImage{});
   }
   UpdateData(false);
 }

@@ -350,8 +350,24 @@ TEST_F(EpromImageDlgTest, CompareTellsLengthAndContentDifferences) {
     d.Click(Dlg::IDC_COMPARE);
     ASSERT_TRUE(d.ClickRow(Dlg::IDC_FILE_LIST, 1));  // b
     d.Click(Dlg::IDC_COMPARE);
+    EXPECT_EQ(t.host.Texts(), (Texts{Dlg::kMsgCompareDone, Dlg::kMsgCompareFailed, Dlg::kMsgLengthsDiffer}));
+    // A good file, then a damaged one: its load fails, and the comparison
+    // does not take the good file's image for it.
+    files::testing::WriteFile(dir / "c.epr", "damaged");
+    t.host.ChooseFile(dir / "d.epr");
+    ASSERT_TRUE(d.Click(Dlg::IDC_READ));  // the probe as it is now; the list: a, b, c, d
+    ASSERT_EQ(d.Titles(), (Texts{"a", "b", "c", "d"}));
+    t.host.Clear();
+    ASSERT_TRUE(d.ClickRow(Dlg::IDC_FILE_LIST, 3));  // d
+    d.Click(Dlg::IDC_COMPARE);
+    EXPECT_EQ(t.host.Texts(), Texts{Dlg::kMsgCompareDone});
+    t.host.Clear();
+    ASSERT_TRUE(d.ClickRow(Dlg::IDC_FILE_LIST, 2));  // c
+    EXPECT_FALSE(t.host.Texts().empty()) << "the damaged file is reported";
+    t.host.Clear();
+    d.Click(Dlg::IDC_COMPARE);
+    EXPECT_EQ(t.host.Texts(), Texts{Dlg::kMsgLengthsDiffer});
   });
-  EXPECT_EQ(t.host.Texts(), (Texts{Dlg::kMsgCompareDone, Dlg::kMsgCompareFailed, Dlg::kMsgLengthsDiffer}));
 }
 
 TEST_F(EpromImageDlgTest, ListIsSortedByteWiseAndTheSelectionFollowsItsFile) {
