@@ -103,6 +103,24 @@ void ReportList::DeleteAllItems() {
   Changed();
 }
 
+void ReportList::SortItems(const std::function<int(int64_t a, int64_t b)>& compare) {
+  if (rows_.size() < 2) return;
+  std::vector<size_t> order(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return compare(rows_[a].data, rows_[b].data) < 0; });
+  std::vector<ListRow> sorted;
+  sorted.reserve(rows_.size());
+  int visible = -1;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (static_cast<int>(order[i]) == ensureVisible_) visible = static_cast<int>(i);
+    sorted.push_back(std::move(rows_[order[i]]));
+  }
+  rows_ = std::move(sorted);
+  ensureVisible_ = visible;
+  Changed();
+}
+
 bool ReportList::SetItemData(int row, int64_t data) {
   if (!Valid(row)) return false;
   rows_[row].data = data;

@@ -121,6 +121,11 @@ class ReportList {
   bool SetItemColor(int row, Color background);
   Color GetItemColor(int row) const;
   const std::vector<ListRow>& Rows() const { return rows_; }
+  // Sorts the rows by their data with compare(a, b) (negative: a before b,
+  // 0 equal, positive: a after b), as the classic SortItems. The sort is
+  // stable: rows that compare equal keep their order. Texts, state and data
+  // move with their rows.
+  void SortItems(const std::function<int(int64_t a, int64_t b)>& compare);
 
   // Selection and focus. Without MultiSelect, selecting a row deselects the
   // others; focusing a row takes the focus from the others.

@@ -331,6 +331,14 @@ bool Dialog::DoubleClickRow(int id, int row) {
   return true;
 }
 
+bool Dialog::ClickHeader(int id, int column) {
+  if (!Usable(id)) return false;
+  Control& c = *Find(id);
+  if (c.Kind() != ControlKind::ReportList && c.Kind() != ControlKind::TreeList) return false;
+  if (column < 0 || column >= c.List().GetColumnCount() || (c.List().Style() & style::NoHeader)) return false;
+  return Dispatch({id, Event::ListHeaderClick, -1, column});
+}
+
 bool Dialog::Focus(int id) {
   if (!Usable(id)) return false;
   if (focus_ == id) return true;

@@ -103,6 +103,7 @@ enum class Event {
   ListRightClick,   // list: right click
   ListDoubleClick,  // list: double click
   ListSelChange,    // list: selection changed by keyboard or click
+  ListHeaderClick,  // list: a click on a column header (column)
   SetFocus,         // control got the input focus
   KillFocus,        // control lost it
   MouseDown,        // canvas: left button pressed at point
@@ -217,6 +218,8 @@ class Dialog {
   // ---- Handlers ----
   void On(int id, Event event, Handler handler);
   void OnClick(int id, std::function<void()> handler);
+  // Whether a handler is bound to this event of the control.
+  bool Handles(int id, Event event) const { return handlers_.count({id, event}) != 0; }
   // Menu commands and buttons share one numbering, as in the classic library.
   void OnCommand(int command, std::function<void()> handler) { OnClick(command, std::move(handler)); }
 
@@ -230,6 +233,8 @@ class Dialog {
   bool SelectText(int id, const std::string& item);
   bool ClickRow(int id, int row, bool right = false, bool onImage = false);
   bool DoubleClickRow(int id, int row);
+  // Clicks a column header of a list (only a list with a header and a handler for it).
+  bool ClickHeader(int id, int column);
   bool Focus(int id);                          // moves the input focus to a control
   bool Command(int command);                   // chooses a menu command
   void PressEnter();

@@ -144,6 +144,13 @@ QWidget* Make(Binder& binder, ui::Control& c, const ui::Item& item) {
     v->TakeSelection();
   });
   QObject* guard = binder.Guard();
+  // A header click sorts, in a list whose dialog handles it.
+  if (binder.Dlg().Handles(id, ui::Event::ListHeaderClick)) {
+    v->horizontalHeader()->setSectionsClickable(true);
+    QObject::connect(v->horizontalHeader(), &QHeaderView::sectionClicked, guard, [&binder, id, guard](int column) {
+      QTimer::singleShot(0, guard, [&binder, id, column] { binder.Dispatch({id, ui::Event::ListHeaderClick, -1, column}); });
+    });
+  }
   v->viewport()->installEventFilter(new Relay(v, [&binder, v, guard](QObject*, QEvent* e) {
     if (e->type() != QEvent::MouseButtonRelease && e->type() != QEvent::MouseButtonDblClick) return false;
     auto* m = static_cast<QMouseEvent*>(e);

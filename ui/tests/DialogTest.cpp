@@ -348,6 +348,24 @@ TEST(Dialog, ListClicksSelectTheRowAndCarryWhereTheyHit) {
   EXPECT_EQ(list.GetSelectedCount(), 0) << "a click beside the rows clears the selection";
 }
 
+TEST(Dialog, HeaderClicksReachTheHandlerWithTheColumn) {
+  Sample dlg;
+  ReportList& list = dlg.List(1009);
+  list.InsertColumn(0, "No.", 40);
+  list.InsertColumn(1, "SerialNo", 70);
+  EXPECT_FALSE(dlg.Handles(1009, Event::ListHeaderClick));
+  EXPECT_FALSE(dlg.ClickHeader(1009, 1)) << "no handler: nothing happens";
+  std::vector<int> columns;
+  dlg.On(1009, Event::ListHeaderClick, [&](const Notification& n) { columns.push_back(n.column); });
+  EXPECT_TRUE(dlg.Handles(1009, Event::ListHeaderClick));
+  EXPECT_TRUE(dlg.ClickHeader(1009, 1));
+  EXPECT_TRUE(dlg.ClickHeader(1009, 0));
+  EXPECT_FALSE(dlg.ClickHeader(1009, 2)) << "no such column";
+  list.SetStyle(list.Style() | style::NoHeader);
+  EXPECT_FALSE(dlg.ClickHeader(1009, 1)) << "a list without a header";
+  EXPECT_EQ(columns, (std::vector<int>{1, 0}));
+}
+
 TEST(Dialog, SpinStepsWithinItsRangeAndWraps) {
   Sample dlg;
   dlg.SetDlgItemText(1006, "16777215");

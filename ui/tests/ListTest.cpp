@@ -72,6 +72,35 @@ TEST(ReportList, TreeRowsCarryImageIndentAndData) {
   EXPECT_EQ(l.VisibleRequest(), 2) << "the row to show follows insertions";
 }
 
+TEST(ReportList, SortByDataIsStableAndMovesStatesWithTheRows) {
+  ReportList l;
+  l.InsertColumn(0, "Key", 40);
+  l.InsertColumn(1, "Name", 80);
+  // key: data; the names tell rows with equal keys apart.
+  const std::vector<std::pair<int64_t, std::string>> rows{{3, "c1"}, {1, "a1"}, {3, "c2"}, {2, "b"}, {1, "a2"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int r = l.InsertItem(static_cast<int>(i), std::to_string(rows[i].first));
+    l.SetItemText(r, 1, rows[i].second);
+    l.SetItemData(r, rows[i].first);
+  }
+  l.SetItemState(2, state::Selected | state::Focused, state::Selected | state::Focused);  // "c2"
+  l.EnsureVisible(2);
+  const uint64_t before = l.Revision();
+  l.SortItems([](int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; });
+  EXPECT_EQ(Column(l, 1), (std::vector<std::string>{"a1", "a2", "b", "c1", "c2"}));
+  EXPECT_EQ(l.GetItemData(2), 2);
+  EXPECT_EQ(l.GetNextItem(-1, state::Selected), 4);
+  EXPECT_EQ(l.GetFocusedRow(), 4);
+  EXPECT_EQ(l.VisibleRequest(), 4) << "the row to show moves with it";
+  EXPECT_GT(l.Revision(), before);
+
+  // A comparison that finds every row equal leaves the order as it is.
+  l.SortItems([](int64_t, int64_t) { return 0; });
+  EXPECT_EQ(Column(l, 1), (std::vector<std::string>{"a1", "a2", "b", "c1", "c2"}));
+  l.SortItems([](int64_t a, int64_t b) { return a > b ? -1 : a < b ? 1 : 0; });
+  EXPECT_EQ(Column(l, 1), (std::vector<std::string>{"c1", "c2", "b", "a1", "a2"}));
+}
+
 TEST(Combo, ItemsSelectionAndTextStayConsistent) {
   Dialog dlg(1, "c");
   dlg.SetLayout(lay::Column({lay::DropList(10), lay::Combo(11).Style(style::Sorted)}));
