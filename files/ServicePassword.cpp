@@ -1,0 +1,117 @@
+#include "ServicePassword.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "AtomicSave.h"
+
+namespace files {
+
+namespace {
+
+constexpr size_t kMaxFile = 1024;
+
+// The hash as kept: one line.
+bool ReadHash(const std::string& path, std::string& hash, bool& missing, std::string& error) {
+  missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return true;
+    }
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buf[kMaxFile + 1];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  const int readError = errno;
+  ::close(fd);
+  if (n < 0) {
+    error = "cannot read " + path + ": " + std::strerror(readError);
+    return false;
+  }
+  if (static_cast<size_t>(n) > kMaxFile) {
+    error = path + " is longer than a password hash";
+    return false;
+  }
+  hash.assign(buf, static_cast<size_t>(n));
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  // A usable hash names its method ("$y$...", "$6$...").
+  if (hash.size() < 4 || hash[0] != '$' || hash.find_first_of("\n\r:") != std::string::npos) {
+    error = path + " holds no password hash";
+    return false;
+  }
+  return true;
+}
+
+// Creates the folders of path that are missing.
+void MakeFolders(const std::string& path) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    (void)::mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+}  // namespace
+
+EPasswordCheck CheckServicePassword(const std::string& typed, const std::string& path, std::string& error) {
+  std::string hash;
+  bool missing = false;
+  if (!ReadHash(path, hash, missing, error)) return EPasswordCheck::Unreadable;
+  if (missing) return typed == kDefaultServicePassword ? EPasswordCheck::Match : EPasswordCheck::Mismatch;
+  auto data = std::make_unique<crypt_data>();
+  const char* result = crypt_rn(typed.c_str(), hash.c_str(), data.get(), sizeof *data);
+  if (!result || result[0] == '*') {
+    error = path + " holds a password hash of a method this system does not offer";
+    return EPasswordCheck::Unreadable;
+  }
+  const size_t n = std::strlen(result);
+  // Compared in full, without stopping at the first difference.
+  unsigned diff = n == hash.size() ? 0u : 1u;
+  for (size_t i = 0; i < n && i < hash.size(); ++i) diff |= static_cast<unsigned char>(result[i] ^ hash[i]);
+  std::memset(data.get(), 0, sizeof *data);
+  return diff == 0 ? EPasswordCheck::Match : EPasswordCheck::Mismatch;
+}
+
+bool SetServicePassword(const std::string& password, const std::string& path, std::string& error) {
+  if (password.empty()) {
+    error = "an empty password is not taken";
+    return false;
+  }
+  if (password.find('\0') != std::string::npos) {
+    error = "a password cannot hold a zero byte";
+    return false;
+  }
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt)) {
+    error = std::string("no salt for the password hash: ") + std::strerror(errno);
+    return false;
+  }
+  auto data = std::make_unique<crypt_data>();
+  const char* hashed = crypt_rn(password.c_str(), salt, data.get(), sizeof *data);
+  if (!hashed || hashed[0] == '*') {
+    error = std::string("the password could not be hashed: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string line = std::string(hashed) + "\n";
+  std::memset(data.get(), 0, sizeof *data);
+  MakeFolders(path);
+  AtomicSave save;
+  if (!save.Begin(path)) {
+    error = "cannot write " + path + (save.Why() == AtomicSave::Refusal::ReadOnly ? ": write-protected" : "");
+    return false;
+  }
+  if (::fchmod(save.Fd(), 0600) != 0 ||
+      ::write(save.Fd(), line.data(), line.size()) != static_cast<ssize_t>(line.size()) || !save.Commit()) {
+    error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace files

@@ -1,0 +1,64 @@
+// The service password: the default without a file, a salted hash in the
+// file, and files that cannot be used.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+
+#include "ServicePassword.h"
+#include "testing/TestFiles.h"
+
+namespace {
+
+using files::EPasswordCheck;
+
+std::string Slurp(const std::string& path) { return files::testing::ReadFile(path); }
+
+TEST(ServicePassword, WithoutAFileOnlyTheDefaultMatchesByteForByte) {
+  files::testing::TempDir dir;
+  const std::string path = (dir / "none/ServicePassword");
+  std::string error;
+  EXPECT_EQ(files::CheckServicePassword("kestrel", path, error), EPasswordCheck::Match);
+  for (const char* wrong : {"Kestrel", "kestrel ", "kestre", "", "kestrel\n"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(files::CheckServicePassword(wrong, path, error), EPasswordCheck::Mismatch);
+  }
+}
+
+TEST(ServicePassword, ASetPasswordIsKeptAsASaltedHashOnlyItsOwnerCanRead) {
+  files::testing::TempDir dir;
+  const std::string path = (dir / "cfg/KavraTool/ServicePassword");
+  std::string error;
+  ASSERT_TRUE(files::SetServicePassword("Falke-7", path, error)) << error;
+  const std::string first = Slurp(path);
+  EXPECT_EQ(first.find("Falke-7"), std::string::npos) << first;
+  EXPECT_EQ(first[0], '$') << first;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(files::CheckServicePassword("Falke-7", path, error), EPasswordCheck::Match);
+  EXPECT_EQ(files::CheckServicePassword("falke-7", path, error), EPasswordCheck::Mismatch);
+  EXPECT_EQ(files::CheckServicePassword("kestrel", path, error), EPasswordCheck::Mismatch)
+      << "the default is gone once a password is set";
+  // The same password again gets another salt.
+  ASSERT_TRUE(files::SetServicePassword("Falke-7", path, error)) << error;
+  EXPECT_NE(Slurp(path), first);
+  EXPECT_EQ(files::CheckServicePassword("Falke-7", path, error), EPasswordCheck::Match);
+  EXPECT_FALSE(files::SetServicePassword("", path, error));
+  EXPECT_EQ(files::CheckServicePassword("Falke-7", path, error), EPasswordCheck::Match) << "a refused set keeps the old one";
+}
+
+TEST(ServicePassword, AFileWithoutAUsableHashRefusesEveryPasswordAndSaysWhy) {
+  files::testing::TempDir dir;
+  for (const char* content : {"kestrel\n", "", "$", "$zz$notamethod$abc\n"}) {
+    SCOPED_TRACE(content);
+    const std::string path = (dir / "ServicePassword");
+    files::testing::WriteFile(path, content);
+    std::string error;
+    EXPECT_EQ(files::CheckServicePassword("kestrel", path, error), EPasswordCheck::Unreadable);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(error.find("kestrel"), std::string::npos) << "the typed text is never shown: " << error;
+  }
+}
+
+}  // namespace
