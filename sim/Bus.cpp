@@ -151,6 +151,24 @@ Probe& Bus::AddProbe(const ProbeSetup& setup) {
   return p;
 }
 
+void Bus::QueueNewProbes(const std::vector<ProbeSetup>& setups) {
+  for (const auto& s : setups) newProbes_.push_back(s);
+  if (!bench_) NextOnBench();
+}
+
+void Bus::NextOnBench() {
+  if (bench_ && bench_->SerialNo() != 0) {
+    left_.push_back(bench_->SerialNo());
+    Log("bench: probe " + std::to_string(bench_->SerialNo()) + " leaves");
+    probes_.erase(std::find_if(probes_.begin(), probes_.end(), [this](const auto& p) { return p.get() == bench_; }));
+    bench_ = nullptr;
+  }
+  if (bench_ || newProbes_.empty()) return;
+  bench_ = &AddProbe(newProbes_.front());
+  newProbes_.pop_front();
+  Log("bench: a new probe with serial number " + std::to_string(bench_->SerialNo()) + " comes");
+}
+
 Probe* Bus::FindProbe(uint32_t serialNo) {
   for (auto& p : probes_)
     if (p->SerialNo() == (serialNo & 0xFFFFFFu)) return p.get();
@@ -302,6 +320,8 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
   auto listening = [&](Probe& p) { return p.Baud100() == rate100 && !p.SpeaksSdi12(); };
 
   if (f.command == kRangeQuestion && f.data.empty()) {
+    // A scan: a bench probe that has got its number makes room for the next.
+    NextOnBench();
     for (auto& p : probes_) {
       if (!listening(*p) || p->Asleep() || !Probe::InRange(p->SerialNo(), f.address)) continue;
       ProbeReply r;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
@@ -72,6 +73,18 @@ class Bus {
   Probe* FindProbe(uint32_t serialNo);
   const std::vector<std::unique_ptr<Probe>>& Probes() const { return probes_; }
 
+  // New probes as on a production bench, one at a time: the first comes on
+  // the bus at once (its serial number is 0). Once the bench probe carries a
+  // number of its own, it leaves at the next range question (the next scan)
+  // and the next new one takes its place. The Probe objects of probes that
+  // left are destroyed.
+  void QueueNewProbes(const std::vector<ProbeSetup>& setups);
+  // The probe on the bench now (null when none), and how many still wait.
+  Probe* BenchProbe() const { return bench_; }
+  size_t NewProbesWaiting() const { return newProbes_.size(); }
+  // Probes that got their number and left, with the number each carried.
+  const std::vector<uint32_t>& ProbesLeft() const { return left_; }
+
   void AddFault(const FaultRule& rule);
   void ClearFaults();
   // Time from the end of a request to the first reply byte.
@@ -111,7 +124,12 @@ class Bus {
   bool Applies(ActiveRule& a, uint32_t serialNo, uint8_t command);
   void Log(const std::string& text) const;
 
+  void NextOnBench();
+
   std::vector<std::unique_ptr<Probe>> probes_;
+  std::deque<ProbeSetup> newProbes_;
+  Probe* bench_ = nullptr;
+  std::vector<uint32_t> left_;
   std::vector<ActiveRule> rules_;
   uint64_t seed_;
   std::mt19937_64 rng_;

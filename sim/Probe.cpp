@@ -138,7 +138,8 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
   sys.Set<float>(2, setup.hwVersion);
   sys.Set<float>(3, setup.fwVersion);
   sys.Set<uint16_t>(4, setup.baud100);
-  sys.SetText(5, setup.name);
+  sys.SetText(5, setup.moduleCode != 0 ? setup.name.substr(0, 15) : setup.name);
+  if (setup.moduleCode != 0 && sys.ItemLength(5) > 16) sys.Item(5)[16] = setup.moduleCode;
   if (setup.sdi12Address != 0) {
     sdi12Active_ = true;
     Group(kDeviceConfig).Set<uint8_t>(25, 1);

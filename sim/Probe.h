@@ -59,6 +59,9 @@ struct Medium {
 struct ProbeSetup {
   uint32_t serialNo = 30000;
   std::string name = "NELO-P3";
+  // The module code a probe leaves assembly with: byte 16 of ProbeName
+  // (0: none; with a code the name keeps at most 15 characters).
+  uint8_t moduleCode = 0;
   float hwVersion = 1.10f;
   float fwVersion = 2.200612f;
   uint16_t baud100 = 96;       // the rate it starts at, hundreds of baud

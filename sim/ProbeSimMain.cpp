@@ -45,6 +45,11 @@ const char* kHelp =
     "                        /FW it has firmware version FW (30000/2.060608)\n"
     "  --probes SN,SN,...    add several probes\n"
     "                        (without any probe option: one probe, 30000)\n"
+    "  --new-probes N[:CODE[:NAME]]\n"
+    "                        a production bench: N new probes, one at a time at\n"
+    "                        serial number 0 with module code CODE (default 1) at\n"
+    "                        byte 16 of the name; once it has a number of its own a\n"
+    "                        probe leaves at the next scan and the next one comes\n"
     "  --medium M            what the probes stand in: air, water, dry, wet (glass\n"
     "                        beads) or a moisture in percent (default air), with\n"
     "                        an optional conductivity in mS/cm: water:ec=12\n"
@@ -94,6 +99,7 @@ struct Options {
   std::vector<sim::ProbeSetup> probes;
   std::vector<bool> ownFirmware;  // per probe: its version came with it
   std::vector<sim::FaultRule> faults;
+  std::vector<sim::ProbeSetup> newProbes;
   sim::Medium medium = sim::Medium::Air();
   uint16_t baud100 = 96;
   float fwVersion = sim::ProbeSetup().fwVersion;
@@ -173,6 +179,7 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
       if (!AddProbe(o, sn, error)) return false;
     return true;
   }
+  if (key == "new-probes") return sim::ParseNewProbes(value, o.newProbes, error);
   if (key == "medium") {
     if (sim::Medium::Parse(value, o.medium)) return true;
     error = "unknown medium '" + value + "'";
@@ -289,7 +296,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (o.probes.empty()) {
+  if (o.probes.empty() && o.newProbes.empty()) {
     sim::ProbeSetup p;
     p.serialNo = 30000;
     o.probes.push_back(p);
@@ -307,6 +314,13 @@ int main(int argc, char** argv) {
     p.eepromLength = o.eepromLength;
     bus->AddProbe(p);
   }
+  for (auto& p : o.newProbes) {
+    p.medium = o.medium;
+    p.baud100 = o.baud100;
+    p.fwVersion = o.fwVersion;
+    p.eepromLength = o.eepromLength;
+  }
+  bus->QueueNewProbes(o.newProbes);
   for (const auto& f : o.faults) bus->AddFault(f);
   if (o.verbose) bus->SetLogger([](const std::string& line) { std::cerr << line << "\n"; });
 

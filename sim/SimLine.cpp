@@ -147,6 +147,40 @@ bool ParseProbeName(const std::string& whole, ProbeSetup& setup, std::string& er
   return true;
 }
 
+bool ParseNewProbes(const std::string& text, std::vector<ProbeSetup>& setups, std::string& error) {
+  std::vector<std::string> parts;
+  std::stringstream ss(text);
+  std::string part;
+  while (std::getline(ss, part, ':')) parts.push_back(part);
+  auto number = [](const std::string& t, unsigned long lo, unsigned long hi, unsigned long& v) {
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoul(t.c_str(), &end, 10);
+    return !t.empty() && t[0] != '-' && *end == 0 && errno == 0 && v >= lo && v <= hi;
+  };
+  unsigned long count = 0, code = 1;
+  if (parts.empty() || parts.size() > 3 || !number(parts[0], 1, 10000, count)) {
+    error = "new probes '" + text + "': COUNT[:CODE[:NAME]] with COUNT 1 to 10000";
+    return false;
+  }
+  if (parts.size() > 1 && !number(parts[1], 1, 255, code)) {
+    error = "new probes '" + text + "': a module code is 1 to 255";
+    return false;
+  }
+  ProbeSetup setup;
+  setup.serialNo = 0;
+  setup.moduleCode = static_cast<uint8_t>(code);
+  if (parts.size() > 2) {
+    if (parts[2].empty() || parts[2].size() > 15) {
+      error = "new probes '" + text + "': a name with a module code has 1 to 15 characters";
+      return false;
+    }
+    setup.name = parts[2];
+  }
+  setups.assign(count, setup);
+  return true;
+}
+
 bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error) {
   std::vector<std::string> parts;
   std::stringstream ss(options);
@@ -160,6 +194,7 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
   Medium medium = Medium::Air();
   float fwVersion = ProbeSetup().fwVersion;
   std::vector<FaultRule> faults;
+  std::vector<ProbeSetup> newProbes;
   timing = Timing::kRealTime;
   for (size_t i = 1; i < parts.size(); ++i) {
     const std::string& o = parts[i];
@@ -181,6 +216,8 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
         error = "bad firmware version '" + o.substr(3) + "'";
         return false;
       }
+    } else if (o.rfind("new=", 0) == 0) {
+      if (!ParseNewProbes(o.substr(4), newProbes, error)) return false;
     } else if (o.rfind("fault=", 0) == 0) {
       FaultRule r;
       if (!ParseFault(o.substr(6), r, error)) return false;
@@ -202,6 +239,11 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
     bus->AddProbe(setup);
   }
   for (const auto& f : faults) bus->AddFault(f);
+  for (auto& p : newProbes) {
+    p.fwVersion = fwVersion;
+    p.medium = medium;
+  }
+  bus->QueueNewProbes(newProbes);
   return true;
 }
 

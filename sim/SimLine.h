@@ -71,6 +71,8 @@ class SimLine : public serialcom::ISerialLine {
 //   seed=N         seed of the fault generator and the probes' noise (default 1)
 //   fault=FAULT    a fault as ParseFault reads it (may be repeated)
 //   medium=M       air, water, dry, wet or a moisture in percent (default air)
+//   new=N[:C[:NAME]]  a bench of N new probes, one at a time at serial number
+//                  0 with module code C (ParseNewProbes, Bus::QueueNewProbes)
 // Opening the same name again gives the same bus, with the probes' state kept,
 // as a real bus keeps its probes when a port is closed and opened again.
 void RegisterSimPortScheme();
@@ -89,6 +91,11 @@ void ForgetSimBuses();
 // "/VERSION" (its firmware version; ownFirmware tells whether one was given);
 // false with a reason.
 bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& error, bool* ownFirmware = nullptr);
+// A queue of new probes for the bench (Bus::QueueNewProbes) from
+// "COUNT[:CODE[:NAME]]": COUNT probes at serial number 0 (1 to 10000) with
+// module code CODE (1 to 255, default 1) and name NAME (1 to 15 characters,
+// default the probes' own); false with a reason.
+bool ParseNewProbes(const std::string& text, std::vector<ProbeSetup>& setups, std::string& error);
 // Builds a bus from the part of a port name after "sim:"; false with a reason.
 bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error);
 

@@ -33,6 +33,96 @@ TEST_F(Scan, FindsFourProbesInSerialOrderWithTheirSystemParameters) {
   EXPECT_TRUE(messages.empty());
 }
 
+// A production bench: new probes at serial number 0, one at a time, each
+// with its module code at byte 16 of its name; a probe that got its number
+// leaves at the next scan and the next new one appears.
+TEST_F(Scan, NewProbesComeOneAtATimeAndLeaveOnceNumbered) {
+  Add(30000);
+  std::vector<ProbeSetup> bench;
+  ASSERT_TRUE(ParseNewProbes("2:7:PICO64", bench, messages.emplace_back())) << messages.back();
+  messages.clear();
+  bus->QueueNewProbes(bench);
+  Attach();
+  auto scan = [&](uint32_t first, std::vector<uint32_t>& found, TSysPara* table) {
+    uint16_t count = 0;
+    EXPECT_TRUE(proto.ScanModul(&port, 96, first, 99999, &count, table));
+    found.clear();
+    for (int i = 0; i < count; ++i) found.push_back(table[i].SerialNo);
+  };
+  TSysPara table[256] = {};
+  std::vector<uint32_t> found;
+  scan(0, found, table);
+  ASSERT_EQ(found, (std::vector<uint32_t>{0, 30000}));
+  EXPECT_STREQ(table[0].ProbeName, "PICO64");
+  EXPECT_EQ(static_cast<uint8_t>(table[0].ProbeName[16]), 7);
+  scan(30000, found, table);
+  EXPECT_EQ(found, std::vector<uint32_t>{30000}) << "a scan from 30000 does not see the new probe";
+  scan(0, found, table);
+  EXPECT_EQ(found, (std::vector<uint32_t>{0, 30000})) << "an unnumbered probe stays";
+
+  // The first gets its number: it is still there until the next scan.
+  ASSERT_TRUE(Unlock(0));
+  uint32_t number = 1000;
+  uint8_t rx = 0, st = 0;
+  ASSERT_TRUE(proto.SetSysPara(&port, 0, 1, 0, rx, st, 4, &number));
+  ASSERT_TRUE(proto.GetLongAck(&port, 1000, rx, st));
+  scan(0, found, table);
+  EXPECT_EQ(found, (std::vector<uint32_t>{0, 30000})) << "the next new probe took its place";
+  EXPECT_EQ(bus->ProbesLeft(), std::vector<uint32_t>{1000});
+  EXPECT_EQ(bus->NewProbesWaiting(), 0u);
+
+  ASSERT_TRUE(Unlock(0));
+  number = 1001;
+  ASSERT_TRUE(proto.SetSysPara(&port, 0, 1, 0, rx, st, 4, &number));
+  scan(0, found, table);
+  EXPECT_EQ(found, std::vector<uint32_t>{30000}) << "the bench is empty";
+  EXPECT_EQ(bus->ProbesLeft(), (std::vector<uint32_t>{1000, 1001}));
+  EXPECT_EQ(bus->BenchProbe(), nullptr);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST(NewProbes, OptionsAreCheckedAndNamesKeepRoomForTheCode) {
+  struct Case {
+    const char* text;
+    bool ok;
+    size_t count;
+    uint8_t code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"3", true, 3, 1, "NELO-P3"},         {"1:255:ABCDEFGHIJKLMNO", true, 1, 255, "ABCDEFGHIJKLMNO"},
+      {"0", false, 0, 0, ""},               {"2:0", false, 0, 0, ""},
+      {"2:256", false, 0, 0, ""},           {"1:3:ABCDEFGHIJKLMNOP", false, 0, 0, ""},
+      {"x", false, 0, 0, ""},               {"1:3:A:B", false, 0, 0, ""},
+      {"-1", false, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<ProbeSetup> setups;
+    std::string error;
+    EXPECT_EQ(ParseNewProbes(c.text, setups, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    ASSERT_EQ(setups.size(), c.count);
+    EXPECT_EQ(setups[0].serialNo, 0u);
+    EXPECT_EQ(setups[0].moduleCode, c.code);
+    EXPECT_EQ(setups[0].name, c.name);
+  }
+  // Through a port name.
+  std::shared_ptr<Bus> bus;
+  Timing timing;
+  std::string error;
+  ASSERT_TRUE(MakeBusFromName("30000;new=2:4;virtual", bus, timing, error)) << error;
+  ASSERT_NE(bus->BenchProbe(), nullptr);
+  EXPECT_EQ(bus->BenchProbe()->SerialNo(), 0u);
+  EXPECT_EQ(bus->NewProbesWaiting(), 1u);
+  EXPECT_EQ(bus->Probes().size(), 2u);
+  EXPECT_FALSE(MakeBusFromName("30000;new=0", bus, timing, error));
+  EXPECT_NE(error.find("new probes"), std::string::npos) << error;
+}
+
 TEST_F(Scan, BringsProbesAtOtherRatesToTheTargetRate) {
   ProbeSetup slow;
   slow.serialNo = 30000;
