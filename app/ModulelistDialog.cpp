@@ -236,24 +236,23 @@ void CModulelistDialog::OnAddSerialNumber() {
   }
   const TSerialNumberOperation* op = app::FindSerialNumberOperation();
   if (!op) return;
-  uint8_t permit = 0;
-  op->loadPermit(m_Config, permit);
-  if (permit == 0) {
-    ui::MessageBox("The serial file doesn't permit to be read!");
+  TOperationContext context{*this, m_Bus, 0, m_Config, m_SelectedRow, SelectedRecord(), {}};
+  std::unique_ptr<ISerialNumberSession> session = op->open(context);
+  if (!session) return;
+  std::string why;
+  if (!session->PermitFree(why)) {
+    ui::MessageBox(std::string("The serial file doesn't permit to be read!") + (why.empty() ? "" : "\n" + why));
     return;
   }
-  TOperationContext context{*this, m_Bus, 0, m_Config, m_SelectedRow, SelectedRecord(), {}};
-  const int result = op->run(context);
-  bool saved;
+  const int result = session->Run();
   if (result == ui::IDOK) {
     // "Next Module": scan again and start the next serial number at once.
     EndDialog(ui::IDOK);
-    saved = op->savePermit(m_Config, 1);
     m_bNextModule = true;
   } else {
     FillList();
-    saved = op->savePermit(m_Config, 1);
     m_bNextModule = false;
   }
-  if (!saved) ui::MessageBox("write permit file failed!");
+  // Only a permit the dialog took is given back.
+  if (!session->ReleasePermit()) ui::MessageBox("write permit file failed!");
 }

@@ -32,7 +32,7 @@ void RegisterOperation(int command, OperationRunner runner) {
 }
 
 void RegisterSerialNumberOperation(TSerialNumberOperation operation) {
-  if (operation.run && operation.loadPermit && operation.savePermit)
+  if (operation.open)
     serialNumber() = std::move(operation);
   else
     serialNumber().reset();

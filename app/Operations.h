@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,27 @@ struct TOperationContext {
 // the dialog's result (IDOK, IDCANCEL).
 using OperationRunner = std::function<int(TOperationContext&)>;
 
-// "Add Serial Number": the serial number database dialog with its permit.
+// "Add Serial Number": one run of the serial number database dialog. The
+// dialog takes the permit of the database itself while it opens (under the
+// lock that keeps other stations out) and holds it until ReleasePermit, so the
+// probe list releases only a permit that this dialog took: a refused run
+// leaves another station's permit alone.
+class ISerialNumberSession {
+ public:
+  virtual ~ISerialNumberSession() = default;
+  // Whether the permit is free now (another station may still take it before
+  // the dialog does); when not, why names its holder and since when if known.
+  virtual bool PermitFree(std::string& why) = 0;
+  // Runs the dialog; IDOK for "Next Module", IDCANCEL for "Close".
+  virtual int Run() = 0;
+  // Releases the permit if the dialog took it; false when the permit file
+  // could not be written.
+  virtual bool ReleasePermit() = 0;
+};
+
 struct TSerialNumberOperation {
-  // Loads the permit byte of the serial number folder into permit (nonzero: free).
-  std::function<void(const TConfiguration&, uint8_t& permit)> loadPermit;
-  // Runs the serial number dialog; IDOK for "Next Module", IDCANCEL for "Close".
-  OperationRunner run;
-  // Saves the permit byte; false when the file could not be written.
-  std::function<bool(const TConfiguration&, uint8_t permit)> savePermit;
+  // Constructs the dialog for the selected probe (context.selectedRow).
+  std::function<std::unique_ptr<ISerialNumberSession>(TOperationContext&)> open;
 };
 
 namespace app {

@@ -8,6 +8,7 @@
 #include "SDI12ProbeList.h"
 #include "SDI12TestAddr1.h"
 #include "SNChange.h"
+#include "SerialNum.h"
 #include "SelfTestDlg.h"
 #include "SimLine.h"
 #include "TDRScanDlg.h"
@@ -17,6 +18,7 @@ namespace gui {
 void RegisterProgramOperations() {
   params::RegisterOperations();
   production::RegisterSNChangeOperation();
+  production::RegisterSerialNumberOperation();
   production::RegisterSelfTestOperation();
   production::RegisterEpromImageOperation();
   production::RegisterTDRScanOperation();
@@ -29,7 +31,9 @@ void RegisterProgramOperations() {
 
 bool ServeSimulatedBus(std::string& error, const std::string& extraOptions) {
   // The probes sit in the demonstration medium, as kavractl's "sim:" probes do.
-  const std::string probes = std::string("30000,30001,45000,46000/2.060608,31001@1,31005@5;medium=") +
+  // A bench of new probes waits at serial number 0 (module code 3, "PICO64"),
+  // one at a time, for "Add Serial Number".
+  const std::string probes = std::string("30000,30001,45000,46000/2.060608,31001@1,31005@5;new=50:3:PICO64;medium=") +
                              sim::kDemoMedium + extraOptions;
   return sim::ServeComPort(kSimulatedPort, probes, error);
 }

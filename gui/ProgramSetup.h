@@ -17,8 +17,9 @@ inline constexpr const char* kSimulatedPort = "com1";
 
 // Makes port com1 an in-process simulated bus of four QRB probes (46000 with
 // the older firmware 2.060608, which offers fewer cyclic measuring
-// parameters) and two SDI-12 probes (addresses 1 and 5, silent on QRB) in the
-// demonstration medium, found by the ordinary port choice and automatic
+// parameters), two SDI-12 probes (addresses 1 and 5, silent on QRB) and a
+// bench of new probes at serial number 0, one at a time (a scan from 0 finds
+// it; once numbered it leaves at the next scan), in the demonstration medium, found by the ordinary port choice and automatic
 // search. extraOptions are appended to the bus's options (";virtual" runs it
 // on virtual time for tests). False with the reason in error.
 bool ServeSimulatedBus(std::string& error, const std::string& extraOptions = {});

@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
     std::printf("Usage: kavratool [--simulate]\n\n"
                 "  --simulate  serve port COM1 from a simulated bus with probes 30000, 30001,\n"
                 "              45000 and 46000 (firmware 2.060608) and SDI-12 probes at\n"
-                "              addresses 1 and 5, so the probes\n"
+                "              addresses 1 and 5, and a bench of new probes at serial\n"
+                "              number 0 (one at a time), so the probes\n"
                 "              can be scanned without hardware\n");
     return 0;
   }

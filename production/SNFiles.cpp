@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "AtomicSave.h"
+#include "BnrFile.h"
 #include "Host.h"
 #include "TxtSNFile.h"
 
@@ -104,4 +106,90 @@ int CopyFileKeepingTimes(const std::string& source, const std::string& target, s
   if (::futimens(out.Fd(), times) != 0) return systemError(errno);
   if (!out.Commit()) return systemError(errno ? errno : EIO);
   return 1;
+}
+
+std::string CSNIssueNote::Path() const { return CBnrFile::PathInFolder(m_Folder, kFileName); }
+
+bool CSNIssueNote::Read(std::vector<uint32_t>& numbers, std::string& error) const {
+  numbers.clear();
+  const std::string path = Path();
+  FdCloser in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (in.fd < 0) {
+    if (errno == ENOENT) return true;
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > 1 << 20) {
+      error = path + " is too long for a note of serial numbers";
+      return false;
+    }
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) continue;
+    char* stop = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(line.c_str(), &stop, 10);
+    if (errno != 0 || *stop != 0 || line[0] < '0' || line[0] > '9' || v > 0xFFFFFFFFul) {
+      error = path + ": '" + line + "' is not a serial number";
+      return false;
+    }
+    numbers.push_back(static_cast<uint32_t>(v));
+  }
+  return true;
+}
+
+bool CSNIssueNote::Add(uint32_t serialNo, std::string& error) {
+  std::vector<uint32_t> numbers;
+  if (!Read(numbers, error)) return false;
+  numbers.push_back(serialNo);
+  std::string text;
+  for (uint32_t n : numbers) text += std::to_string(n) + "\r\n";
+  files::AtomicSave save;
+  if (!save.Begin(Path())) {
+    error = Path() + ": cannot be written";
+    return false;
+  }
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t w = ::write(save.Fd(), text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      error = Path() + ": " + std::strerror(errno);
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (!save.Commit()) {
+    error = Path() + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+bool CSNIssueNote::Clear(std::string& error) {
+  const std::string path = Path();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  // The removal is on disk before the caller goes on.
+  FdCloser dir{::open(files::AtomicSave::FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) (void)::fsync(dir.fd);
+  return true;
 }

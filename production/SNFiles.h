@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SNData.h"
@@ -30,3 +32,27 @@ inline constexpr const char* kMsgWriteFileFailed = "Write file failed!";
 inline constexpr const char* kMsgCopyNoInput = "#1504,Could not open the input file.";
 inline constexpr const char* kMsgCopyNoOutput = "#1505,Could not open the output file.";
 inline constexpr const char* kMsgCopyNoBuffer = "#1506,Could not allocate the copy buffer.";
+
+// The note of serial numbers handed to probes but not yet in the database
+// ("SerialNum.note" in the serial number folder). A number is noted, durably,
+// before it is written into a probe, and the note is cleared once the
+// database with it has been saved; a note left behind (a failed save, or a
+// program killed between the write and the save) names numbers that a probe
+// may carry although the database lacks them.
+class CSNIssueNote {
+ public:
+  static constexpr const char* kFileName = "SerialNum.note";
+
+  explicit CSNIssueNote(std::string folder) : m_Folder(std::move(folder)) {}
+  // The numbers noted, in the order they were noted; false with the reason
+  // when the note is there but cannot be read.
+  bool Read(std::vector<uint32_t>& numbers, std::string& error) const;
+  // Adds a number (crash-safe, on disk when it returns true).
+  bool Add(uint32_t serialNo, std::string& error);
+  // Removes the note; true also when there was none.
+  bool Clear(std::string& error);
+  std::string Path() const;
+
+ private:
+  std::string m_Folder;
+};

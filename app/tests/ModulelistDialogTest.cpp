@@ -360,34 +360,54 @@ TEST_F(ModulelistTest, ChangeSerialNumberRefillsAndKeepsTheRow) {
 // "Add Serial Number" with a stand-in serial number dialog and permit file.
 class AddSerialNumberTest : public ModulelistTest {
  protected:
+  // The stand-in takes the permit when it runs (unless told it is refused)
+  // and gives back only what it took.
+  class Session : public ISerialNumberSession {
+   public:
+    Session(AddSerialNumberTest& t, TOperationContext& c) : t_(t), c_(c) {}
+    bool PermitFree(std::string& why) override {
+      ++t_.loads;
+      if (t_.permit == 0) why = t_.holder;
+      return t_.permit != 0;
+    }
+    int Run() override {
+      t_.runs.push_back(c_.serialNo);
+      t_.rows.push_back(c_.selectedRow);
+      if (t_.takeRefused) return t_.answer;  // another station got in first
+      took_ = true;
+      t_.permit = 0;
+      t_.bus.m_SysPara[c_.selectedRow].SerialNo = 1000;  // written into the probe
+      return t_.answer;
+    }
+    bool ReleasePermit() override {
+      if (!took_) return true;
+      t_.saves.push_back(1);
+      if (t_.saveFails) return false;
+      t_.permit = 1;
+      return true;
+    }
+
+   private:
+    AddSerialNumberTest& t_;
+    TOperationContext& c_;
+    bool took_ = false;
+  };
+
   void SetUp() override {
     ModulelistTest::SetUp();
     SetProbes({Record(0, 2.2f, "NEW"), Record(30000, 2.2f)});
     TSerialNumberOperation op;
-    op.loadPermit = [this](const TConfiguration&, uint8_t& p) {
-      ++loads;
-      p = permit;
-    };
-    op.run = [this](TOperationContext& c) {
-      runs.push_back(c.serialNo);
-      EXPECT_EQ(permit, 1);  // the stand-in dialog takes the permit while open
-      permit = 0;
-      bus.m_SysPara[0].SerialNo = 1000;  // written into the probe
-      return answer;
-    };
-    op.savePermit = [this](const TConfiguration&, uint8_t p) {
-      saves.push_back(p);
-      if (saveFails) return false;
-      permit = p;
-      return true;
-    };
+    op.open = [this](TOperationContext& c) { return std::make_unique<Session>(*this, c); };
     app::RegisterSerialNumberOperation(op);
   }
   uint8_t permit = 1;
+  std::string holder;
   int answer = ui::IDCANCEL;
   bool saveFails = false;
+  bool takeRefused = false;
   int loads = 0;
   std::vector<uint32_t> runs;
+  std::vector<int> rows;
   std::vector<uint8_t> saves;
 };
 
@@ -403,16 +423,48 @@ TEST_F(AddSerialNumberTest, OnlyForANewProbe) {
   EXPECT_TRUE(runs.empty());
 }
 
-TEST_F(AddSerialNumberTest, APermitOfZeroRefuses) {
+TEST_F(AddSerialNumberTest, APermitOfZeroRefusesAndNamesItsHolder) {
   permit = 0;
   L dlg(bus, config);
   Run(dlg, [&](L& d) {
     d.Command(L::ID_ADD_SERIAL_NUMBER);
+    holder = "Held by kavratool (process 7) of user anna on host bench2 since 2026-12-12 14:02:11, 3 min ago.";
+    d.Command(L::ID_ADD_SERIAL_NUMBER);
     d.PressEscape();
   });
-  EXPECT_EQ(host.Texts(), std::vector<std::string>{"The serial file doesn't permit to be read!"});
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"The serial file doesn't permit to be read!",
+                                                    "The serial file doesn't permit to be read!\n" + holder}));
   EXPECT_TRUE(runs.empty());
   EXPECT_TRUE(saves.empty());
+  EXPECT_EQ(permit, 0) << "another station's permit is left alone";
+}
+
+TEST_F(AddSerialNumberTest, ADialogThatCouldNotTakeThePermitReleasesNothing) {
+  takeRefused = true;
+  L dlg(bus, config);
+  Run(dlg, [&](L& d) {
+    d.Command(L::ID_ADD_SERIAL_NUMBER);
+    // Another station took the permit between the check and the dialog.
+    permit = 0;
+    d.PressEscape();
+  });
+  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(saves.empty());
+  EXPECT_EQ(permit, 0);
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(AddSerialNumberTest, TheDialogGetsTheSelectedRow) {
+  SetProbes({Record(30000, 2.2f), Record(0, 2.2f, "NEW")});
+  L dlg(bus, config);
+  Run(dlg, [&](L& d) {
+    d.ClickRow(L::IDC_LIST_MODULE, 1);
+    d.Command(L::ID_ADD_SERIAL_NUMBER);
+    d.PressEscape();
+  });
+  EXPECT_EQ(rows, std::vector<int>{1});
+  EXPECT_EQ(bus.m_SysPara[1].SerialNo, 1000u);
+  EXPECT_EQ(bus.m_SysPara[0].SerialNo, 30000u);
 }
 
 TEST_F(AddSerialNumberTest, CloseRefillsTheListAndFreesThePermit) {

@@ -1,0 +1,576 @@
+#include "SerialNum.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "BnrModuleTypFile.h"
+#include "BnrSNFile.h"
+#include "Host.h"
+#include "ModuleTyp.h"
+#include "Operations.h"
+#include "ProgramPaths.h"
+#include "QRBBus.h"
+#include "SNFiles.h"
+#include "SNModuleWrite.h"
+#include "SNPassword.h"
+#include "ServicePassword.h"
+#include "TextNumbers.h"
+#include "TxtFile.h"
+#include "TxtSNFile.h"
+
+namespace {
+
+std::string Format(const char* format, auto... values) {
+  const int n = std::snprintf(nullptr, 0, format, values...);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, values...);
+  text.pop_back();
+  return text;
+}
+
+uint32_t ReadUnsigned(const std::string& text) {
+  return static_cast<uint32_t>(files::ScanInteger(text.c_str()));
+}
+
+// Whether a file is there (also one that cannot be read).
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string LocalTime(const char* format) {
+  const std::time_t now = ui::CurrentHost().Now();
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  char text[32] = {};
+  std::strftime(text, sizeof text, format, &tm);
+  return text;
+}
+
+std::string NumberList(const std::vector<uint32_t>& numbers) {
+  std::string text;
+  for (uint32_t n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+  return text;
+}
+
+constexpr const char* kMsgReadOnly =
+    "#1511,Nothing can be written to the serial number database: %s";
+constexpr const char* kMsgNoted =
+    "#1512,Serial number %s was written into a probe but is missing in the database.\n"
+    "It is not proposed again; add its record in service mode if the probe carries it.";
+constexpr const char* kMsgNoteFailed =
+    "#1513,The serial number could not be noted before writing it into the probe:\n%s";
+constexpr const char* kMsgTwoNew =
+    "#1514,%d probes in the list carry serial number 0: a number written to 0 would reach all of them. "
+    "Connect one new probe at a time.";
+constexpr const char* kMsgSaveFailedAfterAdd =
+    "#1515,Serial number %u has been written into the probe, but the database could not be saved.\n"
+    "The record stays in the list, unsaved.";
+constexpr const char* kMsgSaveFailed = "#1516,The database could not be saved: the list holds records not saved.";
+constexpr const char* kMsgUnsaved = "#1517,The list holds records that are not saved in the database.\nClose all the same?";
+constexpr const char* kMsgPasswordFile = "#1518,The service password cannot be checked: %s";
+constexpr const char* kMsgTakenOver =
+    "#1519,The serial number database was left held by %s %s, which has ended; it is taken over.";
+
+}  // namespace
+
+CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration& config, int selectedRow)
+    : ui::Dialog(IDD, "Serial Number"),
+      m_PasswordFile(app::UserConfigFolder().empty() ? std::string()
+                                                      : app::UserConfigFolder() + files::kServicePasswordFileName),
+      m_Bus(bus),
+      m_Folder(config.SerialNumberFolder),
+      m_ProbeRow(selectedRow),
+      m_LastWritten(lastWritten),
+      m_Permit(config.SerialNumberFolder),
+      m_ModuleTypDlg(config.SerialNumberFolder) {
+  using namespace ui::lay;
+  SetLayout(Column({
+      Report(IDC_LIST).Style(ui::style::FullRowSelect | ui::style::GridLines).Lines(12).Stretch(1),
+      Row({
+          Column({
+              Field("Serial Number", Edit(IDC_SERIAL_NO).Chars(10)),
+              Field("Module Type",
+                    Row({Edit(IDC_MODULE_TYPE).Chars(16), Button(IDC_MODULE_TYPE_DLG, "Module Type"),
+                         Edit(IDC_MODULE_CODE).Chars(4)})),
+              Field("HW Version", Edit(IDC_HW).Chars(10)),
+              Field("FW Version", Edit(IDC_FW).Chars(10)),
+          }),
+          Column({
+              Field("Date", Edit(IDC_DATE).Chars(10)),
+              Field("Time", Edit(IDC_TIME).Chars(10)),
+              Field("Tester", Edit(IDC_TESTER).Chars(16)),
+              Field("User", Edit(IDC_USER).Chars(24)),
+          }),
+          Column({
+              Check(IDC_RESERVE, "Reserve Serial Number").Style(ui::style::PushLike),
+              Button(IDC_ADD, "Add a Serial Number"),
+              Button(IDC_CHANGE, "Change a Serial Number"),
+              Button(IDC_WATCH_TXT, "Watch txt File"),
+              Button(IDC_DELETE, "Delete a Record"),
+              Button(IDC_SAVE, "Save to File"),
+          }),
+      }),
+      Row({Stretch(), DefButton(ui::IDOK, "Next Module"), Button(ui::IDCANCEL, "Close"),
+           Button(IDC_SERVICE, "").Style(ui::style::OwnerDraw).Size(12, 12)}),
+  }));
+  On(IDC_LIST, ui::Event::ListClick, [this](const ui::Notification&) { OnListClick(); });
+  On(IDC_LIST, ui::Event::ListHeaderClick, [this](const ui::Notification& n) { OnHeaderClick(n.column); });
+  OnClick(IDC_ADD, [this] { OnAdd(); });
+  OnClick(IDC_CHANGE, [this] { OnChange(); });
+  OnClick(IDC_DELETE, [this] { OnDelete(); });
+  OnClick(IDC_SAVE, [this] {
+    if (!m_Writable) return;
+    if (UpdateData(true) && !SaveAll()) ui::MessageBox(kMsgSaveFailed);
+  });
+  OnClick(IDC_WATCH_TXT, [this] { OnWatchTxt(); });
+  OnClick(IDC_MODULE_TYPE_DLG, [this] { OnModuleType(); });
+  OnClick(IDC_SERVICE, [this] { OnService(); });
+  OnClick(IDC_RESERVE, [this] { OnReserve(); });
+}
+
+CSerialNum::~CSerialNum() { ReleasePermit(); }
+
+bool CSerialNum::ReleasePermit() { return m_Permit.Release(); }
+
+bool CSerialNum::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  ui::ReportList& list = List(IDC_LIST);
+  const std::pair<const char*, int> columns[] = {{"No", 0},     {"SerialNum", 80}, {"ModulTyp", 120}, {"ModulCode", 0},
+                                                 {"HW", 50},    {"FW", 60},        {"Date", 80},      {"Time", 70},
+                                                 {"Tester", 100}, {"User", 180}};
+  for (int i = 0; i < static_cast<int>(std::size(columns)); ++i)
+    list.InsertColumn(i, columns[i].first, columns[i].second, ui::Align::Right);
+  list.SetStyle(list.Style() | ui::style::FullRowSelect | ui::style::GridLines);
+
+  // The database is read only under the permit, so that no other station
+  // saves it between the reading and this dialog's own saves.
+  m_Writable = TakePermit() && LoadFiles();
+  m_ModuleTypDlg.AllowSave(m_Writable);
+  FillList();
+  Prefill();
+  m_bService = false;
+  ShowServiceControls();
+  for (int id : {IDC_ADD, IDC_CHANGE, IDC_DELETE, IDC_SAVE}) EnableDlgItem(id, m_Writable);
+  const int last = list.GetItemCount() - 1;
+  if (last >= 0) {
+    list.SetItemState(last, ui::state::Selected | ui::state::Focused, ui::state::Selected | ui::state::Focused);
+    list.EnsureVisible(last);
+  }
+  UpdateData(false);
+  return true;
+}
+
+bool CSerialNum::TakePermit() {
+  using ETake = CSNPermit::ETake;
+  const ETake taken = m_Permit.Take();
+  const std::time_t now = ui::CurrentHost().Now();
+  switch (taken) {
+    case ETake::Taken: return true;
+    case ETake::TakenOver: {
+      const TPermitHolder& h = m_Permit.Holder();
+      ui::MessageBox(Format(kMsgTakenOver, h.Describe().c_str(), h.Since(now).c_str()));
+      return true;
+    }
+    case ETake::RefusedByte:
+      ui::MessageBox(kMsgNoPermit);
+      return false;
+    case ETake::RefusedHolder: {
+      const TPermitHolder& h = m_Permit.Holder();
+      ui::MessageBox(std::string(kMsgNoPermit) + "\nIt is held by " + h.Describe() + " " + h.Since(now) + ".");
+      return false;
+    }
+    case ETake::WriteFailed:
+      ui::MessageBox(kMsgPermitWrite1);
+      ui::MessageBox(kMsgPermitWrite2);
+      return false;
+    case ETake::LockFailed:
+      ui::MessageBox(std::string(kMsgPermitWrite1) + "\n" + CSNPermit::LockPath(m_Folder) + ": " +
+                     std::strerror(m_Permit.Error()));
+      ui::MessageBox(kMsgPermitWrite2);
+      return false;
+  }
+  return false;
+}
+
+bool CSerialNum::LoadFiles() {
+  // A missing file starts empty; one that is there but cannot be read must
+  // not be replaced by a database that lacks its records.
+  const std::string dat = CBnrFile::PathInFolder(m_Folder, CBnrSNFile::kFileName);
+  const std::string types = CBnrFile::PathInFolder(m_Folder, CBnrModuleTypFile::kFileName);
+  bool ok = true;
+  if (!LoadSNDatabase(m_Folder, m_Data) && Exists(dat)) {
+    ui::MessageBox(Format(kMsgReadOnly, (dat + " cannot be read.").c_str()));
+    m_Data.Clear();
+    ok = false;
+  }
+  if (!LoadModuleTypes(m_Folder, m_ModuleTypDlg.m_ModuleTyp) && Exists(types)) {
+    ui::MessageBox(Format(kMsgReadOnly, (types + " cannot be read.").c_str()));
+    m_ModuleTypDlg.m_ModuleTyp = CModuleTyp();
+    ok = false;
+  }
+  // Numbers handed to probes by a run that did not save them.
+  std::vector<uint32_t> noted;
+  std::string error;
+  CSNIssueNote note(m_Folder);
+  if (!note.Read(noted, error)) {
+    ui::MessageBox(Format(kMsgReadOnly, error.c_str()));
+    return false;
+  }
+  m_Noted.clear();
+  for (uint32_t n : noted)
+    if (!m_Data.Holds(n) && std::find(m_Noted.begin(), m_Noted.end(), n) == m_Noted.end()) m_Noted.push_back(n);
+  if (!m_Noted.empty()) ui::MessageBox(Format(kMsgNoted, NumberList(m_Noted).c_str()));
+  return ok;
+}
+
+void CSerialNum::FillList() {
+  ui::ReportList& list = List(IDC_LIST);
+  list.DeleteAllItems();
+  m_Infos.clear();
+  for (int i = 0; i < m_Data.Count(); ++i) {
+    const TSNRecord r = m_Data.At(i);
+    CSerialNumListInfo info{i + 1, r.SerialNo, r.ModuleType, r.ModuleCode, r.HWVersion, r.FWVersion,
+                            r.Date, r.Time, r.Tester, r.User};
+    InsertRow(i, info);
+  }
+}
+
+int CSerialNum::InsertRow(int place, const CSerialNumListInfo& info) {
+  ui::ReportList& list = List(IDC_LIST);
+  const int row = list.InsertItem(place, std::to_string(info.m_RowNo));
+  list.SetItemText(row, colSerialNo, std::to_string(info.m_SerialNo));
+  list.SetItemText(row, colModulTyp, info.m_ModuleType);
+  list.SetItemText(row, colModulCode, std::to_string(info.m_ModuleCode));
+  list.SetItemText(row, colHW, info.m_HWVersion);
+  list.SetItemText(row, colFW, info.m_FWVersion);
+  list.SetItemText(row, colDate, info.m_Date);
+  list.SetItemText(row, colTime, info.m_Time);
+  list.SetItemText(row, colTester, info.m_Tester);
+  list.SetItemText(row, colUser, info.m_User);
+  m_Infos.push_back(std::make_unique<CSerialNumListInfo>(info));
+  list.SetItemData(row, static_cast<int64_t>(m_Infos.size() - 1));
+  return row;
+}
+
+void CSerialNum::Prefill() {
+  ui::ReportList& list = List(IDC_LIST);
+  const int rows = list.GetItemCount();
+  m_SerialNo = rows > 0 ? ReadUnsigned(list.GetItemText(rows - 1, colSerialNo)) + 1 : kFirstSerialNo;
+  // A number a probe may carry already is not proposed again.
+  for (uint32_t n : m_Noted)
+    if (n >= m_SerialNo) m_SerialNo = n + 1;
+  static const TSysPara kNone{};
+  const bool listed = m_ProbeRow >= 0 && m_ProbeRow < std::min<int>(m_Bus.m_ProbeCount, 256);
+  const TSysPara& probe = listed ? m_Bus.m_SysPara[m_ProbeRow] : kNone;
+  m_ModuleType.assign(probe.ProbeName, strnlen(probe.ProbeName, sizeof probe.ProbeName));
+  m_ModuleCode = static_cast<uint8_t>(probe.ProbeName[16]);
+  m_HWVersion = Format("%.2f", static_cast<double>(probe.HWVersion));
+  m_FWVersion = Format("%f", static_cast<double>(probe.FWVersion));
+  m_Date = LocalTime("%d.%m.%Y");
+  m_Time = LocalTime("%H:%M:%S");
+  if (m_Data.Count() > 0) {
+    const TSNRecord last = m_Data.At(m_Data.Count() - 1);
+    m_Tester = last.Tester;
+    m_User = last.User;
+  } else {
+    m_Tester.clear();
+    m_User.clear();
+  }
+}
+
+void CSerialNum::ShowServiceControls() {
+  for (int id : {IDC_MODULE_CODE, IDC_MODULE_TYPE_DLG, IDC_DELETE, IDC_SAVE}) ShowDlgItem(id, m_bService);
+  for (int id : {IDC_MODULE_TYPE, IDC_HW, IDC_FW, IDC_DATE, IDC_TIME}) EnableDlgItem(id, m_bService);
+  EnableDlgItem(IDC_SERIAL_NO, m_bService || IsDlgButtonChecked(IDC_RESERVE));
+}
+
+void CSerialNum::DoDataExchange(ui::DataExchange& dx) {
+  dx.Text(IDC_SERIAL_NO, m_SerialNo);
+  // 0 is the number of a new probe and 16777215 addresses all probes.
+  dx.MinMax(IDC_SERIAL_NO, m_SerialNo, 1, kMaxProbeSerialNo);
+  dx.Text(IDC_MODULE_TYPE, m_ModuleType);
+  dx.Text(IDC_MODULE_CODE, m_ModuleCode);
+  dx.Text(IDC_HW, m_HWVersion);
+  dx.Text(IDC_FW, m_FWVersion);
+  dx.Text(IDC_DATE, m_Date);
+  dx.Text(IDC_TIME, m_Time);
+  dx.Text(IDC_TESTER, m_Tester);
+  dx.Text(IDC_USER, m_User);
+}
+
+void CSerialNum::OnListClick() {
+  ui::ReportList& list = List(IDC_LIST);
+  const int row = list.GetNextItem(-1, ui::state::Selected);
+  if (row < 0) return;  // a click beside the rows keeps the selection
+  m_Selected = row;
+  list.SetItemState(row, ui::state::Selected | ui::state::Focused, ui::state::Selected | ui::state::Focused);
+  m_SerialNo = ReadUnsigned(list.GetItemText(row, colSerialNo));
+  m_ModuleType = list.GetItemText(row, colModulTyp);
+  m_ModuleCode = static_cast<uint8_t>(ReadUnsigned(list.GetItemText(row, colModulCode)));
+  m_HWVersion = list.GetItemText(row, colHW);
+  m_FWVersion = list.GetItemText(row, colFW);
+  m_Date = list.GetItemText(row, colDate);
+  m_Time = list.GetItemText(row, colTime);
+  m_Tester = list.GetItemText(row, colTester);
+  m_User = list.GetItemText(row, colUser);
+  UpdateData(false);
+}
+
+void CSerialNum::OnHeaderClick(int column) {
+  ui::ReportList& list = List(IDC_LIST);
+  // Only "SerialNum" orders the rows; every other column finds all rows
+  // equal, and the stable sort leaves them as they stand.
+  list.SortItems([this, column](int64_t a, int64_t b) {
+    if (column != colSerialNo) return 0;
+    const uint32_t x = m_Infos[static_cast<size_t>(a)]->m_SerialNo, y = m_Infos[static_cast<size_t>(b)]->m_SerialNo;
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
+  // The selected record is the highlighted row, wherever it went.
+  if (m_Selected >= 0) m_Selected = list.GetNextItem(-1, ui::state::Selected);
+}
+
+bool CSerialNum::FindPlace(uint32_t serialNo, int& place) {
+  const ui::ReportList& list = List(IDC_LIST);
+  place = 0;
+  for (int i = 0; i < list.GetItemCount(); ++i) {
+    const uint32_t n = ReadUnsigned(list.GetItemText(i, colSerialNo));
+    if (n == serialNo) {
+      ui::MessageBox(kMsgDuplicate);
+      return false;
+    }
+    if (n < serialNo) place = i + 1;
+  }
+  return true;
+}
+
+CSerialNumListInfo CSerialNum::CurrentInfo(int rowNo) const {
+  return {rowNo, m_SerialNo, m_ModuleType, m_ModuleCode, m_HWVersion, m_FWVersion, m_Date, m_Time, m_Tester, m_User};
+}
+
+CSerialNumListInfo CSerialNum::RowInfo(int row) const {
+  const ui::ReportList& list = const_cast<CSerialNum*>(this)->List(IDC_LIST);
+  return {static_cast<int>(ReadUnsigned(list.GetItemText(row, colNo))),
+          ReadUnsigned(list.GetItemText(row, colSerialNo)),
+          list.GetItemText(row, colModulTyp),
+          static_cast<uint8_t>(ReadUnsigned(list.GetItemText(row, colModulCode))),
+          list.GetItemText(row, colHW),
+          list.GetItemText(row, colFW),
+          list.GetItemText(row, colDate),
+          list.GetItemText(row, colTime),
+          list.GetItemText(row, colTester),
+          list.GetItemText(row, colUser)};
+}
+
+void CSerialNum::InsertCurrent(int place) {
+  ui::ReportList& list = List(IDC_LIST);
+  const int row = InsertRow(place, CurrentInfo(place + 1));
+  m_Data.Append({m_SerialNo, m_ModuleCode, m_ModuleType, m_HWVersion, m_FWVersion, m_Date, m_Time, m_Tester, m_User});
+  list.EnsureVisible(row);
+  list.SetItemState(row, ui::state::Selected | ui::state::Focused, ui::state::Selected | ui::state::Focused);
+  m_Selected = row;
+  m_bUnsaved = true;
+}
+
+void CSerialNum::ClearSelection() {
+  ui::ReportList& list = List(IDC_LIST);
+  for (int i = 0; i < list.GetItemCount(); ++i) list.SetItemState(i, 0, ui::state::Selected);
+  m_Selected = -1;
+}
+
+void CSerialNum::OnAdd() {
+  if (!m_Writable || !UpdateData(true)) return;
+  if (IsDlgButtonChecked(IDC_RESERVE)) {
+    ui::MessageBox(kMsgReserve);
+    return;
+  }
+  // A number written to 0 reaches every probe that carries 0.
+  const int probes = std::min<int>(m_Bus.m_ProbeCount, 256);
+  int fresh = 0;
+  for (int i = 0; i < probes; ++i) fresh += m_Bus.m_SysPara[i].SerialNo == 0;
+  if (m_LastWritten == 0 && fresh > 1) {
+    ui::MessageBox(Format(kMsgTwoNew, fresh));
+    return;
+  }
+  int place = 0;
+  if (!FindPlace(m_SerialNo, place)) return;
+  // Noted on disk before the probe can carry it.
+  std::string error;
+  if (!CSNIssueNote(m_Folder).Add(m_SerialNo, error)) {
+    ui::MessageBox(Format(kMsgNoteFailed, error.c_str()));
+    return;
+  }
+  InsertCurrent(place);
+  CSNModuleWrite writer(m_Bus, m_LastWritten);
+  const bool written = writer.WriteSerialNo(m_SerialNo) != 0;
+  // The probe answers to the number it took, whether or not the read-back
+  // and the save go well.
+  m_LastWritten = writer.SerialNo();
+  if (m_LastWritten == m_SerialNo && m_ProbeRow >= 0 && m_ProbeRow < 256) m_Bus.m_SysPara[m_ProbeRow].SerialNo = m_SerialNo;
+  if (!written) return;
+  if (!SaveAll()) {
+    ui::MessageBox(Format(kMsgSaveFailedAfterAdd, static_cast<unsigned>(m_SerialNo)));
+    return;
+  }
+  UpdateData(false);
+}
+
+void CSerialNum::OnChange() {
+  if (!m_Writable || !UpdateData(true)) return;
+  ui::ReportList& list = List(IDC_LIST);
+  if (m_Selected < 0 || m_Selected >= list.GetItemCount()) {
+    ui::MessageBox(kMsgChooseItem);
+    return;
+  }
+  const int old = m_Selected;
+  const CSerialNumListInfo removed = RowInfo(old);
+  list.DeleteItem(old);
+  m_Data.RemoveAt(old);
+  int place = 0;
+  if (!FindPlace(m_SerialNo, place)) {
+    // The record goes back where it stood; nothing is lost.
+    InsertRow(old, removed);
+    m_Data.Append({removed.m_SerialNo, removed.m_ModuleCode, removed.m_ModuleType, removed.m_HWVersion,
+                   removed.m_FWVersion, removed.m_Date, removed.m_Time, removed.m_Tester, removed.m_User});
+    ClearSelection();
+    return;
+  }
+  InsertCurrent(place);
+  ClearSelection();
+  if (!SaveAll()) ui::MessageBox(kMsgSaveFailed);
+  UpdateData(false);
+}
+
+void CSerialNum::OnDelete() {
+  if (!m_Writable || !m_bService) return;
+  ui::ReportList& list = List(IDC_LIST);
+  if (m_Selected < 0 || m_Selected >= list.GetItemCount()) {
+    ui::MessageBox(kMsgChooseItem);
+    return;
+  }
+  list.DeleteItem(m_Selected);
+  m_Data.RemoveAt(m_Selected);
+  ClearSelection();
+  m_bUnsaved = true;
+}
+
+bool CSerialNum::SaveAll() {
+  if (!m_Writable) return false;
+  const ui::ReportList& list = List(IDC_LIST);
+  m_Data.Clear();
+  for (int i = 0; i < list.GetItemCount(); ++i) {
+    m_Data.Append({ReadUnsigned(list.GetItemText(i, colSerialNo)),
+                   static_cast<uint8_t>(ReadUnsigned(list.GetItemText(i, colModulCode))),
+                   list.GetItemText(i, colModulTyp), list.GetItemText(i, colHW), list.GetItemText(i, colFW),
+                   list.GetItemText(i, colDate), list.GetItemText(i, colTime), list.GetItemText(i, colTester),
+                   list.GetItemText(i, colUser)});
+  }
+  CModuleTyp& types = m_ModuleTypDlg.m_ModuleTyp;
+  Recount(types, m_Data);
+  // Copies are made only of a database that is on disk whole.
+  if (!SaveSNDatabase(m_Folder, m_Data)) return false;
+  if (!WriteSNText(m_Folder, m_Data)) return false;
+  if (!WriteModuleSum(m_Folder, types)) return false;
+  const std::string dat = CBnrFile::PathInFolder(m_Folder, CBnrSNFile::kFileName);
+  const std::string txt = CBnrFile::PathInFolder(m_Folder, CTxtSNFile::kFileName);
+  const std::pair<const std::string*, const char*> copies[] = {
+      {&dat, "SerialNum1.bak"}, {&dat, "SerialNum2.bak"}, {&txt, "SerialNum3.bak"}, {&txt, "SerialNum4.bak"}};
+  for (const auto& [source, target] : copies)
+    if (!CopyFileKeepingTimes(*source, CBnrFile::PathInFolder(m_Folder, target), kBackupCopyBuffer)) return false;
+  m_bUnsaved = false;
+  // Every number noted is in the database now (or was deleted on purpose).
+  std::string error;
+  if (CSNIssueNote(m_Folder).Clear(error)) m_Noted.clear();
+  return true;
+}
+
+void CSerialNum::OnWatchTxt() {
+  CTxtFile file;
+  file.SetFilter(kWatchFilter);
+  file.PrepareView(m_Folder, "*.txt");
+  file.ViewFile();
+}
+
+void CSerialNum::OnModuleType() {
+  if (!m_bService) return;
+  if (!UpdateData(true)) return;
+  if (m_ModuleTypDlg.DoModal() != ui::IDOK || !m_ModuleTypDlg.HasSelection()) return;
+  m_ModuleType = m_ModuleTypDlg.SelectedName();
+  m_ModuleCode = m_ModuleTypDlg.SelectedCode();
+  UpdateData(false);
+}
+
+void CSerialNum::OnService() {
+  if (m_bService) return;
+  CSNPassword dlg;
+  if (dlg.DoModal() != ui::IDOK) return;
+  std::string error;
+  const files::EPasswordCheck check = files::CheckServicePassword(dlg.m_Password, m_PasswordFile, error);
+  dlg.Forget();
+  if (check == files::EPasswordCheck::Unreadable) {
+    ui::MessageBox(Format(kMsgPasswordFile, error.c_str()), ui::Buttons::Ok, ui::Icon::Error, "ERROR");
+    return;
+  }
+  if (check != files::EPasswordCheck::Match) {
+    ui::MessageBox(kMsgWrongPassword, ui::Buttons::Ok, ui::Icon::Error, "ERROR");
+    return;
+  }
+  m_bService = true;
+  ShowServiceControls();
+}
+
+void CSerialNum::OnReserve() { ShowServiceControls(); }
+
+bool CSerialNum::CanClose() { return !m_bUnsaved || ui::AskYesNoDefaultNo(kMsgUnsaved); }
+
+void CSerialNum::OnOK() {
+  // "Next Module"
+  if (!UpdateData(true)) return;
+  if (!CanClose()) return;
+  EndDialog(ui::IDOK);
+}
+
+void CSerialNum::OnCancel() {
+  if (!CanClose()) return;
+  EndDialog(ui::IDCANCEL);
+}
+
+namespace production {
+
+namespace {
+
+class SerialNumberSession : public ISerialNumberSession {
+ public:
+  explicit SerialNumberSession(TOperationContext& c)
+      : folder_(c.config.SerialNumberFolder), dlg_(c.bus, c.serialNo, c.config, c.selectedRow) {}
+  bool PermitFree(std::string& why) override {
+    const CSNPermit::TState s = CSNPermit::Inspect(folder_);
+    if (s.Free()) return true;
+    if (!s.holder.Empty())
+      why = "It is held by " + s.holder.Describe() + " " + s.holder.Since(ui::CurrentHost().Now()) + ".";
+    return false;
+  }
+  int Run() override { return dlg_.DoModal(); }
+  bool ReleasePermit() override { return dlg_.ReleasePermit(); }
+
+ private:
+  std::string folder_;
+  CSerialNum dlg_;
+};
+
+}  // namespace
+
+void RegisterSerialNumberOperation() {
+  TSerialNumberOperation op;
+  op.open = [](TOperationContext& c) -> std::unique_ptr<ISerialNumberSession> {
+    return std::make_unique<SerialNumberSession>(c);
+  };
+  app::RegisterSerialNumberOperation(std::move(op));
+}
+
+}  // namespace production
