@@ -1,6 +1,7 @@
 #include "Kavractl.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <csignal>
 #include <cerrno>
@@ -20,6 +21,8 @@
 #include "FirmwareLimits.h"
 #include "ProbeUnlock.h"
 #include "QRBWire.h"
+#include "SNPermit.h"
+#include "ServicePassword.h"
 #include "SimLine.h"
 #include "TrafficDecoder.h"
 
@@ -88,6 +91,16 @@ const char* const kHelpText =
     "  broadcast GROUP PARAM ITEM HEXBYTES\n"
     "                             write the bytes to all probes at once (address\n"
     "                             16777215); no probe confirms a broadcast\n"
+    "  permit show FOLDER         the permit of the serial number database in\n"
+    "                             FOLDER: the byte of SerialNum.pmt, whether a\n"
+    "                             program holds it, who and since when\n"
+    "  permit free FOLDER         frees a permit that no running program holds\n"
+    "                             (one left by a program that ended); status 1\n"
+    "                             while a program holds it\n"
+    "  service-password FILE      reads a new service password (the first line of\n"
+    "                             standard input) and keeps it as a salted hash in\n"
+    "                             FILE; kavratool reads it from ServicePassword in\n"
+    "                             its configuration folder (~/.config/KavraTool)\n"
     "  sdi12 scan [RANGES]        find the SDI-12 probes at the addresses RANGES\n"
     "                             (for example 0-9,A-Z,a or 3; default 0-9); one\n"
     "                             line per probe: number, address, serial number,\n"
@@ -192,8 +205,8 @@ class Session {
  public:
   // shown counts BusLink's messages as they go to err; errIsTerminal asks for
   // progress lines during long waits.
-  Session(std::ostream& out, std::ostream& err, const int& shown, bool errIsTerminal)
-      : out_(out), err_(err), shown_(shown), errIsTerminal_(errIsTerminal) {}
+  Session(std::ostream& out, std::ostream& err, const int& shown, bool errIsTerminal, std::istream& in)
+      : out_(out), err_(err), shown_(shown), errIsTerminal_(errIsTerminal), in_(in) {}
 
   int Run(const std::vector<std::string>& args);
 
@@ -246,11 +259,16 @@ class Session {
     return kFailed;
   }
   int Broadcast(const std::vector<std::string>& a);
+  // The permit of a serial number folder: show or free it.
+  int Permit(const std::vector<std::string>& a);
+  // Sets the service password kept in a file from a line of standard input.
+  int ServicePassword(const std::vector<std::string>& a);
 
   std::ostream& out_;
   std::ostream& err_;
   const int& shown_;
   const bool errIsTerminal_;
+  std::istream& in_;
   CSerialPort port_;
   CNeloProtocol proto_;
   uint32_t baud_ = 9600;
@@ -415,11 +433,15 @@ int Session::Run(const std::vector<std::string>& args) {
   static const std::map<std::string, size_t> kMinArgs = {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
       {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4},
-      {"analog", 1}, {"selftest", 1}};
+      {"analog", 1}, {"selftest", 1}, {"permit", 2}, {"service-password", 1}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
   if (rest.size() < known->second + snArgument) return Usage(command + " needs more arguments");
+
+  // Files of the serial number folder and the service password need no port.
+  if (command == "permit") return Permit(rest);
+  if (command == "service-password") return ServicePassword(rest);
 
   // An in-process simulated bus runs on virtual time unless asked otherwise,
   // and its probes sit in the program's demonstration medium unless named.
@@ -848,14 +870,65 @@ int Session::SelfTest(const std::vector<std::string>& a) {
 
 }  // namespace
 
-int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int Session::Permit(const std::vector<std::string>& a) {
+  if (a.size() != 2 || (a[0] != "show" && a[0] != "free")) return Usage("permit takes show FOLDER or free FOLDER");
+  const std::string& folder = a[1];
+  const std::time_t now = std::time(nullptr);
+  if (a[0] == "show") {
+    const CSNPermit::TState s = CSNPermit::Inspect(folder);
+    out_ << "byte=" << (s.byte == -1 ? std::string("none (no SerialNum.pmt: free)")
+                        : s.byte == -2 ? std::string("unreadable")
+                                       : std::to_string(s.byte))
+         << "\nheld=" << (s.held ? "yes" : "no") << "\n";
+    if (!s.holder.Empty()) out_ << "holder=" << s.holder.Describe() << "\nsince=" << s.holder.Since(now) << "\n";
+    out_ << "free=" << (s.Free() ? "yes" : "no") << "\n";
+    return kSuccess;
+  }
+  TPermitHolder holder;
+  switch (CSNPermit::Free(folder, holder)) {
+    case CSNPermit::EFree::Freed:
+      out_ << "freed" << (holder.Empty() ? std::string() : " (it named " + holder.Describe() + ")") << "\n";
+      return kSuccess;
+    case CSNPermit::EFree::AlreadyFree: out_ << "already free\n"; return kSuccess;
+    case CSNPermit::EFree::InUse:
+      err_ << "kavractl: the permit of " << folder << " is in use"
+           << (holder.Empty() ? std::string() : " by " + holder.Describe() + " " + holder.Since(now)) << "; not freed\n";
+      return kFailed;
+    case CSNPermit::EFree::Failed: break;
+  }
+  err_ << "kavractl: the permit of " << folder << " could not be freed (SerialNum.pmt or "
+       << CSNPermit::kLockName << " cannot be written)\n";
+  return kFailed;
+}
+
+int Session::ServicePassword(const std::vector<std::string>& a) {
+  if (a.size() != 1) return Usage("service-password takes FILE");
+  std::string password;
+  if (!std::getline(in_, password)) {
+    err_ << "kavractl: no password on standard input\n";
+    return kFailed;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  std::string error;
+  const bool ok = files::SetServicePassword(password, a[0], error);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!ok) {
+    err_ << "kavractl: the service password is not set: " << error << "\n";
+    return kFailed;
+  }
+  out_ << "service password set in " << a[0] << "\n";
+  return kSuccess;
+}
+
+int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal,
+                std::istream& in) {
   // BusLink's message boxes become lines on standard error.
   int shown = 0;
   auto previous = buslink::SetMessageHandler([&err, &shown](const std::string& text, const std::string&) {
     err << text << "\n";
     ++shown;
   });
-  Session session(out, err, shown, errIsTerminal);
+  Session session(out, err, shown, errIsTerminal, in);
   const int status = session.Run(args);
   buslink::SetMessageHandler(previous);
   return status;

@@ -5,6 +5,7 @@
 //   0 success, 1 the bus operation failed, 2 bad usage, 3 the port cannot be opened.
 #pragma once
 
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2, kNoPort = 3 };
 
 // errIsTerminal: err is a terminal, where long waits (a TDR scan) show a line
 // per step.
+// in: where "service-password" reads the new password.
 int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                bool errIsTerminal = false);
+                bool errIsTerminal = false, std::istream& in = std::cin);
 
 extern const char* const kHelpText;
 

@@ -71,11 +71,10 @@ constexpr const char* kMsgTwoNew =
 constexpr const char* kMsgSaveFailedAfterAdd =
     "#1515,Serial number %u has been written into the probe, but the database could not be saved.\n"
     "The record stays in the list, unsaved.";
-constexpr const char* kMsgSaveFailed = "#1516,The database could not be saved: the list holds records not saved.";
-constexpr const char* kMsgUnsaved = "#1517,The list holds records that are not saved in the database.\nClose all the same?";
-constexpr const char* kMsgPasswordFile = "#1518,The service password cannot be checked: %s";
+constexpr const char* kMsgUnsaved = "#1516,The list holds records that are not saved in the database.\nClose all the same?";
+constexpr const char* kMsgPasswordFile = "#1517,The service password cannot be checked: %s";
 constexpr const char* kMsgTakenOver =
-    "#1519,The serial number database was left held by %s %s, which has ended; it is taken over.";
+    "#1518,The serial number database was left held by %s %s, which has ended; it is taken over.";
 
 }  // namespace
 
@@ -124,10 +123,8 @@ CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration&
   OnClick(IDC_ADD, [this] { OnAdd(); });
   OnClick(IDC_CHANGE, [this] { OnChange(); });
   OnClick(IDC_DELETE, [this] { OnDelete(); });
-  OnClick(IDC_SAVE, [this] {
-    if (!m_Writable) return;
-    if (UpdateData(true) && !SaveAll()) ui::MessageBox(kMsgSaveFailed);
-  });
+  // Each step of a failed save has said what failed; the list stays unsaved.
+  OnClick(IDC_SAVE, [this] { SaveAll(); });
   OnClick(IDC_WATCH_TXT, [this] { OnWatchTxt(); });
   OnClick(IDC_MODULE_TYPE_DLG, [this] { OnModuleType(); });
   OnClick(IDC_SERVICE, [this] { OnService(); });
@@ -261,7 +258,10 @@ int CSerialNum::InsertRow(int place, const CSerialNumListInfo& info) {
 void CSerialNum::Prefill() {
   ui::ReportList& list = List(IDC_LIST);
   const int rows = list.GetItemCount();
+  // The number after the last row; after the highest one when the rows do
+  // not stand in order, so that the proposal is never a number in the list.
   m_SerialNo = rows > 0 ? ReadUnsigned(list.GetItemText(rows - 1, colSerialNo)) + 1 : kFirstSerialNo;
+  for (int i = 0; i < rows; ++i) m_SerialNo = std::max(m_SerialNo, ReadUnsigned(list.GetItemText(i, colSerialNo)) + 1);
   // A number a probe may carry already is not proposed again.
   for (uint32_t n : m_Noted)
     if (n >= m_SerialNo) m_SerialNo = n + 1;
@@ -442,7 +442,7 @@ void CSerialNum::OnChange() {
   }
   InsertCurrent(place);
   ClearSelection();
-  if (!SaveAll()) ui::MessageBox(kMsgSaveFailed);
+  SaveAll();
   UpdateData(false);
 }
 

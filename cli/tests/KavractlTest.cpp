@@ -20,6 +20,8 @@
 
 #include "BusLinkHooks.h"
 #include "Kavractl.h"
+#include "SNPermit.h"
+#include "ServicePassword.h"
 #include "ProbeSimProcess.h"
 #include "SerialPort.h"
 #include "SimLine.h"
@@ -795,6 +797,66 @@ TEST(KavractlEndToEnd, DeadSimulatorsComLinkIsDropped) {
   if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The permit of a serial number folder shown and freed, and the service
+// password set from standard input.
+TEST(Kavractl, PermitIsShownAndFreedOnlyWhenNoProgramHoldsIt) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavractl-permit-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  Result r = Ctl({"permit", "show", folder.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"byte=none (no SerialNum.pmt: free)", "held=no", "free=yes"}));
+  {
+    CSNPermit held(folder.string());
+    ASSERT_EQ(held.Take(), CSNPermit::ETake::Taken);
+    r = Ctl({"permit", "show", folder.string()});
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], "byte=0");
+    EXPECT_EQ(lines[1], "held=yes");
+    EXPECT_NE(lines[2].find("(process " + std::to_string(getpid()) + ")"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3].rfind("since=", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "free=no");
+    r = Ctl({"permit", "free", folder.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is in use by "), std::string::npos) << r.err;
+    EXPECT_TRUE(held.Held());
+  }
+  // A byte 0 left by a station that knows only the byte.
+  std::ofstream(folder / "SerialNum.pmt", std::ios::binary | std::ios::trunc).put('\0');
+  r = Ctl({"permit", "show", folder.string()});
+  EXPECT_NE(r.out.find("free=no"), std::string::npos) << r.out;
+  r = Ctl({"permit", "free", folder.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "freed\n");
+  EXPECT_TRUE(CSNPermit::Inspect(folder.string()).Free());
+  r = Ctl({"permit", "free", folder.string()});
+  EXPECT_EQ(r.out, "already free\n");
+  EXPECT_EQ(Ctl({"permit", "take", folder.string()}).status, 2);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Kavractl, ServicePasswordIsReadFromStandardInputAndNeverShown) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kavractl-pw-" + std::to_string(getpid())) / "ServicePassword";
+  std::istringstream in("Falke-7\r\nnext line\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(kavractl::RunKavractl({"service-password", file.string()}, out, err, false, in), 0) << err.str();
+  EXPECT_EQ(out.str(), "service password set in " + file.string() + "\n");
+  EXPECT_EQ((out.str() + err.str()).find("Falke"), std::string::npos);
+  std::string error;
+  EXPECT_EQ(files::CheckServicePassword("Falke-7", file.string(), error), files::EPasswordCheck::Match) << error;
+  std::istringstream empty("");
+  std::ostringstream out2, err2;
+  EXPECT_EQ(kavractl::RunKavractl({"service-password", file.string()}, out2, err2, false, empty), 1);
+  EXPECT_EQ(files::CheckServicePassword("Falke-7", file.string(), error), files::EPasswordCheck::Match) << "kept";
+  std::filesystem::remove_all(file.parent_path());
 }
 
 }  // namespace

@@ -224,12 +224,15 @@ class OperationsSmoke : public ::testing::Test {
         ReadEvent(frame, v);
       }
     }
-    if (const TSerialNumberOperation* op = app::FindSerialNumberOperation()) {
+    if (app::FindSerialNumberOperation()) {
       // A new probe carries serial number 0 and is not found in the scanned
-      // range: the list without probes addresses it. The permit is free.
+      // range: the list without probes addresses it. The serial number
+      // folder is there, without a permit file yet: the permit is free.
       Visit& v = NewVisit(std::to_string(CModulelistDialog::ID_ADD_SERIAL_NUMBER) + " \"Add Serial Number\"");
       const uint16_t count = bus.m_ProbeCount;
-      EXPECT_TRUE(op->savePermit(frame.m_Config, 1)) << "permit in " << frame.m_Config.SerialNumberFolder;
+      std::error_code made;
+      fs::create_directories(frame.m_Config.SerialNumberFolder, made);
+      EXPECT_FALSE(made) << "serial number folder " << frame.m_Config.SerialNumberFolder << ": " << made.message();
       bus.m_ProbeCount = 0;
       list.FillList();
       QAction* action = FindAction(w.Menu(), list, CModulelistDialog::ID_ADD_SERIAL_NUMBER);

@@ -266,6 +266,7 @@ TEST_F(SerialNumTest, ClickSortChangeAndDeleteWorkOnTheRowShown) {
   ASSERT_EQ(SaveSNDatabase(dir.Path().string(), Records({1005, 1000, 1002})), 1);
   Run([&](S& d) {
     auto& list = d.List(S::IDC_LIST);
+    EXPECT_EQ(d.GetDlgItemText(S::IDC_SERIAL_NO), "1006") << "above the highest, not a number in the list";
     // A click copies the row into the fields.
     list.SetItemText(1, S::colTester, "otto");
     ASSERT_TRUE(d.ClickRow(S::IDC_LIST, 1));
@@ -485,8 +486,8 @@ TEST_F(SerialNumTest, AFailedSaveKeepsTheRowAndTheNextOpeningSkipsTheNumber) {
   EXPECT_EQ(NewTexts(), (Texts{"#4001,Can not open the binary file!",
                                "#1515,Serial number 1000 has been written into the probe, but the database could not be "
                                "saved.\nThe record stays in the list, unsaved.",
-                               "#1517,The list holds records that are not saved in the database.\nClose all the same?",
-                               "#1517,The list holds records that are not saved in the database.\nClose all the same?"}));
+                               "#1516,The list holds records that are not saved in the database.\nClose all the same?",
+                               "#1516,The list holds records that are not saved in the database.\nClose all the same?"}));
   EXPECT_EQ(t.Probe(1).SerialNo(), 1000u);
   EXPECT_EQ(t.bus.m_SysPara[0].SerialNo, 1000u);
   EXPECT_FALSE(std::filesystem::exists(Path("SerialNum.txt"))) << "no export or copies of a database not saved";
@@ -524,7 +525,7 @@ TEST_F(SerialNumTest, AProbeThatIsNotWrittenKeepsItsNumberAndNothingIsSaved) {
   EXPECT_EQ(t.bus.m_SysPara[0].SerialNo, 0u);
   EXPECT_FALSE(std::filesystem::exists(Path("SerialNum.dat")));
   EXPECT_EQ(t.host.Texts().back(),
-            "#1517,The list holds records that are not saved in the database.\nClose all the same?");
+            "#1516,The list holds records that are not saved in the database.\nClose all the same?");
 }
 
 TEST_F(SerialNumTest, WatchTxtFileShowsTheChosenFileInTheEditor) {

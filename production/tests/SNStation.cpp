@@ -1,0 +1,119 @@
+// kavra_sn_station: one production station for the multi-process tests of
+// the serial number database. It has its own simulated bench of new probes
+// and issues serial numbers into a shared serial number folder through the
+// probe list and dialog 160 as a technician does: "Add Serial Number", "Add a
+// Serial Number", "Next Module", rescan, and again. A station that finds the
+// database held by another waits a moment and scans again.
+//
+//   kavra_sn_station FOLDER COUNT SEED
+//
+// Prints each number it issued on a line of standard output as soon as the
+// database holding it is saved ("issued N"), and every message box that is
+// not one of the expected refusals on standard error ("box: TEXT").
+// Exit 0 when COUNT numbers were issued, 1 otherwise.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "ModulelistDialog.h"
+#include "Operations.h"
+#include "SerialNum.h"
+#include "testing/SimProbeBus.h"
+
+namespace {
+
+// Runs every modal dialog by the script of its resource number, kept for
+// every opening.
+class StationHost : public ui::testing::ScriptedHost {
+ public:
+  std::map<int, std::function<void(ui::Dialog&)>> scripts;
+  int RunModal(ui::Dialog& dialog) override {
+    dialog.OpenWindow(nullptr);
+    if (!dialog.Ended()) {
+      auto it = scripts.find(dialog.ResourceId());
+      if (it != scripts.end()) it->second(dialog);
+      if (!dialog.Ended()) dialog.EndDialog(ui::IDCANCEL);
+    }
+    const int result = dialog.Result();
+    dialog.CloseWindow();
+    return result;
+  }
+  int MessageBox(const ui::MessageBoxRequest& r) override {
+    const std::string& t = r.text;
+    const bool expected = t.rfind("The serial file doesn't permit to be read!", 0) == 0 ||
+                          t.rfind("#1507,", 0) == 0 || t == "#4001,Can not open the binary file!" ||
+                          t.rfind("#1512,", 0) == 0 || t.rfind("#1518,", 0) == 0;
+    if (!expected) std::fprintf(stderr, "box: %s\n", t.c_str());
+    return ui::testing::ScriptedHost::MessageBox(r);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: kavra_sn_station FOLDER COUNT SEED\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const int count = std::atoi(argv[2]);
+  std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  app::testing::SimProbeBus t(std::vector<uint32_t>{});
+  StationHost host;
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  if (!sim::ParseNewProbes(std::to_string(count) + ":3:PICO64", bench, error)) return 2;
+  t.simBus->QueueNewProbes(bench);
+  TConfiguration config;
+  config.SerialNumberFolder = folder;
+  app::ClearOperations();
+  production::RegisterSerialNumberOperation();
+
+  int issued = 0;
+  host.scripts[CSerialNum::IDD] = [&](ui::Dialog& d) {
+    auto& dlg = static_cast<CSerialNum&>(d);
+    if (!dlg.Writable()) {  // another station got in first
+      d.PressEscape();
+      return;
+    }
+    const std::string number = d.GetDlgItemText(CSerialNum::IDC_SERIAL_NO);
+    d.SetText(CSerialNum::IDC_TESTER, "station " + std::to_string(::getpid()));
+    d.Click(CSerialNum::IDC_ADD);
+    if (dlg.Unsaved() || std::to_string(dlg.LastWritten()) != number) {
+      std::fprintf(stderr, "number %s was not issued (last written %u)\n", number.c_str(), dlg.LastWritten());
+      return;  // Close
+    }
+    std::printf("issued %s\n", number.c_str());
+    ++issued;
+    d.PressEnter();  // "Next Module"
+  };
+  CModulelistDialog list(t.bus, config);
+  host.scripts[CModulelistDialog::IDD] = [&](ui::Dialog& d) {
+    if (!list.m_bNextModule) d.Command(CModulelistDialog::ID_ADD_SERIAL_NUMBER);
+    if (!d.Ended()) d.PressEnter();  // refused: scan again
+  };
+  std::uniform_int_distribution<int> pause(0, 3);
+  for (int round = 0; issued < count && round < 100 * count + 1000; ++round) {
+    uint16_t found = 0;
+    if (!t.bus.m_Protocol.ScanModul(&t.bus.m_SerialPort, 96, 0, 99999, &found, t.bus.m_SysPara)) {
+      std::fprintf(stderr, "scan failed\n");
+      return 1;
+    }
+    t.bus.m_ProbeCount = found;
+    t.bus.m_SelectedIndex = 0;
+    list.m_SelectedRow = 0;
+    list.DoModal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+  }
+  app::ClearOperations();
+  return issued == count ? 0 : 1;
+}
