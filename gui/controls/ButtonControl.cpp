@@ -1,6 +1,8 @@
 // Push buttons, and the owner-drawn buttons (a small flat area that takes a click).
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "Binder.h"
 #include "ControlKit.h"
 #include "RenderSupport.h"
@@ -9,9 +11,21 @@ namespace gui {
 
 namespace {
 
+// A push button keeps room either side of its text, as the classic buttons
+// did; the style's own size leaves the longest texts touching the frame.
+class PushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override {
+    QSize s = QPushButton::sizeHint();
+    if (!isFlat() && !text().isEmpty()) s.setWidth(std::max(s.width(), fontMetrics().horizontalAdvance(text()) + Px(16)));
+    return s;
+  }
+};
+
 QWidget* Make(Binder& binder, ui::Control& c, const ui::Item& item) {
   const int id = c.Id();
-  auto* b = new QPushButton(binder.Body());
+  auto* b = new PushButton(binder.Body());
   if (c.Has(ui::style::OwnerDraw)) {
     b->setFlat(true);
     b->setFixedSize(Px(item.width ? item.width : 12), Px(item.height ? item.height : 12));

@@ -382,6 +382,25 @@ TEST(Renderer, ListColumnsFollowTheFontAndFitTheirTitles) {
   EXPECT_GT(timeWidths[1], timeWidths[0]) << "a larger font makes the columns wider";
 }
 
+TEST(Renderer, PushButtonsKeepRoomBesideTheirTexts) {
+  // The widest button of a stack sets the stack's width: its text must not
+  // touch the frame.
+  gui::QtHost host;
+  Dialog dlg(903, "Buttons");
+  dlg.SetLayout(lay::Column({lay::Button(1001, "Ack"), lay::Button(1002, "Get Concurrent Measurement with CRC"),
+                             lay::Row({lay::Button(1003, "Get Ack for SN Range"), lay::Button(1004, "OK")})}));
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    for (int id : {1001, 1002, 1003, 1004}) {
+      auto* b = Widget<QPushButton>(w.Main(), id);
+      ASSERT_NE(b, nullptr);
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 12) << b->text().toStdString();
+    }
+    EXPECT_EQ(Widget<QPushButton>(w.Main(), 1001)->width(), Widget<QPushButton>(w.Main(), 1002)->width())
+        << "a stack shares the widest width";
+    dlg.PressEscape();
+  });
+}
+
 TEST(Renderer, AListRefilledByItsSelectionHandlerStaysConsistent) {
   gui::QtHost host;
   Sample dlg;
