@@ -88,14 +88,14 @@ std::string CCalNameDlg::RegisterPath() const {
 bool CCalNameDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   ui::ReportList& reg = List(IDC_REGISTER_LIST);
-  const std::pair<const char*, int> regColumns[] = {{"No", 30},         {"CalID", 45},      {"CalName_EN", 120},
-                                                    {"CalName_DE", 120}, {"CalName_CN", 120}, {"MatID", 45},
+  const std::pair<const char*, int> regColumns[] = {{"No", 30},         {"CalID", 45},      {"CalName_EN", 100},
+                                                    {"CalName_DE", 100}, {"CalName_CN", 100}, {"MatID", 45},
                                                     {"TemID", 45},       {"DenID", 45}};
   for (int i = 0; i < static_cast<int>(std::size(regColumns)); ++i)
     reg.InsertColumn(i, regColumns[i].first, regColumns[i].second);
   reg.SetStyle(reg.Style() | ui::style::FullRowSelect | ui::style::GridLines);
   ui::ReportList& loc = List(IDC_LOC_LIST);
-  const std::pair<const char*, int> locColumns[] = {{"No", 30},      {"CalID", 45}, {"CalName", 120},
+  const std::pair<const char*, int> locColumns[] = {{"No", 30},      {"CalID", 45}, {"CalName", 100},
                                                     {"MatID", 45},   {"TemID", 45}, {"DenID", 45}};
   for (int i = 0; i < static_cast<int>(std::size(locColumns)); ++i)
     loc.InsertColumn(i, locColumns[i].first, locColumns[i].second);

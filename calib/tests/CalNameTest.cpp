@@ -116,7 +116,7 @@ TEST_F(CalNameDlgTest, OpeningListsTheRegisterAndPresetsTheNextEntry) {
     auto& reg = d.List(D::IDC_REGISTER_LIST);
     ASSERT_EQ(reg.GetColumnCount(), 8);
     EXPECT_EQ(reg.Columns()[2].title, "CalName_EN");
-    EXPECT_EQ(reg.Columns()[2].width, 120);
+    EXPECT_EQ(reg.Columns()[2].width, 100);
     EXPECT_EQ(Column(reg, 0), (Texts{"1", "2", "3"}));
     EXPECT_EQ(Column(reg, 1), (Texts{"00003", "00007", "00009"}));
     EXPECT_EQ((Texts{reg.GetItemText(2, 2), reg.GetItemText(2, 3), reg.GetItemText(2, 4), reg.GetItemText(2, 5),
