@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "FirmwareLimits.h"
+#include "Format.h"
 #include "Operations.h"
+
+using ui::Format;
 
 // Every probe operation. A command opens its dialog when that dialog has been
 // registered (Operations.h); until then its menu item is disabled.
@@ -42,12 +45,6 @@ const int kProbeCommandCount = static_cast<int>(sizeof kProbeCommands / sizeof k
 namespace {
 
 const TSysPara kNoProbe{};
-
-std::string Format(const char* format, auto... values) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, values...);
-  return buf;
-}
 
 ui::MenuItem Cmd(int id) {
   const TProbeCommand* c = CModulelistDialog::FindCommand(id);

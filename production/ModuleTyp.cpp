@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "Format.h"
 #include "TxtModuleTypFile.h"
+
+using ui::Format;
 
 void CModuleTyp::Append(uint8_t code, const std::string& name) {
   m_Codes.push_back(code);
@@ -31,18 +34,6 @@ void Recount(CModuleTyp& types, const CSNData& records) {
     if (at >= 0) ++types.m_Counts[static_cast<size_t>(at)];
   }
 }
-
-namespace {
-
-std::string Format(const char* format, auto... values) {
-  const int n = std::snprintf(nullptr, 0, format, values...);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, values...);
-  text.pop_back();
-  return text;
-}
-
-}  // namespace
 
 std::vector<std::string> ModuleSumComments() { return {";ModuleCode  ModuleType    ModuleCount\n"}; }
 

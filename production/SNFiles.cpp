@@ -13,18 +13,13 @@
 
 #include "AtomicSave.h"
 #include "BnrFile.h"
+#include "Format.h"
 #include "Host.h"
 #include "TxtSNFile.h"
 
-namespace {
+using ui::Format;
 
-std::string Format(const char* format, auto... values) {
-  const int n = std::snprintf(nullptr, 0, format, values...);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, values...);
-  text.pop_back();
-  return text;
-}
+namespace {
 
 struct FdCloser {
   int fd;

@@ -10,28 +10,23 @@
 
 #include "BnrModuleTypFile.h"
 #include "BnrSNFile.h"
+#include "Format.h"
 #include "Host.h"
 #include "ModuleTyp.h"
 #include "Operations.h"
 #include "ProgramPaths.h"
 #include "QRBBus.h"
+#include "ServicePassword.h"
 #include "SNFiles.h"
 #include "SNModuleWrite.h"
 #include "SNPassword.h"
-#include "ServicePassword.h"
 #include "TextNumbers.h"
 #include "TxtFile.h"
 #include "TxtSNFile.h"
 
-namespace {
+using ui::Format;
 
-std::string Format(const char* format, auto... values) {
-  const int n = std::snprintf(nullptr, 0, format, values...);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, values...);
-  text.pop_back();
-  return text;
-}
+namespace {
 
 uint32_t ReadUnsigned(const std::string& text) {
   return static_cast<uint32_t>(files::ScanInteger(text.c_str()));

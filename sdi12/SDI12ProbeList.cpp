@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Configuration.h"
+#include "Format.h"
 #include "MainFrame.h"
 #include "Operations.h"
 #include "ProgDlg.h"
@@ -14,13 +15,9 @@
 #include "SDI12ExtCommand.h"
 #include "SDI12Test.h"
 
-namespace {
+using ui::Format;
 
-std::string Format(const char* format, auto... values) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, values...);
-  return buf;
-}
+namespace {
 
 // Time between two candidate addresses and after the address scan.
 constexpr uint32_t kPauseMs = 200;
