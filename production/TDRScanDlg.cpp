@@ -355,12 +355,7 @@ void CTDRScanDlg::OnWatchCurve() {
     if (round == tdr::kMaxCurves - 1 || !ui::AskYesNoDefaultNo(kAskNext)) break;
   }
   if (m_CurveCount == 0) return;
-  m_Ranges = tdr::CurveRanges(m_Curves, m_CurveCount);
-  if (!DrawLoaded(m_Ranges.minTime, m_Ranges.maxTime)) return;
-  m_MinT = m_Ranges.minTime;
-  m_MaxT = m_Ranges.maxTime;
-  ShowChart(true);
-  UpdateData(false);
+  ShowLoadedCurves();
 }
 
 void CTDRScanDlg::OnWatchMultiCurves() {
@@ -396,6 +391,10 @@ void CTDRScanDlg::OnWatchMultiCurves() {
   }
   m_CurveCount = count;
   ShowPointsOf(m_Curves[count - 1]);
+  ShowLoadedCurves();
+}
+
+void CTDRScanDlg::ShowLoadedCurves() {
   m_Ranges = tdr::CurveRanges(m_Curves, m_CurveCount);
   if (!DrawLoaded(m_Ranges.minTime, m_Ranges.maxTime)) return;
   m_MinT = m_Ranges.minTime;

@@ -127,6 +127,9 @@ class CTDRScanDlg : public ui::Dialog {
   void ShowPointsOf(const TTDRScanCurve& curve);
   // Ranges of the loaded curves, all of them drawn over the given time range.
   bool DrawLoaded(int32_t minTime, int32_t maxTime);
+  // Draws the loaded curves over their whole time range, which becomes the
+  // dialog's time window, and shows the chart.
+  void ShowLoadedCurves();
   void ShowChart(bool chart);
 
   CQRBBus& bus_;
