@@ -25,6 +25,20 @@
 
 namespace {
 
+// The main window of a program started without configuration files, shown
+// on the host as the program shows it; taken off the host at the end.
+struct ShownMainWindow {
+  explicit ShownMainWindow(gui::QtHost& h) : host(h), main(frame) {
+    host.SetMainWindow(&main);
+    frame.OnCreate();
+    main.ShowCentered();
+  }
+  ~ShownMainWindow() { host.SetMainWindow(nullptr); }
+  gui::QtHost& host;
+  CMainFrame frame{TStartupPaths{"/nonexistent/", {}, {}}};
+  gui::FrameWindow main;
+};
+
 // Opens `dlg` modally, checks it and its pages, keeps a screenshot, closes it.
 void OpenAndCheck(gui::QtHost& host, ui::Dialog& dlg, const std::string& shot,
                   std::function<void(gui::DialogWindow&)> more = {}) {
@@ -128,11 +142,8 @@ TEST(AppDialogs, EnterInTheProbeListClosesItWithOK) {
 TEST(AppDialogs, MainWindowMenusAndAboutThroughTheMenu) {
   gui::QtHost host;
   host.answerBox = [](const ui::MessageBoxRequest&) { return ui::IDOK; };
-  CMainFrame frame(TStartupPaths{"/nonexistent/", {}, {}});
-  gui::FrameWindow main(frame);
-  host.SetMainWindow(&main);
-  frame.OnCreate();
-  main.ShowCentered();
+  ShownMainWindow shown(host);
+  gui::FrameWindow& main = shown.main;
   EXPECT_EQ(main.windowTitle(), "Kavra Tool");
   QStringList bar;
   for (QAction* a : main.menuBar()->actions()) bar << a->text();
@@ -153,7 +164,6 @@ TEST(AppDialogs, MainWindowMenusAndAboutThroughTheMenu) {
   EXPECT_EQ(aboutShown, 1);
   host.onModalShown = nullptr;
   gui::test::SaveShot(main, "main-window");
-  host.SetMainWindow(nullptr);
 }
 
 // "Echo Recognition" shows its check mark, ticked at start, and each choice
@@ -161,11 +171,9 @@ TEST(AppDialogs, MainWindowMenusAndAboutThroughTheMenu) {
 TEST(AppDialogs, EchoRecognitionIsACheckItemOfTheBusMenu) {
   gui::QtHost host;
   host.answerBox = [](const ui::MessageBoxRequest&) { return ui::IDOK; };
-  CMainFrame frame(TStartupPaths{"/nonexistent/", {}, {}});
-  gui::FrameWindow main(frame);
-  host.SetMainWindow(&main);
-  frame.OnCreate();
-  main.ShowCentered();
+  ShownMainWindow shown(host);
+  CMainFrame& frame = shown.frame;
+  gui::FrameWindow& main = shown.main;
   auto echoItem = [&]() -> QAction* {
     for (QAction* a : main.menuBar()->actions()[1]->menu()->actions())
       if (a->text() == "Echo Recognition") return a;
@@ -184,7 +192,6 @@ TEST(AppDialogs, EchoRecognitionIsACheckItemOfTheBusMenu) {
     item->trigger();
     for (int i = 0; i < 5 && frame.m_Bus.m_SerialPort.EchoRecognition() == expected; ++i) QApplication::processEvents();
   }
-  host.SetMainWindow(nullptr);
 }
 
 TEST(AppDialogs, AboutBox) {
