@@ -6,7 +6,7 @@
 // status messages of a failed transfer; _NoErrShow members show nothing.
 #pragma once
 
-#include "Protocol.h"
+#include "buslink/Protocol.h"
 
 namespace buslink {
 inline constexpr int kMaxProbes = 256;     // places of the probe table

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "BusLinkHooks.h"
-#include "QRBWire.h"
-#include "Records.h"
-#include "SerialPort.h"
+#include "buslink/BusLinkHooks.h"
+#include "buslink/QRBWire.h"
+#include "buslink/Records.h"
+#include "serialcom/SerialPort.h"
 
 namespace buslink {
 

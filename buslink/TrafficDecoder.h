@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "BusLinkHooks.h"
+#include "buslink/BusLinkHooks.h"
 
 namespace buslink {
 

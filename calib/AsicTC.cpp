@@ -1,11 +1,11 @@
-#include "AsicTC.h"
+#include "calib/AsicTC.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "ProbeUnlock.h"
+#include "buslink/ProbeUnlock.h"
 
 namespace {
 

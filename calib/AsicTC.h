@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "Calculate.h"
-#include "Configuration.h"
-#include "Dialog.h"
-#include "GraphCtl.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "TxtAsicTCCoeffFile.h"
-#include "TxtAsicTCMeasFile.h"
+#include "probemath/Calculate.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "chart/GraphCtl.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "calib/TxtAsicTCCoeffFile.h"
+#include "calib/TxtAsicTCMeasFile.h"
 
 class CAsicTC : public ui::Dialog {
  public:

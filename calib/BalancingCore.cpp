@@ -1,12 +1,12 @@
-#include "BalancingCore.h"
+#include "calib/BalancingCore.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Controls.h"
-#include "Host.h"
-#include "ProbeWrite.h"
-#include "TxtBasicCoeffFile.h"
+#include "ui/Controls.h"
+#include "ui/Host.h"
+#include "calib/ProbeWrite.h"
+#include "calib/TxtBasicCoeffFile.h"
 
 CBalancingCore::CBalancingCore(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)
     : m_Bus(bus), m_SerialNo(serialNo), m_Config(config) {}

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "Calculate.h"
-#include "Configuration.h"
-#include "QRBBus.h"
-#include "TxtBasicRefFile.h"
+#include "probemath/Calculate.h"
+#include "kit/Configuration.h"
+#include "kit/QRBBus.h"
+#include "calib/TxtBasicRefFile.h"
 
 namespace ui {
 class ReportList;

@@ -1,13 +1,13 @@
-#include "BasicBalancePage.h"
+#include "calib/BasicBalancePage.h"
 
 #include <numeric>
 #include <string>
 
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "ProbeWrite.h"
-#include "Tips.h"
-#include "TxtConductCoeffFile.h"
+#include "kit/ProbeCommands.h"
+#include "kit/Operations.h"
+#include "calib/ProbeWrite.h"
+#include "kit/Tips.h"
+#include "calib/TxtConductCoeffFile.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ void CBasicBalancePage::EnableForMode() {
   for (int id : kCalibrationControls) EnableDlgItem(id, calibration);
   for (int id : kImportControls) EnableDlgItem(id, !calibration);
   EnableDlgItem(IDC_TDR_SCAN,
-                calibration && m_Context && app::FindOperation(CModulelistDialog::ID_TDR_SCAN) != nullptr);
+                calibration && m_Context && app::FindOperation(cmd::ID_TDR_SCAN) != nullptr);
   for (int s = 1; s <= kCalibrationSteps; ++s) ShowDlgItem(IDC_STEP_CALIBRATION + s, calibration);
   for (int s = 1; s <= kImportSteps; ++s) ShowDlgItem(IDC_STEP_IMPORT + s, !calibration);
   ClearTicks();
@@ -363,7 +363,7 @@ void CBasicBalancePage::OnFileToInFile() {
 void CBasicBalancePage::OnProbeToFile() { m_Core.SaveProbeSetToFile(); }
 
 void CBasicBalancePage::OnTdrScan() {
-  const OperationRunner* run = app::FindOperation(CModulelistDialog::ID_TDR_SCAN);
+  const OperationRunner* run = app::FindOperation(cmd::ID_TDR_SCAN);
   if (!m_Context || !run) return;
   (*run)(*m_Context);
   Tick(false, 5);

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "BalancingCore.h"
-#include "Configuration.h"
-#include "Dialog.h"
-#include "ManyMeasVal.h"
-#include "QRBBus.h"
+#include "calib/BalancingCore.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "calib/ManyMeasVal.h"
+#include "kit/QRBBus.h"
 
 struct TOperationContext;
 

@@ -1,10 +1,10 @@
-#include "BasicBalancing1.h"
+#include "calib/BasicBalancing1.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "MatTemp.h"
+#include "probemath/MatTemp.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "BalancingCore.h"
-#include "Configuration.h"
-#include "Dialog.h"
-#include "QRBBus.h"
+#include "calib/BalancingCore.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "kit/QRBBus.h"
 
 class CBasicBalancing1 : public ui::Dialog {
  public:

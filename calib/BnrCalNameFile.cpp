@@ -1,6 +1,6 @@
-#include "BnrCalNameFile.h"
+#include "calib/BnrCalNameFile.h"
 
-#include "Host.h"
+#include "ui/Host.h"
 
 namespace {
 // Smallest entry: an ID, three empty names and three IDs.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "BnrFile.h"
+#include "files/BnrFile.h"
 
 struct TCalNameEntry {
   uint16_t CalID = 0;

@@ -1,4 +1,4 @@
-#include "CalNameDlg.h"
+#include "calib/CalNameDlg.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "Configuration.h"
-#include "Host.h"
-#include "Operations.h"
-#include "TxtLocFile.h"
+#include "kit/Configuration.h"
+#include "ui/Host.h"
+#include "kit/Operations.h"
+#include "calib/TxtLocFile.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <sys/types.h>
 
-#include "BnrCalNameFile.h"
-#include "CalibrationTable.h"
-#include "Dialog.h"
+#include "calib/BnrCalNameFile.h"
+#include "calib/CalibrationTable.h"
+#include "ui/Dialog.h"
 
 struct TConfiguration;
 

@@ -1,13 +1,13 @@
-#include "CalibOperations.h"
+#include "calib/CalibOperations.h"
 
-#include "AsicTC.h"
-#include "BasicBalancing1.h"
-#include "CalNameDlg.h"
-#include "MatTempSensor.h"
-#include "Material.h"
-#include "Material1.h"
-#include "Operations.h"
-#include "TC.h"
+#include "calib/AsicTC.h"
+#include "calib/BasicBalancing1.h"
+#include "calib/CalNameDlg.h"
+#include "calib/MatTempSensor.h"
+#include "calib/Material.h"
+#include "calib/Material1.h"
+#include "kit/Operations.h"
+#include "calib/TC.h"
 
 namespace calib {
 

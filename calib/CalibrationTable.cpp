@@ -1,4 +1,4 @@
-#include "CalibrationTable.h"
+#include "calib/CalibrationTable.h"
 
 #include <algorithm>
 

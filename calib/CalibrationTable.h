@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Calculate.h"
+#include "probemath/Calculate.h"
 
 struct TMatCalibration {
   static constexpr size_t kNameBytes = 32;

@@ -1,6 +1,6 @@
-#include "ManyMeasVal.h"
+#include "calib/ManyMeasVal.h"
 
-#include "Calculate.h"
+#include "probemath/Calculate.h"
 
 CManyMeasVal::CManyMeasVal() : ui::Dialog(IDD, "Measuring Value List") {
   using namespace ui::lay;

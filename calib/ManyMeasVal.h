@@ -5,7 +5,7 @@
 // only hides it; the page shows and refills it with every measurement.
 #pragma once
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 class CManyMeasVal : public ui::Dialog {
  public:

@@ -1,14 +1,14 @@
-#include "MatModuleData.h"
+#include "calib/MatModuleData.h"
 
 #include <cmath>
 #include <filesystem>
 #include <set>
 
-#include "Host.h"
-#include "ProbeWrite.h"
-#include "TxtDenCoeffFile.h"
-#include "TxtMatCoeffFile.h"
-#include "TxtTemCoeffFile.h"
+#include "ui/Host.h"
+#include "calib/ProbeWrite.h"
+#include "calib/TxtDenCoeffFile.h"
+#include "calib/TxtMatCoeffFile.h"
+#include "calib/TxtTemCoeffFile.h"
 
 namespace {
 

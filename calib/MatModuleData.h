@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "CalibrationTable.h"
-#include "QRBBus.h"
+#include "calib/CalibrationTable.h"
+#include "kit/QRBBus.h"
 
 class CMatModuleData {
  public:

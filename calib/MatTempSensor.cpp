@@ -1,9 +1,9 @@
-#include "MatTempSensor.h"
+#include "calib/MatTempSensor.h"
 
 #include <cmath>
 
-#include "Calculate.h"
-#include "MatTemp.h"
+#include "probemath/Calculate.h"
+#include "probemath/MatTemp.h"
 
 namespace {
 constexpr uint8_t kNormalMeasureEvent = 0;

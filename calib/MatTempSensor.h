@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#include "Configuration.h"
-#include "Dialog.h"
-#include "QRBBus.h"
-#include "TxtMTSCoeffFile.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "kit/QRBBus.h"
+#include "calib/TxtMTSCoeffFile.h"
 
 class CMatTempSensor : public ui::Dialog {
  public:

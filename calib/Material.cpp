@@ -1,10 +1,10 @@
-#include "Material.h"
+#include "calib/Material.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "ProgDlg.h"
-#include "Tips.h"
+#include "kit/ProgDlg.h"
+#include "kit/Tips.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "CalibrationTable.h"
-#include "Configuration.h"
-#include "Dialog.h"
-#include "MatModuleData.h"
-#include "QRBBus.h"
-#include "TxtLocFile.h"
+#include "calib/CalibrationTable.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "calib/MatModuleData.h"
+#include "kit/QRBBus.h"
+#include "calib/TxtLocFile.h"
 
 class CMaterial : public ui::Dialog {
  public:

@@ -1,10 +1,10 @@
-#include "Material1.h"
+#include "calib/Material1.h"
 
 #include <cstdio>
 
-#include "Tips.h"
-#include "TxtMatCoeffFile.h"
-#include "TxtTemCoeffFile.h"
+#include "kit/Tips.h"
+#include "calib/TxtMatCoeffFile.h"
+#include "calib/TxtTemCoeffFile.h"
 
 namespace {
 std::string Id(uint16_t id) {

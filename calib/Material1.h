@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "CalibrationTable.h"
-#include "Configuration.h"
-#include "Dialog.h"
-#include "MatModuleData.h"
-#include "QRBBus.h"
+#include "calib/CalibrationTable.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "calib/MatModuleData.h"
+#include "kit/QRBBus.h"
 
 class CMaterial1 : public ui::Dialog {
  public:

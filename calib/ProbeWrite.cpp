@@ -1,4 +1,4 @@
-#include "ProbeWrite.h"
+#include "calib/ProbeWrite.h"
 
 #include <cstring>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "QRBBus.h"
+#include "kit/QRBBus.h"
 
 namespace calib {
 

@@ -1,6 +1,6 @@
-#include "TC.h"
+#include "calib/TC.h"
 
-#include "ProbeUnlock.h"
+#include "buslink/ProbeUnlock.h"
 
 namespace {
 constexpr uint8_t kCoeffPara = 1;  // device calibration parameter of a0..a5

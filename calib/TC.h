@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "Calculate.h"
-#include "Dialog.h"
-#include "QRBBus.h"
+#include "probemath/Calculate.h"
+#include "ui/Dialog.h"
+#include "kit/QRBBus.h"
 
 class CTC : public ui::Dialog {
  public:

@@ -1,11 +1,11 @@
-#include "TxtAsicTCMeasFile.h"
+#include "calib/TxtAsicTCMeasFile.h"
 
 #include <cctype>
 #include <climits>
 #include <cmath>
 
-#include "Host.h"
-#include "TextNumbers.h"
+#include "ui/Host.h"
+#include "files/TextNumbers.h"
 
 CTxtAsicTCMeasFile::CTxtAsicTCMeasFile() {
   ApplySettings({"AsicTC Meas", "AsicTC Meas Files(*.atm)|*.atm|All(*.*)|*.*||", 1, kindOpen, modeRead});

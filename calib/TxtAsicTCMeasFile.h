@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "TxtFile.h"
+#include "files/TxtFile.h"
 
 class CTxtAsicTCMeasFile : public CTxtFile {
  public:

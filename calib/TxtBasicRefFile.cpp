@@ -1,9 +1,9 @@
-#include "TxtBasicRefFile.h"
+#include "calib/TxtBasicRefFile.h"
 
 #include <vector>
 
-#include "Host.h"
-#include "TextNumbers.h"
+#include "ui/Host.h"
+#include "files/TextNumbers.h"
 
 CTxtBasicRefFile::CTxtBasicRefFile() {
   ApplySettings({"trs", "Basic Ref Files(*.trs)|*.trs|All(*.*)|*.*||", 1, kindOpen, modeRead});

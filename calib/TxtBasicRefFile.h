@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "TxtFile.h"
+#include "files/TxtFile.h"
 
 class CTxtBasicRefFile : public CTxtFile {
  public:

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "TxtPolyFile.h"
+#include "calib/TxtPolyFile.h"
 
 class CTxtConductCoeffFile : public CTxtPolyFile {
  public:

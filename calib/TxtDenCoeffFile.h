@@ -3,7 +3,7 @@
 // dialog only.
 #pragma once
 
-#include "TxtPolyFile.h"
+#include "calib/TxtPolyFile.h"
 
 class CTxtDenCoeffFile : public CTxtCaliCoeffFile {
  public:

@@ -1,10 +1,10 @@
-#include "TxtLocFile.h"
+#include "calib/TxtLocFile.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "Host.h"
-#include "TextNumbers.h"
+#include "ui/Host.h"
+#include "files/TextNumbers.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 
 #include <string>
 
-#include "CalibrationTable.h"
-#include "TxtFile.h"
+#include "calib/CalibrationTable.h"
+#include "files/TxtFile.h"
 
 class CTxtLocFile : public CTxtFile {
  public:

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TxtPolyFile.h"
+#include "calib/TxtPolyFile.h"
 
 class CTxtMTSCoeffFile : public CTxtPolyFile {
  public:

@@ -2,7 +2,7 @@
 // named "Mat" and the calibration number in five digits.
 #pragma once
 
-#include "TxtPolyFile.h"
+#include "calib/TxtPolyFile.h"
 
 class CTxtMatCoeffFile : public CTxtCaliCoeffFile {
  public:

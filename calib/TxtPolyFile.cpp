@@ -1,7 +1,7 @@
-#include "TxtPolyFile.h"
+#include "calib/TxtPolyFile.h"
 
-#include "Host.h"
-#include "TextNumbers.h"
+#include "ui/Host.h"
+#include "files/TextNumbers.h"
 
 namespace {
 // The bare base's kind: what a default CTxtFile has, and the letter c.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Calculate.h"
-#include "TxtFile.h"
+#include "probemath/Calculate.h"
+#include "files/TxtFile.h"
 
 // What tells one member of the coefficient family from another: its dialog
 // settings, the letter in front of its coefficients and the name it builds

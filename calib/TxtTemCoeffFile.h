@@ -2,7 +2,7 @@
 // named "Tem" and the calibration number in five digits.
 #pragma once
 
-#include "TxtPolyFile.h"
+#include "calib/TxtPolyFile.h"
 
 class CTxtTemCoeffFile : public CTxtCaliCoeffFile {
  public:

@@ -1,4 +1,4 @@
-#include "GraphCtl.h"
+#include "chart/GraphCtl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -30,10 +30,10 @@
 #include <cstdint>
 #include <string>
 
-#include "Canvas.h"
-#include "Dialog.h"
-#include "GraphDC.h"
-#include "TDRScanCurve.h"
+#include "ui/Canvas.h"
+#include "ui/Dialog.h"
+#include "chart/GraphDC.h"
+#include "probemath/TDRScanCurve.h"
 
 class CGraphCtl {
  public:

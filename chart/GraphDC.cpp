@@ -1,4 +1,4 @@
-#include "GraphDC.h"
+#include "chart/GraphDC.h"
 
 void CGraphDC::Reset(ui::Size size) {
   size_ = size;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Canvas.h"
+#include "ui/Canvas.h"
 
 class CGraphDC : public ui::Canvas {
  public:

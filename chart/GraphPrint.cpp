@@ -1,4 +1,4 @@
-#include "GraphPrint.h"
+#include "chart/GraphPrint.h"
 
 #include <algorithm>
 #include <cstdio>

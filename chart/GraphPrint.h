@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "GraphCtl.h"
+#include "chart/GraphCtl.h"
 
 class CGraphPrint {
  public:

@@ -1,4 +1,4 @@
-#include "Kavractl.h"
+#include "cli/Kavractl.h"
 
 #include <algorithm>
 #include <ctime>
@@ -13,18 +13,18 @@
 #include <memory>
 #include <utility>
 
-#include "BusLinkHooks.h"
-#include "NeloProtocol.h"
-#include "Records.h"
-#include "SDI12Link.h"
-#include "OptionParser.h"
-#include "FirmwareLimits.h"
-#include "ProbeUnlock.h"
-#include "QRBWire.h"
-#include "SNPermit.h"
-#include "ServicePassword.h"
-#include "SimLine.h"
-#include "TrafficDecoder.h"
+#include "buslink/BusLinkHooks.h"
+#include "buslink/NeloProtocol.h"
+#include "buslink/Records.h"
+#include "sdi12/SDI12Link.h"
+#include "cmdline/OptionParser.h"
+#include "buslink/FirmwareLimits.h"
+#include "buslink/ProbeUnlock.h"
+#include "buslink/QRBWire.h"
+#include "files/SNPermit.h"
+#include "files/ServicePassword.h"
+#include "sim/SimLine.h"
+#include "buslink/TrafficDecoder.h"
 
 namespace kavractl {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Kavractl.h"
-#include "SerialPort.h"
+#include "cli/Kavractl.h"
+#include "serialcom/SerialPort.h"
 
 namespace {
 

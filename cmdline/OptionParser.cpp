@@ -1,4 +1,4 @@
-#include "OptionParser.h"
+#include "cmdline/OptionParser.h"
 
 #include <getopt.h>
 

@@ -1,4 +1,4 @@
-#include "AtomicSave.h"
+#include "files/AtomicSave.h"
 
 #include <dirent.h>
 #include <fcntl.h>

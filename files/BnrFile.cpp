@@ -1,4 +1,4 @@
-#include "BnrFile.h"
+#include "files/BnrFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "AtomicSave.h"
-#include "Host.h"
+#include "files/AtomicSave.h"
+#include "ui/Host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "BnrSNPermitFile.h"
+#include "files/BnrSNPermitFile.h"
 
 void CBnrSNPermitFile::Serialize(CBnrArchive& ar) {
   if (ar.IsStoring()) {

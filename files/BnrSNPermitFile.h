@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "BnrFile.h"
+#include "files/BnrFile.h"
 
 class CBnrSNPermitFile : public CBnrFile {
  public:

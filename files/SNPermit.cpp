@@ -1,4 +1,4 @@
-#include "SNPermit.h"
+#include "files/SNPermit.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "BnrFile.h"
-#include "BnrSNPermitFile.h"
+#include "files/BnrFile.h"
+#include "files/BnrSNPermitFile.h"
 
 namespace {
 

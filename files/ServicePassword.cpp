@@ -1,4 +1,4 @@
-#include "ServicePassword.h"
+#include "files/ServicePassword.h"
 
 #include <crypt.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "AtomicSave.h"
+#include "files/AtomicSave.h"
 
 namespace files {
 

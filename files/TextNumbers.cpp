@@ -1,4 +1,4 @@
-#include "TextNumbers.h"
+#include "files/TextNumbers.h"
 
 #include <locale.h>
 

@@ -1,4 +1,4 @@
-#include "TxtFile.h"
+#include "files/TxtFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "AtomicSave.h"
-#include "Host.h"
-#include "TextNumbers.h"
+#include "files/AtomicSave.h"
+#include "ui/Host.h"
+#include "files/TextNumbers.h"
 
 namespace {
 

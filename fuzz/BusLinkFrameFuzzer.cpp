@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "FakeLine.h"
-#include "NeloProtocol.h"
+#include "buslink/testing/FakeLine.h"
+#include "buslink/NeloProtocol.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Fuzzes the six-coefficient file reader (a .cal file read by its number).
 #include <cstdint>
 
-#include "FuzzInput.h"
-#include "TxtMatCoeffFile.h"
-#include "testing/ScriptedHost.h"
+#include "fuzz/FuzzInput.h"
+#include "calib/TxtMatCoeffFile.h"
+#include "ui/testing/ScriptedHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ui::testing::ScriptedHost host;

@@ -2,9 +2,9 @@
 // tiers, wide strings, files that end early or announce impossible lengths.
 #include <cstdint>
 
-#include "BnrConfigFile.h"
-#include "FuzzInput.h"
-#include "testing/ScriptedHost.h"
+#include "shell/BnrConfigFile.h"
+#include "fuzz/FuzzInput.h"
+#include "ui/testing/ScriptedHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ui::testing::ScriptedHost host;

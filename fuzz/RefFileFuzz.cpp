@@ -2,9 +2,9 @@
 // 99 points from a file the user prepared.
 #include <cstdint>
 
-#include "FuzzInput.h"
-#include "TxtBasicRefFile.h"
-#include "testing/ScriptedHost.h"
+#include "fuzz/FuzzInput.h"
+#include "calib/TxtBasicRefFile.h"
+#include "ui/testing/ScriptedHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ui::testing::ScriptedHost host;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "FuzzInput.h"
-#include "TxtFile.h"
-#include "testing/ScriptedHost.h"
+#include "fuzz/FuzzInput.h"
+#include "files/TxtFile.h"
+#include "ui/testing/ScriptedHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ui::testing::ScriptedHost host;

@@ -1,4 +1,4 @@
-#include "Binder.h"
+#include "gui/Binder.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -13,10 +13,10 @@
 
 #include <algorithm>
 
-#include "ControlKit.h"
-#include "Pictures.h"
-#include "RenderSupport.h"
-#include "controls/SpinEdit.h"
+#include "gui/ControlKit.h"
+#include "gui/Pictures.h"
+#include "gui/RenderSupport.h"
+#include "gui/controls/SpinEdit.h"
 
 namespace gui {
 

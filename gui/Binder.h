@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 class QBoxLayout;
 class QButtonGroup;

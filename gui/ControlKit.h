@@ -7,8 +7,8 @@
 // and one line there.
 #pragma once
 
-#include "Controls.h"
-#include "Layout.h"
+#include "ui/Controls.h"
+#include "ui/Layout.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "ControlKit.h"
+#include "gui/ControlKit.h"
 
 namespace gui {
 

@@ -1,4 +1,4 @@
-#include "ListModel.h"
+#include "gui/ListModel.h"
 
 #include <QColor>
 #include <QFontMetrics>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "RenderSupport.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

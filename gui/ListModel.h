@@ -4,7 +4,7 @@
 
 #include <QAbstractTableModel>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 class QTableView;
 class QWidget;

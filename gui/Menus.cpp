@@ -1,4 +1,4 @@
-#include "Menus.h"
+#include "gui/Menus.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "Binder.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 class QMenuBar;
 

@@ -1,10 +1,10 @@
-#include "Pictures.h"
+#include "gui/Pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
-#include "RenderSupport.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

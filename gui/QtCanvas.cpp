@@ -1,9 +1,9 @@
-#include "QtCanvas.h"
+#include "gui/QtCanvas.h"
 
 #include <QFontMetrics>
 #include <QPolygon>
 
-#include "Renderer.h"
+#include "gui/Renderer.h"
 
 namespace gui {
 

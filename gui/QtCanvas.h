@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QPainter>
 
-#include "Canvas.h"
+#include "ui/Canvas.h"
 
 namespace gui {
 

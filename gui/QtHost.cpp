@@ -1,4 +1,4 @@
-#include "QtHost.h"
+#include "gui/QtHost.h"
 
 #include <algorithm>
 
@@ -31,8 +31,8 @@
 #include <deque>
 #include <optional>
 
-#include "QtCanvas.h"
-#include "Renderer.h"
+#include "gui/QtCanvas.h"
+#include "gui/Renderer.h"
 
 namespace gui {
 

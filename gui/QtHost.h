@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
+#include "ui/Host.h"
 
 class QPrinter;
 

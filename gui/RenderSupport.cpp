@@ -1,4 +1,4 @@
-#include "RenderSupport.h"
+#include "gui/RenderSupport.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "Renderer.h"
+#include "gui/Renderer.h"
 
 #include <QApplication>
 #include <QCloseEvent>

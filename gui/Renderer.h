@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Binder.h"
-#include "Dialog.h"
-#include "Menus.h"
-#include "Pictures.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "ui/Dialog.h"
+#include "gui/Menus.h"
+#include "gui/Pictures.h"
+#include "gui/RenderSupport.h"
 
 class QMenuBar;
 class QTabWidget;

@@ -1,10 +1,10 @@
-#include "TreeDelegate.h"
+#include "gui/TreeDelegate.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
 
-#include "RenderSupport.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

@@ -4,7 +4,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 namespace gui {
 

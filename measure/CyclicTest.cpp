@@ -1,4 +1,4 @@
-#include "CyclicTest.h"
+#include "measure/CyclicTest.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "GraphPrint.h"
+#include "chart/GraphPrint.h"
 
 namespace cyclic {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "Configuration.h"
-#include "Dialog.h"
-#include "GraphCtl.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "ResultFiles.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "chart/GraphCtl.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "measure/ResultFiles.h"
 
 // What one member of the six differs in.
 struct TCyclicMember {

@@ -1,4 +1,4 @@
-#include "MeasLine.h"
+#include "measure/MeasLine.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "MatTemp.h"
-#include "Records.h"
+#include "probemath/MatTemp.h"
+#include "buslink/Records.h"
 
 // The values of one finished measurement line, in line order. Single reals
 // are widened to double precision only when formatted.

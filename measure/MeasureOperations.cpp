@@ -1,14 +1,14 @@
-#include "MeasureOperations.h"
+#include "measure/MeasureOperations.h"
 
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "CyclicTest.h"
-#include "TestPage.h"
+#include "kit/ProbeCommands.h"
+#include "kit/Operations.h"
+#include "measure/CyclicTest.h"
+#include "measure/TestPage.h"
 
 namespace measure {
 
 void RegisterOperations() {
-  app::RegisterOperation(CModulelistDialog::ID_BASIC_BALANCING, [](TOperationContext& c) {
+  app::RegisterOperation(cmd::ID_BASIC_BALANCING, [](TOperationContext& c) {
     CTestSheet sheet(c.bus, c.serialNo, c.config);
     sheet.m_BalancePage.SetOperationContext(&c);  // its "TDR Scan" runs the command "TDR Scan"
     return sheet.DoModal();
@@ -16,9 +16,9 @@ void RegisterOperations() {
   // "MivoConfig": the six tests of measuring mode C (the probe list checks
   // the firmware of CC and CH first).
   const std::pair<int, const TCyclicMember*> tests[] = {
-      {CModulelistDialog::ID_TEST_CA, &cyclic::kCA}, {CModulelistDialog::ID_TEST_CK, &cyclic::kCK},
-      {CModulelistDialog::ID_TEST_CS, &cyclic::kCS}, {CModulelistDialog::ID_TEST_CF, &cyclic::kCF},
-      {CModulelistDialog::ID_TEST_CC, &cyclic::kCC}, {CModulelistDialog::ID_TEST_CH, &cyclic::kCH}};
+      {cmd::ID_TEST_CA, &cyclic::kCA}, {cmd::ID_TEST_CK, &cyclic::kCK},
+      {cmd::ID_TEST_CS, &cyclic::kCS}, {cmd::ID_TEST_CF, &cyclic::kCF},
+      {cmd::ID_TEST_CC, &cyclic::kCC}, {cmd::ID_TEST_CH, &cyclic::kCH}};
   for (const auto& [command, member] : tests) {
     app::RegisterOperation(command, [member](TOperationContext& c) {
       CCyclicTest dlg(*member, c.bus, c.serialNo, c.config);

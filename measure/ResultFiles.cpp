@@ -1,12 +1,12 @@
-#include "ResultFiles.h"
+#include "measure/ResultFiles.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
 
-#include "Host.h"
-#include "TextNumbers.h"
+#include "ui/Host.h"
+#include "files/TextNumbers.h"
 
 namespace measure {
 

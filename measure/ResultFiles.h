@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "TxtFile.h"
+#include "files/TxtFile.h"
 
 namespace measure {
 // What tells one kind of result file from another; the table of the seven

@@ -1,11 +1,11 @@
-#include "TestPage.h"
+#include "measure/TestPage.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "ProgDlg.h"
-#include "ResultFiles.h"
-#include "Tips.h"
+#include "kit/ProgDlg.h"
+#include "measure/ResultFiles.h"
+#include "kit/Tips.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "BasicBalancePage.h"
-#include "Calculate.h"
-#include "CaliCoeffs.h"
-#include "Configuration.h"
-#include "Dialog.h"
-#include "MeasLine.h"
-#include "QRBBus.h"
-#include "Records.h"
+#include "calib/BasicBalancePage.h"
+#include "probemath/Calculate.h"
+#include "probemath/CaliCoeffs.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "measure/MeasLine.h"
+#include "kit/QRBBus.h"
+#include "buslink/Records.h"
 
 // Recomputes a measurement record from the calibration record, as the probe
 // does, starting at the count (mode 0), at t (mode 1) or at tp (mode 2).

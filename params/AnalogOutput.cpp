@@ -1,10 +1,10 @@
-#include "AnalogOutput.h"
+#include "params/AnalogOutput.h"
 
-#include "AnalogOutputEvent.h"
-#include "AnalogSimulate.h"
-#include "FirmwareLimits.h"
-#include "QRBBus.h"
-#include "QRBWire.h"
+#include "params/AnalogOutputEvent.h"
+#include "params/AnalogSimulate.h"
+#include "buslink/FirmwareLimits.h"
+#include "kit/QRBBus.h"
+#include "buslink/QRBWire.h"
 
 namespace {
 constexpr uint8_t kECRanges[] = {20, 50};

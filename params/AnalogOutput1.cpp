@@ -1,8 +1,8 @@
-#include "AnalogOutput1.h"
+#include "params/AnalogOutput1.h"
 
-#include "AnalogOutputEvent.h"
-#include "QRBBus.h"
-#include "QRBWire.h"
+#include "params/AnalogOutputEvent.h"
+#include "kit/QRBBus.h"
+#include "buslink/QRBWire.h"
 
 namespace {
 constexpr int kShareIds[] = {CAnalogOutput1::IDC_SHARE_100, CAnalogOutput1::IDC_SHARE_75, CAnalogOutput1::IDC_SHARE_50,

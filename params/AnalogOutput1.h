@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "AnalogData.h"
-#include "Dialog.h"
+#include "kit/AnalogData.h"
+#include "ui/Dialog.h"
 
 class CQRBBus;
 

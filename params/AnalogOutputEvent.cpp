@@ -1,11 +1,11 @@
-#include "AnalogOutputEvent.h"
+#include "params/AnalogOutputEvent.h"
 
 #include <string>
 
-#include "AnalogData.h"
-#include "Dialog.h"
-#include "QRBBus.h"
-#include "QRBWire.h"
+#include "kit/AnalogData.h"
+#include "ui/Dialog.h"
+#include "kit/QRBBus.h"
+#include "buslink/QRBWire.h"
 
 namespace params {
 

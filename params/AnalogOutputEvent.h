@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "QRBWire.h"
+#include "buslink/QRBWire.h"
 
 class CAnalogData;
 class CQRBBus;

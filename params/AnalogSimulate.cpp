@@ -1,6 +1,6 @@
-#include "AnalogSimulate.h"
+#include "params/AnalogSimulate.h"
 
-#include "AnalogOutputEvent.h"
+#include "params/AnalogOutputEvent.h"
 
 CAnalogSimulate::CAnalogSimulate(CQRBBus& bus, uint32_t serialNo, int moistMin, int moistMax, int tempMin,
                                  int tempMax)

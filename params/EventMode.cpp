@@ -1,10 +1,10 @@
-#include "EventMode.h"
+#include "params/EventMode.h"
 
 #include <cstdio>
 #include <functional>
 
-#include "FirmwareLimits.h"
-#include "QRBBus.h"
+#include "buslink/FirmwareLimits.h"
+#include "kit/QRBBus.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 class CQRBBus;
 

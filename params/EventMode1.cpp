@@ -1,6 +1,6 @@
-#include "EventMode1.h"
+#include "params/EventMode1.h"
 
-#include "QRBBus.h"
+#include "kit/QRBBus.h"
 
 int CEventModeData::ReadEvent() {
   uint8_t value = 0;

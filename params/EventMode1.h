@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 class CQRBBus;
 

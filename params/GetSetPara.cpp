@@ -1,13 +1,13 @@
-#include "GetSetPara.h"
+#include "params/GetSetPara.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
-#include "ProbeUnlock.h"
-#include "QRBBus.h"
-#include "Tips.h"
+#include "buslink/ProbeUnlock.h"
+#include "kit/QRBBus.h"
+#include "kit/Tips.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "ParaTable.h"
-#include "TreeListCtrl.h"
+#include "ui/Dialog.h"
+#include "params/ParaTable.h"
+#include "kit/TreeListCtrl.h"
 
 class CQRBBus;
 

@@ -1,4 +1,4 @@
-#include "ParaTable.h"
+#include "params/ParaTable.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "Host.h"
-#include "Protocol.h"
+#include "ui/Host.h"
+#include "buslink/Protocol.h"
 
 namespace params {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "QRBWire.h"  // TParaTableEntry, the groups and their commands
+#include "buslink/QRBWire.h"  // TParaTableEntry, the groups and their commands
 
 class CProtocol;
 class CSerialPort;

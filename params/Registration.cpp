@@ -1,11 +1,11 @@
-#include "Registration.h"
+#include "params/Registration.h"
 
-#include "AnalogOutput.h"
-#include "AnalogOutput1.h"
-#include "EventMode.h"
-#include "EventMode1.h"
-#include "GetSetPara.h"
-#include "Operations.h"
+#include "params/AnalogOutput.h"
+#include "params/AnalogOutput1.h"
+#include "params/EventMode.h"
+#include "params/EventMode1.h"
+#include "params/GetSetPara.h"
+#include "kit/Operations.h"
 
 namespace params {
 

@@ -1,6 +1,6 @@
-#include "BnrModuleTypFile.h"
+#include "production/BnrModuleTypFile.h"
 
-#include "Host.h"
+#include "ui/Host.h"
 
 void CBnrModuleTypFile::Serialize(CBnrArchive& ar) {
   if (ar.IsStoring()) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "BnrFile.h"
-#include "ModuleTyp.h"
+#include "files/BnrFile.h"
+#include "production/ModuleTyp.h"
 
 class CBnrModuleTypFile : public CBnrFile {
  public:

@@ -1,6 +1,6 @@
-#include "BnrSNFile.h"
+#include "production/BnrSNFile.h"
 
-#include "Host.h"
+#include "ui/Host.h"
 
 void CBnrSNFile::Serialize(CBnrArchive& ar) {
   if (ar.IsStoring()) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "BnrFile.h"
-#include "SNData.h"
+#include "files/BnrFile.h"
+#include "production/SNData.h"
 
 class CBnrSNFile : public CBnrFile {
  public:

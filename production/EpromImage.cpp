@@ -1,6 +1,6 @@
-#include "EpromImage.h"
+#include "production/EpromImage.h"
 
-#include "QRBBus.h"
+#include "kit/QRBBus.h"
 
 void CEpromImage::TakeBusTiming(const CQRBBus& bus) { DelayTimePerByte = bus.m_Protocol.DelayTimePerByte; }
 

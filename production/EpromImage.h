@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "BnrEPRImageFile.h"
-#include "Protocol.h"
+#include "production/BnrEPRImageFile.h"
+#include "buslink/Protocol.h"
 
 class CQRBBus;
 

@@ -1,4 +1,4 @@
-#include "EpromImageDlg.h"
+#include "production/EpromImageDlg.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Operations.h"
-#include "QRBBus.h"
-#include "SNModuleWrite.h"
-#include "ServiceUnlock.h"
-#include "TextNumbers.h"
-#include "Tips.h"
-#include "TxtEprFile.h"
-#include "TxtFile.h"
+#include "kit/Operations.h"
+#include "kit/QRBBus.h"
+#include "production/SNModuleWrite.h"
+#include "production/ServiceUnlock.h"
+#include "files/TextNumbers.h"
+#include "kit/Tips.h"
+#include "production/TxtEprFile.h"
+#include "files/TxtFile.h"
 
 namespace fs = std::filesystem;
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "Configuration.h"
-#include "Dialog.h"
-#include "EpromImage.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "production/EpromImage.h"
 
 class CQRBBus;
 

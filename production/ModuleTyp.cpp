@@ -1,9 +1,9 @@
-#include "ModuleTyp.h"
+#include "production/ModuleTyp.h"
 
 #include <cstdio>
 
-#include "Format.h"
-#include "TxtModuleTypFile.h"
+#include "ui/Format.h"
+#include "production/TxtModuleTypFile.h"
 
 using ui::Format;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SNData.h"
+#include "production/SNData.h"
 
 class CModuleTyp {
  public:

@@ -1,8 +1,8 @@
-#include "ModuleTypDlg.h"
+#include "production/ModuleTypDlg.h"
 
-#include "BnrModuleTypFile.h"
-#include "Host.h"
-#include "TextNumbers.h"
+#include "production/BnrModuleTypFile.h"
+#include "ui/Host.h"
+#include "files/TextNumbers.h"
 
 CModuleTypDlg::CModuleTypDlg(const std::string& folder) : ui::Dialog(IDD, "Module Type Dialog"), m_Folder(folder) {
   using namespace ui::lay;

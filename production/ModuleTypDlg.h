@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Dialog.h"
-#include "ModuleTyp.h"
+#include "ui/Dialog.h"
+#include "production/ModuleTyp.h"
 
 class CModuleTypDlg : public ui::Dialog {
  public:

@@ -1,7 +1,7 @@
-#include "SNChange.h"
+#include "production/SNChange.h"
 
-#include "Operations.h"
-#include "QRBBus.h"
+#include "kit/Operations.h"
+#include "kit/QRBBus.h"
 
 CSNChange::CSNChange(CQRBBus& bus, uint32_t serialNo, int& selectedRow)
     : ui::Dialog(IDD, "Change Serial Number"),

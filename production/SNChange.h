@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "Dialog.h"
-#include "Protocol.h"
-#include "SNModuleWrite.h"
+#include "ui/Dialog.h"
+#include "buslink/Protocol.h"
+#include "production/SNModuleWrite.h"
 
 class CQRBBus;
 

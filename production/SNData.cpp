@@ -1,4 +1,4 @@
-#include "SNData.h"
+#include "production/SNData.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "SNFiles.h"
+#include "production/SNFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <memory>
 #include <new>
 
-#include "AtomicSave.h"
-#include "BnrFile.h"
-#include "Format.h"
-#include "Host.h"
-#include "TxtSNFile.h"
+#include "files/AtomicSave.h"
+#include "files/BnrFile.h"
+#include "ui/Format.h"
+#include "ui/Host.h"
+#include "production/TxtSNFile.h"
 
 using ui::Format;
 

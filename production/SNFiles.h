@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "SNData.h"
+#include "production/SNData.h"
 
 // The comment line and one data text per record, as written after the
 // standard header: "%5u  %16s  %s  %s  %10s  %8s  %16s   %s\n" with serial

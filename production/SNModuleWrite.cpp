@@ -1,8 +1,8 @@
-#include "SNModuleWrite.h"
+#include "production/SNModuleWrite.h"
 
-#include "QRBBus.h"
-#include "ServiceUnlock.h"
-#include "Host.h"
+#include "kit/QRBBus.h"
+#include "production/ServiceUnlock.h"
+#include "ui/Host.h"
 
 int CSNModuleWrite::WriteSerialNo(uint32_t newSerialNo) {
   CServiceUnlock unlock;

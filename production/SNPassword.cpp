@@ -1,4 +1,4 @@
-#include "SNPassword.h"
+#include "production/SNPassword.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 class CSNPassword : public ui::Dialog {
  public:

@@ -1,9 +1,9 @@
-#include "SelfTest.h"
+#include "production/SelfTest.h"
 
 #include <cstdio>
 
-#include "QRBBus.h"
-#include "QRBWire.h"
+#include "kit/QRBBus.h"
+#include "buslink/QRBWire.h"
 
 int CSelfTest::Write(CQRBBus& bus, uint32_t serialNo, uint8_t& rxStat, uint8_t& addrBLStat) {
   rxStat = addrBLStat = 0;

@@ -1,11 +1,11 @@
-#include "SelfTestDlg.h"
+#include "production/SelfTestDlg.h"
 
 #include <cstdio>
 #include <string>
 
-#include "Operations.h"
-#include "QRBBus.h"
-#include "QRBWire.h"
+#include "kit/Operations.h"
+#include "kit/QRBBus.h"
+#include "buslink/QRBWire.h"
 
 namespace {
 

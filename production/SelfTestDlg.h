@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Dialog.h"
-#include "SelfTest.h"
-#include "ServiceUnlock.h"
+#include "ui/Dialog.h"
+#include "production/SelfTest.h"
+#include "production/ServiceUnlock.h"
 
 class CQRBBus;
 

@@ -1,4 +1,4 @@
-#include "SerialNum.h"
+#include "production/SerialNum.h"
 
 #include <sys/stat.h>
 
@@ -8,21 +8,21 @@
 #include <cstring>
 #include <ctime>
 
-#include "BnrModuleTypFile.h"
-#include "BnrSNFile.h"
-#include "Format.h"
-#include "Host.h"
-#include "ModuleTyp.h"
-#include "Operations.h"
-#include "ProgramPaths.h"
-#include "QRBBus.h"
-#include "ServicePassword.h"
-#include "SNFiles.h"
-#include "SNModuleWrite.h"
-#include "SNPassword.h"
-#include "TextNumbers.h"
-#include "TxtFile.h"
-#include "TxtSNFile.h"
+#include "production/BnrModuleTypFile.h"
+#include "production/BnrSNFile.h"
+#include "ui/Format.h"
+#include "ui/Host.h"
+#include "production/ModuleTyp.h"
+#include "kit/Operations.h"
+#include "kit/ProgramPaths.h"
+#include "kit/QRBBus.h"
+#include "files/ServicePassword.h"
+#include "production/SNFiles.h"
+#include "production/SNModuleWrite.h"
+#include "production/SNPassword.h"
+#include "files/TextNumbers.h"
+#include "files/TxtFile.h"
+#include "production/TxtSNFile.h"
 
 using ui::Format;
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "Configuration.h"
-#include "Dialog.h"
-#include "ModuleTypDlg.h"
-#include "Protocol.h"
-#include "SNData.h"
-#include "SNPermit.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "production/ModuleTypDlg.h"
+#include "buslink/Protocol.h"
+#include "production/SNData.h"
+#include "files/SNPermit.h"
 
 class CQRBBus;
 

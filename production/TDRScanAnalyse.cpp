@@ -1,11 +1,11 @@
-#include "TDRScanAnalyse.h"
+#include "production/TDRScanAnalyse.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "QRBBus.h"
-#include "ServiceUnlock.h"
-#include "TextNumbers.h"
+#include "kit/QRBBus.h"
+#include "production/ServiceUnlock.h"
+#include "files/TextNumbers.h"
 
 CTDRScanAnalyse::CTDRScanAnalyse(CQRBBus& bus, uint32_t serialNo, TConfiguration& config)
     : ui::Dialog(IDD, "TDR Scan Analyse"), bus_(bus), serialNo_(serialNo), config_(config) {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Configuration.h"
-#include "Dialog.h"
-#include "TDRScanCurve.h"
-#include "TxtTDRAnalyse.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "probemath/TDRScanCurve.h"
+#include "production/TxtTDRAnalyse.h"
 
 class CQRBBus;
 

@@ -1,14 +1,14 @@
-#include "TDRScanDlg.h"
+#include "production/TDRScanDlg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "BusLinkHooks.h"
-#include "Operations.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "TDRScanAnalyse.h"
+#include "buslink/BusLinkHooks.h"
+#include "kit/Operations.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "production/TDRScanAnalyse.h"
 
 namespace {
 

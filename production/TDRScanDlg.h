@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "Configuration.h"
-#include "Dialog.h"
-#include "GraphCtl.h"
-#include "TDRScanCurve.h"
-#include "TxtTDRScanFile.h"
+#include "kit/Configuration.h"
+#include "ui/Dialog.h"
+#include "chart/GraphCtl.h"
+#include "probemath/TDRScanCurve.h"
+#include "production/TxtTDRScanFile.h"
 
 class CQRBBus;
 class CTDRScanAnalyse;

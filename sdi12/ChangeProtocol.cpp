@@ -1,7 +1,7 @@
-#include "ChangeProtocol.h"
+#include "sdi12/ChangeProtocol.h"
 
-#include "Operations.h"
-#include "QRBBus.h"
+#include "kit/Operations.h"
+#include "kit/QRBBus.h"
 
 CChangeProtocol::CChangeProtocol(CQRBBus& bus, uint32_t serialNo)
     : ui::Dialog(IDD, "Change to SDI-12"), bus_(bus), serialNo_(serialNo) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 class CQRBBus;
 

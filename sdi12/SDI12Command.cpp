@@ -1,8 +1,8 @@
-#include "SDI12Command.h"
+#include "sdi12/SDI12Command.h"
 
 #include <cstdio>
 
-#include "QRBBus.h"
+#include "kit/QRBBus.h"
 
 namespace {
 

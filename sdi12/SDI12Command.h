@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "Dialog.h"
-#include "SDI12Link.h"
+#include "ui/Dialog.h"
+#include "sdi12/SDI12Link.h"
 
 class CQRBBus;
 struct TConfiguration;

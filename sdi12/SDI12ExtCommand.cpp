@@ -1,9 +1,9 @@
-#include "SDI12ExtCommand.h"
+#include "sdi12/SDI12ExtCommand.h"
 
 #include <cstdio>
 
-#include "QRBBus.h"
-#include "SDI12Command.h"
+#include "kit/QRBBus.h"
+#include "sdi12/SDI12Command.h"
 
 CSDI12ExtCommand::CSDI12ExtCommand(CQRBBus& bus, TConfiguration& config, char address)
     : ui::Dialog(IDD, "SDI-12 Extended Command"), bus_(bus), config_(config), link_(Sdi12MessageBoxes()) {

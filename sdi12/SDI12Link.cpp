@@ -1,4 +1,4 @@
-#include "SDI12Link.h"
+#include "sdi12/SDI12Link.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "Calculate.h"
-#include "Records.h"
-#include "SerialPort.h"
+#include "probemath/Calculate.h"
+#include "buslink/Records.h"
+#include "serialcom/SerialPort.h"
 
 namespace {
 

@@ -1,19 +1,18 @@
-#include "SDI12ProbeList.h"
+#include "sdi12/SDI12ProbeList.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Configuration.h"
-#include "Format.h"
-#include "MainFrame.h"
-#include "Operations.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "SDI12Command.h"
-#include "SDI12ExtCommand.h"
-#include "SDI12Test.h"
+#include "kit/Configuration.h"
+#include "ui/Format.h"
+#include "kit/Operations.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "sdi12/SDI12Command.h"
+#include "sdi12/SDI12ExtCommand.h"
+#include "sdi12/SDI12Test.h"
 
 using ui::Format;
 

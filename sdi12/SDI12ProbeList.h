@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "Records.h"
-#include "SDI12Link.h"
-#include "SerialPort.h"
+#include "ui/Dialog.h"
+#include "buslink/Records.h"
+#include "sdi12/SDI12Link.h"
+#include "serialcom/SerialPort.h"
 
 class CQRBBus;
 struct TConfiguration;

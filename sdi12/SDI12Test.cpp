@@ -1,13 +1,13 @@
-#include "SDI12Test.h"
+#include "sdi12/SDI12Test.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "Configuration.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "SDI12Command.h"
+#include "kit/Configuration.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "sdi12/SDI12Command.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "SDI12Link.h"
-#include "TxtSDI12TestFile.h"
+#include "ui/Dialog.h"
+#include "sdi12/SDI12Link.h"
+#include "sdi12/TxtSDI12TestFile.h"
 
 class CQRBBus;
 class CProgDlg;

@@ -1,12 +1,12 @@
-#include "SDI12TestAddr1.h"
+#include "sdi12/SDI12TestAddr1.h"
 
 #include <cstdio>
 
-#include "Configuration.h"
-#include "Operations.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "SDI12Command.h"
+#include "kit/Configuration.h"
+#include "kit/Operations.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "sdi12/SDI12Command.h"
 
 CSDI12TestAddr1::CSDI12TestAddr1(CQRBBus& bus, TConfiguration& config)
     : ui::Dialog(IDD, "SDI12 Test with Address 1"), bus_(bus), config_(config), link_(Sdi12MessageBoxes()) {

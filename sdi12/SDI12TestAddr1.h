@@ -6,9 +6,9 @@
 // 8 data bits, odd parity, two stop bits, DTR and RTS off).
 #pragma once
 
-#include "Dialog.h"
-#include "SDI12Link.h"
-#include "SerialPort.h"
+#include "ui/Dialog.h"
+#include "sdi12/SDI12Link.h"
+#include "serialcom/SerialPort.h"
 
 class CQRBBus;
 struct TConfiguration;

@@ -1,4 +1,4 @@
-#include "SerialPort.h"
+#include "serialcom/SerialPort.h"
 
 #include <fcntl.h>
 #include <grp.h>

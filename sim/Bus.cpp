@@ -1,11 +1,11 @@
-#include "Bus.h"
+#include "sim/Bus.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
-#include "Crc8.h"
-#include "Sdi12Bus.h"
+#include "buslink/Crc8.h"
+#include "sim/Sdi12Bus.h"
 
 namespace sim {
 

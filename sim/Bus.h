@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "LineFormat.h"
-#include "Probe.h"
+#include "sim/LineFormat.h"
+#include "sim/Probe.h"
 
 namespace sim {
 

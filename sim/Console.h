@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "Bus.h"
+#include "sim/Bus.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "ParaGroup.h"
+#include "sim/ParaGroup.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Wire.h"
+#include "sim/Wire.h"
 
 namespace sim {
 

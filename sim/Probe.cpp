@@ -1,12 +1,12 @@
-#include "Probe.h"
+#include "sim/Probe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "Crc8.h"
-#include "Firmware.h"
-#include "UnlockWord.h"
+#include "buslink/Crc8.h"
+#include "sim/Firmware.h"
+#include "sim/UnlockWord.h"
 
 namespace sim {
 

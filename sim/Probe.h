@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ParaGroup.h"
-#include "Wire.h"
+#include "sim/ParaGroup.h"
+#include "sim/Wire.h"
 
 namespace sim {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "Bus.h"
-#include "Console.h"
-#include "OptionParser.h"
-#include "PtyServer.h"
-#include "SerialPort.h"
-#include "SimLine.h"
+#include "sim/Bus.h"
+#include "sim/Console.h"
+#include "cmdline/OptionParser.h"
+#include "sim/PtyServer.h"
+#include "serialcom/SerialPort.h"
+#include "sim/SimLine.h"
 
 namespace {
 

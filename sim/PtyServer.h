@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Bus.h"
+#include "sim/Bus.h"
 
 namespace sim {
 

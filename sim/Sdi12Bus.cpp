@@ -1,4 +1,4 @@
-#include "Sdi12Bus.h"
+#include "sim/Sdi12Bus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "Bus.h"
+#include "sim/Bus.h"
 
 namespace sim {
 

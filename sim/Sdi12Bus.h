@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "LineFormat.h"
+#include "sim/LineFormat.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Probe.h"
+#include "sim/Probe.h"
 
 namespace sim {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Bus.h"
-#include "SerialPort.h"
+#include "sim/Bus.h"
+#include "serialcom/SerialPort.h"
 
 namespace sim {
 

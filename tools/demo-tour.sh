@@ -65,7 +65,7 @@ wait_gone() {
 # click WINDOW-ID X Y: a click at a place inside the window.
 click() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
 
-cd "$build/gui"
+cd "$build/program"
 ./kavratool --simulate >"$log" 2>&1 &
 program=$!
 trap 'kill $program 2>/dev/null || true' EXIT

@@ -23,5 +23,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 echo "In KavraTool: Bus > Scan Probes with QRB Protocol (the scan takes about 20 s at 9600 baud)."
 # The program folder holds the default KavraTool.con, so settings can be saved.
-cd "$build/gui"
+cd "$build/program"
 exec ./kavratool --simulate

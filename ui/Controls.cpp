@@ -1,8 +1,8 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
 #include <algorithm>
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 namespace ui {
 

@@ -84,9 +84,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "Controls.h"
-#include "Host.h"
-#include "Layout.h"
+#include "ui/Controls.h"
+#include "ui/Host.h"
+#include "ui/Layout.h"
 
 namespace ui {
 

@@ -1,6 +1,6 @@
-#include "Host.h"
+#include "ui/Host.h"
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 #include <chrono>
 #include <cstdio>

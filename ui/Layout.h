@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 namespace ui {
 

@@ -1,5 +1,5 @@
-#include "BusLinkHooks.h"
-#include "Internal.h"
+#include "buslink/BusLinkHooks.h"
+#include "buslink/src/Internal.h"
 
 #include <cstdio>
 #include <utility>

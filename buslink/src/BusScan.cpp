@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Crc8.h"
-#include "Internal.h"
-#include "NeloProtocol.h"
+#include "buslink/Crc8.h"
+#include "buslink/src/Internal.h"
+#include "buslink/NeloProtocol.h"
 
 using namespace buslink;
 

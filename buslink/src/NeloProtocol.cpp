@@ -1,5 +1,5 @@
 // CNeloProtocol: the named probe values, each a fixed group transfer.
-#include "NeloProtocol.h"
+#include "buslink/NeloProtocol.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // CProtocol transport: frames, checks, single exchanges and status messages.
-#include "Protocol.h"
+#include "buslink/Protocol.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "Crc8.h"
-#include "Internal.h"
+#include "buslink/Crc8.h"
+#include "buslink/src/Internal.h"
 
 static_assert(std::endian::native == std::endian::little, "BusLink copies little-endian wire values directly");
 

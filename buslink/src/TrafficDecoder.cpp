@@ -1,11 +1,11 @@
-#include "TrafficDecoder.h"
+#include "buslink/TrafficDecoder.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "Crc8.h"
-#include "Protocol.h"
-#include "QRBWire.h"
+#include "buslink/Crc8.h"
+#include "buslink/Protocol.h"
+#include "buslink/QRBWire.h"
 
 namespace buslink {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Internal.h"
-#include "Protocol.h"
+#include "buslink/src/Internal.h"
+#include "buslink/Protocol.h"
 
 using namespace buslink;
 

@@ -1,8 +1,8 @@
-#include "FakeLine.h"
+#include "buslink/testing/FakeLine.h"
 
 #include <algorithm>
 
-#include "Crc8.h"
+#include "buslink/Crc8.h"
 
 namespace buslink::testing {
 

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "Records.h"
-#include "SerialPort.h"
+#include "buslink/Records.h"
+#include "serialcom/SerialPort.h"
 
 namespace buslink::testing {
 

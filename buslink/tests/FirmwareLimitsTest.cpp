@@ -2,7 +2,7 @@
 // probes report them (single precision).
 #include <gtest/gtest.h>
 
-#include "FirmwareLimits.h"
+#include "buslink/FirmwareLimits.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "TestSupport.h"
+#include "buslink/tests/TestSupport.h"
 
 using namespace buslink;
 using namespace buslink::testing;

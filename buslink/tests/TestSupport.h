@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "FakeLine.h"
-#include "NeloProtocol.h"
+#include "buslink/testing/FakeLine.h"
+#include "buslink/NeloProtocol.h"
 
 namespace buslink::testing {
 

@@ -1,12 +1,12 @@
 // The traffic decoder on real exchanges of the protocol code over the fake
 // line: frames joined from the observer's events, decoded and judged.
-#include "TrafficDecoder.h"
+#include "buslink/TrafficDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "TestSupport.h"
+#include "buslink/tests/TestSupport.h"
 
 namespace {
 

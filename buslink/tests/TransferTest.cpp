@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "TestSupport.h"
+#include "buslink/tests/TestSupport.h"
 
 using namespace buslink;
 using namespace buslink::testing;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "Crc8.h"
-#include "TestSupport.h"
+#include "buslink/Crc8.h"
+#include "buslink/tests/TestSupport.h"
 
 using namespace buslink;
 using namespace buslink::testing;

@@ -1,9 +1,9 @@
 // The wire numbers of QRBWire.h and the service unlock of ProbeUnlock.h.
 #include <gtest/gtest.h>
 
-#include "ProbeUnlock.h"
-#include "QRBWire.h"
-#include "TestSupport.h"
+#include "buslink/ProbeUnlock.h"
+#include "buslink/QRBWire.h"
+#include "buslink/tests/TestSupport.h"
 
 using namespace buslink;
 using namespace buslink::testing;

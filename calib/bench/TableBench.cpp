@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "MatModuleData.h"
-#include "ProbeSimProcess.h"
-#include "QRBBus.h"
-#include "TimedLine.h"
+#include "calib/MatModuleData.h"
+#include "sim/testing/ProbeSimProcess.h"
+#include "kit/QRBBus.h"
+#include "sim/bench/TimedLine.h"
 
 namespace {
 

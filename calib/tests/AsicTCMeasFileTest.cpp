@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "TxtAsicTCMeasFile.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "calib/TxtAsicTCMeasFile.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace {
 

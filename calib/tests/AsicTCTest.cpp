@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "AsicTC.h"
-#include "Bus.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
+#include "calib/AsicTC.h"
+#include "sim/Bus.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

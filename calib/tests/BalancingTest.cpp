@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "BalancingCore.h"
-#include "BasicBalancePage.h"
-#include "BasicBalancing1.h"
-#include "Bus.h"
-#include "MatTemp.h"
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
+#include "calib/BalancingCore.h"
+#include "calib/BasicBalancePage.h"
+#include "calib/BasicBalancing1.h"
+#include "sim/Bus.h"
+#include "probemath/MatTemp.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

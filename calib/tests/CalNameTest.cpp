@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "BnrCalNameFile.h"
-#include "CalNameDlg.h"
-#include "Configuration.h"
-#include "TxtLocFile.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "calib/BnrCalNameFile.h"
+#include "calib/CalNameDlg.h"
+#include "kit/Configuration.h"
+#include "calib/TxtLocFile.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

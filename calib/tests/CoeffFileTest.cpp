@@ -6,19 +6,19 @@
 #include <filesystem>
 #include <memory>
 
-#include "TxtAsicTCCoeffFile.h"
-#include "TxtAsicTCMeasFile.h"
-#include "TxtBasicCoeffFile.h"
-#include "TxtBasicRefFile.h"
-#include "TxtConductCoeffFile.h"
-#include "TxtDenCoeffFile.h"
-#include "TxtLocFile.h"
-#include "TxtMTSCoeffFile.h"
-#include "TxtMatCoeffFile.h"
-#include "TxtTemCoeffFile.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "calib/TxtAsicTCCoeffFile.h"
+#include "calib/TxtAsicTCMeasFile.h"
+#include "calib/TxtBasicCoeffFile.h"
+#include "calib/TxtBasicRefFile.h"
+#include "calib/TxtConductCoeffFile.h"
+#include "calib/TxtDenCoeffFile.h"
+#include "calib/TxtLocFile.h"
+#include "calib/TxtMTSCoeffFile.h"
+#include "calib/TxtMatCoeffFile.h"
+#include "calib/TxtTemCoeffFile.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "TxtLocFile.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "calib/TxtLocFile.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace {
 

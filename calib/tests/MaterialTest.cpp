@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Bus.h"
-#include "Material.h"
-#include "Material1.h"
-#include "MatModuleData.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
+#include "sim/Bus.h"
+#include "calib/Material.h"
+#include "calib/Material1.h"
+#include "calib/MatModuleData.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

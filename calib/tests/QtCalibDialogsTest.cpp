@@ -7,20 +7,20 @@
 #include <QApplication>
 #include <QPushButton>
 
-#include "AsicTC.h"
-#include "BasicBalancePage.h"
-#include "BasicBalancing1.h"
-#include "BnrCalNameFile.h"
-#include "CalNameDlg.h"
-#include "Material.h"
-#include "MatTempSensor.h"
-#include "Material1.h"
-#include "TC.h"
-#include "testing/BoxRecordingHost.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
-#include "testing/TestFiles.h"
-#include "tests/Shots.h"
+#include "calib/AsicTC.h"
+#include "calib/BasicBalancePage.h"
+#include "calib/BasicBalancing1.h"
+#include "calib/BnrCalNameFile.h"
+#include "calib/CalNameDlg.h"
+#include "calib/Material.h"
+#include "calib/MatTempSensor.h"
+#include "calib/Material1.h"
+#include "calib/TC.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TestFiles.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "Bus.h"
-#include "CalibOperations.h"
-#include "MatTempSensor.h"
-#include "Operations.h"
-#include "TC.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
+#include "sim/Bus.h"
+#include "calib/CalibOperations.h"
+#include "calib/MatTempSensor.h"
+#include "kit/Operations.h"
+#include "calib/TC.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

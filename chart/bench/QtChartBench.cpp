@@ -25,10 +25,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "GraphCtl.h"
-#include "GraphPrint.h"
-#include "QtCanvas.h"
-#include "QtHost.h"
+#include "chart/GraphCtl.h"
+#include "chart/GraphPrint.h"
+#include "gui/QtCanvas.h"
+#include "gui/QtHost.h"
 
 namespace {
 

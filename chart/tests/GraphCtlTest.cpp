@@ -1,7 +1,7 @@
 // The chart control on a recording canvas: geometry of the plot, the time
 // chart and the compensation chart, the coordinate box, the picture that a
 // repaint replays, and the right-button menu.
-#include "GraphCtl.h"
+#include "chart/GraphCtl.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "testing/RecordingCanvas.h"
-#include "testing/ScriptedHost.h"
+#include "ui/testing/RecordingCanvas.h"
+#include "ui/testing/ScriptedHost.h"
 
 namespace {
 

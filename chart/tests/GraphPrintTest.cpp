@@ -1,7 +1,7 @@
 // The printout of a time chart: one landscape page, the chart's window scaled
 // to the page, the whole run from the chart's axis time minimum, the paper
 // colours and the date of printing; nothing after Cancel.
-#include "GraphPrint.h"
+#include "chart/GraphPrint.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <ctime>
 #include <vector>
 
-#include "testing/RecordingCanvas.h"
-#include "testing/ScriptedHost.h"
+#include "ui/testing/RecordingCanvas.h"
+#include "ui/testing/ScriptedHost.h"
 
 namespace {
 

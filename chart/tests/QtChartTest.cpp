@@ -15,12 +15,12 @@
 #include <cmath>
 #include <vector>
 
-#include "GraphCtl.h"
-#include "GraphPrint.h"
-#include "QtCanvas.h"
-#include "QtHost.h"
-#include "Renderer.h"
-#include "testing/BoxRecordingHost.h"
+#include "chart/GraphCtl.h"
+#include "chart/GraphPrint.h"
+#include "gui/QtCanvas.h"
+#include "gui/QtHost.h"
+#include "gui/Renderer.h"
+#include "gui/testing/BoxRecordingHost.h"
 
 namespace {
 

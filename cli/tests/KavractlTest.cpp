@@ -18,13 +18,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "BusLinkHooks.h"
-#include "Kavractl.h"
-#include "SNPermit.h"
-#include "ServicePassword.h"
-#include "ProbeSimProcess.h"
-#include "SerialPort.h"
-#include "SimLine.h"
+#include "buslink/BusLinkHooks.h"
+#include "cli/Kavractl.h"
+#include "files/SNPermit.h"
+#include "files/ServicePassword.h"
+#include "sim/testing/ProbeSimProcess.h"
+#include "serialcom/SerialPort.h"
+#include "sim/SimLine.h"
 
 namespace {
 

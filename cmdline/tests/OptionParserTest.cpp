@@ -1,7 +1,7 @@
 // Both option forms, options around the operands, and the refusals.
 #include <gtest/gtest.h>
 
-#include "OptionParser.h"
+#include "cmdline/OptionParser.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TestFiles.h"
+#include "files/testing/TestFiles.h"
 
 #include <poll.h>
 #include <signal.h>

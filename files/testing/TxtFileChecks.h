@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TxtFile.h"
+#include "files/TxtFile.h"
 
 namespace files::testing {
 

@@ -1,4 +1,4 @@
-#include "BnrFile.h"
+#include "files/BnrFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 using files::testing::ReadBytes;

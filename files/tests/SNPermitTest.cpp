@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "BnrSNPermitFile.h"
-#include "SNPermit.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "files/BnrSNPermitFile.h"
+#include "files/SNPermit.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 
-#include "ServicePassword.h"
-#include "testing/TestFiles.h"
+#include "files/ServicePassword.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TxtFile.h"
+#include "files/TxtFile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,15 +15,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "TxtEprFile.h"
-#include "TxtModuleTypFile.h"
-#include "TxtSDI12TestFile.h"
-#include "TxtSNFile.h"
-#include "TxtTDRAnalyse.h"
-#include "TxtTDRScanFile.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "production/TxtEprFile.h"
+#include "production/TxtModuleTypFile.h"
+#include "sdi12/TxtSDI12TestFile.h"
+#include "production/TxtSNFile.h"
+#include "production/TxtTDRAnalyse.h"
+#include "production/TxtTDRScanFile.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;

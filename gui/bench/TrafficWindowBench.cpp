@@ -22,15 +22,15 @@
 #include <functional>
 #include <string>
 
-#include "BnrConfigFile.h"
-#include "BusLinkMessages.h"
-#include "BusTrafficDlg.h"
-#include "MainFrame.h"
-#include "ModulelistDialog.h"
-#include "Renderer.h"
-#include "SerialPort.h"
-#include "SimLine.h"
-#include "testing/BoxRecordingHost.h"
+#include "shell/BnrConfigFile.h"
+#include "shell/BusLinkMessages.h"
+#include "shell/BusTrafficDlg.h"
+#include "shell/MainFrame.h"
+#include "shell/ModulelistDialog.h"
+#include "gui/Renderer.h"
+#include "serialcom/SerialPort.h"
+#include "sim/SimLine.h"
+#include "gui/testing/BoxRecordingHost.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Binder.h"
-#include "CanvasWidget.h"
-#include "ControlKit.h"
-#include "QtCanvas.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "gui/controls/CanvasWidget.h"
+#include "gui/ControlKit.h"
+#include "gui/QtCanvas.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 namespace gui {
 

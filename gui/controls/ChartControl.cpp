@@ -2,9 +2,9 @@
 // puts both into one cell of the same size (Binder::WithCharts); this kit
 // makes the chart's widget there. It takes no room of its own: the control
 // under it sizes the cell, and both keep it while hidden.
-#include "Binder.h"
-#include "CanvasWidget.h"
-#include "ControlKit.h"
+#include "gui/Binder.h"
+#include "gui/controls/CanvasWidget.h"
+#include "gui/ControlKit.h"
 
 namespace gui {
 

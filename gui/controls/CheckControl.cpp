@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "Binder.h"
-#include "ControlKit.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

@@ -2,9 +2,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "Binder.h"
-#include "ControlKit.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

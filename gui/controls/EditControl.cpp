@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "Binder.h"
-#include "ControlKit.h"
-#include "RenderSupport.h"
-#include "SpinEdit.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/RenderSupport.h"
+#include "gui/controls/SpinEdit.h"
 
 namespace gui {
 

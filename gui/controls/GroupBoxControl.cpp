@@ -1,9 +1,9 @@
 // A group box the code addresses (its title changes).
 #include <QGroupBox>
 
-#include "Binder.h"
-#include "ControlKit.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

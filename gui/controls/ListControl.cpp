@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
-#include "Binder.h"
-#include "ControlKit.h"
-#include "ListModel.h"
-#include "RenderSupport.h"
-#include "TreeDelegate.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/ListModel.h"
+#include "gui/RenderSupport.h"
+#include "gui/TreeDelegate.h"
 
 namespace gui {
 

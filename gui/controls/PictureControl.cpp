@@ -1,10 +1,10 @@
 // A small picture the code addresses (the tick beside a finished step).
 #include <QLabel>
 
-#include "Binder.h"
-#include "ControlKit.h"
-#include "Pictures.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/Pictures.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

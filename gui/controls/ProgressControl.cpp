@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Binder.h"
-#include "ControlKit.h"
-#include "RenderSupport.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/RenderSupport.h"
 
 namespace gui {
 

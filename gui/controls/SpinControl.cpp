@@ -1,9 +1,9 @@
 // An up-down control. Attached to an edit it is drawn by the edit's widget
 // (see EditControl.cpp); alone it is a pair of plain arrows.
-#include "Binder.h"
-#include "ControlKit.h"
-#include "RenderSupport.h"
-#include "SpinEdit.h"
+#include "gui/Binder.h"
+#include "gui/ControlKit.h"
+#include "gui/RenderSupport.h"
+#include "gui/controls/SpinEdit.h"
 
 namespace gui {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "QtHost.h"
+#include "gui/QtHost.h"
 
 namespace gui::testing {
 

@@ -11,17 +11,17 @@
 
 #include <cstring>
 
-#include "AboutDlg.h"
-#include "Configuration.h"
-#include "MainFrame.h"
-#include "ModulelistDialog.h"
-#include "PageSheet.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "QtHost.h"
-#include "Renderer.h"
-#include "Tips.h"
-#include "tests/Shots.h"
+#include "shell/AboutDlg.h"
+#include "kit/Configuration.h"
+#include "shell/MainFrame.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/PageSheet.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "gui/QtHost.h"
+#include "gui/Renderer.h"
+#include "kit/Tips.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include <functional>
 
-#include "ProgDlg.h"
-#include "QtHost.h"
-#include "Renderer.h"
-#include "SerialPort.h"
+#include "kit/ProgDlg.h"
+#include "gui/QtHost.h"
+#include "gui/Renderer.h"
+#include "serialcom/SerialPort.h"
 
 namespace {
 

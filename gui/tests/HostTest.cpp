@@ -15,10 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Dialog.h"
-#include "QtCanvas.h"
-#include "QtHost.h"
-#include "Renderer.h"
+#include "ui/Dialog.h"
+#include "gui/QtCanvas.h"
+#include "gui/QtHost.h"
+#include "gui/Renderer.h"
 
 using namespace ui;
 

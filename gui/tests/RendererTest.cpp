@@ -20,11 +20,11 @@
 #include <QTableView>
 #include <QTest>
 
-#include "Binder.h"
-#include "Dialog.h"
-#include "QtHost.h"
-#include "Renderer.h"
-#include "tests/Shots.h"
+#include "gui/Binder.h"
+#include "ui/Dialog.h"
+#include "gui/QtHost.h"
+#include "gui/Renderer.h"
+#include "gui/tests/Shots.h"
 
 using namespace ui;
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "Renderer.h"
+#include "gui/Renderer.h"
 
 namespace gui::test {
 

@@ -15,11 +15,11 @@
 #include <functional>
 #include <string>
 
-#include "CyclicTest.h"
-#include "QRBBus.h"
-#include "SimLine.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "measure/CyclicTest.h"
+#include "kit/QRBBus.h"
+#include "sim/SimLine.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // flat once the list holds its most rows.
 #include <benchmark/benchmark.h>
 
-#include "QRBBus.h"
-#include "SimLine.h"
-#include "TestPage.h"
-#include "testing/ScriptedHost.h"
+#include "kit/QRBBus.h"
+#include "sim/SimLine.h"
+#include "measure/TestPage.h"
+#include "ui/testing/ScriptedHost.h"
 
 namespace {
 

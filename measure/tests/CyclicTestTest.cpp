@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "BusLinkHooks.h"
-#include "CyclicTest.h"
-#include "Dialog.h"
-#include "QRBBus.h"
-#include "SimLine.h"
-#include "Wire.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "buslink/BusLinkHooks.h"
+#include "measure/CyclicTest.h"
+#include "ui/Dialog.h"
+#include "kit/QRBBus.h"
+#include "sim/SimLine.h"
+#include "sim/Wire.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 

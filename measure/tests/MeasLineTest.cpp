@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "MeasLine.h"
+#include "measure/MeasLine.h"
 
 namespace {
 

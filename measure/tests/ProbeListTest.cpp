@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "MeasureOperations.h"
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "SimLine.h"
-#include "TestPage.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "measure/MeasureOperations.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "sim/SimLine.h"
+#include "measure/TestPage.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace fs = std::filesystem;
 

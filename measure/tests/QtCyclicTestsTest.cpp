@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "CyclicTest.h"
-#include "testing/BoxRecordingHost.h"
-#include "Wire.h"
-#include "testing/SimProbeBus.h"
-#include "tests/Shots.h"
+#include "measure/CyclicTest.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "sim/Wire.h"
+#include "kit/testing/SimProbeBus.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

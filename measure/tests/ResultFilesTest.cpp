@@ -7,10 +7,10 @@
 #include <memory>
 #include <sstream>
 
-#include "ResultFiles.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "measure/ResultFiles.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 

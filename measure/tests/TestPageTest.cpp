@@ -14,14 +14,14 @@
 #include <iterator>
 #include <sstream>
 
-#include "BusLinkHooks.h"
-#include "ProgDlg.h"
-#include "QRBBus.h"
-#include "SimLine.h"
-#include "TestPage.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "buslink/BusLinkHooks.h"
+#include "kit/ProgDlg.h"
+#include "kit/QRBBus.h"
+#include "sim/SimLine.h"
+#include "measure/TestPage.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace fs = std::filesystem;
 

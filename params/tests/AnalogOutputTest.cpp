@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "AnalogOutput.h"
-#include "AnalogOutput1.h"
-#include "AnalogSimulate.h"
-#include "testing/SimProbeBus.h"
+#include "params/AnalogOutput.h"
+#include "params/AnalogOutput1.h"
+#include "params/AnalogSimulate.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 

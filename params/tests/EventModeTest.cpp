@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "EventMode1.h"
-#include "FakeLine.h"
-#include "testing/SimProbeBus.h"
+#include "params/EventMode1.h"
+#include "buslink/testing/FakeLine.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <functional>
 
-#include "GetSetPara.h"
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "Registration.h"
-#include "testing/SimProbeBus.h"
+#include "params/GetSetPara.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "params/Registration.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 

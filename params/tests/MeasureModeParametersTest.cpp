@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "EventMode.h"
-#include "testing/SimProbeBus.h"
+#include "params/EventMode.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 

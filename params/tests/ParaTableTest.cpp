@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ParaTable.h"
+#include "params/ParaTable.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <QTest>
 #include <QTableView>
 
-#include "AnalogOutput.h"
-#include "AnalogOutput1.h"
-#include "AnalogSimulate.h"
-#include "EventMode.h"
-#include "EventMode1.h"
-#include "GetSetPara.h"
-#include "testing/BoxRecordingHost.h"
-#include "testing/SimProbeBus.h"
-#include "tests/Shots.h"
+#include "params/AnalogOutput.h"
+#include "params/AnalogOutput1.h"
+#include "params/AnalogSimulate.h"
+#include "params/EventMode.h"
+#include "params/EventMode1.h"
+#include "params/GetSetPara.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "kit/testing/SimProbeBus.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <memory>
 #include <string>
 
-#include "EpromImageDlg.h"
-#include "ProbeSimProcess.h"
-#include "QRBBus.h"
-#include "SimLine.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "production/EpromImageDlg.h"
+#include "sim/testing/ProbeSimProcess.h"
+#include "kit/QRBBus.h"
+#include "sim/SimLine.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

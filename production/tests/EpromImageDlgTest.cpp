@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "BnrEPRImageFile.h"
-#include "EpromImageDlg.h"
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
+#include "production/BnrEPRImageFile.h"
+#include "production/EpromImageDlg.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "BnrModuleTypFile.h"
-#include "ModuleTyp.h"
-#include "ModuleTypDlg.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "production/BnrModuleTypFile.h"
+#include "production/ModuleTyp.h"
+#include "production/ModuleTypDlg.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace {
 

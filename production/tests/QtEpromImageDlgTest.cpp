@@ -9,11 +9,11 @@
 
 #include <cstring>
 
-#include "EpromImageDlg.h"
-#include "testing/BoxRecordingHost.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
-#include "tests/Shots.h"
+#include "production/EpromImageDlg.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

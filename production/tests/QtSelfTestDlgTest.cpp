@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "SelfTestDlg.h"
-#include "testing/BoxRecordingHost.h"
-#include "testing/SimProbeBus.h"
-#include "tests/Shots.h"
+#include "production/SelfTestDlg.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "kit/testing/SimProbeBus.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <QTableView>
 #include <QTest>
 
-#include "BnrModuleTypFile.h"
-#include "BnrSNFile.h"
-#include "SNPassword.h"
-#include "SerialNum.h"
-#include "testing/BoxRecordingHost.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
-#include "tests/Shots.h"
+#include "production/BnrModuleTypFile.h"
+#include "production/BnrSNFile.h"
+#include "production/SNPassword.h"
+#include "production/SerialNum.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

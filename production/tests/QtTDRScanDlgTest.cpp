@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QPushButton>
 
-#include "TDRScanAnalyse.h"
-#include "TDRScanDlg.h"
-#include "TxtTDRScanFile.h"
-#include "testing/BoxRecordingHost.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
-#include "tests/Shots.h"
+#include "production/TDRScanAnalyse.h"
+#include "production/TDRScanDlg.h"
+#include "production/TxtTDRScanFile.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

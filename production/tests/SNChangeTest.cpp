@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "SNChange.h"
-#include "SNModuleWrite.h"
-#include "ProbeUnlock.h"
-#include "ServiceUnlock.h"
-#include "FakeLine.h"
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "testing/SimProbeBus.h"
+#include "production/SNChange.h"
+#include "production/SNModuleWrite.h"
+#include "buslink/ProbeUnlock.h"
+#include "production/ServiceUnlock.h"
+#include "buslink/testing/FakeLine.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "BnrSNFile.h"
-#include "SNFiles.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "production/BnrSNFile.h"
+#include "production/SNFiles.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-// kavra_sn_station: one production station for the multi-process tests of
+// kavra_sn_test_station: one production station for the multi-process tests of
 // the serial number database. It has its own simulated bench of new probes
 // and issues serial numbers into a shared serial number folder through the
 // probe list and dialog 160 as a technician does: "Add Serial Number", "Add a
 // Serial Number", "Next Module", rescan, and again. A station that finds the
 // database held by another waits a moment and scans again.
 //
-//   kavra_sn_station FOLDER COUNT SEED
+//   kavra_sn_test_station FOLDER COUNT SEED
 //
 // Prints each number it issued on a line of standard output as soon as the
 // database holding it is saved ("issued N"), and every message box that is
@@ -22,10 +22,10 @@
 #include <string>
 #include <thread>
 
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "SerialNum.h"
-#include "testing/SimProbeBus.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "production/SerialNum.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class StationHost : public ui::testing::ScriptedHost {
 
 int main(int argc, char* argv[]) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: kavra_sn_station FOLDER COUNT SEED\n");
+    std::fprintf(stderr, "usage: kavra_sn_test_station FOLDER COUNT SEED\n");
     return 2;
   }
   const std::string folder = argv[1];

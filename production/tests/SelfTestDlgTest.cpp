@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "SelfTestDlg.h"
-#include "testing/SimProbeBus.h"
+#include "production/SelfTestDlg.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 

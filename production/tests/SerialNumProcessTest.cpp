@@ -1,5 +1,5 @@
 // Several real processes on one serial number folder, each a station with
-// its own simulated bench (kavra_sn_station): the numbers they issue through
+// its own simulated bench (kavra_sn_test_station): the numbers they issue through
 // the probe list and dialog 160 are distinct and all recorded, and the
 // permit is free afterwards; a station killed (SIGKILL) during its saves
 // leaves every file whole, old or new, and the next process gets the permit.
@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "BnrSNFile.h"
-#include "SNFiles.h"
-#include "SNPermit.h"
-#include "testing/ScriptedHost.h"
-#include "testing/TestFiles.h"
+#include "production/BnrSNFile.h"
+#include "production/SNFiles.h"
+#include "files/SNPermit.h"
+#include "ui/testing/ScriptedHost.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "BnrModuleTypFile.h"
-#include "BnrSNFile.h"
-#include "BnrSNPermitFile.h"
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "SNFiles.h"
-#include "SNPassword.h"
-#include "SerialNum.h"
-#include "ServicePassword.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "production/BnrModuleTypFile.h"
+#include "production/BnrSNFile.h"
+#include "files/BnrSNPermitFile.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "production/SNFiles.h"
+#include "production/SNPassword.h"
+#include "production/SerialNum.h"
+#include "files/ServicePassword.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "ProgDlg.h"
-#include "TDRScanAnalyse.h"
-#include "TDRScanDlg.h"
-#include "TxtTDRScanFile.h"
-#include "testing/ProgressWatch.h"
-#include "testing/SimProbeBus.h"
-#include "testing/TestFiles.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "kit/ProgDlg.h"
+#include "production/TDRScanAnalyse.h"
+#include "production/TDRScanDlg.h"
+#include "production/TxtTDRScanFile.h"
+#include "kit/testing/ProgressWatch.h"
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
 
 namespace {
 

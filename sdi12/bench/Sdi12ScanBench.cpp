@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "ProbeSimProcess.h"
-#include "SDI12Link.h"
-#include "SerialPort.h"
+#include "sim/testing/ProbeSimProcess.h"
+#include "sdi12/SDI12Link.h"
+#include "serialcom/SerialPort.h"
 
 int main(int argc, char** argv) {
   std::string probesim = KAVRA_PROBESIM_PATH;

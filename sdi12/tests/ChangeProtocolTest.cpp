@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "ChangeProtocol.h"
-#include "testing/SimProbeBus.h"
+#include "sdi12/ChangeProtocol.h"
+#include "kit/testing/SimProbeBus.h"
 
 namespace {
 

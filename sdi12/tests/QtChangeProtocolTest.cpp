@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QPushButton>
 
-#include "ChangeProtocol.h"
-#include "testing/BoxRecordingHost.h"
-#include "testing/SimProbeBus.h"
-#include "tests/Shots.h"
+#include "sdi12/ChangeProtocol.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "kit/testing/SimProbeBus.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

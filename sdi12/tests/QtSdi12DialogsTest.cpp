@@ -8,14 +8,14 @@
 
 #include <functional>
 
-#include "SDI12Command.h"
-#include "SDI12ExtCommand.h"
-#include "SDI12ProbeList.h"
-#include "SDI12Test.h"
-#include "SDI12TestAddr1.h"
-#include "Sdi12Bench.h"
-#include "testing/BoxRecordingHost.h"
-#include "tests/Shots.h"
+#include "sdi12/SDI12Command.h"
+#include "sdi12/SDI12ExtCommand.h"
+#include "sdi12/SDI12ProbeList.h"
+#include "sdi12/SDI12Test.h"
+#include "sdi12/SDI12TestAddr1.h"
+#include "sdi12/tests/Sdi12Bench.h"
+#include "gui/testing/BoxRecordingHost.h"
+#include "gui/tests/Shots.h"
 
 namespace {
 

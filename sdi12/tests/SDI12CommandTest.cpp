@@ -6,10 +6,10 @@
 #include <functional>
 #include <regex>
 
-#include "SDI12Command.h"
-#include "SDI12ExtCommand.h"
-#include "Sdi12Bus.h"
-#include "Sdi12Bench.h"
+#include "sdi12/SDI12Command.h"
+#include "sdi12/SDI12ExtCommand.h"
+#include "sim/Sdi12Bus.h"
+#include "sdi12/tests/Sdi12Bench.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "SDI12Link.h"
-#include "Sdi12Bus.h"
-#include "SimLine.h"
+#include "sdi12/SDI12Link.h"
+#include "sim/Sdi12Bus.h"
+#include "sim/SimLine.h"
 
 namespace {
 

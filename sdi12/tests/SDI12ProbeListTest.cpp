@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "MainFrame.h"
-#include "ModulelistDialog.h"
-#include "Operations.h"
-#include "SDI12Command.h"
-#include "SDI12ProbeList.h"
-#include "Sdi12Bench.h"
+#include "shell/MainFrame.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/Operations.h"
+#include "sdi12/SDI12Command.h"
+#include "sdi12/SDI12ProbeList.h"
+#include "sdi12/tests/Sdi12Bench.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <functional>
 #include <sstream>
 
-#include "Operations.h"
-#include "SDI12Test.h"
-#include "SDI12TestAddr1.h"
-#include "Sdi12Bench.h"
-#include "testing/TestFiles.h"
-#include "testing/TxtFileChecks.h"
+#include "kit/Operations.h"
+#include "sdi12/SDI12Test.h"
+#include "sdi12/SDI12TestAddr1.h"
+#include "sdi12/tests/Sdi12Bench.h"
+#include "files/testing/TestFiles.h"
+#include "files/testing/TxtFileChecks.h"
 
 namespace {
 

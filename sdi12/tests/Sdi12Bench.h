@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "BusLinkHooks.h"
-#include "Configuration.h"
-#include "QRBBus.h"
-#include "SimLine.h"
-#include "testing/ScriptedHost.h"
+#include "buslink/BusLinkHooks.h"
+#include "kit/Configuration.h"
+#include "kit/QRBBus.h"
+#include "sim/SimLine.h"
+#include "ui/testing/ScriptedHost.h"
 
 namespace sdi12::testing {
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "NeloProtocol.h"
-#include "ProbeSimProcess.h"
-#include "SimLine.h"
-#include "TimedLine.h"
+#include "buslink/NeloProtocol.h"
+#include "sim/testing/ProbeSimProcess.h"
+#include "sim/SimLine.h"
+#include "sim/bench/TimedLine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "SimLine.h"
+#include "sim/SimLine.h"
 
 namespace sim::bench {
 

@@ -3,7 +3,7 @@
 // quantised and clamped, and the warnings of a test value outside its range.
 #include <gtest/gtest.h>
 
-#include "SimFixture.h"
+#include "sim/tests/SimFixture.h"
 
 namespace sim::testing {
 namespace {

@@ -2,8 +2,8 @@
 // an unbalanced probe.
 #include <gtest/gtest.h>
 
-#include "Bus.h"
-#include "Console.h"
+#include "sim/Bus.h"
+#include "sim/Console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "SimFixture.h"
+#include "sim/tests/SimFixture.h"
 
 namespace sim::testing {
 namespace {

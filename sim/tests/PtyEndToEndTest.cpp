@@ -9,9 +9,9 @@
 
 #include <sys/wait.h>
 
-#include "BusLinkHooks.h"
-#include "NeloProtocol.h"
-#include "ProbeSimProcess.h"
+#include "buslink/BusLinkHooks.h"
+#include "buslink/NeloProtocol.h"
+#include "sim/testing/ProbeSimProcess.h"
 
 namespace sim::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "Bus.h"
-#include "NeloProtocol.h"
-#include "Sdi12Bus.h"
-#include "SimLine.h"
+#include "sim/Bus.h"
+#include "buslink/NeloProtocol.h"
+#include "sim/Sdi12Bus.h"
+#include "sim/SimLine.h"
 
 namespace sim {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BusLinkHooks.h"
-#include "NeloProtocol.h"
-#include "SimLine.h"
-#include "UnlockWord.h"
+#include "buslink/BusLinkHooks.h"
+#include "buslink/NeloProtocol.h"
+#include "sim/SimLine.h"
+#include "sim/UnlockWord.h"
 
 namespace sim::testing {
 

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "Crc8.h"
-#include "SimFixture.h"
+#include "buslink/Crc8.h"
+#include "sim/tests/SimFixture.h"
 
 namespace sim::testing {
 namespace {

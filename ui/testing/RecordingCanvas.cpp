@@ -1,4 +1,4 @@
-#include "testing/RecordingCanvas.h"
+#include "ui/testing/RecordingCanvas.h"
 
 #include <cstdio>
 

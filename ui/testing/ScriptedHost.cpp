@@ -1,4 +1,4 @@
-#include "testing/ScriptedHost.h"
+#include "ui/testing/ScriptedHost.h"
 
 #include <algorithm>
 

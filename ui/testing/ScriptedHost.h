@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "Dialog.h"
-#include "Host.h"
-#include "testing/RecordingCanvas.h"
+#include "ui/Dialog.h"
+#include "ui/Host.h"
+#include "ui/testing/RecordingCanvas.h"
 
 namespace ui::testing {
 

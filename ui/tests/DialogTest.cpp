@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "Dialog.h"
-#include "testing/ScriptedHost.h"
+#include "ui/Dialog.h"
+#include "ui/testing/ScriptedHost.h"
 
 using namespace ui;
 using ui::testing::ScriptedHost;

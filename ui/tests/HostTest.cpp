@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Dialog.h"
-#include "testing/ScriptedHost.h"
+#include "ui/Dialog.h"
+#include "ui/testing/ScriptedHost.h"
 
 using namespace ui;
 using ui::testing::ScriptedHost;

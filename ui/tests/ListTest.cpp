@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Controls.h"
-#include "Dialog.h"
+#include "ui/Controls.h"
+#include "ui/Dialog.h"
 
 using namespace ui;
 

@@ -23,15 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "BusLinkMessages.h"
-#include "GetSetPara.h"
-#include "ProgDlg.h"
-#include "SimLine.h"
-#include "TestPage.h"
-#include "QtHost.h"
-#include "Renderer.h"
-#include "SerialPort.h"
-#include "XServer.h"
+#include "shell/BusLinkMessages.h"
+#include "params/GetSetPara.h"
+#include "kit/ProgDlg.h"
+#include "sim/SimLine.h"
+#include "measure/TestPage.h"
+#include "gui/QtHost.h"
+#include "gui/Renderer.h"
+#include "serialcom/SerialPort.h"
+#include "gui/tests/x11/XServer.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "BusLinkMessages.h"
-#include "MainFrame.h"
-#include "ModulelistDialog.h"
-#include "ProgDlg.h"
-#include "QtHost.h"
-#include "Renderer.h"
-#include "SerialPort.h"
-#include "SimLine.h"
-#include "XServer.h"
+#include "shell/BusLinkMessages.h"
+#include "shell/MainFrame.h"
+#include "shell/ModulelistDialog.h"
+#include "kit/ProgDlg.h"
+#include "gui/QtHost.h"
+#include "gui/Renderer.h"
+#include "serialcom/SerialPort.h"
+#include "sim/SimLine.h"
+#include "gui/tests/x11/XServer.h"
 
 namespace {
 

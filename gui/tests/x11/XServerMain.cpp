@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "XServer.h"
+#include "gui/tests/x11/XServer.h"
 
 namespace {
 

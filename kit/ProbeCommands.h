@@ -1,0 +1,56 @@
+// The probe commands of the probe list: their numbers, menu texts and the
+// firmware check each makes before its dialog opens. A feature folder names a
+// command by its id here when it registers the command's dialog
+// (kit/Operations.h); the probe list builds its menu from this table.
+#pragma once
+
+// The command numbers (menu resource ids of the probe list).
+struct ProbeCommandIds {
+  enum {
+    ID_EXIT = 32773,
+    ID_EXIT_RESTRICTED = 32808,
+    ID_PARAMETERS = 32775,
+    ID_EVENT_MODE = 32776,
+    ID_BASIC_BALANCING = 32777,
+    ID_ANALOG_OUTPUT = 32778,
+    ID_MATERIAL_CALIBRATION = 32779,
+    ID_EEPROM = 32782,
+    ID_ADD_SERIAL_NUMBER = 32783,
+    ID_CHANGE_SERIAL_NUMBER = 32784,
+    ID_ASIC_TC = 32786,
+    ID_TDR_SCAN = 32787,
+    ID_SELF_TEST = 32791,
+    ID_MAT_TEMP_SENSOR = 32793,
+    ID_CALIBRATION_NAMES = 32800,
+    ID_ELECTRONIC_TC = 32815,
+    ID_BALANCING_MODE_C = 32816,
+    ID_MEASURE_MODE_PARAMETERS = 32817,
+    ID_MIVO_MATERIAL_CALIBRATION = 32818,
+    ID_TEST_CA = 32819,
+    ID_TEST_CK = 32820,
+    ID_TEST_CS = 32821,
+    ID_TEST_CF = 32822,
+    ID_TEST_CC = 32823,
+    ID_TEST_CH = 32824,
+    ID_MIVO_ANALOG_OUTPUT = 32827,
+    ID_CHANGE_PROTOCOL = 32832,
+    ID_SDI12_TEST_ADDRESS1 = 32835,
+  };
+};
+using cmd = ProbeCommandIds;
+
+// The firmware check a command makes before it opens its dialog.
+enum class EFirmwareGate { None, A, B, C, D };
+
+struct TProbeCommand {
+  int id;
+  const char* text;  // menu text ("&&" shows one "&")
+  EFirmwareGate gate;
+};
+
+// Every command of the probe list: number, menu text and firmware check (a
+// table of another length than kProbeCommandCount does not compile).
+inline constexpr int kProbeCommandCount = 26;
+extern const TProbeCommand kProbeCommands[kProbeCommandCount];
+// The command with this number; nullptr when there is none.
+const TProbeCommand* FindProbeCommand(int id);

@@ -1,0 +1,60 @@
+// CProgDlg: the modeless progress window shown during scans and measurements.
+//
+// Its "Cancel" button (and Escape) only sets a flag and leaves the window
+// open; the loop that shows it looks at the flag with CheckCancelButton once
+// per step. While it is open its owner is disabled, if the owner was enabled.
+#pragma once
+
+#include <string>
+
+#include "ui/Dialog.h"
+
+class CProgDlg : public ui::Dialog {
+ public:
+  enum { IDD = 102, IDC_PROGDLG_PROGRESS = 1003, IDC_PROGDLG_PERCENT = 1004, IDC_PROGDLG_STATUS = 1005 };
+
+  // captionId: string resource of the title; 0 for "Progress".
+  explicit CProgDlg(int captionId = 0);
+  ~CProgDlg() override;
+
+  // Opens the window over owner (nullptr: the top window).
+  bool Create(ui::Dialog* owner = nullptr);
+  // Re-enables the owner when Create disabled it, then closes the window.
+  void DestroyWindow();
+
+  void SetStatus(const std::string& text);
+  void SetRange(int lower, int upper);
+  int SetStep(int step);           // the old step
+  int SetPos(int pos);             // the old position
+  int OffsetPos(int offset);       // the old position
+  int StepIt();                    // the old position
+  // Whether Cancel was pressed since the last look; clears the flag.
+  int CheckCancelButton();
+
+  const std::string& PercentText() const { return m_strPercent; }
+  int Lower() const { return m_nLower; }
+  int Upper() const { return m_nUpper; }
+  int Step() const { return m_nStep; }
+  int Pos() const { return m_nPos; }
+  bool OwnerDisabledByCreate() const { return m_bParentDisabled; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override {}  // Enter does nothing
+  void OnCancel() override { m_bCancel = 1; }
+
+ private:
+  void UpdatePercent(int newPos);
+  void PumpMessages();
+  void ShowPos();
+
+  int m_nCaptionID;
+  int m_nLower = 0;
+  int m_nUpper = 100;
+  int m_nStep = 10;
+  int m_nPos = 0;
+  int m_bCancel = 0;
+  bool m_bParentDisabled = false;
+  ui::Dialog* m_pOwner = nullptr;
+  std::string m_strPercent = " 0 %";
+};

@@ -1,0 +1,26 @@
+#include "production/TxtTDRAnalyse.h"
+
+#include "ui/Host.h"
+
+CTxtTDRAnalyse::CTxtTDRAnalyse() {
+  m_defaultExt = "TDRAna";
+  m_filter = "TDRAna Files(*.ana)|*.ana|All(*.*)|*.*||";
+  m_ask = 1;
+  m_dialogKind = kindOpen;
+  m_openMode = 2;
+}
+
+int CTxtTDRAnalyse::WriteResultFile(const std::string& folder, uint32_t serialNo, const std::vector<Row>& rows) {
+  PrepareWrite(folder, 1);
+  NameFromNumber(folder, "TDRAna", Decimal(serialNo), ".ana");
+  std::vector<std::string> data;
+  data.reserve(rows.size());
+  for (const Row& r : rows)
+    data.push_back(r[0] + "   " + r[1] + "   " + r[2] + "   " + r[3] + "   " + r[4] + "   " + r[5] + "   " + r[6] +
+                   "\n");
+  if (!WriteLines({kTitles}, data)) {
+    ui::MessageBox(kMsgWriteFailed);
+    return 0;
+  }
+  return 1;
+}

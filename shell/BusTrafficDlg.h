@@ -1,0 +1,71 @@
+// CBusTrafficDlg: the modeless "Bus Traffic" window of the main frame's Bus
+// menu. It lists every frame sent and read on the bus while it is open: the
+// port clock's time in milliseconds, the direction, the bytes in hex and their
+// decoding (buslink::TrafficDecoder); rows with errors and warnings are
+// coloured. It keeps the newest kMaxFrames frames, can pause (frames are not
+// recorded while paused), clear, and save the frames kept as a CSV file.
+//
+// It listens to BusLink's traffic observer only while it is shown: closing it
+// (Close, Escape, the close box) hides it and hands the observer back, so a
+// closed window costs the bus nothing. An observer installed before it keeps
+// hearing every event while the window listens.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+
+#include "buslink/BusLinkHooks.h"
+#include "ui/Dialog.h"
+#include "buslink/TrafficDecoder.h"
+
+class CBusTrafficDlg : public ui::Dialog {
+ public:
+  enum {
+    IDD = 950,
+    IDC_TRAFFIC_LIST = 1001,
+    IDC_TRAFFIC_PAUSE = 1002,
+    IDC_TRAFFIC_CLEAR = 1003,
+    IDC_TRAFFIC_SAVE = 1004,
+    IDC_TRAFFIC_COUNT = 1005,
+  };
+  static constexpr size_t kMaxFrames = 10000;
+  // Row colours: errors and warnings.
+  static constexpr ui::Color kErrorColor = ui::Rgb(255, 196, 196);
+  static constexpr ui::Color kWarningColor = ui::Rgb(255, 236, 170);
+
+  CBusTrafficDlg();
+  ~CBusTrafficDlg() override;
+
+  // Opens the window over owner, or shows it again, and starts listening.
+  bool Open(ui::Dialog* owner);
+  bool Listening() const { return listening_; }
+  bool Paused() const { return paused_; }
+  const std::deque<buslink::TrafficFrame>& Frames() const { return frames_; }
+
+  // The frames kept as CSV: a title line, then one line per frame (CR LF).
+  std::string Csv() const;
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override {}  // Enter does nothing
+  void OnCancel() override;
+  void OnDestroy() override;
+
+ private:
+  void Listen(bool on);
+  void Take(buslink::TrafficFrame&& frame);
+  void AddRow(const buslink::TrafficFrame& frame);
+  void OnPause();
+  void OnClear();
+  void OnSave();
+  void ShowCount();
+
+  buslink::TrafficDecoder decoder_;
+  buslink::TrafficObserver previous_;
+  bool listening_ = false;
+  bool paused_ = false;
+  std::deque<buslink::TrafficFrame> frames_;
+};
+
+inline constexpr const char* kMsgTrafficNotSaved = "The bus traffic could not be saved to %s.";

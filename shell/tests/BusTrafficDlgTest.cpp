@@ -1,0 +1,143 @@
+// The "Bus Traffic" window on the simulated bus and the scripted host.
+#include "shell/BusTrafficDlg.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/testing/SimProbeBus.h"
+#include "files/testing/TestFiles.h"
+
+namespace {
+
+using app::testing::SimProbeBus;
+
+constexpr int kList = CBusTrafficDlg::IDC_TRAFFIC_LIST;
+
+// One long acknowledgement on the bus.
+void Ack(SimProbeBus& sim, uint32_t serialNo = 30000) {
+  uint8_t rx = 0, st = 0;
+  sim.bus.m_Protocol.GetLongAck(&sim.bus.m_SerialPort, serialNo, rx, st);
+}
+
+// Hands an event to whatever observer is installed now.
+void Observe(const buslink::TrafficEvent& e) {
+  auto current = buslink::SetTrafficObserver(nullptr);
+  buslink::SetTrafficObserver(current);
+  if (current) current(e);
+}
+
+TEST(BusTrafficDlg, ListensOnlyWhileShownAndLeavesEarlierObserversTheirEvents) {
+  SimProbeBus sim;  // installs its own observer: it keeps every frame sent
+  CBusTrafficDlg traffic;
+  Ack(sim);
+  ASSERT_TRUE(traffic.Open(nullptr));
+  EXPECT_TRUE(traffic.Listening());
+  EXPECT_EQ(sim.host.TopModeless(), &traffic);
+  Ack(sim);
+  Ack(sim, 45000);  // no such probe: no answer
+  const ui::ReportList& list = traffic.List(kList);
+  ASSERT_EQ(list.GetItemCount(), 4);
+  EXPECT_EQ(list.GetItemText(0, 1), "sent");
+  EXPECT_EQ(list.GetItemText(0, 3), "GetLongAck");
+  EXPECT_EQ(list.GetItemText(1, 1), "read");
+  EXPECT_EQ(list.GetItemText(1, 9), "#0200,No error");
+  EXPECT_EQ(list.GetItemText(3, 4), "SN 45000");
+  EXPECT_EQ(list.GetItemText(3, 9), "#0201,No answer");
+  EXPECT_EQ(list.GetItemColor(1), ui::kDefaultRowColor);
+  EXPECT_EQ(list.GetItemColor(3), CBusTrafficDlg::kErrorColor);
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "4 frames");
+  EXPECT_EQ(sim.sent.size(), 3u);  // the earlier observer heard every frame
+
+  // Closed (Escape, Close or the close box): hidden, no longer listening; the
+  // earlier observer is back in place.
+  traffic.PressEscape();
+  EXPECT_FALSE(traffic.IsWindowVisible());
+  EXPECT_FALSE(traffic.Listening());
+  Ack(sim);
+  EXPECT_EQ(list.GetItemCount(), 4);
+  EXPECT_EQ(sim.sent.size(), 4u);
+
+  // Opened again: the same window with its frames, listening again.
+  ASSERT_TRUE(traffic.Open(nullptr));
+  EXPECT_TRUE(traffic.IsWindowVisible());
+  Ack(sim);
+  EXPECT_EQ(list.GetItemCount(), 6);
+  EXPECT_EQ(sim.sent.size(), 5u);
+  traffic.DestroyWindow();
+  EXPECT_FALSE(traffic.Listening());
+}
+
+TEST(BusTrafficDlg, PauseAndClear) {
+  SimProbeBus sim;
+  CBusTrafficDlg traffic;
+  ASSERT_TRUE(traffic.Open(nullptr));
+  Ack(sim);
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_PAUSE));
+  EXPECT_TRUE(traffic.Paused());
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_PAUSE), "Resume");
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "2 frames, paused");
+  Ack(sim);
+  EXPECT_EQ(traffic.List(kList).GetItemCount(), 2);  // nothing recorded while paused
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_PAUSE));
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_PAUSE), "Pause");
+  Ack(sim);
+  EXPECT_EQ(traffic.List(kList).GetItemCount(), 4);
+  EXPECT_EQ(traffic.Frames().size(), 4u);
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_CLEAR));
+  EXPECT_EQ(traffic.List(kList).GetItemCount(), 0);
+  EXPECT_TRUE(traffic.Frames().empty());
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "0 frames");
+}
+
+TEST(BusTrafficDlg, KeepsTheNewestFramesOnly) {
+  ui::testing::ScriptedHost host;
+  CBusTrafficDlg traffic;
+  ASSERT_TRUE(traffic.Open(nullptr));
+  const uint8_t frame[7] = {0xFD, 0x02, 0x00, 0x30, 0x75, 0x00, 0x2C};
+  const int total = static_cast<int>(CBusTrafficDlg::kMaxFrames) + 25;
+  for (int i = 0; i < total; ++i)
+    Observe(buslink::TrafficEvent{buslink::TrafficDirection::Sent, static_cast<uint64_t>(i), frame, 7, 7, 0, 0});
+  const ui::ReportList& list = traffic.List(kList);
+  ASSERT_EQ(list.GetItemCount(), static_cast<int>(CBusTrafficDlg::kMaxFrames));
+  EXPECT_EQ(traffic.Frames().size(), CBusTrafficDlg::kMaxFrames);
+  EXPECT_EQ(list.GetItemText(0, 0), "25");
+  EXPECT_EQ(list.GetItemText(list.GetItemCount() - 1, 0), std::to_string(total - 1));
+  EXPECT_EQ(list.VisibleRequest(), list.GetItemCount() - 1);  // the newest row in sight
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "10000 frames (the newest 10000)");
+}
+
+TEST(BusTrafficDlg, SavesTheFramesAsCsv) {
+  files::testing::TempDir dir("kavra-traffic");
+  SimProbeBus sim;
+  CBusTrafficDlg traffic;
+  ASSERT_TRUE(traffic.Open(nullptr));
+  Ack(sim);
+  const std::string path = dir / "traffic.csv";
+  sim.host.ChooseFile(path);
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_SAVE));
+  const std::string csv = files::testing::ReadFile(path);
+  const ui::ReportList& list = traffic.List(kList);
+  ASSERT_EQ(list.GetItemCount(), 2);
+  std::string expected = "Time (ms),Dir,Bytes,Command,Address,Item,Length,Header CRC,Data CRC,Status\r\n";
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 10; ++c) {
+      std::string text = list.GetItemText(r, c);
+      if (text.find(',') != std::string::npos) text = "\"" + text + "\"";  // "#0200,No error"
+      expected += (c ? "," : "") + text;
+    }
+    expected += "\r\n";
+  }
+  EXPECT_EQ(csv, expected);
+  EXPECT_NE(csv.find(",sent,FD 02 00 30 75 00 2C,GetLongAck,SN 30000,,0,ok,,written\r\n"), std::string::npos) << csv;
+  EXPECT_TRUE(sim.host.boxes.empty());
+
+  // A cancelled dialog writes nothing; a folder that is not there says so.
+  sim.host.CancelFile();
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_SAVE));
+  EXPECT_TRUE(sim.host.boxes.empty());
+  const std::string missing = dir / "none/traffic.csv";
+  sim.host.ChooseFile(missing);
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_SAVE));
+  EXPECT_EQ(sim.host.Texts(), std::vector<std::string>{"The bus traffic could not be saved to " + missing + "."});
+}
+
+}  // namespace
