@@ -284,11 +284,4 @@ void CCalNameDlg::OnToLocation() {
 
 namespace calib {
 
-void RegisterCalNameOperation() {
-  app::RegisterOperation(32800, [](TOperationContext& ctx) {
-    CCalNameDlg dlg(ctx.config);
-    return dlg.DoModal();
-  });
-}
-
 }  // namespace calib

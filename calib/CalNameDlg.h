@@ -108,6 +108,4 @@ class CCalNameDlg : public ui::Dialog {
 };
 
 namespace calib {
-// Registers the probe list command "Calibration IDs and Names".
-void RegisterCalNameOperation();
 }  // namespace calib

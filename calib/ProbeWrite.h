@@ -1,5 +1,6 @@
 // Writes of calibration items to a probe that count only when the probe holds
-// what was sent: every write is read back and compared byte for byte.
+// what was sent: the probe-access layer's verified write (kit/ProbeAccess.h)
+// for the two groups the calibration dialogs write.
 #pragma once
 
 #include <cstdint>

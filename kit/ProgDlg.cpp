@@ -131,3 +131,27 @@ void CProgDlg::UpdatePercent(int newPos) {
     SetDlgItemText(IDC_PROGDLG_PERCENT, m_strPercent);
   }
 }
+
+bool CProgDlg::CreateStopCycle(ui::Dialog* owner, int pos, int lift) {
+  if (!Create(owner)) return false;
+  ShowDlgItem(ui::IDCANCEL, true);
+  SetDlgItemText(ui::IDCANCEL, "Stop Cycle");
+  GotoDlgCtrl(ui::IDCANCEL);
+  const ui::Rect where = WindowRect();
+  if (lift > 0 && where.top >= lift) MoveWindow(where.left, where.top - lift);
+  SetStatus(kMeasuringStatus);
+  SetRange(1, 10);
+  SetStep(1);
+  SetPos(pos);
+  return true;
+}
+
+bool CProgDlg::StopCycleConfirmed() {
+  if (!CheckCancelButton()) return false;
+  ui::MessageBoxRequest ask;
+  ask.text = kMsgSureToStop;
+  ask.buttons = ui::Buttons::YesNo;
+  ask.icon = ui::Icon::Question;
+  ask.defaultAnswer = ui::IDNO;
+  return ui::CurrentHost().MessageBox(ask) == ui::IDYES;
+}

@@ -11,6 +11,11 @@
 
 class CProgDlg : public ui::Dialog {
  public:
+  // The measuring loops' window: "Stop Cycle" in place of Cancel.
+  static constexpr const char* kMeasuringStatus = "Now Measuring,Please Wait 5s ...";
+  static constexpr const char* kMsgSureToStop = "Are you sure to stop?";
+
+ public:
   enum { IDD = 102, IDC_PROGDLG_PROGRESS = 1003, IDC_PROGDLG_PERCENT = 1004, IDC_PROGDLG_STATUS = 1005 };
 
   // captionId: string resource of the title; 0 for "Progress".
@@ -30,6 +35,14 @@ class CProgDlg : public ui::Dialog {
   int StepIt();                    // the old position
   // Whether Cancel was pressed since the last look; clears the flag.
   int CheckCancelButton();
+
+  // Opens the window of a measuring loop over owner: "Stop Cycle" in place of
+  // Cancel and focused, moved up by `lift` pixels where there is room (0: not
+  // moved), the measuring status, range 1 to 10, step 1, at `pos`.
+  bool CreateStopCycle(ui::Dialog* owner, int pos, int lift);
+  // Whether "Stop Cycle" was pressed since the last look and the user then
+  // answered Yes to "Are you sure to stop?" (No is the default answer).
+  bool StopCycleConfirmed();
 
   const std::string& PercentText() const { return m_strPercent; }
   int Lower() const { return m_nLower; }

@@ -223,17 +223,7 @@ void CCyclicTest::AddLine(const TCyclicLine& line) {
 int CCyclicTest::TakeReading() {
   if (!m_Progress) {
     m_Progress = std::make_unique<CProgDlg>();
-    m_Progress->Create(this);
-    m_Progress->ShowDlgItem(ui::IDCANCEL, true);
-    m_Progress->SetDlgItemText(ui::IDCANCEL, "Stop Cycle");
-    m_Progress->GotoDlgCtrl(ui::IDCANCEL);
-    const ui::Rect where = m_Progress->WindowRect();
-    if (m_Member.moveProgressUp && where.top >= kProgressLift)
-      m_Progress->MoveWindow(where.left, where.top - kProgressLift);
-    m_Progress->SetStatus(kMeasuringStatus);
-    m_Progress->SetRange(1, 10);
-    m_Progress->SetStep(1);
-    m_Progress->SetPos(3);
+    m_Progress->CreateStopCycle(this, 3, m_Member.moveProgressUp ? kProgressLift : 0);
     // The progress window disables its owner. The dialog stays live instead,
     // its controls but the chart and the max graph time off (EnableForRun):
     // a point of the running chart can be read, and a new max graph time
@@ -242,18 +232,11 @@ int CCyclicTest::TakeReading() {
   }
   ui::CurrentHost().PumpEvents();
   if (m_Member.preReadDelayMs) m_Bus.m_SerialPort.Delay(m_Member.preReadDelayMs);
-  if (m_Progress->CheckCancelButton()) {
-    ui::MessageBoxRequest ask;
-    ask.text = kMsgSureToStop;
-    ask.buttons = ui::Buttons::YesNo;
-    ask.icon = ui::Icon::Question;
-    ask.defaultAnswer = ui::IDNO;
-    if (ui::CurrentHost().MessageBox(ask) == ui::IDYES) {
-      m_Running = false;
-      m_ReadingValid = false;
-      CloseProgress();
-      return 1;
-    }
+  if (m_Progress->StopCycleConfirmed()) {
+    m_Running = false;
+    m_ReadingValid = false;
+    CloseProgress();
+    return 1;
   }
   CSerialPort* port = &m_Bus.m_SerialPort;
   const std::time_t now = ui::CurrentHost().Now();

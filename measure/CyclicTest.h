@@ -63,8 +63,8 @@ inline constexpr uint32_t kRetryWaitMs = 1000;
 inline constexpr int kReadStepMs = 275;            // CS: time step of a read file
 inline constexpr int kProgressLift = 350;
 
-inline constexpr const char* kMsgSureToStop = "Are you sure to stop?";
-inline constexpr const char* kMeasuringStatus = "Now Measuring,Please Wait 5s ...";
+inline constexpr const char* kMsgSureToStop = CProgDlg::kMsgSureToStop;
+inline constexpr const char* kMeasuringStatus = CProgDlg::kMeasuringStatus;
 
 }  // namespace cyclic
 

@@ -124,29 +124,13 @@ int CTestPage::MeasureOnce() {
   std::memset(&record, 0, sizeof record);
 
   CProgDlg progress;
-  progress.Create(this);
-  progress.ShowDlgItem(ui::IDCANCEL, true);
-  progress.SetDlgItemText(ui::IDCANCEL, "Stop Cycle");
-  progress.GotoDlgCtrl(ui::IDCANCEL);
-  const ui::Rect where = progress.WindowRect();
-  if (where.top >= 350) progress.MoveWindow(where.left, where.top - 350);
-  progress.SetStatus(kMeasuringStatus);
-  progress.SetRange(1, 10);
-  progress.SetStep(1);
-  progress.SetPos(3);
+  progress.CreateStopCycle(this, 3, 350);
   ui::CurrentHost().PumpEvents();
 
-  if (progress.CheckCancelButton()) {
-    ui::MessageBoxRequest ask;
-    ask.text = kMsgSureToStop;
-    ask.buttons = ui::Buttons::YesNo;
-    ask.icon = ui::Icon::Question;
-    ask.defaultAnswer = ui::IDNO;
-    if (ui::CurrentHost().MessageBox(ask) == ui::IDYES) {
-      m_Cycling = false;
-      progress.DestroyWindow();
-      return 1;
-    }
+  if (progress.StopCycleConfirmed()) {
+    m_Cycling = false;
+    progress.DestroyWindow();
+    return 1;
   }
   const int ok = m_Bus.m_Protocol.GetAllMeasData(&m_Bus.m_SerialPort, m_SerialNo, &record);
   progress.DestroyWindow();

@@ -13,6 +13,7 @@
 #include "kit/Configuration.h"
 #include "ui/Dialog.h"
 #include "measure/MeasLine.h"
+#include "kit/ProgDlg.h"
 #include "kit/QRBBus.h"
 #include "buslink/Records.h"
 
@@ -53,8 +54,8 @@ class CTestPage : public ui::PropertyPage {
 
   static constexpr const char* kMsgDensityZero = "#1201,The density can not be zero!";
   static constexpr const char* kMsgCaliFailed = "#1202,Failed to get all calibration coefficients!";
-  static constexpr const char* kMsgSureToStop = "Are you sure to stop?";
-  static constexpr const char* kMeasuringStatus = "Now Measuring,Please Wait 5s ...";
+  static constexpr const char* kMsgSureToStop = CProgDlg::kMsgSureToStop;
+  static constexpr const char* kMeasuringStatus = CProgDlg::kMeasuringStatus;
 
   CTestPage(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kit/AnalogData.h"
+#include "kit/ProbeAccess.h"
 #include "ui/Dialog.h"
 #include "kit/QRBBus.h"
 #include "buslink/QRBWire.h"
@@ -10,7 +11,6 @@
 namespace params {
 
 namespace {
-constexpr uint8_t kNormalMeasureEvent = buslink::kEventNormalMeasure;
 
 // A probe status from 100 to 199 passes BusLink as success; here it is shown.
 bool TakenCleanly(CAnalogData& data, CQRBBus& bus) {
@@ -21,14 +21,11 @@ bool TakenCleanly(CAnalogData& data, CQRBBus& bus) {
 }  // namespace
 
 bool EnterAnalogOutputEvent(CQRBBus& bus, uint32_t serialNo) {
-  return bus.m_Protocol.SetModulToEvent(&bus.m_SerialPort, serialNo, kAnalogOutputEvent) != 0;
+  return kit::ProbeAccess(bus, serialNo).EnterEvent(kAnalogOutputEvent) != 0;
 }
 
 bool LeaveAnalogOutputEvent(CQRBBus& bus, uint32_t serialNo, bool wasEntered) {
-  auto& p = bus.m_Protocol;
-  if (p.SetModulToEvent_NoErrShow(&bus.m_SerialPort, serialNo, kNormalMeasureEvent) ||
-      p.SetModulToEvent(&bus.m_SerialPort, serialNo, kNormalMeasureEvent))
-    return true;
+  if (kit::ProbeAccess(bus, serialNo).ReturnToEventZero()) return true;
   if (wasEntered)
     ui::MessageBox("Probe " + std::to_string(serialNo) +
                    " is still in event 2 (Analog Output): its outputs may still carry the test values. Switch it "

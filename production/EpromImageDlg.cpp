@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "kit/Operations.h"
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 #include "production/SNModuleWrite.h"
 #include "production/ServiceUnlock.h"
@@ -229,17 +230,12 @@ bool CEpromImageDlg::WriteVerifyRestore(CEpromImage& image, bool& partlyWritten)
   partlyWritten = false;
   {
     CTipsScope wait(this);
-    if (!image.WriteImage(bus_, openSerialNo_)) {
-      partlyWritten = true;
-      return false;
-    }
-    std::vector<uint8_t> back;
-    if (!image.ReadImageBytes(bus_, openSerialNo_, image.Length, back)) {
-      partlyWritten = true;
-      return false;
-    }
-    if (!std::equal(back.begin(), back.end(), image.Image)) {
-      ui::MessageBox(kMsgCompareFailed);
+    const kit::TVerifiedWrite written = kit::VerifyWrite(
+        [&] { return image.WriteImage(bus_, openSerialNo_) != 0; },
+        [&](std::vector<uint8_t>& back) { return image.ReadImageBytes(bus_, openSerialNo_, image.Length, back) != 0; },
+        image.Image, image.Length);
+    if (!written.Stored()) {
+      if (written.outcome == kit::TVerifiedWrite::Outcome::Differs) ui::MessageBox(kMsgCompareFailed);
       partlyWritten = true;
       return false;
     }
@@ -409,16 +405,5 @@ void CEpromImageDlg::OnChooseFolder() {
 }
 
 namespace production {
-
-void RegisterEpromImageOperation() {
-  app::RegisterOperation(32782, [](TOperationContext& ctx) {
-    CEpromImageDlg dlg(ctx.bus, ctx.serialNo, ctx.config);
-    dlg.m_SerialNo = ctx.selected.SerialNo;
-    dlg.m_ModuleType.assign(ctx.selected.ProbeName, strnlen(ctx.selected.ProbeName, sizeof ctx.selected.ProbeName));
-    dlg.m_HWVersion = ctx.selected.HWVersion;
-    dlg.m_FWVersion = ctx.selected.FWVersion;
-    return dlg.DoModal();
-  });
-}
 
 }  // namespace production

@@ -134,6 +134,4 @@ class CEpromImageDlg : public ui::Dialog {
 };
 
 namespace production {
-// Registers the probe list command "EEPROM" (dialog 180).
-void RegisterEpromImageOperation();
 }  // namespace production

@@ -41,11 +41,4 @@ void CSNChange::OnSetNewSerialNumber() {
 
 namespace production {
 
-void RegisterSNChangeOperation() {
-  app::RegisterOperation(32784, [](TOperationContext& ctx) {
-    CSNChange dlg(ctx.bus, ctx.serialNo, ctx.selectedRow);
-    return dlg.DoModal();
-  });
-}
-
 }  // namespace production

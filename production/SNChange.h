@@ -39,6 +39,4 @@ class CSNChange : public ui::Dialog {
 };
 
 namespace production {
-// Registers the probe list command "Change Serial Number".
-void RegisterSNChangeOperation();
 }  // namespace production

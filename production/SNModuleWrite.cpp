@@ -1,5 +1,8 @@
 #include "production/SNModuleWrite.h"
 
+#include <vector>
+
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 #include "production/ServiceUnlock.h"
 #include "ui/Host.h"
@@ -7,15 +10,25 @@
 int CSNModuleWrite::WriteSerialNo(uint32_t newSerialNo) {
   CServiceUnlock unlock;
   if (!unlock.Unlock(bus_, serialNo_)) return 0;
-  if (!SetSerialNo(newSerialNo)) return 0;
-  serialNo_ = newSerialNo;
-  uint32_t readBack = 0;
-  if (!ReadSerialNo(readBack)) return 0;
-  if (readBack != newSerialNo) {
-    ui::MessageBox("#1601,Failed to write serial number!");
-    return 0;
-  }
-  return 1;
+  const uint8_t sent[4] = {static_cast<uint8_t>(newSerialNo), static_cast<uint8_t>(newSerialNo >> 8),
+                           static_cast<uint8_t>(newSerialNo >> 16), static_cast<uint8_t>(newSerialNo >> 24)};
+  // The probe answers to its new number once the write went through, so the
+  // read-back addresses it there.
+  const kit::TVerifiedWrite written = kit::VerifyWrite(
+      [&] {
+        if (!SetSerialNo(newSerialNo)) return false;
+        serialNo_ = newSerialNo;
+        return true;
+      },
+      [&](std::vector<uint8_t>& back) {
+        uint32_t readBack = 0;
+        if (!ReadSerialNo(readBack)) return false;
+        for (size_t i = 0; i < back.size(); ++i) back[i] = static_cast<uint8_t>(readBack >> (8 * i));
+        return true;
+      },
+      sent, sizeof sent);
+  if (written.outcome == kit::TVerifiedWrite::Outcome::Differs) ui::MessageBox("#1601,Failed to write serial number!");
+  return written.Stored() ? 1 : 0;
 }
 
 int CSNModuleWrite::ReadSerialNo(uint32_t& serialNo) {

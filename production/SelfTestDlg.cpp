@@ -4,13 +4,13 @@
 #include <string>
 
 #include "kit/Operations.h"
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 #include "buslink/QRBWire.h"
 
 namespace {
 
 constexpr uint8_t kSelfTestEvent = buslink::kEventSelfTest;
-constexpr uint8_t kNormalMeasureEvent = buslink::kEventNormalMeasure;
 constexpr const auto& kTests = buslink::kSelfTests;
 constexpr int kTestCount = buslink::kSelfTestCount;
 
@@ -76,7 +76,7 @@ bool CSelfTestDlg::OnInitDialog() {
 
 bool CSelfTestDlg::Open() {
   if (!unlock_.Unlock(bus_, serialNo_)) return false;  // BusLink has shown why
-  if (!bus_.m_Protocol.SetModulToEvent(&bus_.m_SerialPort, serialNo_, kSelfTestEvent)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).EnterEvent(kSelfTestEvent)) {
     ui::MessageBox("#3301,Failed to set the event!");
     return false;
   }
@@ -93,9 +93,7 @@ bool CSelfTestDlg::Open() {
 void CSelfTestDlg::OnDestroy() {
   // Every way out returns the probe to normal measuring, also after a failed
   // opening; a failed return is tried once more before it is reported.
-  auto& p = bus_.m_Protocol;
-  if (p.SetModulToEvent_NoErrShow(&bus_.m_SerialPort, serialNo_, kNormalMeasureEvent) ||
-      p.SetModulToEvent(&bus_.m_SerialPort, serialNo_, kNormalMeasureEvent)) {
+  if (kit::ProbeAccess(bus_, serialNo_).ReturnToEventZero()) {
     inEvent4_ = false;
     return;
   }
@@ -163,12 +161,5 @@ void CSelfTestDlg::AddResult(const std::string& verdict, bool voltageRead, float
 }
 
 namespace production {
-
-void RegisterSelfTestOperation() {
-  app::RegisterOperation(32791, [](TOperationContext& ctx) {
-    CSelfTestDlg dlg(ctx.bus, ctx.serialNo);
-    return dlg.DoModal();
-  });
-}
 
 }  // namespace production

@@ -59,6 +59,4 @@ class CSelfTestDlg : public ui::Dialog {
 };
 
 namespace production {
-// Registers the probe list command "SelfTest".
-void RegisterSelfTestOperation();
 }  // namespace production

@@ -560,12 +560,8 @@ class SerialNumberSession : public ISerialNumberSession {
 
 }  // namespace
 
-void RegisterSerialNumberOperation() {
-  TSerialNumberOperation op;
-  op.open = [](TOperationContext& c) -> std::unique_ptr<ISerialNumberSession> {
-    return std::make_unique<SerialNumberSession>(c);
-  };
-  app::RegisterSerialNumberOperation(std::move(op));
+std::unique_ptr<ISerialNumberSession> OpenSerialNumberSession(TOperationContext& context) {
+  return std::make_unique<SerialNumberSession>(context);
 }
 
 }  // namespace production

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kit/Configuration.h"
+#include "kit/Operations.h"
 #include "ui/Dialog.h"
 #include "production/ModuleTypDlg.h"
 #include "buslink/Protocol.h"
@@ -160,6 +161,6 @@ class CSerialNum : public ui::Dialog {
 };
 
 namespace production {
-// Registers the probe list command "Add Serial Number".
-void RegisterSerialNumberOperation();
+// "Add Serial Number": dialog 160 for the probe list's selected probe.
+std::unique_ptr<ISerialNumberSession> OpenSerialNumberSession(TOperationContext& context);
 }  // namespace production

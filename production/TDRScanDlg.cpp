@@ -6,6 +6,7 @@
 
 #include "buslink/BusLinkHooks.h"
 #include "kit/Operations.h"
+#include "kit/ProbeAccess.h"
 #include "kit/ProgDlg.h"
 #include "kit/QRBBus.h"
 #include "production/TDRScanAnalyse.h"
@@ -168,10 +169,7 @@ bool CTDRScanDlg::NormalMeasure() {
 
 bool CTDRScanDlg::BackToEventZero() {
   // A lost answer is asked once more before the user is told.
-  CNeloProtocol& p = bus_.m_Protocol;
-  if (p.SetModulToEvent_NoErrShow(&bus_.m_SerialPort, serialNo_, 0) ||
-      p.SetModulToEvent(&bus_.m_SerialPort, serialNo_, 0))
-    return true;
+  if (kit::ProbeAccess(bus_, serialNo_).ReturnToEventZero()) return true;
   ui::MessageBox("#2305,The probe " + std::to_string(serialNo_) +
                      " could not be returned to event 0 (Normal Measure)!\nSet its event before using it.",
                  ui::Buttons::Ok, ui::Icon::Warning);
@@ -454,10 +452,6 @@ namespace production {
 int RunTDRScan(CQRBBus& bus, uint32_t serialNo, TConfiguration& config) {
   CTDRScanDlg dlg(bus, serialNo, config);
   return dlg.DoModal();
-}
-
-void RegisterTDRScanOperation() {
-  app::RegisterOperation(32787, [](TOperationContext& ctx) { return RunTDRScan(ctx.bus, ctx.serialNo, ctx.config); });
 }
 
 }  // namespace production

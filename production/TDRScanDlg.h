@@ -142,8 +142,6 @@ class CTDRScanDlg : public ui::Dialog {
 };
 
 namespace production {
-// Registers the probe list command "TDR Scan" (dialog 157).
-void RegisterTDRScanOperation();
 // Runs dialog 157 for a probe (the "TDR Scan" button of basic balancing).
 int RunTDRScan(CQRBBus& bus, uint32_t serialNo, TConfiguration& config);
 }  // namespace production

@@ -1,30 +1,18 @@
 #include "program/ProgramSetup.h"
 
-#include "calib/CalibOperations.h"
-#include "sdi12/ChangeProtocol.h"
-#include "production/EpromImageDlg.h"
-#include "measure/MeasureOperations.h"
-#include "params/Registration.h"
-#include "sdi12/SDI12ProbeList.h"
-#include "sdi12/SDI12TestAddr1.h"
-#include "production/SNChange.h"
-#include "production/SerialNum.h"
-#include "production/SelfTestDlg.h"
+#include "calib/Operations.h"
+#include "measure/Operations.h"
+#include "params/Operations.h"
+#include "production/Operations.h"
+#include "sdi12/Operations.h"
 #include "sim/SimLine.h"
-#include "production/TDRScanDlg.h"
 
 namespace gui {
 
 void RegisterProgramOperations() {
   params::RegisterOperations();
-  production::RegisterSNChangeOperation();
-  production::RegisterSerialNumberOperation();
-  production::RegisterSelfTestOperation();
-  production::RegisterEpromImageOperation();
-  production::RegisterTDRScanOperation();
-  sdi12::RegisterChangeProtocolOperation();
-  sdi12::RegisterSdi12ProbeList();
-  sdi12::RegisterSdi12TestAddr1Operation();
+  production::RegisterOperations();
+  sdi12::RegisterOperations();
   measure::RegisterOperations();
   calib::RegisterOperations();
 }

@@ -37,11 +37,4 @@ void CChangeProtocol::OnChangeToSdi12() {
 
 namespace sdi12 {
 
-void RegisterChangeProtocolOperation() {
-  app::RegisterOperation(32832, [](TOperationContext& ctx) {
-    CChangeProtocol dlg(ctx.bus, ctx.serialNo);
-    return dlg.DoModal();
-  });
-}
-
 }  // namespace sdi12

@@ -24,6 +24,4 @@ class CChangeProtocol : public ui::Dialog {
 };
 
 namespace sdi12 {
-// Registers the probe list command "Change Protocol".
-void RegisterChangeProtocolOperation();
 }  // namespace sdi12

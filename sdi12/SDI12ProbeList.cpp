@@ -196,11 +196,4 @@ char CSDI12ProbeList::SelectedAddress() const {
 
 namespace sdi12 {
 
-void RegisterSdi12ProbeList() {
-  app::RegisterSdi12ProbeList([](TConfiguration& config, CQRBBus& bus) {
-    CSDI12ProbeList list(config, bus);
-    return list.DoModal();
-  });
-}
-
 }  // namespace sdi12

@@ -75,6 +75,4 @@ class CSDI12ProbeList : public ui::Dialog {
 };
 
 namespace sdi12 {
-// Registers the SDI-12 probe list of "Bus", "Scan Probes with SDI-12 Protocol".
-void RegisterSdi12ProbeList();
 }  // namespace sdi12

@@ -88,26 +88,11 @@ void CSDI12Test::ShowRows(size_t limit) {
 }
 
 void CSDI12Test::OpenProgress(CProgDlg& progress) {
-  progress.Create(this);
-  progress.ShowDlgItem(ui::IDCANCEL, true);
-  progress.SetDlgItemText(ui::IDCANCEL, "Stop Cycle");
-  progress.GotoDlgCtrl(ui::IDCANCEL);
-  const ui::Rect where = progress.WindowRect();
-  if (where.top >= 350) progress.MoveWindow(where.left, where.top - 350);
-  progress.SetStatus(kMeasuringStatus);
-  progress.SetRange(1, 10);
-  progress.SetStep(1);
-  progress.SetPos(1);
+  progress.CreateStopCycle(this, 1, 350);
 }
 
 bool CSDI12Test::StopAsked(CProgDlg& progress) {
-  if (!progress.CheckCancelButton()) return false;
-  ui::MessageBoxRequest ask;
-  ask.text = kMsgSureToStop;
-  ask.buttons = ui::Buttons::YesNo;
-  ask.icon = ui::Icon::Question;
-  ask.defaultAnswer = ui::IDNO;
-  if (ui::CurrentHost().MessageBox(ask) != ui::IDYES) return false;
+  if (!progress.StopCycleConfirmed()) return false;
   running_ = false;
   return true;
 }

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/ProgDlg.h"
 #include "ui/Dialog.h"
 #include "sdi12/SDI12Link.h"
 #include "sdi12/TxtSDI12TestFile.h"
 
 class CQRBBus;
-class CProgDlg;
+
 struct TConfiguration;
 
 class CSDI12Test : public ui::Dialog {
@@ -36,8 +37,8 @@ class CSDI12Test : public ui::Dialog {
   static constexpr size_t kRowsDuringRun = 30;
   static constexpr size_t kRowsAfterRun = 1000;
   static constexpr int kMaxCycles = 50000;
-  static constexpr const char* kMsgSureToStop = "Are you sure to stop?";
-  static constexpr const char* kMeasuringStatus = "Now Measuring,Please Wait 5s ...";
+  static constexpr const char* kMsgSureToStop = CProgDlg::kMsgSureToStop;
+  static constexpr const char* kMeasuringStatus = CProgDlg::kMeasuringStatus;
 
   CSDI12Test(CQRBBus& bus, TConfiguration& config);
 

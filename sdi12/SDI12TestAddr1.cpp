@@ -90,11 +90,4 @@ void CSDI12TestAddr1::OnMeasure() {
 
 namespace sdi12 {
 
-void RegisterSdi12TestAddr1Operation() {
-  app::RegisterOperation(32835, [](TOperationContext& ctx) {
-    CSDI12TestAddr1 dlg(ctx.bus, ctx.config);
-    return dlg.DoModal();
-  });
-}
-
 }  // namespace sdi12

@@ -45,6 +45,4 @@ class CSDI12TestAddr1 : public ui::Dialog {
 };
 
 namespace sdi12 {
-// Registers the QRB probe list's "SDI12 Test", "Test with Address 1".
-void RegisterSdi12TestAddr1Operation();
 }  // namespace sdi12

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/Bus.h"
-#include "calib/CalibOperations.h"
+#include "calib/Operations.h"
 #include "calib/MatTempSensor.h"
 #include "kit/Operations.h"
 #include "calib/TC.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "measure/MeasureOperations.h"
+#include "measure/Operations.h"
 #include "shell/ModulelistDialog.h"
 #include "kit/Operations.h"
 #include "sim/SimLine.h"

@@ -8,7 +8,7 @@
 #include "params/GetSetPara.h"
 #include "shell/ModulelistDialog.h"
 #include "kit/Operations.h"
-#include "params/Registration.h"
+#include "params/Operations.h"
 #include "kit/testing/SimProbeBus.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "production/Operations.h"
 #include "production/BnrEPRImageFile.h"
 #include "production/EpromImageDlg.h"
 #include "shell/ModulelistDialog.h"

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "production/Operations.h"
 #include "production/SNChange.h"
 #include "production/SNModuleWrite.h"
 #include "buslink/ProbeUnlock.h"

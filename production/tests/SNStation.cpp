@@ -24,6 +24,7 @@
 
 #include "shell/ModulelistDialog.h"
 #include "kit/Operations.h"
+#include "production/Operations.h"
 #include "production/SerialNum.h"
 #include "kit/testing/SimProbeBus.h"
 

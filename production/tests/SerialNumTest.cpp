@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "production/Operations.h"
 #include "production/BnrModuleTypFile.h"
 #include "production/BnrSNFile.h"
 #include "files/BnrSNPermitFile.h"

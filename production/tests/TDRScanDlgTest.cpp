@@ -12,6 +12,7 @@
 #include "shell/ModulelistDialog.h"
 #include "kit/Operations.h"
 #include "kit/ProgDlg.h"
+#include "production/Operations.h"
 #include "production/TDRScanAnalyse.h"
 #include "production/TDRScanDlg.h"
 #include "production/TxtTDRScanFile.h"

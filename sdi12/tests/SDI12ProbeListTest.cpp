@@ -7,6 +7,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ModulelistDialog.h"
 #include "kit/Operations.h"
+#include "sdi12/Operations.h"
 #include "sdi12/SDI12Command.h"
 #include "sdi12/SDI12ProbeList.h"
 #include "sdi12/tests/Sdi12Bench.h"

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "kit/Operations.h"
+#include "sdi12/Operations.h"
 #include "sdi12/SDI12Test.h"
 #include "sdi12/SDI12TestAddr1.h"
 #include "sdi12/tests/Sdi12Bench.h"

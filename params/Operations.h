@@ -2,7 +2,7 @@
 #pragma once
 
 namespace params {
-// "Parameters" (32775), "Event && Measure Mode" (32776), the two "Analog
-// Output" (32778 and 32827) and "Measure Mode && Parameters" (32817).
+// "Parameters", "Event && Measure Mode", the two "Analog Output" and
+// "Measure Mode && Parameters".
 void RegisterOperations();
 }  // namespace params

@@ -1,0 +1,99 @@
+#include "kit/ProbeAccess.h"
+
+#include <cstdio>
+
+#include "buslink/ProbeUnlock.h"
+#include "buslink/QRBWire.h"
+#include "kit/QRBBus.h"
+
+namespace kit {
+
+std::string TVerifiedWrite::Difference() const {
+  if (outcome != Outcome::Differs) return {};
+  char text[120];
+  std::snprintf(text, sizeof text, "byte %zu reads 0x%02X instead of 0x%02X (%zu byte%s differ%s)", firstDifference,
+                stored, sent, differing, differing == 1 ? "" : "s", differing == 1 ? "s" : "");
+  return text;
+}
+
+TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
+                           const std::function<bool(std::vector<uint8_t>& back)>& readBack, const void* sent,
+                           size_t length) {
+  TVerifiedWrite result;
+  if (!write()) return result;
+  std::vector<uint8_t> back(length);
+  if (!readBack(back) || back.size() != length) {
+    result.outcome = TVerifiedWrite::Outcome::ReadBackFailed;
+    return result;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(sent);
+  result.outcome = TVerifiedWrite::Outcome::Stored;
+  for (size_t i = 0; i < length; ++i) {
+    if (back[i] == bytes[i]) continue;
+    if (result.differing++ == 0) {
+      result.outcome = TVerifiedWrite::Outcome::Differs;
+      result.firstDifference = i;
+      result.sent = bytes[i];
+      result.stored = back[i];
+    }
+  }
+  return result;
+}
+
+ProbeAccess::ProbeAccess(CQRBBus& bus, uint32_t serialNo) : bus_(bus), serialNo_(serialNo) {}
+
+CNeloProtocol& ProbeAccess::Protocol() { return bus_.m_Protocol; }
+CSerialPort* ProbeAccess::Port() { return &bus_.m_SerialPort; }
+
+int ProbeAccess::Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, bool quiet) {
+  rxStat_ = addrBLStat_ = 0;
+  const uint8_t command = buslink::GetCommandOf(group);
+  return quiet ? Protocol().GetPara_NoErrShow(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data)
+               : Protocol().GetPara(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data);
+}
+
+int ProbeAccess::Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, bool quiet) {
+  rxStat_ = addrBLStat_ = 0;
+  const uint8_t command = buslink::SetCommandOf(group);
+  return quiet ? Protocol().SetPara_NoErrShow(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data)
+               : Protocol().SetPara(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data);
+}
+
+TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data) {
+  TVerifiedWrite result = VerifyWrite([&] { return Write(group, para, item, length, data) != 0; },
+                                      [&](std::vector<uint8_t>& back) {
+                                        return Read(group, para, item, length, back.data()) != 0;
+                                      },
+                                      data, length);
+  if (result.outcome == TVerifiedWrite::Outcome::Differs) rxStat_ = addrBLStat_ = 0;
+  return result;
+}
+
+void ProbeAccess::ShowLastStatus() { Protocol().ShowRxStatOrAddrBLStat(rxStat_, addrBLStat_); }
+
+int ProbeAccess::Unlock(bool quiet) {
+  rxStat_ = addrBLStat_ = 0;
+  return quiet ? buslink::WriteServiceUnlock_NoErrShow(Protocol(), Port(), serialNo_, rxStat_, addrBLStat_)
+               : buslink::WriteServiceUnlock(Protocol(), Port(), serialNo_);
+}
+
+int ProbeAccess::EnterEvent(uint8_t event) { return Protocol().SetModulToEvent(Port(), serialNo_, event); }
+
+bool ProbeAccess::ReturnToEventZero() {
+  return Protocol().SetModulToEvent_NoErrShow(Port(), serialNo_, buslink::kEventNormalMeasure) ||
+         Protocol().SetModulToEvent(Port(), serialNo_, buslink::kEventNormalMeasure);
+}
+
+EventScope::EventScope(ProbeAccess& probe, uint8_t event) : probe_(probe), entered_(probe.EnterEvent(event) != 0) {}
+
+EventScope::~EventScope() { Leave(); }
+
+bool EventScope::Leave() {
+  if (!left_) {
+    left_ = true;
+    returned_ = probe_.ReturnToEventZero();
+  }
+  return returned_;
+}
+
+}  // namespace kit

@@ -1,0 +1,105 @@
+// The probe-access layer: what a feature uses to talk to one probe. It reads
+// and writes any parameter group (the group's commands follow from its index,
+// buslink/QRBWire.h), writes with a read-back that counts only when the probe
+// holds what was sent, unlocks the probe's service state, and moves it between
+// events with a scope that always tries to return it to event 0.
+//
+// BusLink reports a failed transfer itself (through the message handler the
+// program installs) unless the quiet form is asked for; the status bytes of
+// the last transfer stay readable here for the caller's own report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CQRBBus;
+class CNeloProtocol;
+class CSerialPort;
+
+namespace kit {
+
+// How a verified write ended.
+struct TVerifiedWrite {
+  enum class Outcome { Stored, WriteFailed, ReadBackFailed, Differs };
+  Outcome outcome = Outcome::WriteFailed;
+  size_t firstDifference = 0;  // with Differs: the first byte that differs
+  uint8_t sent = 0;            // with Differs: that byte as sent
+  uint8_t stored = 0;          // with Differs: that byte as read back
+  size_t differing = 0;        // with Differs: how many bytes differ
+
+  bool Stored() const { return outcome == Outcome::Stored; }
+  // "byte 3 of 16 reads 0x12 instead of 0x13 (2 bytes differ)"; "" unless Differs.
+  std::string Difference() const;
+};
+
+// The one comparison of every verified write: write, then read back as many
+// bytes as were sent and compare them byte for byte. `write` and `readBack`
+// return false when their transfer failed (they have reported it, if at all).
+TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
+                           const std::function<bool(std::vector<uint8_t>& back)>& readBack, const void* sent,
+                           size_t length);
+
+class ProbeAccess {
+ public:
+  ProbeAccess(CQRBBus& bus, uint32_t serialNo);
+
+  uint32_t SerialNo() const { return serialNo_; }
+  // The probe answers to a new number (after its serial number was written).
+  void Readdress(uint32_t serialNo) { serialNo_ = serialNo; }
+  CQRBBus& Bus() { return bus_; }
+  CNeloProtocol& Protocol();
+  CSerialPort* Port();
+
+  // Item `item` of parameter `para` of a parameter group (buslink::ParaGroupIndex):
+  // `length` bytes. Nonzero when the probe answered; quiet: BusLink shows nothing.
+  int Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, bool quiet = false);
+  int Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, bool quiet = false);
+  // Write, then the same item read back and compared.
+  TVerifiedWrite WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data);
+  // Status bytes of the last transfer (0, 0 after a read-back that differed).
+  uint8_t RxStat() const { return rxStat_; }
+  uint8_t AddrBLStat() const { return addrBLStat_; }
+  // BusLink's report of the last transfer's status bytes.
+  void ShowLastStatus();
+
+  // The service unlock (protected writes); nonzero when the probe took it.
+  int Unlock(bool quiet = false);
+
+  // Puts the probe into an event; nonzero when it entered.
+  int EnterEvent(uint8_t event);
+  // Returns the probe to event 0 (normal measuring): a quiet try, then one
+  // that BusLink reports. True when either took.
+  bool ReturnToEventZero();
+
+ private:
+  CQRBBus& bus_;
+  uint32_t serialNo_;
+  uint8_t rxStat_ = 0;
+  uint8_t addrBLStat_ = 0;
+};
+
+// An event for as long as the scope lasts: entered at construction, left for
+// event 0 by Leave or, at the latest, when the scope ends.
+class EventScope {
+ public:
+  EventScope(ProbeAccess& probe, uint8_t event);
+  ~EventScope();
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+
+  bool Entered() const { return entered_; }
+  // Returns the probe to event 0 (see ProbeAccess::ReturnToEventZero); true
+  // when it is there. A second call only says how the first ended.
+  bool Leave();
+
+ private:
+  ProbeAccess& probe_;
+  bool entered_ = false;
+  bool left_ = false;
+  bool returned_ = false;
+};
+
+}  // namespace kit
