@@ -19,6 +19,8 @@
 #include <functional>
 #include <string>
 
+#include "serialcom/ScopedHook.h"
+
 namespace buslink {
 
 // Caption of every BusLink message box.
@@ -78,5 +80,11 @@ using ScanObserver = std::function<bool(const ScanProgress& progress)>;
 // Installs the scan observer and returns the one it replaces; an empty
 // observer lets every scan run to its end.
 ScanObserver SetScanObserver(ScanObserver observer);
+
+// Each hook for as long as an object lives: installed by the constructor, the
+// one it replaced put back by the destructor.
+using ScopedMessageHandler = serialcom::ScopedHook<MessageHandler, &SetMessageHandler>;
+using ScopedTrafficObserver = serialcom::ScopedHook<TrafficObserver, &SetTrafficObserver>;
+using ScopedScanObserver = serialcom::ScopedHook<ScanObserver, &SetScanObserver>;
 
 }  // namespace buslink

@@ -4,7 +4,9 @@
 // (kit/Operations.h); the probe list builds its menu from this table.
 #pragma once
 
-// The command numbers (menu resource ids of the probe list).
+// The command numbers (menu resource ids of the probe list). A new command gets
+// its number here and its row in kProbeCommands (ProbeCommands.cpp); its
+// folder's Operations.cpp registers the dialog it opens.
 struct ProbeCommandIds {
   enum {
     ID_EXIT = 32773,
@@ -46,10 +48,13 @@ struct TProbeCommand {
   int id;
   const char* text;  // menu text ("&&" shows one "&")
   EFirmwareGate gate;
+  const char* menu;            // the probe list's menu that offers it
+  const char* restrictedText;  // its text in the restricted mode's menu; nullptr: not offered there
 };
 
-// Every command of the probe list: number, menu text and firmware check (a
-// table of another length than kProbeCommandCount does not compile).
+// Every command of the probe list, in the order of its menus: number, menu
+// text, firmware check and menu (a table of another length than
+// kProbeCommandCount does not compile).
 inline constexpr int kProbeCommandCount = 26;
 extern const TProbeCommand kProbeCommands[kProbeCommandCount];
 // The command with this number; nullptr when there is none.

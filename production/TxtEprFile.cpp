@@ -4,11 +4,7 @@
 #include "files/TextNumbers.h"
 
 CTxtEprFile::CTxtEprFile() {
-  m_defaultExt = "EEPROMText";
-  m_filter = "EEPROM Text Files(*.ept)|*.ept|All(*.*)|*.*||";
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = 2;
+  ApplySettings({"EEPROMText", "EEPROM Text Files(*.ept)|*.ept|All(*.*)|*.*||", 1, kindOpen, modeCreate});
 }
 
 std::string CTxtEprFile::TextCopyPath(const std::string& imagePath) {

@@ -3,11 +3,7 @@
 #include "ui/Host.h"
 
 CTxtTDRAnalyse::CTxtTDRAnalyse() {
-  m_defaultExt = "TDRAna";
-  m_filter = "TDRAna Files(*.ana)|*.ana|All(*.*)|*.*||";
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = 2;
+  ApplySettings({"TDRAna", "TDRAna Files(*.ana)|*.ana|All(*.*)|*.*||", 1, kindOpen, modeCreate});
 }
 
 int CTxtTDRAnalyse::WriteResultFile(const std::string& folder, uint32_t serialNo, const std::vector<Row>& rows) {

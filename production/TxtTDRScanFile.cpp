@@ -9,11 +9,7 @@
 #include "files/TextNumbers.h"
 
 CTxtTDRScanFile::CTxtTDRScanFile() {
-  m_defaultExt = "TDRScan";
-  m_filter = "TDRScan Files(*.trp)|*.trp|All(*.*)|*.*||";
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = 0;
+  ApplySettings({"TDRScan", "TDRScan Files(*.trp)|*.trp|All(*.*)|*.*||", 1, kindOpen, modeRead});
 }
 
 namespace {

@@ -3,11 +3,7 @@
 #include "ui/Host.h"
 
 CTxtSDI12TestFile::CTxtSDI12TestFile() {
-  m_defaultExt = "SDI12Test";
-  m_filter = "SDI12Test Files(*.mes)|*.mes|All(*.*)|*.*||";
-  m_ask = 1;
-  m_dialogKind = kindOpen;
-  m_openMode = 2;
+  ApplySettings({"SDI12Test", "SDI12Test Files(*.mes)|*.mes|All(*.*)|*.*||", 1, kindOpen, modeCreate});
 }
 
 void CTxtSDI12TestFile::NameFile(const std::string& folder, uint32_t serialNo, std::time_t when) {

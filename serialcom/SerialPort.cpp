@@ -393,7 +393,7 @@ SteadyClock& SteadyClock::Instance() {
   return clock;
 }
 
-void SetIdleHandler(IdleHandler handler) { idleHandler() = std::move(handler); }
+IdleHandler SetIdleHandler(IdleHandler handler) { return std::exchange(idleHandler(), std::move(handler)); }
 
 void RunIdleHandler() {
   // A handler that waits itself must not re-enter; keep it to one level.

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "serialcom/ScopedHook.h"
+
 // Line state as the callers read and write it. Values follow the classic
 // serial DCB: Parity 0 none, 1 odd, 2 even; StopBits 0 one, 1 one and a half,
 // 2 two; DTR/RTS control 0 off, 1 on.
@@ -61,7 +63,8 @@ class VirtualClock : public IClock {
 // Called repeatedly while a real-time port waits (Delay, read time-outs).
 // The Qt program installs a handler that pumps paint events; nothing else does.
 using IdleHandler = std::function<void()>;
-void SetIdleHandler(IdleHandler handler);
+// Installs the handler and returns the one it replaces.
+IdleHandler SetIdleHandler(IdleHandler handler);
 void RunIdleHandler();
 
 // Why a port could not be opened.
@@ -120,6 +123,10 @@ void RemovePortLink(int number, const std::string& device);
 // (the port's owner asks Lost()).
 using PortLostHandler = std::function<void(const std::string& portName, const std::string& reason)>;
 PortLostHandler SetPortLostHandler(PortLostHandler handler);
+
+// The two hooks for as long as an object lives (serialcom/ScopedHook.h).
+using ScopedIdleHandler = ScopedHook<IdleHandler, &SetIdleHandler>;
+using ScopedPortLostHandler = ScopedHook<PortLostHandler, &SetPortLostHandler>;
 
 // For a signal handler that ends the process: drops the exclusive use of every
 // port this process holds open and closes them, so that the next program can

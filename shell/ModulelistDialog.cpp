@@ -14,36 +14,21 @@ namespace {
 
 const TSysPara kNoProbe{};
 
-ui::MenuItem Cmd(int id) {
-  const TProbeCommand* c = CModulelistDialog::FindCommand(id);
-  return ui::lay::Cmd(c ? c->text : "", id);
-}
-
 }  // namespace
 
 const TProbeCommand* CModulelistDialog::FindCommand(int id) { return FindProbeCommand(id); }
 
 ui::Menu CModulelistDialog::BuildMenu(bool restricted) {
-  using namespace ui::lay;
-  if (restricted) {
-    return {
-        ui::lay::Cmd("Exit", ID_EXIT_RESTRICTED),
-        Popup("Operation", {Cmd(ID_EVENT_MODE), ui::lay::Cmd("Basic Balancing&&Test", ID_BASIC_BALANCING),
-                            Cmd(ID_ANALOG_OUTPUT), Cmd(ID_MATERIAL_CALIBRATION), Cmd(ID_CALIBRATION_NAMES)}),
-    };
+  // "Exit", then one menu a name of the command table, in the table's order.
+  ui::Menu menu = {ui::lay::Cmd("Exit", restricted ? ID_EXIT_RESTRICTED : ID_EXIT)};
+  std::vector<std::pair<std::string, std::vector<ui::MenuItem>>> popups;
+  for (const TProbeCommand& c : kProbeCommands) {
+    if (restricted && !c.restrictedText) continue;
+    if (popups.empty() || popups.back().first != c.menu) popups.push_back({c.menu, {}});
+    popups.back().second.push_back(ui::lay::Cmd(restricted ? c.restrictedText : c.text, c.id));
   }
-  return {
-      ui::lay::Cmd("Exit", ID_EXIT),
-      Popup("Operation", {Cmd(ID_EVENT_MODE), Cmd(ID_BASIC_BALANCING), Cmd(ID_ANALOG_OUTPUT),
-                          Cmd(ID_MATERIAL_CALIBRATION), Cmd(ID_CALIBRATION_NAMES), Cmd(ID_CHANGE_PROTOCOL)}),
-      Popup("Production", {Cmd(ID_EEPROM), Cmd(ID_ADD_SERIAL_NUMBER), Cmd(ID_CHANGE_SERIAL_NUMBER), Cmd(ID_ASIC_TC),
-                           Cmd(ID_TDR_SCAN), Cmd(ID_MAT_TEMP_SENSOR)}),
-      Popup("Commands", {Cmd(ID_PARAMETERS), Cmd(ID_SELF_TEST)}),
-      Popup("MivoConfig", {Cmd(ID_ELECTRONIC_TC), Cmd(ID_BALANCING_MODE_C), Cmd(ID_MIVO_ANALOG_OUTPUT),
-                           Cmd(ID_MEASURE_MODE_PARAMETERS), Cmd(ID_MIVO_MATERIAL_CALIBRATION), Cmd(ID_TEST_CA),
-                           Cmd(ID_TEST_CK), Cmd(ID_TEST_CS), Cmd(ID_TEST_CF), Cmd(ID_TEST_CC), Cmd(ID_TEST_CH)}),
-      Popup("SDI12 Test", {Cmd(ID_SDI12_TEST_ADDRESS1)}),
-  };
+  for (auto& [name, items] : popups) menu.push_back(ui::lay::Popup(name, std::move(items)));
+  return menu;
 }
 
 CModulelistDialog::CModulelistDialog(CQRBBus& bus, TConfiguration& config, ui::Dialog* parent)

@@ -94,6 +94,18 @@ class Host {
 Host& CurrentHost();
 // Installs a host (nullptr restores the plain one); returns the previous one.
 Host* SetHost(Host* host);
+// A host installed for as long as the object lives; the previous one is put
+// back by the destructor.
+class ScopedHost {
+ public:
+  explicit ScopedHost(Host* host) : previous_(SetHost(host)) {}
+  ~ScopedHost() { SetHost(previous_); }
+  ScopedHost(const ScopedHost&) = delete;
+  ScopedHost& operator=(const ScopedHost&) = delete;
+
+ private:
+  Host* previous_;
+};
 
 // Shorthand for the common message box with no caption of its own.
 int MessageBox(const std::string& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,

@@ -13,13 +13,7 @@ namespace buslink::testing {
 // Records BusLink's message boxes while alive.
 class MessageLog {
  public:
-  MessageLog() {
-    previous_ = SetMessageHandler([this](const std::string& text, const std::string& caption) {
-      texts_.push_back(text);
-      captions_.push_back(caption);
-    });
-  }
-  ~MessageLog() { SetMessageHandler(std::move(previous_)); }
+  MessageLog() = default;
   MessageLog(const MessageLog&) = delete;
   MessageLog& operator=(const MessageLog&) = delete;
 
@@ -31,9 +25,12 @@ class MessageLog {
   }
 
  private:
-  MessageHandler previous_;
   std::vector<std::string> texts_;
   std::vector<std::string> captions_;
+  ScopedMessageHandler handler_{[this](const std::string& text, const std::string& caption) {
+    texts_.push_back(text);
+    captions_.push_back(caption);
+  }};
 };
 
 // Opens the protected transport and scan members to the tests.

@@ -28,16 +28,6 @@ class SimProbeBus {
       simBus->AddProbe(setup);
     }
     bus.m_SerialPort.Attach(std::make_unique<sim::SimLine>(simBus, sim::Timing::kVirtual), "sim:test");
-    oldHandler_ = buslink::SetMessageHandler([](const std::string& text, const std::string& caption) {
-      ui::MessageBox(text, ui::Buttons::Ok, ui::Icon::None, caption);
-    });
-    oldObserver_ = buslink::SetTrafficObserver([this](const buslink::TrafficEvent& e) {
-      if (e.direction == buslink::TrafficDirection::Sent && e.length > 0) sent.emplace_back(e.data, e.data + e.length);
-    });
-  }
-  ~SimProbeBus() {
-    buslink::SetMessageHandler(std::move(oldHandler_));
-    buslink::SetTrafficObserver(std::move(oldObserver_));
   }
   SimProbeBus(const SimProbeBus&) = delete;
   SimProbeBus& operator=(const SimProbeBus&) = delete;
@@ -61,8 +51,12 @@ class SimProbeBus {
   std::vector<std::vector<uint8_t>> sent;
 
  private:
-  buslink::MessageHandler oldHandler_;
-  buslink::TrafficObserver oldObserver_;
+  buslink::ScopedMessageHandler messages_{[](const std::string& text, const std::string& caption) {
+    ui::MessageBox(text, ui::Buttons::Ok, ui::Icon::None, caption);
+  }};
+  buslink::ScopedTrafficObserver frames_{[this](const buslink::TrafficEvent& e) {
+    if (e.direction == buslink::TrafficDirection::Sent && e.length > 0) sent.emplace_back(e.data, e.data + e.length);
+  }};
 };
 
 }  // namespace app::testing

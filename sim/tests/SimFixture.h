@@ -19,9 +19,10 @@ class SimFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     bus = std::make_shared<Bus>(7);
-    previous_ = buslink::SetMessageHandler([this](const std::string& text, const std::string&) { messages.push_back(text); });
+    messageHandler_ = std::make_unique<buslink::ScopedMessageHandler>(
+        [this](const std::string& text, const std::string&) { messages.push_back(text); });
   }
-  void TearDown() override { buslink::SetMessageHandler(previous_); }
+  void TearDown() override { messageHandler_.reset(); }
 
   // Attaches the line once the probes and faults are in place.
   void Attach(uint32_t baud = 9600) {
@@ -51,7 +52,7 @@ class SimFixture : public ::testing::Test {
   SimLine* line_ = nullptr;
 
  private:
-  buslink::MessageHandler previous_;
+  std::unique_ptr<buslink::ScopedMessageHandler> messageHandler_;
 };
 
 }  // namespace sim::testing

@@ -4,8 +4,8 @@
 
 namespace ui::testing {
 
-ScriptedHost::ScriptedHost() : previous_(SetHost(this)) {}
-ScriptedHost::~ScriptedHost() { SetHost(previous_); }
+ScriptedHost::ScriptedHost() : installed_(this) {}
+ScriptedHost::~ScriptedHost() = default;
 
 std::vector<std::string> ScriptedHost::Texts() const {
   std::vector<std::string> texts;

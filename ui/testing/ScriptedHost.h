@@ -137,7 +137,7 @@ class ScriptedHost : public Host {
     std::function<void()> run;
   };
 
-  Host* previous_;
+  ScopedHost installed_;  // this host while it lives
   std::deque<int> answers_;
   std::vector<std::pair<std::string, int>> rules_;
   std::deque<std::string> files_;
