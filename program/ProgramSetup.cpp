@@ -7,7 +7,10 @@
 #include "params/Registration.h"
 #include "sdi12/SDI12ProbeList.h"
 #include "sdi12/SDI12TestAddr1.h"
+#include "shell/MainFrame.h"
+#include "pgsql/PgSNDatabase.h"
 #include "production/SNChange.h"
+#include "shell/ProgramSettings.h"
 #include "production/SerialNum.h"
 #include "production/SelfTestDlg.h"
 #include "sim/SimLine.h"
@@ -19,6 +22,14 @@ void RegisterProgramOperations() {
   params::RegisterOperations();
   production::RegisterSNChangeOperation();
   production::RegisterSerialNumberOperation();
+  // The serial number database the settings name, read at each opening; the
+  // configuration's folder when they name none.
+  production::SetSNDatabaseOpener([](const TConfiguration&) -> std::unique_ptr<ISNDatabase> {
+    const std::string path = TProgramSettings::PathIn(TStartupPaths::Default().userConfigFolder);
+    const std::string where = TProgramSettings::Load(path).serialNumberDatabase;
+    if (where.empty()) return nullptr;
+    return pgsql::OpenSNDatabaseAt(where, pgsql::kDefaultTimeout, path);
+  });
   production::RegisterSelfTestOperation();
   production::RegisterEpromImageOperation();
   production::RegisterTDRScanOperation();

@@ -1,15 +1,17 @@
 // kavra_sn_test_station: one production station for the multi-process tests of
 // the serial number database. It has its own simulated bench of new probes
-// and issues serial numbers into a shared serial number folder through the
-// probe list and dialog 160 as a technician does: "Add Serial Number", "Add a
+// and issues serial numbers into a shared serial number database (a folder,
+// or a PostgreSQL server) through the probe list and dialog 160 as a technician does: "Add Serial Number", "Add a
 // Serial Number", "Next Module", rescan, and again. A station that finds the
 // database held by another waits a moment and scans again.
 //
-//   kavra_sn_test_station FOLDER COUNT SEED
+//   kavra_sn_test_station FOLDER|CONNINFO COUNT SEED
 //
+// CONNINFO: a libpq connection string ("host=... dbname=..." or a URI).
 // Prints each number it issued on a line of standard output as soon as the
-// database holding it is saved ("issued N"), and every message box that is
-// not one of the expected refusals on standard error ("box: TEXT").
+// database holding it is saved ("issued N"), each number reported to it as
+// noted by a station that did not record it ("reported N"), and every message
+// box that is not one of the expected refusals on standard error ("box: TEXT").
 // Exit 0 when COUNT numbers were issued, 1 otherwise.
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "kit/Operations.h"
 #include "production/SerialNum.h"
 #include "kit/testing/SimProbeBus.h"
+#include "pgsql/PgSNDatabase.h"
 
 namespace {
 
@@ -51,6 +54,16 @@ class StationHost : public ui::testing::ScriptedHost {
                           t.rfind("#1507,", 0) == 0 || t == "#4001,Can not open the binary file!" ||
                           t.rfind("#1512,", 0) == 0 || t.rfind("#1518,", 0) == 0;
     if (!expected) std::fprintf(stderr, "box: %s\n", t.c_str());
+    if (t.rfind("#1512,Serial number ", 0) == 0) {
+      // "#1512,Serial number 1000, 1001 was written ..."
+      std::string numbers = t.substr(20, t.find(" was written") - 20);
+      for (size_t at = 0; at < numbers.size();) {
+        size_t end = numbers.find(", ", at);
+        if (end == std::string::npos) end = numbers.size();
+        std::printf("reported %s\n", numbers.substr(at, end - at).c_str());
+        at = end + 2;
+      }
+    }
     return ui::testing::ScriptedHost::MessageBox(r);
   }
 };
@@ -62,7 +75,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: kavra_sn_test_station FOLDER COUNT SEED\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string where = argv[1];
+  const bool server = where.find('=') != std::string::npos || where.find("://") != std::string::npos;
   const int count = std::atoi(argv[2]);
   std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -74,9 +88,11 @@ int main(int argc, char* argv[]) {
   if (!sim::ParseNewProbes(std::to_string(count) + ":3:PICO64", bench, error)) return 2;
   t.simBus->QueueNewProbes(bench);
   TConfiguration config;
-  config.SerialNumberFolder = folder;
+  config.SerialNumberFolder = server ? std::string() : where;
   app::ClearOperations();
   production::RegisterSerialNumberOperation();
+  if (server)
+    production::SetSNDatabaseOpener([&](const TConfiguration&) { return pgsql::OpenPgSNDatabase(where, 20); });
 
   int issued = 0;
   host.scripts[CSerialNum::IDD] = [&](ui::Dialog& d) {
@@ -101,7 +117,8 @@ int main(int argc, char* argv[]) {
     if (!list.m_bNextModule) d.Command(CModulelistDialog::ID_ADD_SERIAL_NUMBER);
     if (!d.Ended()) d.PressEnter();  // refused: scan again
   };
-  std::uniform_int_distribution<int> pause(0, 3);
+  // A station refused by the server waits a little longer: each try is a new connection.
+  std::uniform_int_distribution<int> pause(server ? 5 : 0, server ? 25 : 3);
   for (int round = 0; issued < count && round < 100 * count + 1000; ++round) {
     uint16_t found = 0;
     if (!t.bus.m_Protocol.ScanModul(&t.bus.m_SerialPort, 96, 0, 99999, &found, t.bus.m_SysPara)) {
