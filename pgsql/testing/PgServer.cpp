@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +107,34 @@ PgServer::PgServer() : owner_(static_cast<long>(::getpid())) {
       << "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\nmax_connections = 60\n"
       << "shared_buffers = 16MB\n";
   running_ = Start();
+  // A watch that stops the server and removes the folder when this program
+  // ends without doing it itself (killed at its time-out, or crashed): it
+  // waits for the end of a pipe that only this program holds open.
+  int fds[2];
+  if (running_ && ::pipe2(fds, O_CLOEXEC) == 0) {
+    const pid_t watch = ::fork();
+    if (watch == 0) {
+      ::signal(SIGINT, SIG_IGN);
+      ::signal(SIGTERM, SIG_IGN);
+      ::signal(SIGHUP, SIG_IGN);
+      ::close(fds[1]);
+      char c;
+      while (::read(fds[0], &c, 1) != 0 && errno == EINTR) {
+      }
+      if (fs::exists(folder_ + "/data/postmaster.pid"))
+        (void)RunAsServerUser("'" + bin_ + "/pg_ctl' -D '" + folder_ + "/data' -m immediate -w stop", out);
+      std::error_code ec;
+      fs::remove_all(folder_, ec);
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    if (watch > 0) {
+      watch_ = fds[1];
+      watchPid_ = watch;
+    } else {
+      ::close(fds[1]);
+    }
+  }
 }
 
 PgServer::~PgServer() {
@@ -114,6 +146,10 @@ PgServer::~PgServer() {
   }
   std::error_code ec;
   fs::remove_all(folder_, ec);
+  if (watch_ >= 0) {
+    ::close(watch_);
+    (void)::waitpid(static_cast<pid_t>(watchPid_), nullptr, 0);
+  }
 }
 
 bool PgServer::RunAsServerUser(const std::string& command, std::string& output) {

@@ -4,7 +4,9 @@
 // port. The server refuses to run as root, so a test run by root runs it as
 // the unprivileged user "postgres" (the package's), which owns the folder.
 // Local socket connections are trusted; TCP connections need the password of
-// the user "kavra" (kPassword).
+// the user "kavra" (kPassword). A test program that ends without stopping it
+// (killed, crashed) leaves nothing behind: a watch process stops the server
+// and removes the folder then.
 #pragma once
 
 #include <string>
@@ -53,6 +55,8 @@ class PgServer {
   bool running_ = false;
   int databases_ = 0;
   long owner_ = 0;
+  int watch_ = -1;      // the pipe the watch waits on
+  long watchPid_ = 0;
 };
 
 }  // namespace pgsql::testing

@@ -40,7 +40,7 @@ struct Station {
   pid_t pid = -1;
   std::string out, err;
 
-  Station(const std::string& where, int count, int seed, const fs::path& logs) {
+  Station(const std::string& where, int count, int seed, const fs::path& logs, int writeMs = 0) {
     out = (logs / ("station" + std::to_string(seed) + ".out")).string();
     err = (logs / ("station" + std::to_string(seed) + ".err")).string();
     pid = ::fork();
@@ -49,8 +49,8 @@ struct Station {
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);
       ::dup2(e, 2);
-      const std::string n = std::to_string(count), s = std::to_string(seed);
-      ::execl(KAVRA_SN_STATION, KAVRA_SN_STATION, where.c_str(), n.c_str(), s.c_str(), nullptr);
+      const std::string n = std::to_string(count), s = std::to_string(seed), w = std::to_string(writeMs);
+      ::execl(KAVRA_SN_STATION, KAVRA_SN_STATION, where.c_str(), n.c_str(), s.c_str(), w.c_str(), nullptr);
       ::_exit(127);
     }
   }
@@ -96,13 +96,16 @@ TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumb
   std::vector<std::unique_ptr<Station>> steady;
   for (int i = 1; i <= 3; ++i) steady.push_back(std::make_unique<Station>(where, kEach, i, dir.Path()));
   int seed = 100;
-  auto victim = std::make_unique<Station>(where, kEach, seed, dir.Path());
+  // The victim takes a while to write each number into its probe, so that
+  // kills fall between noting a number and recording it too.
+  constexpr int kWriteMs = 40;
+  auto victim = std::make_unique<Station>(where, kEach, seed, dir.Path(), kWriteMs);
   int victimIssued = 0, kills = 0;
   bool restarted = false;
   std::mt19937 rng(20261213);
   std::uniform_int_distribution<int> delay(20, 300);
   auto issuedSoFar = [&] {
-    size_t n = static_cast<size_t>(victimIssued) + victim->Lines("issued").size();
+    size_t n = static_cast<size_t>(victimIssued) + (victim ? victim->Lines("issued").size() : 0);
     for (const auto& s : steady) n += s->Lines("issued").size();
     return n;
   };
@@ -130,7 +133,7 @@ TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumb
     ++kills;
     victimIssued += static_cast<int>(victim->Lines("issued").size());
     finished.push_back(std::move(victim));
-    victim = std::make_unique<Station>(where, kEach - victimIssued, ++seed, dir.Path());
+    victim = std::make_unique<Station>(where, kEach - victimIssued, ++seed, dir.Path(), kWriteMs);
   }
   timeline += std::to_string(kills) + " kills\n";
   steady.push_back(std::move(victim));
@@ -186,6 +189,8 @@ TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumb
     }
   }
   for (const auto& [number, log] : issued) EXPECT_EQ(state[number], "recorded") << number << " from " << log;
+  EXPECT_GT(lost + static_cast<int>(toReport.size()), 0)
+      << "no kill fell between noting and recording a number: the run did not show what it is for";
   TSNPermitState permit;
   ASSERT_TRUE(next->Inspect(permit));
   EXPECT_TRUE(permit.free);

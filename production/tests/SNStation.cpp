@@ -5,9 +5,11 @@
 // Serial Number", "Next Module", rescan, and again. A station that finds the
 // database held by another waits a moment and scans again.
 //
-//   kavra_sn_test_station FOLDER|CONNINFO COUNT SEED
+//   kavra_sn_test_station FOLDER|CONNINFO COUNT SEED [WRITE_MS]
 //
 // CONNINFO: a libpq connection string ("host=... dbname=..." or a URI).
+// WRITE_MS: the writing of a number into the probe (after the number is
+// noted, before it is recorded) takes this much longer, as on a real line.
 // Prints each number it issued on a line of standard output as soon as the
 // database holding it is saved ("issued N"), each number reported to it as
 // noted by a station that did not record it ("reported N"), and every message
@@ -71,8 +73,8 @@ class StationHost : public ui::testing::ScriptedHost {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: kavra_sn_test_station FOLDER COUNT SEED\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: kavra_sn_test_station FOLDER|CONNINFO COUNT SEED [WRITE_MS]\n");
     return 2;
   }
   const std::string where = argv[1];
@@ -82,6 +84,14 @@ int main(int argc, char* argv[]) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   app::testing::SimProbeBus t(std::vector<uint32_t>{});
+  const int writeMs = argc == 5 ? std::atoi(argv[4]) : 0;
+  if (writeMs > 0) {
+    // The service unlock is the first frame of writing a number.
+    buslink::SetTrafficObserver([writeMs](const buslink::TrafficEvent& e) {
+      if (e.direction == buslink::TrafficDirection::Sent && e.length > 1 && e.data[1] == 21)
+        std::this_thread::sleep_for(std::chrono::milliseconds(writeMs));
+    });
+  }
   StationHost host;
   std::vector<sim::ProbeSetup> bench;
   std::string error;
