@@ -123,6 +123,9 @@ int SnDbCommand(const std::vector<std::string>& a, const std::string& where, std
   if (a.size() != 2 || (a[0] != "import" && a[0] != "export"))
     return Usage(err, "sn-db takes import FOLDER, export FOLDER or issue CODE TYPE [TESTER [USER]]");
   if (a[0] == "import") {
+    // Numbers a station noted and did not record are told before the import settles them.
+    for (uint32_t n : db->Load().noted)
+      err << "kavractl: serial number " << n << " was noted for a probe but not recorded\n";
     if (!db->Import(a[1])) {
       err << "kavractl: nothing imported into " << db->Where() << ": " << db->Error() << "\n";
       return kFailed;

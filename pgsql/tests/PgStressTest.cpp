@@ -96,9 +96,10 @@ TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumb
   std::vector<std::unique_ptr<Station>> steady;
   for (int i = 1; i <= 3; ++i) steady.push_back(std::make_unique<Station>(where, kEach, i, dir.Path()));
   int seed = 100;
-  // The victim takes a while to write each number into its probe, so that
-  // kills fall between noting a number and recording it too.
-  constexpr int kWriteMs = 40;
+  // The victim takes a while between noting a number and writing it into its
+  // probe; every other kill falls into that time (before the number is
+  // recorded), the others anywhere in its work.
+  constexpr int kWriteMs = 150;
   auto victim = std::make_unique<Station>(where, kEach, seed, dir.Path(), kWriteMs);
   int victimIssued = 0, kills = 0;
   bool restarted = false;
@@ -121,15 +122,21 @@ TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumb
   };
   while (kills < kKills) {
     ASSERT_LT(Clock::now() - start, kLimit) << timeline << victim->Report();
-    // Kill it during its work: after a number of its own, a little later.
-    const size_t before = victim->Lines("issued").size();
+    // Kill it during its work: after a number of its own, a little later;
+    // or as it writes a number into its probe.
+    const bool whileWriting = kills % 2 == 0;
+    const char* mark = whileWriting ? "noted" : "issued";
+    const size_t before = victim->Lines(mark).size();
     for (auto until = Clock::now() + std::chrono::seconds(60);
-         Clock::now() < until && victim->Lines("issued").size() == before && victim->Poll() < 0;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
+         Clock::now() < until && victim->Lines(mark).size() == before && victim->Poll() < 0;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!whileWriting) std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
     restartWhenHalfway();
     if (victim->Poll() >= 0) break;  // it finished its numbers before all kills
     ASSERT_EQ(victim->Kill(), 128 + SIGKILL) << victim->Report();
+    timeline += "kill " + std::to_string(kills) + (whileWriting ? " after a note" : "") + ": the station noted " +
+                std::to_string(victim->Lines("noted").size()) + " and issued " +
+                std::to_string(victim->Lines("issued").size()) + "\n";
     ++kills;
     victimIssued += static_cast<int>(victim->Lines("issued").size());
     finished.push_back(std::move(victim));

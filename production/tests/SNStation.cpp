@@ -8,8 +8,10 @@
 //   kavra_sn_test_station FOLDER|CONNINFO COUNT SEED [WRITE_MS]
 //
 // CONNINFO: a libpq connection string ("host=... dbname=..." or a URI).
-// WRITE_MS: the writing of a number into the probe (after the number is
-// noted, before it is recorded) takes this much longer, as on a real line.
+// WRITE_MS: after a number is noted, the station prints "noted N" and waits
+// this long before it writes the number into the probe (as a slow line
+// would), so that the time between noting and recording is long enough to
+// be hit.
 // Prints each number it issued on a line of standard output as soon as the
 // database holding it is saved ("issued N"), each number reported to it as
 // noted by a station that did not record it ("reported N"), and every message
@@ -70,6 +72,36 @@ class StationHost : public ui::testing::ScriptedHost {
   }
 };
 
+// The database as it is, with a pause after each number noted.
+class SlowWrite : public ISNDatabase {
+ public:
+  SlowWrite(std::unique_ptr<ISNDatabase> db, int ms) : db_(std::move(db)), ms_(ms) {}
+  std::string Where() const override { return db_->Where(); }
+  ETake Take() override { return db_->Take(); }
+  bool Held() const override { return db_->Held(); }
+  bool Release() override { return db_->Release(); }
+  const TPermitHolder& Holder() const override { return db_->Holder(); }
+  const std::string& Error() const override { return db_->Error(); }
+  bool Inspect(TSNPermitState& state) override { return db_->Inspect(state); }
+  EFree Free(TPermitHolder& holder) override { return db_->Free(holder); }
+  TSNContent Load() override { return db_->Load(); }
+  bool Note(uint32_t serialNo) override {
+    if (!db_->Note(serialNo)) return false;
+    std::printf("noted %u\n", static_cast<unsigned>(serialNo));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
+    return true;
+  }
+  bool Save(const CSNData& records, CModuleTyp& types) override { return db_->Save(records, types); }
+  bool Record(uint32_t serialNo, const CSNData& records, CModuleTyp& types) override {
+    return db_->Record(serialNo, records, types);
+  }
+  bool SaveModuleTypes(const CModuleTyp& types) override { return db_->SaveModuleTypes(types); }
+
+ private:
+  std::unique_ptr<ISNDatabase> db_;
+  int ms_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -85,13 +117,6 @@ int main(int argc, char* argv[]) {
 
   app::testing::SimProbeBus t(std::vector<uint32_t>{});
   const int writeMs = argc == 5 ? std::atoi(argv[4]) : 0;
-  if (writeMs > 0) {
-    // The service unlock is the first frame of writing a number.
-    buslink::SetTrafficObserver([writeMs](const buslink::TrafficEvent& e) {
-      if (e.direction == buslink::TrafficDirection::Sent && e.length > 1 && e.data[1] == 21)
-        std::this_thread::sleep_for(std::chrono::milliseconds(writeMs));
-    });
-  }
   StationHost host;
   std::vector<sim::ProbeSetup> bench;
   std::string error;
@@ -101,8 +126,11 @@ int main(int argc, char* argv[]) {
   config.SerialNumberFolder = server ? std::string() : where;
   app::ClearOperations();
   production::RegisterSerialNumberOperation();
-  if (server)
-    production::SetSNDatabaseOpener([&](const TConfiguration&) { return pgsql::OpenPgSNDatabase(where, 20); });
+  production::SetSNDatabaseOpener([&](const TConfiguration&) -> std::unique_ptr<ISNDatabase> {
+    auto db = server ? pgsql::OpenPgSNDatabase(where, 20) : OpenFolderSNDatabase(where);
+    if (writeMs <= 0) return db;
+    return std::make_unique<SlowWrite>(std::move(db), writeMs);
+  });
 
   int issued = 0;
   host.scripts[CSerialNum::IDD] = [&](ui::Dialog& d) {
