@@ -1,5 +1,6 @@
 // Four station processes (kavra_sn_test_station: the probe list and dialog 160
-// on a simulated bench) issue 250 numbers each into one PostgreSQL database.
+// on a simulated bench) issue 250 numbers each into one PostgreSQL database,
+// and a kavractl loop 50 more beside them.
 // One of them is killed (SIGKILL) 20 times during its work and started again
 // for the numbers it still owes, and the server is restarted (pg_ctl restart
 // -m fast) once in the middle of the run. Afterwards: no number was issued
@@ -40,17 +41,23 @@ struct Station {
   pid_t pid = -1;
   std::string out, err;
 
-  Station(const std::string& where, int count, int seed, const fs::path& logs, int writeMs = 0) {
-    out = (logs / ("station" + std::to_string(seed) + ".out")).string();
-    err = (logs / ("station" + std::to_string(seed) + ".err")).string();
+  Station(const std::string& where, int count, int seed, const fs::path& logs, int writeMs = 0)
+      : Station({KAVRA_SN_STATION, where, std::to_string(count), std::to_string(seed), std::to_string(writeMs)},
+                "station" + std::to_string(seed), logs) {}
+  // Any program, its output in NAME.out and NAME.err.
+  Station(const std::vector<std::string>& argv, const std::string& name, const fs::path& logs) {
+    out = (logs / (name + ".out")).string();
+    err = (logs / (name + ".err")).string();
     pid = ::fork();
     if (pid == 0) {
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);
       ::dup2(e, 2);
-      const std::string n = std::to_string(count), s = std::to_string(seed), w = std::to_string(writeMs);
-      ::execl(KAVRA_SN_STATION, KAVRA_SN_STATION, where.c_str(), n.c_str(), s.c_str(), w.c_str(), nullptr);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
       ::_exit(127);
     }
   }
@@ -82,7 +89,7 @@ struct Station {
   int status = -1;
 };
 
-TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumberOnce) {
+TEST(PgStress, FourStationsAndAKavractlLoopOneKilledTwentyTimesAndARestartedServerIssueEveryNumberOnce) {
   pgsql::testing::PgServer& server = pgsql::testing::PgServer::Shared();
   ASSERT_TRUE(server.Running()) << server.Error();
   const std::string where = server.NewDatabase();
@@ -95,6 +102,14 @@ TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumb
   std::vector<std::unique_ptr<Station>> finished;  // every instance that has ended
   std::vector<std::unique_ptr<Station>> steady;
   for (int i = 1; i <= 3; ++i) steady.push_back(std::make_unique<Station>(where, kEach, i, dir.Path()));
+  // And a kavractl loop issuing numbers without probes beside them, retried
+  // while a station holds the permit.
+  constexpr int kLoop = 50;
+  const std::string loop = "i=0; while [ $i -lt " + std::to_string(kLoop) +
+                           " ]; do if n=$(\"$0\" --sn-db \"$1\" sn-db issue 3 PICO64 kavractl); then echo \"issued $n\";"
+                           " i=$((i+1)); fi; done";
+  steady.push_back(std::make_unique<Station>(std::vector<std::string>{"/bin/sh", "-c", loop, KAVRACTL_PATH, where},
+                                             "kavractl-loop", dir.Path()));
   int seed = 100;
   // The victim takes a while between noting a number and writing it into its
   // probe; every other kill falls into that time (before the number is
@@ -164,9 +179,18 @@ TEST(PgStress, FourStationsOneKilledTwentyTimesAndARestartedServerIssueEveryNumb
       EXPECT_TRUE(issued.emplace(n, s->out).second) << n << " issued by " << issued[n] << " and " << s->out;
     }
     for (uint32_t n : s->Lines("reported")) reported.insert(n);
-    boxes += ReadFile(s->err);
+    // kavractl reports noted numbers on standard error; its refusals while a
+    // station holds the permit are expected.
+    std::istringstream lines(ReadFile(s->err));
+    const std::string kNoted = "kavractl: serial number ";
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(kNoted, 0) == 0 && line.find(" was noted for a probe but not recorded") != std::string::npos)
+        reported.insert(static_cast<uint32_t>(std::stoul(line.substr(kNoted.size()))));
+      else if (line.find(" is held by ") == std::string::npos && line.find(" is not free") == std::string::npos)
+        boxes += line + "\n";
+    }
   }
-  EXPECT_EQ(issued.size(), 4u * kEach);
+  EXPECT_EQ(issued.size(), 4u * kEach + kLoop);
 
   // What the server holds, as the next station reads it.
   std::string text;
