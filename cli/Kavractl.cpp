@@ -22,6 +22,7 @@
 #include "buslink/ProbeUnlock.h"
 #include "buslink/QRBWire.h"
 #include "files/SNPermit.h"
+#include "cli/SnDbCommands.h"
 #include "files/ServicePassword.h"
 #include "sim/SimLine.h"
 #include "buslink/TrafficDecoder.h"
@@ -97,6 +98,22 @@ const char* const kHelpText =
     "  permit free FOLDER         frees a permit that no running program holds\n"
     "                             (one left by a program that ended); status 1\n"
     "                             while a program holds it\n"
+    "  --sn-db URI permit show|free\n"
+    "                             the same for the serial number database at URI:\n"
+    "                             folder:PATH, or a PostgreSQL connection (a URI\n"
+    "                             such as postgresql://kavra@db/sn?sslmode=verify-full,\n"
+    "                             key=value pairs, or a service name of the service\n"
+    "                             file); the password belongs in ~/.pgpass\n"
+    "  --sn-db URI sn-db import FOLDER\n"
+    "                             adds the records and module types of FOLDER's\n"
+    "                             SerialNum.dat and ModuleType.dat; refuses numbers\n"
+    "                             already there, naming them\n"
+    "  --sn-db URI sn-db export FOLDER\n"
+    "                             writes SerialNum.dat, SerialNum.txt, ModuleType.dat\n"
+    "                             and ModuleSum.txt as the folder database does\n"
+    "  --sn-db URI sn-db issue CODE TYPE [TESTER [USER]]\n"
+    "                             issues the next serial number without a probe\n"
+    "                             (noted, then recorded) and prints it\n"
     "  service-password FILE      reads a new service password (the first line of\n"
     "                             standard input) and keeps it as a salted hash in\n"
     "                             FILE; kavratool reads it from ServicePassword in\n"
@@ -279,6 +296,7 @@ class Session {
   bool crc_ = false;
   bool broadcastRefused_ = false;
   bool echoRecognition_ = true;
+  std::string snDb_;  // --sn-db: the serial number database
   uint32_t sn_ = 0;
 };
 
@@ -390,6 +408,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"port", true}, {"baud", true}, {"sn", true},      {"unlock", false},
       {"trace", false}, {"help", false, 'h'}, {"version", false},
       {"concurrent", false}, {"crc", false}, {"no-echo-recognition", false},
+      {"sn-db", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -415,6 +434,8 @@ int Session::Run(const std::vector<std::string>& args) {
       echoRecognition_ = false;
     } else if (name == "port") {
       portName = v;
+    } else if (name == "sn-db") {
+      snDb_ = v;
     } else if (name == "sn") {
       if (!Serial(v, sn_)) return BadSerial("--sn: bad serial number '" + v + "'");
       haveSn_ = true;
@@ -433,14 +454,17 @@ int Session::Run(const std::vector<std::string>& args) {
   static const std::map<std::string, size_t> kMinArgs = {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
       {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4},
-      {"analog", 1}, {"selftest", 1}, {"permit", 2}, {"service-password", 1}};
+      {"analog", 1}, {"selftest", 1}, {"permit", 1}, {"service-password", 1},
+      {"sn-db", 1}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
   if (rest.size() < known->second + snArgument) return Usage(command + " needs more arguments");
 
   // Files of the serial number folder and the service password need no port.
-  if (command == "permit") return Permit(rest);
+  if (command == "permit")
+    return snDb_.empty() ? Permit(rest) : SnDbPermit(rest, snDb_, out_, err_);
+  if (command == "sn-db") return SnDbCommand(rest, snDb_, out_, err_);
   if (command == "service-password") return ServicePassword(rest);
 
   // An in-process simulated bus runs on virtual time unless asked otherwise,

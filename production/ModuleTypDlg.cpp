@@ -1,6 +1,7 @@
 #include "production/ModuleTypDlg.h"
 
 #include "production/BnrModuleTypFile.h"
+#include "production/SNDatabase.h"
 #include "ui/Host.h"
 #include "files/TextNumbers.h"
 
@@ -92,5 +93,6 @@ void CModuleTypDlg::OnDelete() {
 
 void CModuleTypDlg::OnSaveFile() {
   if (!m_AllowSave) return;
-  SaveModuleTypes(m_Folder, m_ModuleTyp);
+  if (m_Db) m_Db->SaveModuleTypes(m_ModuleTyp);
+  else SaveModuleTypes(m_Folder, m_ModuleTyp);
 }

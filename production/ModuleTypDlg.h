@@ -10,6 +10,8 @@
 #include "ui/Dialog.h"
 #include "production/ModuleTyp.h"
 
+class ISNDatabase;
+
 class CModuleTypDlg : public ui::Dialog {
  public:
   enum { IDD = 161 };
@@ -32,6 +34,8 @@ class CModuleTypDlg : public ui::Dialog {
   // Whether "Save File" may write (off when the list on disk could not be
   // read, or the caller does not hold the database).
   void AllowSave(bool allow) { m_AllowSave = allow; }
+  // The database "Save File" writes to; without one, "ModuleType.dat" in the folder.
+  void SetDatabase(ISNDatabase* database) { m_Db = database; }
 
   // The fields of a type to add.
   uint8_t m_Code = 0;
@@ -57,6 +61,7 @@ class CModuleTypDlg : public ui::Dialog {
 
   std::string m_Folder;
   bool m_AllowSave = true;
+  ISNDatabase* m_Db = nullptr;
   int m_Selected = -1;
   bool m_HasSelection = false;
   std::string m_SelName;

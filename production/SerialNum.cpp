@@ -1,15 +1,11 @@
 #include "production/SerialNum.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "production/BnrModuleTypFile.h"
-#include "production/BnrSNFile.h"
 #include "ui/Format.h"
 #include "ui/Host.h"
 #include "production/ModuleTyp.h"
@@ -30,12 +26,6 @@ namespace {
 
 uint32_t ReadUnsigned(const std::string& text) {
   return static_cast<uint32_t>(files::ScanInteger(text.c_str()));
-}
-
-// Whether a file is there (also one that cannot be read).
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 std::string LocalTime(const char* format) {
@@ -74,6 +64,10 @@ constexpr const char* kMsgTakenOver =
 }  // namespace
 
 CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration& config, int selectedRow)
+    : CSerialNum(bus, lastWritten, config, selectedRow, production::OpenSNDatabase(config)) {}
+
+CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration& config, int selectedRow,
+                       std::unique_ptr<ISNDatabase> database)
     : ui::Dialog(IDD, "Serial Number"),
       m_PasswordFile(app::UserConfigFolder().empty() ? std::string()
                                                       : app::UserConfigFolder() + files::kServicePasswordFileName),
@@ -81,8 +75,9 @@ CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration&
       m_Folder(config.SerialNumberFolder),
       m_ProbeRow(selectedRow),
       m_LastWritten(lastWritten),
-      m_Permit(config.SerialNumberFolder),
+      m_Db(std::move(database)),
       m_ModuleTypDlg(config.SerialNumberFolder) {
+  m_ModuleTypDlg.SetDatabase(m_Db.get());
   using namespace ui::lay;
   SetLayout(Column({
       Report(IDC_LIST).Style(ui::style::FullRowSelect | ui::style::GridLines).Lines(12).Stretch(1),
@@ -128,7 +123,7 @@ CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration&
 
 CSerialNum::~CSerialNum() { ReleasePermit(); }
 
-bool CSerialNum::ReleasePermit() { return m_Permit.Release(); }
+bool CSerialNum::ReleasePermit() { return m_Db->Release(); }
 
 bool CSerialNum::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -159,13 +154,13 @@ bool CSerialNum::OnInitDialog() {
 }
 
 bool CSerialNum::TakePermit() {
-  using ETake = CSNPermit::ETake;
-  const ETake taken = m_Permit.Take();
+  using ETake = ISNDatabase::ETake;
+  const ETake taken = m_Db->Take();
   const std::time_t now = ui::CurrentHost().Now();
   switch (taken) {
     case ETake::Taken: return true;
     case ETake::TakenOver: {
-      const TPermitHolder& h = m_Permit.Holder();
+      const TPermitHolder& h = m_Db->Holder();
       ui::MessageBox(Format(kMsgTakenOver, h.Describe().c_str(), h.Since(now).c_str()));
       return true;
     }
@@ -173,7 +168,7 @@ bool CSerialNum::TakePermit() {
       ui::MessageBox(kMsgNoPermit);
       return false;
     case ETake::RefusedHolder: {
-      const TPermitHolder& h = m_Permit.Holder();
+      const TPermitHolder& h = m_Db->Holder();
       ui::MessageBox(std::string(kMsgNoPermit) + "\nIt is held by " + h.Describe() + " " + h.Since(now) + ".");
       return false;
     }
@@ -182,8 +177,7 @@ bool CSerialNum::TakePermit() {
       ui::MessageBox(kMsgPermitWrite2);
       return false;
     case ETake::LockFailed:
-      ui::MessageBox(std::string(kMsgPermitWrite1) + "\n" + CSNPermit::LockPath(m_Folder) + ": " +
-                     std::strerror(m_Permit.Error()));
+      ui::MessageBox(std::string(kMsgPermitWrite1) + "\n" + m_Db->Error());
       ui::MessageBox(kMsgPermitWrite2);
       return false;
   }
@@ -191,31 +185,27 @@ bool CSerialNum::TakePermit() {
 }
 
 bool CSerialNum::LoadFiles() {
-  // A missing file starts empty; one that is there but cannot be read must
-  // not be replaced by a database that lacks its records.
-  const std::string dat = CBnrFile::PathInFolder(m_Folder, CBnrSNFile::kFileName);
-  const std::string types = CBnrFile::PathInFolder(m_Folder, CBnrModuleTypFile::kFileName);
+  // A part that is missing starts empty; one that is there but cannot be
+  // read must not be replaced by a database that lacks its records.
+  m_Loaded = m_Db->Load();
+  m_Data = m_Loaded.records;
+  m_ModuleTypDlg.m_ModuleTyp = m_Loaded.types;
   bool ok = true;
-  if (!LoadSNDatabase(m_Folder, m_Data) && Exists(dat)) {
-    ui::MessageBox(Format(kMsgReadOnly, (dat + " cannot be read.").c_str()));
-    m_Data.Clear();
+  if (!m_Loaded.recordsError.empty()) {
+    ui::MessageBox(Format(kMsgReadOnly, m_Loaded.recordsError.c_str()));
     ok = false;
   }
-  if (!LoadModuleTypes(m_Folder, m_ModuleTypDlg.m_ModuleTyp) && Exists(types)) {
-    ui::MessageBox(Format(kMsgReadOnly, (types + " cannot be read.").c_str()));
-    m_ModuleTypDlg.m_ModuleTyp = CModuleTyp();
+  if (!m_Loaded.typesError.empty()) {
+    ui::MessageBox(Format(kMsgReadOnly, m_Loaded.typesError.c_str()));
     ok = false;
   }
   // Numbers handed to probes by a run that did not save them.
-  std::vector<uint32_t> noted;
-  std::string error;
-  CSNIssueNote note(m_Folder);
-  if (!note.Read(noted, error)) {
-    ui::MessageBox(Format(kMsgReadOnly, error.c_str()));
+  if (!m_Loaded.notesError.empty()) {
+    ui::MessageBox(Format(kMsgReadOnly, m_Loaded.notesError.c_str()));
     return false;
   }
   m_Noted.clear();
-  for (uint32_t n : noted)
+  for (uint32_t n : m_Loaded.noted)
     if (!m_Data.Holds(n) && std::find(m_Noted.begin(), m_Noted.end(), n) == m_Noted.end()) m_Noted.push_back(n);
   if (!m_Noted.empty()) ui::MessageBox(Format(kMsgNoted, NumberList(m_Noted).c_str()));
   return ok;
@@ -258,8 +248,7 @@ void CSerialNum::Prefill() {
   m_SerialNo = rows > 0 ? ReadUnsigned(list.GetItemText(rows - 1, colSerialNo)) + 1 : kFirstSerialNo;
   for (int i = 0; i < rows; ++i) m_SerialNo = std::max(m_SerialNo, ReadUnsigned(list.GetItemText(i, colSerialNo)) + 1);
   // A number a probe may carry already is not proposed again.
-  for (uint32_t n : m_Noted)
-    if (n >= m_SerialNo) m_SerialNo = n + 1;
+  m_SerialNo = ISNDatabase::Propose(m_SerialNo, m_Loaded);
   static const TSysPara kNone{};
   const bool listed = m_ProbeRow >= 0 && m_ProbeRow < std::min<int>(m_Bus.m_ProbeCount, 256);
   const TSysPara& probe = listed ? m_Bus.m_SysPara[m_ProbeRow] : kNone;
@@ -394,10 +383,9 @@ void CSerialNum::OnAdd() {
   }
   int place = 0;
   if (!FindPlace(m_SerialNo, place)) return;
-  // Noted on disk before the probe can carry it.
-  std::string error;
-  if (!CSNIssueNote(m_Folder).Add(m_SerialNo, error)) {
-    ui::MessageBox(Format(kMsgNoteFailed, error.c_str()));
+  // Noted durably before the probe can carry it.
+  if (!m_Db->Note(m_SerialNo)) {
+    ui::MessageBox(Format(kMsgNoteFailed, m_Db->Error().c_str()));
     return;
   }
   InsertCurrent(place);
@@ -408,7 +396,7 @@ void CSerialNum::OnAdd() {
   m_LastWritten = writer.SerialNo();
   if (m_LastWritten == m_SerialNo && m_ProbeRow >= 0 && m_ProbeRow < 256) m_Bus.m_SysPara[m_ProbeRow].SerialNo = m_SerialNo;
   if (!written) return;
-  if (!SaveAll()) {
+  if (!Store(m_SerialNo)) {
     ui::MessageBox(Format(kMsgSaveFailedAfterAdd, static_cast<unsigned>(m_SerialNo)));
     return;
   }
@@ -454,7 +442,9 @@ void CSerialNum::OnDelete() {
   m_bUnsaved = true;
 }
 
-bool CSerialNum::SaveAll() {
+bool CSerialNum::SaveAll() { return Store(0); }
+
+bool CSerialNum::Store(uint32_t recorded) {
   if (!m_Writable) return false;
   const ui::ReportList& list = List(IDC_LIST);
   m_Data.Clear();
@@ -466,21 +456,10 @@ bool CSerialNum::SaveAll() {
                    list.GetItemText(i, colUser)});
   }
   CModuleTyp& types = m_ModuleTypDlg.m_ModuleTyp;
-  Recount(types, m_Data);
-  // Copies are made only of a database that is on disk whole.
-  if (!SaveSNDatabase(m_Folder, m_Data)) return false;
-  if (!WriteSNText(m_Folder, m_Data)) return false;
-  if (!WriteModuleSum(m_Folder, types)) return false;
-  const std::string dat = CBnrFile::PathInFolder(m_Folder, CBnrSNFile::kFileName);
-  const std::string txt = CBnrFile::PathInFolder(m_Folder, CTxtSNFile::kFileName);
-  const std::pair<const std::string*, const char*> copies[] = {
-      {&dat, "SerialNum1.bak"}, {&dat, "SerialNum2.bak"}, {&txt, "SerialNum3.bak"}, {&txt, "SerialNum4.bak"}};
-  for (const auto& [source, target] : copies)
-    if (!CopyFileKeepingTimes(*source, CBnrFile::PathInFolder(m_Folder, target), kBackupCopyBuffer)) return false;
+  const bool saved = recorded != 0 ? m_Db->Record(recorded, m_Data, types) : m_Db->Save(m_Data, types);
+  if (!saved) return false;
   m_bUnsaved = false;
-  // Every number noted is in the database now (or was deleted on purpose).
-  std::string error;
-  if (CSNIssueNote(m_Folder).Clear(error)) m_Noted.clear();
+  m_Noted.clear();
   return true;
 }
 
@@ -542,10 +521,14 @@ namespace {
 class SerialNumberSession : public ISerialNumberSession {
  public:
   explicit SerialNumberSession(TOperationContext& c)
-      : folder_(c.config.SerialNumberFolder), dlg_(c.bus, c.serialNo, c.config, c.selectedRow) {}
+      : dlg_(c.bus, c.serialNo, c.config, c.selectedRow) {}
   bool PermitFree(std::string& why) override {
-    const CSNPermit::TState s = CSNPermit::Inspect(folder_);
-    if (s.Free()) return true;
+    TSNPermitState s;
+    if (!dlg_.Database().Inspect(s)) {
+      why = dlg_.Database().Error();
+      return false;
+    }
+    if (s.free) return true;
     if (!s.holder.Empty())
       why = "It is held by " + s.holder.Describe() + " " + s.holder.Since(ui::CurrentHost().Now()) + ".";
     return false;
@@ -554,11 +537,23 @@ class SerialNumberSession : public ISerialNumberSession {
   bool ReleasePermit() override { return dlg_.ReleasePermit(); }
 
  private:
-  std::string folder_;
   CSerialNum dlg_;
 };
 
+SNDatabaseOpener& Opener() {
+  static SNDatabaseOpener opener;
+  return opener;
+}
+
 }  // namespace
+
+void SetSNDatabaseOpener(SNDatabaseOpener opener) { Opener() = std::move(opener); }
+
+std::unique_ptr<ISNDatabase> OpenSNDatabase(const TConfiguration& config) {
+  if (Opener())
+    if (auto db = Opener()(config)) return db;
+  return OpenFolderSNDatabase(config.SerialNumberFolder);
+}
 
 std::unique_ptr<ISerialNumberSession> OpenSerialNumberSession(TOperationContext& context) {
   return std::make_unique<SerialNumberSession>(context);

@@ -4,21 +4,25 @@
 // save writes the export "SerialNum.txt", the summary "ModuleSum.txt" and
 // four backup copies, all in the serial number folder.
 //
-// The database is edited by one station at a time. The dialog takes the
-// permit of the folder (CSNPermit: the byte of "SerialNum.pmt" under an
-// exclusive lock naming this program) while it opens, before it loads the
-// database, and holds it until ReleasePermit or its end. A dialog that could
+// The dialog works on the database through ISNDatabase (SNDatabase.h): the
+// serial number folder by default, or the store the program's settings name
+// (SetSNDatabaseOpener). The database is edited by one station at a time. The
+// dialog takes the permit of the database (in a folder, CSNPermit: the byte
+// of "SerialNum.pmt" under an exclusive lock naming this program) while it
+// opens, before it loads the database, and holds it until ReleasePermit or
+// its end. A dialog that could
 // not take the permit, or that could not read an existing database or
 // module type file, shows an empty database and enables nothing that writes;
 // only missing files start an empty database that can be saved.
 //
 // Before a number is written into a probe it is noted durably
-// (CSNIssueNote); the note goes once the database holding the number is
-// saved. A note left from an earlier run is reported when the dialog opens,
+// (ISNDatabase::Note); the note is settled once the database holding the
+// number is saved. A note left from an earlier run is reported when the dialog opens,
 // and the next number proposed lies above it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +33,7 @@
 #include "production/ModuleTypDlg.h"
 #include "buslink/Protocol.h"
 #include "production/SNData.h"
-#include "files/SNPermit.h"
+#include "production/SNDatabase.h"
 
 class CQRBBus;
 
@@ -85,6 +89,10 @@ class CSerialNum : public ui::Dialog {
   // selectedRow: the probe table entry of that probe, which prefills the new
   // record and takes the new number.
   CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration& config, int selectedRow = 0);
+  // The same on a given database (tests, and stores other than the
+  // configuration's folder).
+  CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration& config, int selectedRow,
+             std::unique_ptr<ISNDatabase> database);
   ~CSerialNum() override;
 
   // The edit values of the current record.
@@ -99,7 +107,8 @@ class CSerialNum : public ui::Dialog {
   // Gives back the permit if this dialog took it; true when it held none or
   // the byte 1 has been written.
   bool ReleasePermit();
-  bool HoldsPermit() const { return m_Permit.Held(); }
+  bool HoldsPermit() const { return m_Db->Held(); }
+  ISNDatabase& Database() { return *m_Db; }
   // Whether anything that writes is enabled (permit held, files readable).
   bool Writable() const { return m_Writable; }
   bool ServiceMode() const { return m_bService; }
@@ -123,6 +132,8 @@ class CSerialNum : public ui::Dialog {
 
  private:
   bool TakePermit();
+  // Save all; recorded: the number a probe has just confirmed (0 none).
+  bool Store(uint32_t recorded);
   bool LoadFiles();
   void FillList();
   void Prefill();
@@ -148,12 +159,13 @@ class CSerialNum : public ui::Dialog {
   std::string m_Folder;
   int m_ProbeRow;
   uint32_t m_LastWritten;
-  CSNPermit m_Permit;
+  std::unique_ptr<ISNDatabase> m_Db;
   bool m_Writable = false;
   bool m_bService = false;
   bool m_bUnsaved = false;
   int m_Selected = -1;
   std::vector<uint32_t> m_Noted;  // numbers of a note left behind, not in the database
+  TSNContent m_Loaded;             // what the opening read, for the proposal
   CSNData m_Data;
   CModuleTypDlg m_ModuleTypDlg;
   // The records of the rows; a row's data is the index of its record.
@@ -163,4 +175,11 @@ class CSerialNum : public ui::Dialog {
 namespace production {
 // "Add Serial Number": dialog 160 for the probe list's selected probe.
 std::unique_ptr<ISerialNumberSession> OpenSerialNumberSession(TOperationContext& context);
+
+// Which database the dialog opens: the program sets the store its settings
+// name; without an opener (or with an empty one) it is the configuration's
+// serial number folder.
+using SNDatabaseOpener = std::function<std::unique_ptr<ISNDatabase>(const TConfiguration&)>;
+void SetSNDatabaseOpener(SNDatabaseOpener opener);
+std::unique_ptr<ISNDatabase> OpenSNDatabase(const TConfiguration& config);
 }  // namespace production

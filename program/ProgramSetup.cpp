@@ -5,6 +5,10 @@
 #include "params/Operations.h"
 #include "production/Operations.h"
 #include "sdi12/Operations.h"
+#include "pgsql/PgSNDatabase.h"
+#include "shell/MainFrame.h"
+#include "shell/ProgramSettings.h"
+#include "production/SerialNum.h"
 #include "sim/SimLine.h"
 
 namespace gui {
@@ -13,6 +17,14 @@ void RegisterProgramOperations() {
   params::RegisterOperations();
   production::RegisterOperations();
   sdi12::RegisterOperations();
+  // The serial number database the settings name, read at each opening; the
+  // configuration's folder when they name none.
+  production::SetSNDatabaseOpener([](const TConfiguration&) -> std::unique_ptr<ISNDatabase> {
+    const std::string path = TProgramSettings::PathIn(TStartupPaths::Default().userConfigFolder);
+    const std::string where = TProgramSettings::Load(path).serialNumberDatabase;
+    if (where.empty()) return nullptr;
+    return pgsql::OpenSNDatabaseAt(where, pgsql::kDefaultTimeout, path);
+  });
   measure::RegisterOperations();
   calib::RegisterOperations();
 }

@@ -71,6 +71,8 @@ TProgramSettings TProgramSettings::Load(const std::string& path) {
     if (name == kEchoRecognitionName) {
       bool on = true;
       s.echoRecognition = ParseBool(value, on) ? on : true;
+    } else if (name == kSerialNumberDatabaseName) {
+      s.serialNumberDatabase = value;
     } else if (!name.empty()) {
       s.others.emplace_back(name, value);
     }
@@ -91,6 +93,7 @@ bool TProgramSettings::Save(const std::string& path, std::string& why) const {
   }
   std::string text = std::string(kHeader) + "\n";
   text += std::string(kEchoRecognitionName) + "=" + (echoRecognition ? "1" : "0") + "\n";
+  if (!serialNumberDatabase.empty()) text += std::string(kSerialNumberDatabaseName) + "=" + serialNumberDatabase + "\n";
   for (const auto& [name, value] : others) text += name + "=" + value + "\n";
   files::AtomicSave save;
   if (!save.Begin(path)) {

@@ -17,10 +17,18 @@ struct TProgramSettings {
   static constexpr const char* kFileName = "Settings.txt";
   static constexpr const char* kHeader = "# KavraTool program settings";
   static constexpr const char* kEchoRecognitionName = "EchoRecognition";
+  static constexpr const char* kSerialNumberDatabaseName = "SerialNumberDatabase";
 
   // BusLink drops the echo of each request that a half-duplex adapter hands
   // back before the reply (on by default).
   bool echoRecognition = true;
+
+  // Where the serial number database is kept: empty for the serial number
+  // folder of the configuration (the default), "folder:PATH", or a PostgreSQL
+  // server as a libpq connection string (URI, key=value pairs, or the name of
+  // a service of the service file). A password is not kept here: libpq reads
+  // it from its password file (~/.pgpass) or the service file.
+  std::string serialNumberDatabase;
 
   // The file in a configuration folder (which ends with the separator); empty
   // when there is no folder.

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl1-mesa-dev
   xvfb xauth xdotool x11-apps imagemagick libxcb1-dev
   clang libfuzzer-14-dev
+  libpq-dev postgresql
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,15 +1,21 @@
 // kavra_sn_test_station: one production station for the multi-process tests of
 // the serial number database. It has its own simulated bench of new probes
-// and issues serial numbers into a shared serial number folder through the
-// probe list and dialog 160 as a technician does: "Add Serial Number", "Add a
+// and issues serial numbers into a shared serial number database (a folder,
+// or a PostgreSQL server) through the probe list and dialog 160 as a technician does: "Add Serial Number", "Add a
 // Serial Number", "Next Module", rescan, and again. A station that finds the
 // database held by another waits a moment and scans again.
 //
-//   kavra_sn_test_station FOLDER COUNT SEED
+//   kavra_sn_test_station FOLDER|CONNINFO COUNT SEED [WRITE_MS]
 //
+// CONNINFO: a libpq connection string ("host=... dbname=..." or a URI).
+// WRITE_MS: after a number is noted, the station prints "noted N" and waits
+// this long before it writes the number into the probe (as a slow line
+// would), so that the time between noting and recording is long enough to
+// be hit.
 // Prints each number it issued on a line of standard output as soon as the
-// database holding it is saved ("issued N"), and every message box that is
-// not one of the expected refusals on standard error ("box: TEXT").
+// database holding it is saved ("issued N"), each number reported to it as
+// noted by a station that did not record it ("reported N"), and every message
+// box that is not one of the expected refusals on standard error ("box: TEXT").
 // Exit 0 when COUNT numbers were issued, 1 otherwise.
 #include <unistd.h>
 
@@ -27,6 +33,7 @@
 #include "production/Operations.h"
 #include "production/SerialNum.h"
 #include "kit/testing/SimProbeBus.h"
+#include "pgsql/PgSNDatabase.h"
 
 namespace {
 
@@ -52,32 +59,79 @@ class StationHost : public ui::testing::ScriptedHost {
                           t.rfind("#1507,", 0) == 0 || t == "#4001,Can not open the binary file!" ||
                           t.rfind("#1512,", 0) == 0 || t.rfind("#1518,", 0) == 0;
     if (!expected) std::fprintf(stderr, "box: %s\n", t.c_str());
+    if (t.rfind("#1512,Serial number ", 0) == 0) {
+      // "#1512,Serial number 1000, 1001 was written ..."
+      std::string numbers = t.substr(20, t.find(" was written") - 20);
+      for (size_t at = 0; at < numbers.size();) {
+        size_t end = numbers.find(", ", at);
+        if (end == std::string::npos) end = numbers.size();
+        std::printf("reported %s\n", numbers.substr(at, end - at).c_str());
+        at = end + 2;
+      }
+    }
     return ui::testing::ScriptedHost::MessageBox(r);
   }
+};
+
+// The database as it is, with a pause after each number noted.
+class SlowWrite : public ISNDatabase {
+ public:
+  SlowWrite(std::unique_ptr<ISNDatabase> db, int ms) : db_(std::move(db)), ms_(ms) {}
+  std::string Where() const override { return db_->Where(); }
+  ETake Take() override { return db_->Take(); }
+  bool Held() const override { return db_->Held(); }
+  bool Release() override { return db_->Release(); }
+  const TPermitHolder& Holder() const override { return db_->Holder(); }
+  const std::string& Error() const override { return db_->Error(); }
+  bool Inspect(TSNPermitState& state) override { return db_->Inspect(state); }
+  EFree Free(TPermitHolder& holder) override { return db_->Free(holder); }
+  TSNContent Load() override { return db_->Load(); }
+  bool Note(uint32_t serialNo) override {
+    if (!db_->Note(serialNo)) return false;
+    std::printf("noted %u\n", static_cast<unsigned>(serialNo));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
+    return true;
+  }
+  bool Save(const CSNData& records, CModuleTyp& types) override { return db_->Save(records, types); }
+  bool Record(uint32_t serialNo, const CSNData& records, CModuleTyp& types) override {
+    return db_->Record(serialNo, records, types);
+  }
+  bool SaveModuleTypes(const CModuleTyp& types) override { return db_->SaveModuleTypes(types); }
+
+ private:
+  std::unique_ptr<ISNDatabase> db_;
+  int ms_;
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: kavra_sn_test_station FOLDER COUNT SEED\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: kavra_sn_test_station FOLDER|CONNINFO COUNT SEED [WRITE_MS]\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string where = argv[1];
+  const bool server = where.find('=') != std::string::npos || where.find("://") != std::string::npos;
   const int count = std::atoi(argv[2]);
   std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   app::testing::SimProbeBus t(std::vector<uint32_t>{});
+  const int writeMs = argc == 5 ? std::atoi(argv[4]) : 0;
   StationHost host;
   std::vector<sim::ProbeSetup> bench;
   std::string error;
   if (!sim::ParseNewProbes(std::to_string(count) + ":3:PICO64", bench, error)) return 2;
   t.simBus->QueueNewProbes(bench);
   TConfiguration config;
-  config.SerialNumberFolder = folder;
+  config.SerialNumberFolder = server ? std::string() : where;
   app::ClearOperations();
   production::RegisterSerialNumberOperation();
+  production::SetSNDatabaseOpener([&](const TConfiguration&) -> std::unique_ptr<ISNDatabase> {
+    auto db = server ? pgsql::OpenPgSNDatabase(where, 20) : OpenFolderSNDatabase(where);
+    if (writeMs <= 0) return db;
+    return std::make_unique<SlowWrite>(std::move(db), writeMs);
+  });
 
   int issued = 0;
   host.scripts[CSerialNum::IDD] = [&](ui::Dialog& d) {
@@ -102,7 +156,8 @@ int main(int argc, char* argv[]) {
     if (!list.m_bNextModule) d.Command(CModulelistDialog::ID_ADD_SERIAL_NUMBER);
     if (!d.Ended()) d.PressEnter();  // refused: scan again
   };
-  std::uniform_int_distribution<int> pause(0, 3);
+  // A station refused by the server waits a little longer: each try is a new connection.
+  std::uniform_int_distribution<int> pause(server ? 5 : 0, server ? 25 : 3);
   for (int round = 0; issued < count && round < 100 * count + 1000; ++round) {
     uint16_t found = 0;
     if (!t.bus.m_Protocol.ScanModul(&t.bus.m_SerialPort, 96, 0, 99999, &found, t.bus.m_SysPara)) {

@@ -1,0 +1,169 @@
+// kavractl on the serial number database through --sn-db: the folder's files
+// imported into a PostgreSQL server and exported again, numbers issued by two
+// kavractl loops at once, the permit shown and refused, and a password in the
+// connection string that no output shows.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Kavractl.h"
+#include "files/testing/TestFiles.h"
+#include "pgsql/PgSNDatabase.h"
+#include "pgsql/testing/PgServer.h"
+#include "production/BnrModuleTypFile.h"
+#include "production/BnrSNFile.h"
+#include "ui/testing/ScriptedHost.h"
+
+namespace {
+
+using files::testing::ReadBytes;
+using files::testing::ReadFile;
+using files::testing::SplitCrLf;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result Ctl(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = kavractl::RunKavractl(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// The text after the seven header lines (the header names the file and the time).
+std::vector<std::string> Body(const std::string& path) {
+  std::vector<std::string> lines = SplitCrLf(ReadFile(path));
+  return lines.size() > 7 ? std::vector<std::string>(lines.begin() + 7, lines.end()) : lines;
+}
+
+class SnDbCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Running()) << server.Error();
+    where = server.NewDatabase();
+    ASSERT_FALSE(where.empty()) << server.Error();
+  }
+  pgsql::testing::PgServer& server = pgsql::testing::PgServer::Shared();
+  std::string where;
+  files::testing::TempDir dir{"kavractl-sndb"};
+  ui::testing::ScriptedHost quiet;
+};
+
+TEST_F(SnDbCommandsTest, ImportExportAndAgainRefusedByNumber) {
+  const std::string source = dir / "source", out = dir / "out", folderOut = dir / "folder-out";
+  for (const auto& f : {source, out, folderOut}) std::filesystem::create_directories(f);
+  CSNData records;
+  for (uint32_t n : {2004u, 2001u, 2002u})
+    records.Append({n, 7, "PICO32", "1.20", "2.200612", "12.12.2026", "10:00:00", "otto", "Werk 2"});
+  ASSERT_EQ(SaveSNDatabase(source, records), 1);
+  CModuleTyp types;
+  types.Append(7, "PICO32");
+  ASSERT_EQ(SaveModuleTypes(source, types), 1);
+
+  Result r = Ctl({"--sn-db", where, "sn-db", "import", source});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Ctl({"sn-db", "export", out, "--sn-db", where});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Ctl({"--sn-db", "folder:" + source, "sn-db", "export", folderOut});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"SerialNum.dat", "ModuleType.dat"}) {
+    EXPECT_EQ(ReadBytes(out + "/" + f), ReadBytes(source + "/" + f)) << f;
+    EXPECT_EQ(ReadBytes(folderOut + "/" + f), ReadBytes(source + "/" + f)) << f;
+  }
+  for (const char* f : {"SerialNum.txt", "ModuleSum.txt"}) EXPECT_EQ(Body(out + "/" + f), Body(folderOut + "/" + f)) << f;
+  EXPECT_EQ(Body(out + "/SerialNum.txt").size(), 4u) << "the column titles and three records";
+
+  r = Ctl({"--sn-db", where, "sn-db", "import", source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("2004, 2001, 2002"), std::string::npos) << r.err;
+  EXPECT_EQ(Ctl({"sn-db", "export", out}).status, 2) << "no --sn-db";
+}
+
+// Two kavractl loops at once: every number distinct and recorded, whichever
+// loop got the permit; a loop refused by the other's permit tries again.
+TEST_F(SnDbCommandsTest, TwoIssuingLoopsAtOnceNeverShareANumber) {
+  constexpr int kEach = 15;
+  int pipes[2][2];
+  pid_t pids[2];
+  for (int loop = 0; loop < 2; ++loop) {
+    ASSERT_EQ(::pipe(pipes[loop]), 0);
+    pids[loop] = ::fork();
+    if (pids[loop] == 0) {
+      ui::testing::ScriptedHost childHost;
+      std::string numbers;
+      for (int issued = 0, tries = 0; issued < kEach && tries < 5000; ++tries) {
+        const Result c = Ctl({"--sn-db", where, "sn-db", "issue", "3", "PICO64", "loop" + std::to_string(loop)});
+        if (c.status == 0) {
+          numbers += c.out;
+          ++issued;
+        } else if (c.err.find("is held by") == std::string::npos && c.err.find("is not free") == std::string::npos) {
+          numbers += "error " + c.err;
+        }
+      }
+      (void)!::write(pipes[loop][1], numbers.data(), numbers.size());
+      ::_exit(0);
+    }
+    ::close(pipes[loop][1]);
+  }
+  std::multiset<uint32_t> all;
+  for (int loop = 0; loop < 2; ++loop) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipes[loop][0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(pipes[loop][0]);
+    ::waitpid(pids[loop], nullptr, 0);
+    std::istringstream in(text);
+    uint32_t n = 0;
+    int count = 0;
+    while (in >> n) {
+      all.insert(n);
+      ++count;
+    }
+    EXPECT_EQ(count, kEach) << text;
+  }
+  const std::set<uint32_t> distinct(all.begin(), all.end());
+  EXPECT_EQ(distinct.size(), all.size()) << "a number issued twice";
+  const TSNContent c = pgsql::OpenPgSNDatabase(where)->Load();
+  EXPECT_EQ(std::set<uint32_t>(c.records.m_SerialNo.begin(), c.records.m_SerialNo.end()), distinct);
+  EXPECT_EQ(*distinct.begin(), 1000u);
+  EXPECT_EQ(*distinct.rbegin(), 1000u + 2 * kEach - 1);
+}
+
+TEST_F(SnDbCommandsTest, PermitShowFreeAndAPasswordThatIsNeverShown) {
+  auto station = pgsql::OpenPgSNDatabase(where);
+  ASSERT_EQ(station->Take(), ISNDatabase::ETake::Taken) << station->Error();
+  Result r = Ctl({"--sn-db", where, "permit", "show"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("held=yes\nholder="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(process " + std::to_string(::getpid()) + ")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nfree=no\n"), std::string::npos) << r.out;
+  r = Ctl({"--sn-db", where, "permit", "free"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is in use by "), std::string::npos) << r.err;
+  r = Ctl({"--sn-db", where, "sn-db", "issue", "3", "PICO64"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is held by "), std::string::npos) << r.err;
+  station->Release();
+  r = Ctl({"--sn-db", where, "permit", "show"});
+  EXPECT_NE(r.out.find("held=no\nfree=yes\n"), std::string::npos) << r.out;
+
+  const std::string db = where.substr(where.find("dbname=") + 7);
+  const std::string secret = "postgresql://kavra:Wels-99@127.0.0.1:" + std::to_string(server.Port()) + "/" + db;
+  for (const auto& args : {std::vector<std::string>{"--sn-db", secret, "permit", "show"},
+                           std::vector<std::string>{"--sn-db", secret, "sn-db", "export", dir / "x"}}) {
+    r = Ctl(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kavra:****@127.0.0.1"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("Wels-99"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
