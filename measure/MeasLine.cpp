@@ -49,20 +49,30 @@ int MakeLine(TMeasurePara& record, float density, std::time_t now, TMeasLine& li
 
 namespace {
 
-const char* FormatOf(MeasLineKind kind) {
+// The separator between the values of a line in each spelling.
+const char* SeparatorOf(MeasLineKind kind) {
   switch (kind) {
-    case MeasLineKind::Display:
-      return "%d  %s  %d  %.3f  %.3f  %.2f  %.3f  %.3f  %.3f  %.3f  %.3f  %.3f  %.1f  %.2f  %.2f  %.4f  %.3f  %.3f  "
-             "%.3f  %.3f\n";
-    case MeasLineKind::English:
-      return "%d, %s, %d, %.3f, %.3f, %.2f, %.3f, %.3f, %.3f, %.3f, %.3f, %.3f, %.1f, %.2f, %.2f, %.4f, %.3f, %.3f, "
-             "%.3f, %.3f\n";
-    case MeasLineKind::German:
-      return "%d; %s; %d; %.3f; %.3f; %.2f; %.3f; %.3f; %.3f; %.3f; %.3f; %.3f; %.1f; %.2f; %.2f; %.4f; %.3f; %.3f; "
-             "%.3f; %.3f\n";
+    case MeasLineKind::Display: return "  ";
+    case MeasLineKind::English: return ", ";
+    case MeasLineKind::German: return "; ";
   }
   return "";
 }
+
+// The real values of a line after its number, time and date and count, in
+// line order, each with its format.
+struct TRealField {
+  const char* format;
+  float TMeasLine::*value;
+};
+constexpr TRealField kRealFields[] = {
+    {"%.3f", &TMeasLine::CalcuCount},  {"%.3f", &TMeasLine::CountASICTC},  {"%.2f", &TMeasLine::ASICTemp},
+    {"%.3f", &TMeasLine::t},           {"%.3f", &TMeasLine::tp},           {"%.3f", &TMeasLine::StdMoist},
+    {"%.3f", &TMeasLine::MatMoist},    {"%.3f", &TMeasLine::TempMoist},    {"%.3f", &TMeasLine::Moist},
+    {"%.1f", &TMeasLine::TDR},         {"%.2f", &TMeasLine::MeasMatTemp},  {"%.2f", &TMeasLine::CompMatTemp},
+    {"%.4f", &TMeasLine::Density},     {"%.3f", &TMeasLine::DryGravMoist}, {"%.3f", &TMeasLine::WetGravMoist},
+    {"%.3f", &TMeasLine::EC},          {"%.3f", &TMeasLine::Info2},
+};
 
 template <typename... Args>
 std::string Printf(const char* format, Args... args) {
@@ -80,17 +90,35 @@ std::string Printf(const char* format, Args... args) {
 
 }  // namespace
 
+namespace {
+
+// The line's values as text: its number, the time and date, the count and
+// the reals, each as its format gives it.
+std::vector<std::string> Fields(const TMeasLine& l, int no) {
+  std::vector<std::string> fields = {Printf("%d", no), std::string(l.TimeDate, strnlen(l.TimeDate, sizeof l.TimeDate)),
+                                     Printf("%d", l.MeasCount)};
+  for (const TRealField& f : kRealFields) fields.push_back(Printf(f.format, static_cast<double>(l.*f.value)));
+  return fields;
+}
+
+}  // namespace
+
 std::string Format(const TMeasLine& l, MeasLineKind kind, int no) {
-  auto d = [](float v) { return static_cast<double>(v); };
-  std::string text = Printf(FormatOf(kind), no, l.TimeDate, l.MeasCount, d(l.CalcuCount), d(l.CountASICTC),
-                            d(l.ASICTemp), d(l.t), d(l.tp), d(l.StdMoist), d(l.MatMoist), d(l.TempMoist),
-                            d(l.Moist), d(l.TDR), d(l.MeasMatTemp), d(l.CompMatTemp), d(l.Density),
-                            d(l.DryGravMoist), d(l.WetGravMoist), d(l.EC), d(l.Info2));
+  std::string text;
+  for (const std::string& field : Fields(l, no)) text += (text.empty() ? "" : SeparatorOf(kind)) + field;
+  text += "\n";
   if (kind == MeasLineKind::German) {
     for (char& c : text)
       if (c == '.') c = ',';
   }
   return text;
+}
+
+std::vector<std::string> DisplayWords(const TMeasLine& l, int no) {
+  // The time and the date are a word each, as the list shows them.
+  std::string joined;
+  for (const std::string& field : Fields(l, no)) joined += field + " ";
+  return SplitWords(joined);
 }
 
 std::vector<std::string> SplitWords(const std::string& displayText) {

@@ -67,6 +67,10 @@ int MakeLine(TMeasurePara& record, float density, std::time_t now, TMeasLine& li
 // The line's text in one spelling with its running number, ending in "\n".
 std::string Format(const TMeasLine& line, MeasLineKind kind, int no);
 
+// The words of the line's display text (each value, the time and the date a
+// word each), each cut to kMaxWordLength characters, from the line itself.
+std::vector<std::string> DisplayWords(const TMeasLine& line, int no);
+
 // Splits a display text into its blank-separated words, each cut to
 // kMaxWordLength characters; at most kWords words.
 std::vector<std::string> SplitWords(const std::string& displayText);

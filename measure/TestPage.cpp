@@ -151,7 +151,7 @@ int CTestPage::AddLine(TMeasurePara& record) {
 
 void CTestPage::SetRow(int row, size_t line) {
   ui::ReportList& list = List(IDC_LIST);
-  const auto words = measline::SplitWords(m_Lines.DisplayText(line));
+  const auto words = measline::DisplayWords(m_Lines.DisplayLine(line), static_cast<int>(line + 1));
   for (int c = 1; c < static_cast<int>(std::size(kColumns)); ++c) {
     const size_t w = static_cast<size_t>(kColumns[c].word);
     list.SetItemText(row, c, w < words.size() ? words[w] : std::string());

@@ -24,10 +24,6 @@ using ui::Format;
 
 namespace {
 
-uint32_t ReadUnsigned(const std::string& text) {
-  return static_cast<uint32_t>(files::ScanInteger(text.c_str()));
-}
-
 std::string LocalTime(const char* format) {
   const std::time_t now = ui::CurrentHost().Now();
   std::tm tm {};
@@ -245,8 +241,8 @@ void CSerialNum::Prefill() {
   const int rows = list.GetItemCount();
   // The number after the last row; after the highest one when the rows do
   // not stand in order, so that the proposal is never a number in the list.
-  m_SerialNo = rows > 0 ? ReadUnsigned(list.GetItemText(rows - 1, colSerialNo)) + 1 : kFirstSerialNo;
-  for (int i = 0; i < rows; ++i) m_SerialNo = std::max(m_SerialNo, ReadUnsigned(list.GetItemText(i, colSerialNo)) + 1);
+  m_SerialNo = rows > 0 ? RowInfo(rows - 1).m_SerialNo + 1 : kFirstSerialNo;
+  for (int i = 0; i < rows; ++i) m_SerialNo = std::max(m_SerialNo, RowInfo(i).m_SerialNo + 1);
   // A number a probe may carry already is not proposed again.
   m_SerialNo = ISNDatabase::Propose(m_SerialNo, m_Loaded);
   static const TSysPara kNone{};
@@ -294,15 +290,16 @@ void CSerialNum::OnListClick() {
   if (row < 0) return;  // a click beside the rows keeps the selection
   m_Selected = row;
   list.SetItemState(row, ui::state::Selected | ui::state::Focused, ui::state::Selected | ui::state::Focused);
-  m_SerialNo = ReadUnsigned(list.GetItemText(row, colSerialNo));
-  m_ModuleType = list.GetItemText(row, colModulTyp);
-  m_ModuleCode = static_cast<uint8_t>(ReadUnsigned(list.GetItemText(row, colModulCode)));
-  m_HWVersion = list.GetItemText(row, colHW);
-  m_FWVersion = list.GetItemText(row, colFW);
-  m_Date = list.GetItemText(row, colDate);
-  m_Time = list.GetItemText(row, colTime);
-  m_Tester = list.GetItemText(row, colTester);
-  m_User = list.GetItemText(row, colUser);
+  const CSerialNumListInfo& info = RowInfo(row);
+  m_SerialNo = info.m_SerialNo;
+  m_ModuleType = info.m_ModuleType;
+  m_ModuleCode = info.m_ModuleCode;
+  m_HWVersion = info.m_HWVersion;
+  m_FWVersion = info.m_FWVersion;
+  m_Date = info.m_Date;
+  m_Time = info.m_Time;
+  m_Tester = info.m_Tester;
+  m_User = info.m_User;
   UpdateData(false);
 }
 
@@ -323,7 +320,7 @@ bool CSerialNum::FindPlace(uint32_t serialNo, int& place) {
   const ui::ReportList& list = List(IDC_LIST);
   place = 0;
   for (int i = 0; i < list.GetItemCount(); ++i) {
-    const uint32_t n = ReadUnsigned(list.GetItemText(i, colSerialNo));
+    const uint32_t n = RowInfo(i).m_SerialNo;
     if (n == serialNo) {
       ui::MessageBox(kMsgDuplicate);
       return false;
@@ -337,18 +334,10 @@ CSerialNumListInfo CSerialNum::CurrentInfo(int rowNo) const {
   return {rowNo, m_SerialNo, m_ModuleType, m_ModuleCode, m_HWVersion, m_FWVersion, m_Date, m_Time, m_Tester, m_User};
 }
 
-CSerialNumListInfo CSerialNum::RowInfo(int row) const {
+const CSerialNumListInfo& CSerialNum::RowInfo(int row) const {
+  // Every row is inserted with its record (InsertRow); the cells only show it.
   const ui::ReportList& list = const_cast<CSerialNum*>(this)->List(IDC_LIST);
-  return {static_cast<int>(ReadUnsigned(list.GetItemText(row, colNo))),
-          ReadUnsigned(list.GetItemText(row, colSerialNo)),
-          list.GetItemText(row, colModulTyp),
-          static_cast<uint8_t>(ReadUnsigned(list.GetItemText(row, colModulCode))),
-          list.GetItemText(row, colHW),
-          list.GetItemText(row, colFW),
-          list.GetItemText(row, colDate),
-          list.GetItemText(row, colTime),
-          list.GetItemText(row, colTester),
-          list.GetItemText(row, colUser)};
+  return *m_Infos[static_cast<size_t>(list.GetItemData(row))];
 }
 
 void CSerialNum::InsertCurrent(int place) {
@@ -449,11 +438,9 @@ bool CSerialNum::Store(uint32_t recorded) {
   const ui::ReportList& list = List(IDC_LIST);
   m_Data.Clear();
   for (int i = 0; i < list.GetItemCount(); ++i) {
-    m_Data.Append({ReadUnsigned(list.GetItemText(i, colSerialNo)),
-                   static_cast<uint8_t>(ReadUnsigned(list.GetItemText(i, colModulCode))),
-                   list.GetItemText(i, colModulTyp), list.GetItemText(i, colHW), list.GetItemText(i, colFW),
-                   list.GetItemText(i, colDate), list.GetItemText(i, colTime), list.GetItemText(i, colTester),
-                   list.GetItemText(i, colUser)});
+    const CSerialNumListInfo& r = RowInfo(i);
+    m_Data.Append({r.m_SerialNo, r.m_ModuleCode, r.m_ModuleType, r.m_HWVersion, r.m_FWVersion, r.m_Date, r.m_Time,
+                   r.m_Tester, r.m_User});
   }
   CModuleTyp& types = m_ModuleTypDlg.m_ModuleTyp;
   const bool saved = recorded != 0 ? m_Db->Record(recorded, m_Data, types) : m_Db->Save(m_Data, types);

@@ -150,7 +150,7 @@ class CSerialNum : public ui::Dialog {
   bool FindPlace(uint32_t serialNo, int& place);
   void InsertCurrent(int place);
   int InsertRow(int place, const CSerialNumListInfo& info);
-  CSerialNumListInfo RowInfo(int row) const;
+  const CSerialNumListInfo& RowInfo(int row) const;
   CSerialNumListInfo CurrentInfo(int rowNo) const;
   void ClearSelection();
   bool CanClose();

@@ -264,12 +264,15 @@ TEST_F(SerialNumTest, TwoNewProbesInTheListAreNotNumbered) {
 }
 
 TEST_F(SerialNumTest, ClickSortChangeAndDeleteWorkOnTheRowShown) {
-  ASSERT_EQ(SaveSNDatabase(dir.Path().string(), Records({1005, 1000, 1002})), 1);
+  // 1000 was recorded by another tester.
+  CSNData records = Records({1005});
+  records.Append({1000, 3, "PICO64", "1.10", "2.200612", "01.12.2026", "08:00:00", "otto", "Lab Nord"});
+  records.Append(Records({1002}).At(0));
+  ASSERT_EQ(SaveSNDatabase(dir.Path().string(), records), 1);
   Run([&](S& d) {
     auto& list = d.List(S::IDC_LIST);
     EXPECT_EQ(d.GetDlgItemText(S::IDC_SERIAL_NO), "1006") << "above the highest, not a number in the list";
     // A click copies the row into the fields.
-    list.SetItemText(1, S::colTester, "otto");
     ASSERT_TRUE(d.ClickRow(S::IDC_LIST, 1));
     EXPECT_EQ(d.SelectedPosition(), 1);
     EXPECT_EQ(d.GetDlgItemText(S::IDC_SERIAL_NO), "1000");
