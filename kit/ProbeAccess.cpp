@@ -40,10 +40,13 @@ TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
   return result;
 }
 
-ProbeAccess::ProbeAccess(CQRBBus& bus, uint32_t serialNo) : bus_(bus), serialNo_(serialNo) {}
+ProbeAccess::ProbeAccess(CQRBBus& bus, uint32_t serialNo) : ProbeAccess(bus, serialNo, bus.m_SerialPort) {}
+
+ProbeAccess::ProbeAccess(CQRBBus& bus, uint32_t serialNo, CSerialPort& port)
+    : bus_(bus), port_(&port), serialNo_(serialNo) {}
 
 CNeloProtocol& ProbeAccess::Protocol() const { return bus_.m_Protocol; }
-CSerialPort* ProbeAccess::Port() const { return &bus_.m_SerialPort; }
+CSerialPort* ProbeAccess::Port() const { return port_; }
 
 int ProbeAccess::Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, Show show) {
   rxStat_ = addrBLStat_ = 0;
@@ -79,7 +82,9 @@ TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item,
 
 void ProbeAccess::ShowLastStatus() { ShowStatus(rxStat_, addrBLStat_); }
 
-void ProbeAccess::ShowStatus(uint8_t rxStat, uint8_t addrBLStat) { Protocol().ShowRxStatOrAddrBLStat(rxStat, addrBLStat); }
+void ProbeAccess::ShowStatus(uint8_t rxStat, uint8_t addrBLStat) {
+  Protocol().ShowRxStatOrAddrBLStat(rxStat, addrBLStat);
+}
 
 std::string ProbeAccess::StatusText(uint8_t rxStat, uint8_t addrBLStat) {
   char text[sizeof(TErrMessage::Text)] = {};

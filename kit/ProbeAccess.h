@@ -57,6 +57,9 @@ TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
 class ProbeAccess {
  public:
   ProbeAccess(CQRBBus& bus, uint32_t serialNo);
+  // The probe reached through `port` rather than the bus object's own port,
+  // for a dialog that is handed its port.
+  ProbeAccess(CQRBBus& bus, uint32_t serialNo, CSerialPort& port);
 
   uint32_t SerialNo() const { return serialNo_; }
   // The probe answers to a new number (after its serial number was written).
@@ -105,6 +108,7 @@ class ProbeAccess {
 
  private:
   CQRBBus& bus_;
+  CSerialPort* port_;
   uint32_t serialNo_;
   uint8_t rxStat_ = 0;
   uint8_t addrBLStat_ = 0;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "buslink/QRBWire.h"
 #include "kit/testing/SimProbeBus.h"
 #include "sim/Bus.h"
+#include "sim/SimLine.h"
 
 namespace {
 
@@ -197,6 +199,20 @@ TEST(ProbeAccess, RunsAnyOperationForItsProbeAndNamesStatuses) {
   ASSERT_NE(std::string(stText), "");
   EXPECT_EQ(probe.StatusText(buslink::kRxNoAnswer, 0), rxText);
   EXPECT_EQ(probe.StatusText(buslink::kRxNoAnswer, 7), stText) << "the probe's status comes first";
+}
+
+TEST(ProbeAccess, ReachesTheProbeThroughAPortItIsGiven) {
+  app::testing::SimProbeBus sim;
+  CSerialPort other;
+  other.Attach(std::make_unique<sim::SimLine>(sim.simBus, sim::Timing::kVirtual), "sim:other");
+  sim.bus.m_SerialPort.CloseSerialPort();  // the bus object's own port goes nowhere
+  kit::ProbeAccess probe(sim.bus, 30000, other);
+  EXPECT_EQ(probe.Port(), &other);
+  uint8_t value = 0;
+  EXPECT_TRUE(probe.Read(buslink::kGroupDeviceConfig, buslink::kConfigMoistRangeMax, 0, 1, &value, kit::Show::Status));
+  EXPECT_TRUE(probe.Run(&CNeloProtocol::SetModulToEvent, buslink::kEventSelfTest));
+  EXPECT_EQ(sim.Probe().EventByte() & 0x7F, buslink::kEventSelfTest);
+  EXPECT_TRUE(sim.host.Texts().empty());
 }
 
 TEST(EventScope, ReturnsTheProbeToEventZeroHoweverItEnds) {
