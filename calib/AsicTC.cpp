@@ -380,8 +380,8 @@ void CAsicTC::OnWriteProbe(bool fromReadFile) {
   }
   if (!Writable(m_InFile)) return;
   TCoeffsSingle c = CCalculate().CoeffsToSingle(m_InFile);
-  if (!kit::ProbeAccess(m_Bus, m_SerialNo).Write(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data(),
-                                                 kit::Show::Status)) {
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo)
+           .Write(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data(), kit::Show::Status)) {
     ui::MessageBox(kMsgWriteModule);
     return;
   }

@@ -72,8 +72,7 @@ class ProbeAccess {
   // `length` bytes. Nonzero when the probe answered. Show::Status reports as
   // BusLink's own group operations (GetDeviceConfig, SetActionPara, ...) do.
   int Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, Show show = Show::SendFailure);
-  int Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data,
-            Show show = Show::SendFailure);
+  int Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, Show show = Show::SendFailure);
   // Write, then the same item read back and compared.
   TVerifiedWrite WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data);
   // Status bytes of the last transfer (0, 0 after a read-back that differed).
@@ -87,7 +86,9 @@ class ProbeAccess {
 
   // Any other BusLink operation for this probe: op(port, serial number, args...),
   // for example Run(&CNeloProtocol::SetMeasureMode, mode). It shows what the
-  // operation itself shows; its result is returned.
+  // operation itself shows; its result is returned. An operation with status
+  // bytes (GetLongAck, a group operation by name) writes them into the
+  // caller's own arguments.
   template <class P, class... Params, class... Args>
     requires std::is_base_of_v<P, CNeloProtocol>
   int Run(int (P::*op)(CSerialPort*, uint32_t, Params...), Args&&... args) const {
