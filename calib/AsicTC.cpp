@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "buslink/ProbeUnlock.h"
+#include "buslink/QRBWire.h"
+#include "kit/ProbeAccess.h"
 
 namespace {
 
@@ -22,17 +23,19 @@ const int kOrderIds[] = {CAsicTC::IDC_ORDER1, CAsicTC::IDC_ORDER2, CAsicTC::IDC_
                          CAsicTC::IDC_ORDER5};
 
 // What a failed transfer got: the probe's status text, else the receive status text.
-std::string StatusText(CQRBBus& bus, uint8_t rxStat, uint8_t addrBLStat) {
-  char text[160] = {};
-  if (addrBLStat != 0) {
-    bus.m_Protocol.GetErrMessage(1, buslink::ProbeStatMessages, addrBLStat, text);
-    return text;
-  }
-  if (rxStat != 0) {
-    bus.m_Protocol.GetErrMessage(0, buslink::RxStatMessages, rxStat, text);
-    return text;
-  }
-  return "no answer";
+std::string StatusText(kit::ProbeAccess& probe, uint8_t rxStat, uint8_t addrBLStat) {
+  if (addrBLStat == 0 && rxStat == 0) return "no answer";
+  return probe.StatusText(rxStat, addrBLStat);
+}
+
+// A read during the run; the transfer's status bytes are kept in rxStat and
+// addrBLStat for the report of a probe that stops answering.
+int ReadDuringRun(kit::ProbeAccess& probe, int group, uint8_t para, uint16_t length, void* value, kit::Show show,
+                  uint8_t& rxStat, uint8_t& addrBLStat) {
+  const int ok = probe.Read(group, para, 0, length, value, show);
+  rxStat = probe.RxStat();
+  addrBLStat = probe.AddrBLStat();
+  return ok;
 }
 
 }  // namespace
@@ -112,11 +115,11 @@ bool CAsicTC::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   m_Chart.CreateOver(*this, IDC_POINTS);
   m_Chart.ShowWindow(false);
-  CSerialPort* port = &m_Bus.m_SerialPort;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
   // The run flag and the run parameters are protected writes.
-  buslink::WriteServiceUnlock(m_Bus.m_Protocol, port, m_SerialNo);
+  probe.Unlock();
   if (m_Bus.m_ProbeCount == 0) ui::MessageBox(kMsgNoModules);
-  else m_Bus.m_Protocol.SetModulToEvent(port, m_SerialNo, kRunEvent);
+  else probe.EnterEvent(kRunEvent);
 
   ui::ReportList& coeffs = List(IDC_COEFFS);
   const std::pair<const char*, int> coeffColumns[] = {
@@ -130,8 +133,7 @@ bool CAsicTC::OnInitDialog() {
     points.InsertColumn(points.GetColumnCount(), title, width, ui::Align::Right);
 
   TCoeffsSingle inProbe{};
-  uint8_t rx = 0, st = 0;
-  if (m_Bus.m_Protocol.GetDeviceCali(port, m_SerialNo, kCoeffPara, 0, rx, st, 24, inProbe.data())) {
+  if (probe.Read(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, inProbe.data(), kit::Show::Status)) {
     m_InProbe = CCalculate().CoeffsToDouble(inProbe);
     m_HaveInProbe = true;
   } else {
@@ -151,14 +153,13 @@ void CAsicTC::OnDestroy() {
   CloseProgress();
   // Every probe of the bus back to normal measuring; the dialog's own probe
   // too should it be missing from the table.
-  CSerialPort* port = &m_Bus.m_SerialPort;
   bool ownDone = false;
   for (uint16_t i = 0; i < m_Bus.m_ProbeCount && i < 256; ++i) {
     const uint32_t sn = m_Bus.m_SysPara[i].SerialNo;
-    m_Bus.m_Protocol.SetModulToEvent(port, sn, kNormalMeasureEvent);
+    kit::ProbeAccess(m_Bus, sn).Run(&CNeloProtocol::SetModulToEvent, kNormalMeasureEvent);
     if (sn == m_SerialNo) ownDone = true;
   }
-  if (!ownDone) m_Bus.m_Protocol.SetModulToEvent(port, m_SerialNo, kNormalMeasureEvent);
+  if (!ownDone) kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetModulToEvent, kNormalMeasureEvent);
 }
 
 void CAsicTC::CloseProgress() {
@@ -169,12 +170,12 @@ void CAsicTC::CloseProgress() {
 }
 
 bool CAsicTC::MeasureStep() {
-  CSerialPort* port = &m_Bus.m_SerialPort;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
   int32_t counter = 0;
   float temperature = 0;
-  if (!m_Bus.m_Protocol.GetMeasurePara_NoErrShow(port, m_SerialNo, kCounter, 0, m_RxStat, m_ProbeStat, 4, &counter) ||
-      !m_Bus.m_Protocol.GetMeasurePara_NoErrShow(port, m_SerialNo, kAsicTemp, 0, m_RxStat, m_ProbeStat, 4,
-                                                 &temperature))
+  const int group = buslink::kGroupMeasurePara;
+  if (!ReadDuringRun(probe, group, kCounter, 4, &counter, kit::Show::Nothing, m_RxStat, m_ProbeStat) ||
+      !ReadDuringRun(probe, group, kAsicTemp, 4, &temperature, kit::Show::Nothing, m_RxStat, m_ProbeStat))
     return false;
   const std::string date = CTxtAsicTCMeasFile::DateText(ui::CurrentHost().Now());
   const double t = static_cast<double>(temperature);
@@ -197,19 +198,17 @@ bool CAsicTC::MeasureStep() {
 
 void CAsicTC::StopRun() {
   const uint8_t zero = 0;
-  uint8_t rx = 0, st = 0;
-  m_Bus.m_Protocol.SetActionPara(&m_Bus.m_SerialPort, m_SerialNo, kRunFlag, 0, rx, st, 1, &zero);
+  kit::ProbeAccess(m_Bus, m_SerialNo).Write(buslink::kGroupActionPara, kRunFlag, 0, 1, &zero, kit::Show::Status);
 }
 
 void CAsicTC::OnDoAsicTC() {
-  CSerialPort* port = &m_Bus.m_SerialPort;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
   // The log exists before the probe heats: a run that cannot be logged is
   // not started.
   m_LogFailed = false;
   if (!m_Log.WriteMeasFile(Folder(), m_SerialNo, {})) return;
   const uint8_t one = 1;
-  uint8_t rx = 0, st = 0;
-  if (!m_Bus.m_Protocol.SetActionPara(port, m_SerialNo, kRunFlag, 0, rx, st, 1, &one)) {
+  if (!probe.Write(buslink::kGroupActionPara, kRunFlag, 0, 1, &one, kit::Show::Status)) {
     ui::MessageBox(kMsgStart);
     std::error_code ec;
     std::filesystem::remove(m_Log.PathName(), ec);  // the empty log of a run that never began
@@ -228,7 +227,7 @@ void CAsicTC::OnDoAsicTC() {
   m_Progress->SetPos(1);
   // The window is drawn before the first wait.
   ui::CurrentHost().PumpEvents();
-  port->Delay(kPollMs);
+  m_Bus.m_SerialPort.Delay(kPollMs);
 
   int failedPolls = 0;
   for (int k = 0; k < kMaxWaits; ++k) {
@@ -247,7 +246,8 @@ void CAsicTC::OnDoAsicTC() {
       return;
     }
     uint8_t flag = 1;
-    if (m_Bus.m_Protocol.GetActionPara_NoErrShow(port, m_SerialNo, kRunFlag, 0, m_RxStat, m_ProbeStat, 1, &flag)) {
+    if (ReadDuringRun(probe, buslink::kGroupActionPara, kRunFlag, 1, &flag, kit::Show::SendFailure, m_RxStat,
+                      m_ProbeStat)) {
       if (flag != 1) {
         CloseProgress();
         return;
@@ -261,15 +261,14 @@ void CAsicTC::OnDoAsicTC() {
       // Told to stop quietly: a probe that has not answered ten polls would
       // add a box of its own.
       const uint8_t zero = 0;
-      uint8_t r = 0, s = 0;
-      m_Bus.m_Protocol.SetActionPara_NoErrShow(port, m_SerialNo, kRunFlag, 0, r, s, 1, &zero);
+      probe.Write(buslink::kGroupActionPara, kRunFlag, 0, 1, &zero, kit::Show::Nothing);
       char text[512];
       std::snprintf(text, sizeof text, kMsgProbeLost, m_SerialNo, kMaxFailedPolls,
-                    StatusText(m_Bus, m_RxStat, m_ProbeStat).c_str());
+                    StatusText(probe, m_RxStat, m_ProbeStat).c_str());
       ui::MessageBox(text);
       return;
     }
-    port->Delay(kPollMs);
+    m_Bus.m_SerialPort.Delay(kPollMs);
     m_Progress->StepIt();
   }
   CloseProgress();
@@ -381,8 +380,8 @@ void CAsicTC::OnWriteProbe(bool fromReadFile) {
   }
   if (!Writable(m_InFile)) return;
   TCoeffsSingle c = CCalculate().CoeffsToSingle(m_InFile);
-  uint8_t rx = 0, st = 0;
-  if (!m_Bus.m_Protocol.SetDeviceCali(&m_Bus.m_SerialPort, m_SerialNo, kCoeffPara, 0, rx, st, 24, c.data())) {
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo)
+           .Write(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data(), kit::Show::Status)) {
     ui::MessageBox(kMsgWriteModule);
     return;
   }
@@ -445,10 +444,10 @@ void CAsicTC::OnReadData() {
 
 bool CAsicTC::ReadParas() {
   uint8_t values[4] = {};
-  uint8_t rx = 0, st = 0;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
   for (int i = 0; i < 4; ++i) {
-    if (!m_Bus.m_Protocol.GetDeviceCali(&m_Bus.m_SerialPort, m_SerialNo, static_cast<uint8_t>(kFirstRunPara + i), 0,
-                                        rx, st, 1, &values[i])) {
+    if (!probe.Read(buslink::kGroupDeviceCali, static_cast<uint8_t>(kFirstRunPara + i), 0, 1, &values[i],
+                    kit::Show::Status)) {
       ui::MessageBox(kMsgReadParas);
       return false;
     }
@@ -464,10 +463,10 @@ bool CAsicTC::ReadParas() {
 void CAsicTC::OnWriteParas() {
   if (!UpdateData(true)) return;
   const uint8_t values[4] = {static_cast<uint8_t>(m_StartTemp & 0xFF), m_HeatTemp, m_EndTemp, m_SpanTemp};
-  uint8_t rx = 0, st = 0;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
   for (int i = 0; i < 4; ++i) {
-    if (!m_Bus.m_Protocol.SetDeviceCali(&m_Bus.m_SerialPort, m_SerialNo, static_cast<uint8_t>(kFirstRunPara + i), 0,
-                                        rx, st, 1, &values[i])) {
+    if (!probe.Write(buslink::kGroupDeviceCali, static_cast<uint8_t>(kFirstRunPara + i), 0, 1, &values[i],
+                     kit::Show::Status)) {
       ui::MessageBox(kMsgWriteParas);
       return;
     }

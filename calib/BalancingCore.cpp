@@ -7,6 +7,8 @@
 #include "ui/Host.h"
 #include "calib/ProbeWrite.h"
 #include "calib/TxtBasicCoeffFile.h"
+#include "kit/ProbeAccess.h"
+#include "buslink/QRBWire.h"
 
 CBalancingCore::CBalancingCore(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)
     : m_Bus(bus), m_SerialNo(serialNo), m_Config(config) {}
@@ -156,8 +158,8 @@ int CBalancingCore::WriteFileSetToProbe() {
 
 int CBalancingCore::ReadProbeBasic(TCoeffs& c) {
   TCoeffsSingle s{};
-  uint8_t rx = 0, st = 0;
-  if (!m_Bus.m_Protocol.GetProbeCali(&m_Bus.m_SerialPort, m_SerialNo, 1, 0, rx, st, sizeof s, s.data())) {
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  if (!probe.Read(buslink::kGroupProbeCali, 1, 0, sizeof s, s.data(), kit::Show::Status)) {
     ui::MessageBox(kMsgGetBasic);
     return 0;
   }

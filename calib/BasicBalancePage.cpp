@@ -8,6 +8,8 @@
 #include "calib/ProbeWrite.h"
 #include "kit/Tips.h"
 #include "calib/TxtConductCoeffFile.h"
+#include "kit/ProbeAccess.h"
+#include "buslink/QRBWire.h"
 
 namespace {
 
@@ -281,9 +283,8 @@ void CBasicBalancePage::ReadProbeCoefficients() {
   TCoeffs basic{};
   if (!m_Core.ReadProbeBasic(basic)) return;
   float conduct[6] = {};
-  uint8_t rx = 0, st = 0;
-  CQRBBus& bus = m_Core.Bus();
-  if (!bus.m_Protocol.GetProbeConfig(&bus.m_SerialPort, m_Core.SerialNo(), 14, 0, rx, st, sizeof conduct, conduct)) {
+  if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo())
+           .Read(buslink::kGroupProbeConfig, 14, 0, sizeof conduct, conduct, kit::Show::Status)) {
     ui::MessageBox(CBalancingCore::kMsgGetConduct);
     return;
   }
@@ -302,8 +303,7 @@ void CBasicBalancePage::OnDoMeasurement() {
   TMeasureData data{};
   {
     CTipsScope wait(this);
-    CQRBBus& bus = m_Core.Bus();
-    if (!bus.m_Protocol.GetMeasureData(&bus.m_SerialPort, m_Core.SerialNo(), &data)) {
+    if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo()).Run(&CNeloProtocol::GetMeasureData, &data)) {
       // Nothing was measured: the point, its buffer and the count stay.
       ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
       return;
@@ -373,10 +373,9 @@ void CBasicBalancePage::OnMeasureTdr() {
   if (!UpdateData(true)) return;
   if (!m_Core.PortUsable()) return;
   TMeasureData data{};
-  CQRBBus& bus = m_Core.Bus();
   {
     CTipsScope wait(this);
-    if (!bus.m_Protocol.GetMeasureData(&bus.m_SerialPort, m_Core.SerialNo(), &data)) {
+    if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo()).Run(&CNeloProtocol::GetMeasureData, &data)) {
       ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
       return;
     }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "probemath/MatTemp.h"
+#include "kit/ProbeAccess.h"
+#include "buslink/QRBWire.h"
 
 namespace {
 
@@ -51,19 +53,16 @@ CBasicBalancing1::CBasicBalancing1(CQRBBus& bus, uint32_t serialNo, const TConfi
 CBasicBalancing1::~CBasicBalancing1() = default;
 
 bool CBasicBalancing1::Open() {
-  CQRBBus& bus = m_Core.Bus();
-  CNeloProtocol& p = bus.m_Protocol;
-  CSerialPort* port = &bus.m_SerialPort;
-  const uint32_t sn = m_Core.SerialNo();
-  if (!p.SetModulToEvent(port, sn, 0)) return false;
-  if (!p.GetMeasureMode(port, sn, &m_SavedMeasureMode)) return false;
+  const kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
+  if (!probe.Run(&CNeloProtocol::SetModulToEvent, 0)) return false;
+  if (!probe.Run(&CNeloProtocol::GetMeasureMode, &m_SavedMeasureMode)) return false;
   // A set whose reply was lost may still have taken effect: from the attempt
   // on the saved mode is put back.
   m_MeasureModeChanged = true;
-  if (!p.SetMeasureMode(port, sn, kModeC)) return false;
-  if (!p.GetAverageMode(port, sn, &m_SavedAverageMode)) return false;
+  if (!probe.Run(&CNeloProtocol::SetMeasureMode, kModeC)) return false;
+  if (!probe.Run(&CNeloProtocol::GetAverageMode, &m_SavedAverageMode)) return false;
   m_AverageModeChanged = true;
-  return p.SetAverageMode(port, sn, kAverageMode) != 0;
+  return probe.Run(&CNeloProtocol::SetAverageMode, kAverageMode) != 0;
 }
 
 bool CBasicBalancing1::ReadCorrection() {
@@ -71,15 +70,14 @@ bool CBasicBalancing1::ReadCorrection() {
     m_CorrectionRead = true;
     return true;
   }
-  CQRBBus& bus = m_Core.Bus();
+  kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
   float s[6] = {};
-  if (!bus.m_Protocol.GetStdCoeffs(&bus.m_SerialPort, m_Core.SerialNo(), s)) {
+  if (!probe.Run(&CNeloProtocol::GetStdCoeffs, s)) {
     ui::MessageBox(CBalancingCore::kMsgGetStd);
     return false;
   }
   float m = 0;
-  uint8_t rx = 0, st = 0;
-  if (!bus.m_Protocol.GetMeasurePara(&bus.m_SerialPort, m_Core.SerialNo(), 13, 0, rx, st, sizeof m, &m)) {
+  if (!probe.Read(buslink::kGroupMeasurePara, 13, 0, sizeof m, &m, kit::Show::Status)) {
     ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
     return false;
   }
@@ -153,18 +151,15 @@ bool CBasicBalancing1::OnInitDialog() {
 void CBasicBalancing1::OnDestroy() { RestoreModes(); }
 
 void CBasicBalancing1::RestoreModes() {
-  CQRBBus& bus = m_Core.Bus();
-  CNeloProtocol& p = bus.m_Protocol;
-  CSerialPort* port = &bus.m_SerialPort;
-  const uint32_t sn = m_Core.SerialNo();
+  const kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
   if (m_MeasureModeChanged) {
     m_MeasureModeChanged = false;
-    if (!p.SetMeasureMode(port, sn, m_SavedMeasureMode))
+    if (!probe.Run(&CNeloProtocol::SetMeasureMode, m_SavedMeasureMode))
       ui::MessageBox(WithNumber(kMsgRestoreMeasureMode, m_SavedMeasureMode));
   }
   if (m_AverageModeChanged) {
     m_AverageModeChanged = false;
-    if (!p.SetAverageMode(port, sn, m_SavedAverageMode))
+    if (!probe.Run(&CNeloProtocol::SetAverageMode, m_SavedAverageMode))
       ui::MessageBox(WithNumber(kMsgRestoreAverageMode, m_SavedAverageMode));
   }
 }
@@ -213,10 +208,9 @@ void CBasicBalancing1::ReadProbeBasic() {
 
 void CBasicBalancing1::OnDoMeasurement() {
   if (!m_Core.PortUsable()) return;
-  CQRBBus& bus = m_Core.Bus();
   float t = 0;
-  uint8_t rx = 0, st = 0;
-  if (!bus.m_Protocol.GetMeasurePara(&bus.m_SerialPort, m_Core.SerialNo(), 5, 0, rx, st, sizeof t, &t)) {
+  if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo())
+           .Read(buslink::kGroupMeasurePara, 5, 0, sizeof t, &t, kit::Show::Status)) {
     ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
     return;
   }

@@ -1,11 +1,15 @@
 #include "calib/MatModuleData.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "ui/Host.h"
+#include "buslink/QRBWire.h"
 #include "calib/ProbeWrite.h"
+#include "kit/ProbeAccess.h"
 #include "calib/TxtDenCoeffFile.h"
 #include "calib/TxtMatCoeffFile.h"
 #include "calib/TxtTemCoeffFile.h"
@@ -63,21 +67,21 @@ std::string FileName(Kind k, uint16_t id) {
 CMatModuleData::CMatModuleData(CQRBBus& bus, uint32_t serialNo) : m_Bus(bus), m_SerialNo(serialNo) {}
 
 int CMatModuleData::ReadCalibrationTable(TCalibrationTable& table) {
-  CNeloProtocol& p = m_Bus.m_Protocol;
-  CSerialPort* port = &m_Bus.m_SerialPort;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
   for (int k = 0; k < TCalibrationTable::kCount; ++k) {
     auto items = Items(table.Cal[static_cast<size_t>(k)]);
     for (int i = 0; i < kItemsPerCal; ++i) {
-      uint8_t rx = 0, st = 0;
-      if (!p.GetProbeCali(port, m_SerialNo, Para(k, i), 0, rx, st, items[static_cast<size_t>(i)].length,
-                          items[static_cast<size_t>(i)].data)) {
-        p.ShowRxStatOrAddrBLStat(rx, st);
+      if (!probe.Read(buslink::kGroupProbeCali, Para(k, i), 0, items[static_cast<size_t>(i)].length,
+                      items[static_cast<size_t>(i)].data, kit::Show::Status)) {
+        // BusLink has reported the failed read; the table's own report of
+        // the two status bytes follows it.
+        probe.ShowLastStatus();
         return 0;
       }
     }
   }
-  if (!p.GetActCalItem(port, m_SerialNo, &table.Active)) return 0;
-  return p.GetDefaultCalItem(port, m_SerialNo, &table.Default) != 0;
+  if (!probe.Run(&CNeloProtocol::GetActCalItem, &table.Active)) return 0;
+  return probe.Run(&CNeloProtocol::GetDefaultCalItem, &table.Default) != 0;
 }
 
 int CMatModuleData::WriteCalibrationTable(const TCalibrationTable& table, int& failedCal,
@@ -92,7 +96,7 @@ int CMatModuleData::WriteCalibrationTable(const TCalibrationTable& table, int& f
       if (!calib::WriteAndVerify(m_Bus, m_SerialNo, calib::ProbeGroup::ProbeCali, Para(k, i),
                                  items[static_cast<size_t>(i)].length, items[static_cast<size_t>(i)].data, rx, st)) {
         failedCal = k;
-        if (rx != 0 || st != 0) m_Bus.m_Protocol.ShowRxStatOrAddrBLStat(rx, st);
+        if (rx != 0 || st != 0) kit::ProbeAccess(m_Bus, m_SerialNo).ShowStatus(rx, st);
         return 0;
       }
     }
@@ -101,39 +105,58 @@ int CMatModuleData::WriteCalibrationTable(const TCalibrationTable& table, int& f
 }
 
 int CMatModuleData::SetActive(uint8_t cal) {
-  return m_Bus.m_Protocol.SetActCalItem(&m_Bus.m_SerialPort, m_SerialNo, cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetActCalItem, cal);
 }
 int CMatModuleData::SetDefault(uint8_t cal) {
-  return m_Bus.m_Protocol.SetDefaultCalItem(&m_Bus.m_SerialPort, m_SerialNo, cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetDefaultCalItem, cal);
 }
 int CMatModuleData::GetActive(uint8_t& cal) {
-  return m_Bus.m_Protocol.GetActCalItem(&m_Bus.m_SerialPort, m_SerialNo, &cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetActCalItem, &cal);
 }
 int CMatModuleData::GetDefault(uint8_t& cal) {
-  return m_Bus.m_Protocol.GetDefaultCalItem(&m_Bus.m_SerialPort, m_SerialNo, &cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetDefaultCalItem, &cal);
 }
 
 int CMatModuleData::WriteName(uint8_t cal, const TMatCalibration& record) {
-  if (!m_Bus.m_Protocol.SetCalName(&m_Bus.m_SerialPort, m_SerialNo, cal, record.Name.data())) return 0;
-  std::array<char, TMatCalibration::kNameBytes> back{};
-  uint8_t rx = 0, st = 0;
-  if (!m_Bus.m_Protocol.GetProbeCali(&m_Bus.m_SerialPort, m_SerialNo, Para(cal, 1), 0, rx, st, 32, back.data()))
-    return 0;
-  return back == record.Name;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  return kit::VerifyWrite([&] { return probe.Run(&CNeloProtocol::SetCalName, cal, record.Name.data()) != 0; },
+                          [&](std::vector<uint8_t>& back) {
+                            return probe.Read(buslink::kGroupProbeCali, Para(cal, 1), 0,
+                                              static_cast<uint16_t>(back.size()), back.data(), kit::Show::Status) != 0;
+                          },
+                          record.Name.data(), record.Name.size())
+      .Stored();
 }
 
+namespace {
+
+using SetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, const float*);
+using GetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, float*);
+
+// Six coefficients of calibration `cal` written with `set` and read back with
+// `get`; they count when the probe holds them as sent.
+int WriteCoeffsVerified(kit::ProbeAccess probe, SetCoeffs set, GetCoeffs get, uint8_t cal, const TCoeffsSingle& c) {
+  return kit::VerifyWrite([&] { return probe.Run(set, cal, c.data()) != 0; },
+                          [&](std::vector<uint8_t>& back) {
+                            TCoeffsSingle read{};
+                            if (!probe.Run(get, cal, read.data())) return false;
+                            std::memcpy(back.data(), read.data(), sizeof read);
+                            return true;
+                          },
+                          c.data(), sizeof c)
+      .Stored();
+}
+
+}  // namespace
+
 int CMatModuleData::WriteMatCoeffs(uint8_t cal, const TCoeffsSingle& c) {
-  if (!m_Bus.m_Protocol.SetMatCoeffs(&m_Bus.m_SerialPort, m_SerialNo, cal, c.data())) return 0;
-  TCoeffsSingle back{};
-  if (!m_Bus.m_Protocol.GetMatCoeffs(&m_Bus.m_SerialPort, m_SerialNo, cal, back.data())) return 0;
-  return back == c;
+  return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetMatCoeffs,
+                             &CNeloProtocol::GetMatCoeffs, cal, c);
 }
 
 int CMatModuleData::WriteTempCoeffs(uint8_t cal, const TCoeffsSingle& c) {
-  if (!m_Bus.m_Protocol.SetTempCoeffs(&m_Bus.m_SerialPort, m_SerialNo, cal, c.data())) return 0;
-  TCoeffsSingle back{};
-  if (!m_Bus.m_Protocol.GetTempCoeffs(&m_Bus.m_SerialPort, m_SerialNo, cal, back.data())) return 0;
-  return back == c;
+  return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetTempCoeffs,
+                             &CNeloProtocol::GetTempCoeffs, cal, c);
 }
 
 bool CMatModuleAndFileData::CoeffEqual(float probe, float file) {

@@ -4,6 +4,7 @@
 
 #include "probemath/Calculate.h"
 #include "probemath/MatTemp.h"
+#include "kit/ProbeAccess.h"
 
 namespace {
 constexpr uint8_t kNormalMeasureEvent = 0;
@@ -53,10 +54,10 @@ void CMatTempSensor::DoDataExchange(ui::DataExchange& dx) {
 
 bool CMatTempSensor::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  CSerialPort* port = &m_Bus.m_SerialPort;
-  if (!m_Bus.m_Protocol.SetModulToEvent(port, m_SerialNo, kSensorEvent)) return true;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  if (!probe.EnterEvent(kSensorEvent)) return true;
   float c[6] = {};
-  if (!m_Bus.m_Protocol.GetMatTempSensorCoeff(port, m_SerialNo, c)) return true;
+  if (!probe.Run(&CNeloProtocol::GetMatTempSensorCoeff, c)) return true;
   m_NowCoeff0 = c[0];
   m_NowCoeff1 = c[1];
   m_NowRead = true;
@@ -64,11 +65,13 @@ bool CMatTempSensor::OnInitDialog() {
   return true;
 }
 
-void CMatTempSensor::OnDestroy() { m_Bus.m_Protocol.SetModulToEvent(&m_Bus.m_SerialPort, m_SerialNo, kNormalMeasureEvent); }
+void CMatTempSensor::OnDestroy() {
+  kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetModulToEvent, kNormalMeasureEvent);
+}
 
 void CMatTempSensor::OnGetMeasTemp() {
   TMeasureData d{};
-  if (!m_Bus.m_Protocol.GetMeasureData(&m_Bus.m_SerialPort, m_SerialNo, &d)) return;
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetMeasureData, &d)) return;
   // Temperatures below zero arrive as the 16-bit pattern of their tenths.
   const float t = calib::DecodeMatTemp(d.MeasMatTemp);
   (m_Point == 2 ? m_MeasTemp2 : m_MeasTemp1) = t;
@@ -92,7 +95,7 @@ void CMatTempSensor::OnSet() {
     return;
   }
   const float c[6] = {m_NewCoeff0, m_NewCoeff1, 0, 0, 0, 0};
-  if (!m_Bus.m_Protocol.SetMatTempSensorCoeff(&m_Bus.m_SerialPort, m_SerialNo, c)) return;
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetMatTempSensorCoeff, c)) return;
   m_NowCoeff0 = m_NewCoeff0;
   m_NowCoeff1 = m_NewCoeff1;
   m_NowRead = true;

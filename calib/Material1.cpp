@@ -5,6 +5,7 @@
 #include "kit/Tips.h"
 #include "calib/TxtMatCoeffFile.h"
 #include "calib/TxtTemCoeffFile.h"
+#include "kit/ProbeAccess.h"
 
 namespace {
 std::string Id(uint16_t id) {
@@ -206,7 +207,7 @@ void CMaterial1::OnSetDefault() {
 void CMaterial1::OnMeasure() {
   if (m_Selected != m_Probe.Active) ui::MessageBox(kMsgActualItem);
   TMeasurePara record{};
-  if (!m_Bus.m_Protocol.GetAllMeasData(&m_Bus.m_SerialPort, m_SerialNo, &record)) return;
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetAllMeasData, &record)) return;
   m_Moisture = record.Moist;
   SetDlgItemText(IDC_MOISTURE, ui::ddx::FormatReal(m_Moisture, true));
 }

@@ -1,6 +1,7 @@
 #include "calib/TC.h"
 
-#include "buslink/ProbeUnlock.h"
+#include "buslink/QRBWire.h"
+#include "kit/ProbeAccess.h"
 
 namespace {
 constexpr uint8_t kCoeffPara = 1;  // device calibration parameter of a0..a5
@@ -25,10 +26,10 @@ void CTC::DoDataExchange(ui::DataExchange& dx) {
 bool CTC::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   // The coefficients are a protected write.
-  if (!buslink::WriteServiceUnlock(m_Bus.m_Protocol, &m_Port, m_SerialNo)) return true;
-  uint8_t rx = 0, st = 0;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo, m_Port);
+  if (!probe.Unlock()) return true;
   TCoeffsSingle c{};
-  if (!m_Bus.m_Protocol.GetDeviceCali(&m_Port, m_SerialNo, kCoeffPara, 0, rx, st, 24, c.data())) return true;
+  if (!probe.Read(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data(), kit::Show::Status)) return true;
   m_ProbeSet = c;
   m_Read = true;
   m_NowTempComp = c[1];
@@ -43,8 +44,8 @@ void CTC::OnSetTempComp() {
     if (m_ProbeSet[i] != 0.0f) higher = true;
   if ((!m_Read || higher) && !ui::AskYesNoDefaultNo(m_Read ? kMsgReplaceHigherOrder : kMsgReplaceUnread)) return;
   const TCoeffsSingle c{0.0f, m_NewTempComp, 0, 0, 0, 0};
-  uint8_t rx = 0, st = 0;
-  if (!m_Bus.m_Protocol.SetDeviceCali(&m_Port, m_SerialNo, kCoeffPara, 0, rx, st, 24, c.data())) {
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo, m_Port)
+           .Write(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data(), kit::Show::Status)) {
     ui::MessageBox(kMsgFailed);
     return;
   }

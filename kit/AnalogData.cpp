@@ -1,12 +1,10 @@
 #include "kit/AnalogData.h"
 
-#include "kit/QRBBus.h"
+#include "buslink/QRBWire.h"
 
 int CAnalogData::GetConfig(uint8_t para, uint8_t& value) {
-  rxStat_ = addrBLStat_ = 0;
   uint8_t byte = 0;
-  if (!bus_.m_Protocol.GetDeviceConfig(&bus_.m_SerialPort, serialNo_, para, 0, rxStat_, addrBLStat_, 1, &byte))
-    return 0;
+  if (!probe_.Read(buslink::kGroupDeviceConfig, para, 0, 1, &byte, kit::Show::Status)) return 0;
   value = byte;
   return 1;
 }
@@ -19,14 +17,11 @@ int CAnalogData::GetConfigSigned(uint8_t para, int8_t& value) {
 }
 
 int CAnalogData::SetConfig(uint8_t para, uint8_t value) {
-  rxStat_ = addrBLStat_ = 0;
-  return bus_.m_Protocol.SetDeviceConfig(&bus_.m_SerialPort, serialNo_, para, 0, rxStat_, addrBLStat_, 1, &value);
+  return probe_.Write(buslink::kGroupDeviceConfig, para, 0, 1, &value, kit::Show::Status);
 }
 
 int CAnalogData::SetTestValue(uint8_t para, float value) {
-  rxStat_ = addrBLStat_ = 0;
-  return bus_.m_Protocol.SetMeasurePara(&bus_.m_SerialPort, serialNo_, para, 0, rxStat_, addrBLStat_, sizeof value,
-                                        &value);
+  return probe_.Write(buslink::kGroupMeasurePara, para, 0, sizeof value, &value, kit::Show::Status);
 }
 
 float CAnalogData::ShareOfRange(int minimum, int maximum, float percent) {

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 
+#include "kit/ProbeAccess.h"
+
 class CQRBBus;
 
 class CAnalogData {
  public:
-  CAnalogData(CQRBBus& bus, uint32_t serialNo) : bus_(bus), serialNo_(serialNo) {}
+  CAnalogData(CQRBBus& bus, uint32_t serialNo) : probe_(bus, serialNo) {}
 
   // Device configuration parameter `para` (QRBWire.h: kConfigMoistRangeMax
   // ...), one byte; the signed form for the temperature range (7, 8).
@@ -26,8 +28,10 @@ class CAnalogData {
   int SetTestValue(uint8_t para, float value);
 
   // Receive status and probe status of the last transfer.
-  uint8_t RxStat() const { return rxStat_; }
-  uint8_t ProbeStatus() const { return addrBLStat_; }
+  uint8_t RxStat() const { return probe_.RxStat(); }
+  uint8_t ProbeStatus() const { return probe_.AddrBLStat(); }
+  // The probe the transfers go to (for its status report).
+  kit::ProbeAccess& Probe() { return probe_; }
 
   // The value at `percent` of the range minimum..maximum, in single precision:
   // the difference of the two integers as a single-precision number, times
@@ -35,8 +39,5 @@ class CAnalogData {
   static float ShareOfRange(int minimum, int maximum, float percent);
 
  private:
-  CQRBBus& bus_;
-  uint32_t serialNo_;
-  uint8_t rxStat_ = 0;
-  uint8_t addrBLStat_ = 0;
+  kit::ProbeAccess probe_;
 };

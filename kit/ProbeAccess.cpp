@@ -40,23 +40,34 @@ TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
   return result;
 }
 
-ProbeAccess::ProbeAccess(CQRBBus& bus, uint32_t serialNo) : bus_(bus), serialNo_(serialNo) {}
+ProbeAccess::ProbeAccess(CQRBBus& bus, uint32_t serialNo) : ProbeAccess(bus, serialNo, bus.m_SerialPort) {}
 
-CNeloProtocol& ProbeAccess::Protocol() { return bus_.m_Protocol; }
-CSerialPort* ProbeAccess::Port() { return &bus_.m_SerialPort; }
+ProbeAccess::ProbeAccess(CQRBBus& bus, uint32_t serialNo, CSerialPort& port)
+    : bus_(bus), port_(&port), serialNo_(serialNo) {}
 
-int ProbeAccess::Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, bool quiet) {
+CNeloProtocol& ProbeAccess::Protocol() const { return bus_.m_Protocol; }
+CSerialPort* ProbeAccess::Port() const { return port_; }
+
+int ProbeAccess::Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, Show show) {
   rxStat_ = addrBLStat_ = 0;
   const uint8_t command = buslink::GetCommandOf(group);
-  return quiet ? Protocol().GetPara_NoErrShow(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data)
-               : Protocol().GetPara(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data);
+  const int ok =
+      show == Show::Nothing
+          ? Protocol().GetPara_NoErrShow(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data)
+          : Protocol().GetPara(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data);
+  if (!ok && show == Show::Status) ShowLastStatus();
+  return ok;
 }
 
-int ProbeAccess::Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, bool quiet) {
+int ProbeAccess::Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, Show show) {
   rxStat_ = addrBLStat_ = 0;
   const uint8_t command = buslink::SetCommandOf(group);
-  return quiet ? Protocol().SetPara_NoErrShow(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data)
-               : Protocol().SetPara(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data);
+  const int ok =
+      show == Show::Nothing
+          ? Protocol().SetPara_NoErrShow(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data)
+          : Protocol().SetPara(Port(), serialNo_, command, para, item, rxStat_, addrBLStat_, length, data);
+  if (!ok && show == Show::Status) ShowLastStatus();
+  return ok;
 }
 
 TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data) {
@@ -69,7 +80,26 @@ TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item,
   return result;
 }
 
-void ProbeAccess::ShowLastStatus() { Protocol().ShowRxStatOrAddrBLStat(rxStat_, addrBLStat_); }
+void ProbeAccess::ShowLastStatus() { ShowStatus(rxStat_, addrBLStat_); }
+
+void ProbeAccess::ShowStatus(uint8_t rxStat, uint8_t addrBLStat) {
+  Protocol().ShowRxStatOrAddrBLStat(rxStat, addrBLStat);
+}
+
+std::string ProbeAccess::StatusText(uint8_t rxStat, uint8_t addrBLStat) {
+  char text[sizeof(TErrMessage::Text)] = {};
+  if (addrBLStat != 0) Protocol().GetErrMessage(1, buslink::ProbeStatMessages, addrBLStat, text);
+  else if (rxStat != 0) Protocol().GetErrMessage(0, buslink::RxStatMessages, rxStat, text);
+  return text;
+}
+
+int ProbeAccess::TDRScan(const TTDRScanPara& para, TTDRScanOnePoint* points, Show show) {
+  const int ok = show == Show::Nothing
+                     ? Protocol().DoTDRScan_NoErrShow(Port(), serialNo_, para, rxStat_, addrBLStat_, points)
+                     : Protocol().DoTDRScan(Port(), serialNo_, para, rxStat_, addrBLStat_, points);
+  if (!ok && show == Show::Status) ShowLastStatus();
+  return ok;
+}
 
 int ProbeAccess::Unlock(bool quiet) {
   rxStat_ = addrBLStat_ = 0;

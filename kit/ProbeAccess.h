@@ -5,21 +5,33 @@
 // events with a scope that always tries to return it to event 0.
 //
 // BusLink reports a failed transfer itself (through the message handler the
-// program installs) unless the quiet form is asked for; the status bytes of
-// the last transfer stay readable here for the caller's own report.
+// program installs) as far as the caller asks (Show); the status bytes of the
+// last read or write stay readable here for the caller's own report. Any
+// other BusLink operation for this probe runs through Run, which hands it the
+// bus's port and the probe's serial number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "buslink/NeloProtocol.h"
+
 class CQRBBus;
-class CNeloProtocol;
 class CSerialPort;
 
 namespace kit {
+
+// What BusLink shows of a failed transfer.
+enum class Show {
+  Nothing,      // nothing; the status bytes are the caller's to report
+  SendFailure,  // only a frame that could not be sent ("#0210,Send data failed!")
+  Status,       // that, and the status bytes of a transfer that failed
+};
 
 // How a verified write ended.
 struct TVerifiedWrite {
@@ -45,25 +57,46 @@ TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
 class ProbeAccess {
  public:
   ProbeAccess(CQRBBus& bus, uint32_t serialNo);
+  // The probe reached through `port` rather than the bus object's own port,
+  // for a dialog that is handed its port.
+  ProbeAccess(CQRBBus& bus, uint32_t serialNo, CSerialPort& port);
 
   uint32_t SerialNo() const { return serialNo_; }
   // The probe answers to a new number (after its serial number was written).
   void Readdress(uint32_t serialNo) { serialNo_ = serialNo; }
   CQRBBus& Bus() { return bus_; }
-  CNeloProtocol& Protocol();
-  CSerialPort* Port();
+  CNeloProtocol& Protocol() const;
+  CSerialPort* Port() const;
 
   // Item `item` of parameter `para` of a parameter group (buslink::ParaGroupIndex):
-  // `length` bytes. Nonzero when the probe answered; quiet: BusLink shows nothing.
-  int Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, bool quiet = false);
-  int Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, bool quiet = false);
+  // `length` bytes. Nonzero when the probe answered. Show::Status reports as
+  // BusLink's own group operations (GetDeviceConfig, SetActionPara, ...) do.
+  int Read(int group, uint8_t para, uint8_t item, uint16_t length, void* data, Show show = Show::SendFailure);
+  int Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, Show show = Show::SendFailure);
   // Write, then the same item read back and compared.
   TVerifiedWrite WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data);
   // Status bytes of the last transfer (0, 0 after a read-back that differed).
   uint8_t RxStat() const { return rxStat_; }
   uint8_t AddrBLStat() const { return addrBLStat_; }
-  // BusLink's report of the last transfer's status bytes.
+  // BusLink's report of the last transfer's status bytes, or of the given ones.
   void ShowLastStatus();
+  void ShowStatus(uint8_t rxStat, uint8_t addrBLStat);
+  // BusLink's text of a probe status, else of a receive status; "" for 0, 0.
+  std::string StatusText(uint8_t rxStat, uint8_t addrBLStat);
+
+  // Any other BusLink operation for this probe: op(port, serial number, args...),
+  // for example Run(&CNeloProtocol::SetMeasureMode, mode). It shows what the
+  // operation itself shows; its result is returned. An operation with status
+  // bytes (GetLongAck, a group operation by name) writes them into the
+  // caller's own arguments.
+  template <class P, class... Params, class... Args>
+    requires std::is_base_of_v<P, CNeloProtocol>
+  int Run(int (P::*op)(CSerialPort*, uint32_t, Params...), Args&&... args) const {
+    return (Protocol().*op)(Port(), serialNo_, std::forward<Args>(args)...);
+  }
+
+  // A TDR scan of `para` into `points` (128 places); the status bytes are kept.
+  int TDRScan(const TTDRScanPara& para, TTDRScanOnePoint* points, Show show);
 
   // The service unlock (protected writes); nonzero when the probe took it.
   int Unlock(bool quiet = false);
@@ -76,6 +109,7 @@ class ProbeAccess {
 
  private:
   CQRBBus& bus_;
+  CSerialPort* port_;
   uint32_t serialNo_;
   uint8_t rxStat_ = 0;
   uint8_t addrBLStat_ = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "chart/GraphPrint.h"
+#include "kit/ProbeAccess.h"
 
 namespace cyclic {
 
@@ -119,14 +120,13 @@ void CCyclicTest::DoDataExchange(ui::DataExchange& dx) {
 bool CCyclicTest::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   m_Chart.CreateOver(*this, m_Member.listId);
-  CSerialPort* port = &m_Bus.m_SerialPort;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
   uint8_t rx = 0, st = 0, max = 0, min = 0, second = 127;
-  m_Opened = m_Bus.m_Protocol.SetModulToEvent(port, m_SerialNo, 0) &&
-             m_Bus.m_Protocol.SetMeasureMode(port, m_SerialNo, 2) &&
-             m_Bus.m_Protocol.SetAverageMode(port, m_SerialNo, static_cast<uint8_t>(m_Member.averageMode)) &&
-             m_Bus.m_Protocol.GetDeviceConfig(port, m_SerialNo, 5, 0, rx, st, 1, &max) &&
-             m_Bus.m_Protocol.GetDeviceConfig(port, m_SerialNo, 6, 0, rx, st, 1, &min) &&
-             (m_Member.successive || m_Bus.m_Protocol.GetDeviceConfig(port, m_SerialNo, 15, 0, rx, st, 1, &second));
+  m_Opened = probe.EnterEvent(0) && probe.Run(&CNeloProtocol::SetMeasureMode, 2) &&
+             probe.Run(&CNeloProtocol::SetAverageMode, static_cast<uint8_t>(m_Member.averageMode)) &&
+             probe.Run(&CNeloProtocol::GetDeviceConfig, 5, 0, rx, st, 1, &max) &&
+             probe.Run(&CNeloProtocol::GetDeviceConfig, 6, 0, rx, st, 1, &min) &&
+             (m_Member.successive || probe.Run(&CNeloProtocol::GetDeviceConfig, 15, 0, rx, st, 1, &second));
   // Without mode C and the ranges the probe's statistics would not be this
   // test's: Measure stays off (BusLink has told why).
   EnableDlgItem(m_Member.measureId, m_Opened);
@@ -238,13 +238,12 @@ int CCyclicTest::TakeReading() {
     CloseProgress();
     return 1;
   }
-  CSerialPort* port = &m_Bus.m_SerialPort;
+  const kit::ProbeAccess probe(m_Bus, m_SerialNo);
   const std::time_t now = ui::CurrentHost().Now();
   if (m_Member.successive) {
     for (int i = 0; i < kSuccessiveSamples; ++i) {
       uint8_t buf[kSampleLength] = {};
-      if (!m_Bus.m_Protocol.GetMeasurePara_NoErrShow(port, m_SerialNo, 250, 0, m_RxStat, m_ProbeStat, kSampleLength,
-                                                     buf))
+      if (!probe.Run(&CNeloProtocol::GetMeasurePara_NoErrShow, 250, 0, m_RxStat, m_ProbeStat, kSampleLength, buf))
         return 0;
       TCyclicLine line{};
       line.when = now;
@@ -254,7 +253,7 @@ int CCyclicTest::TakeReading() {
     }
   } else {
     uint8_t b[kStatisLength] = {};
-    if (!m_Bus.m_Protocol.GetStatisPara_NoErrShow(port, m_SerialNo, 255, 0, m_RxStat, m_ProbeStat, kStatisLength, b))
+    if (!probe.Run(&CNeloProtocol::GetStatisPara_NoErrShow, 255, 0, m_RxStat, m_ProbeStat, kStatisLength, b))
       return 0;
     TCyclicLine line{};
     line.when = now;
@@ -400,7 +399,7 @@ void CCyclicTest::OnMeasure() {
   CloseProgress();
   EnableForRun(false);
   // A run ended by failed readings says why, once.
-  if (failed) m_Bus.m_Protocol.ShowRxStatOrAddrBLStat(m_RxStat, m_ProbeStat);
+  if (failed) kit::ProbeAccess(m_Bus, m_SerialNo).ShowStatus(m_RxStat, m_ProbeStat);
 }
 
 std::vector<std::string> CCyclicTest::DisplayLines() const {

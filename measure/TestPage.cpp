@@ -6,6 +6,7 @@
 #include "kit/ProgDlg.h"
 #include "measure/ResultFiles.h"
 #include "kit/Tips.h"
+#include "kit/ProbeAccess.h"
 
 namespace {
 
@@ -110,8 +111,9 @@ void CTestPage::DoDataExchange(ui::DataExchange& dx) {
 bool CTestPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   // The probe measures on request only in event 0, "Normal Measure", mode A.
-  if (!m_Bus.m_Protocol.SetModulToEvent(&m_Bus.m_SerialPort, m_SerialNo, 0)) return true;
-  if (!m_Bus.m_Protocol.SetMeasureMode(&m_Bus.m_SerialPort, m_SerialNo, 0)) return true;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  if (!probe.EnterEvent(0)) return true;
+  if (!probe.Run(&CNeloProtocol::SetMeasureMode, 0)) return true;
   ui::ReportList& list = List(IDC_LIST);
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
     list.InsertColumn(i, kColumns[i].title, kColumns[i].width);
@@ -132,7 +134,7 @@ int CTestPage::MeasureOnce() {
     progress.DestroyWindow();
     return 1;
   }
-  const int ok = m_Bus.m_Protocol.GetAllMeasData(&m_Bus.m_SerialPort, m_SerialNo, &record);
+  const int ok = kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetAllMeasData, &record);
   progress.DestroyWindow();
   if (!ok) return 0;
   return AddLine(record);
@@ -213,6 +215,7 @@ void CTestPage::OnCalculate() {
     CTipsScope tips(this);
     CCaliCoeffs coeffs;
     TCaliRecord record{};
+    // The coefficient object is a protocol object of its own: it is handed the port.
     if (!coeffs.ReadCalibrationRecord(&m_Bus.m_SerialPort, m_SerialNo, record)) {
       ui::MessageBox(kMsgCaliFailed);
       return;

@@ -3,6 +3,7 @@
 #include "params/AnalogOutputEvent.h"
 #include "params/AnalogSimulate.h"
 #include "buslink/FirmwareLimits.h"
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 #include "buslink/QRBWire.h"
 
@@ -100,7 +101,7 @@ bool CAnalogOutput::OnInitDialog() {
   if (ReadRanges()) {
     uint8_t mode = 0, channels = 0;
     if (data_.GetConfig(buslink::kConfigOutputMode, mode)) m_OutputMode = mode <= 3 ? mode : 0;
-    if (bus_.m_Protocol.GetAnalogOutputPara(&bus_.m_SerialPort, serialNo_, &channels)) m_Channels = channels;
+    if (kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetAnalogOutputPara, &channels)) m_Channels = channels;
   }
   UpdateData(false);
   return true;
@@ -113,7 +114,7 @@ void CAnalogOutput::OnOutputMode() {
 
 void CAnalogOutput::OnChannels() {
   if (!UpdateData(true)) return;
-  if (bus_.m_Protocol.SetAnalogOutputPara(&bus_.m_SerialPort, serialNo_, static_cast<uint8_t>(m_Channels)))
+  if (kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::SetAnalogOutputPara, static_cast<uint8_t>(m_Channels)))
     UpdateData(false);
 }
 

@@ -117,7 +117,7 @@ void CAnalogOutput1::OnOutputMode() {
 void CAnalogOutput1::OnShare(int index) {
   if (!inEvent2_ || !UpdateData(true)) return;
   const float share = index < 4 ? static_cast<float>(100 - 25 * index) : 1.0f;
-  params::WriteTestOutput(data_, bus_, CAnalogData::ShareOfRange(m_MoistMin, m_MoistMax, share),
+  params::WriteTestOutput(data_, CAnalogData::ShareOfRange(m_MoistMin, m_MoistMax, share),
                           CAnalogData::ShareOfRange(m_TempMin, m_TempMax, share));
 }
 

@@ -13,9 +13,9 @@ namespace params {
 namespace {
 
 // A probe status from 100 to 199 passes BusLink as success; here it is shown.
-bool TakenCleanly(CAnalogData& data, CQRBBus& bus) {
+bool TakenCleanly(CAnalogData& data) {
   if (data.ProbeStatus() == 0) return true;
-  bus.m_Protocol.ShowRxStatOrAddrBLStat(0, data.ProbeStatus());
+  data.Probe().ShowStatus(0, data.ProbeStatus());
   return false;
 }
 }  // namespace
@@ -33,9 +33,9 @@ bool LeaveAnalogOutputEvent(CQRBBus& bus, uint32_t serialNo, bool wasEntered) {
   return false;
 }
 
-bool WriteTestOutput(CAnalogData& data, CQRBBus& bus, float moisture, float temperature) {
-  if (!data.SetTestValue(buslink::kMeasureParaMoist, moisture) || !TakenCleanly(data, bus)) return false;
-  return data.SetTestValue(buslink::kMeasureParaCompMatTemp, temperature) && TakenCleanly(data, bus);
+bool WriteTestOutput(CAnalogData& data, float moisture, float temperature) {
+  if (!data.SetTestValue(buslink::kMeasureParaMoist, moisture) || !TakenCleanly(data)) return false;
+  return data.SetTestValue(buslink::kMeasureParaCompMatTemp, temperature) && TakenCleanly(data);
 }
 
 void SetRangeValue(CAnalogData& data, uint8_t para, int& value, bool zeroHighMoistMin) {

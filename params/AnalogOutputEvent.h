@@ -26,7 +26,7 @@ bool LeaveAnalogOutputEvent(CQRBBus& bus, uint32_t serialNo, bool wasEntered);
 // warning (132 to 135: outside its range, the output clamped) is shown and
 // counts as a failure, so the temperature is then not written. True when both
 // were taken cleanly.
-bool WriteTestOutput(CAnalogData& data, CQRBBus& bus, float moisture, float temperature);
+bool WriteTestOutput(CAnalogData& data, float moisture, float temperature);
 
 // "Set" beside a range edit: a maximum (moisture, temperature) above 100 is
 // sent as 100, with zeroHighMoistMin a moisture minimum above 128 as 0; the

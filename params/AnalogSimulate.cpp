@@ -49,6 +49,6 @@ void CAnalogSimulate::OnDestroy() {
 
 void CAnalogSimulate::OnSet() {
   if (!inEvent2_ || !UpdateData(true)) return;
-  params::WriteTestOutput(data_, bus_, CAnalogData::ShareOfRange(moistMin_, moistMax_, m_Moisture),
+  params::WriteTestOutput(data_, CAnalogData::ShareOfRange(moistMin_, moistMax_, m_Moisture),
                           CAnalogData::ShareOfRange(tempMin_, tempMax_, m_Temperature));
 }

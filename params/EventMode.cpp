@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "buslink/FirmwareLimits.h"
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 
 namespace {
@@ -176,9 +177,7 @@ void CEventMode::Unread(std::initializer_list<int> ids) {
 }
 
 void CEventMode::ReadAll() {
-  CNeloProtocol& p = bus_.m_Protocol;
-  CSerialPort* port = &bus_.m_SerialPort;
-  const uint32_t sn = serialNo_;
+  const kit::ProbeAccess probe(bus_, serialNo_);
   // Each read that fails shows its message and leaves its value as it is.
   auto read = [&](bool ok, const char* failure, std::initializer_list<int> ids) {
     if (ok) return true;
@@ -187,65 +186,78 @@ void CEventMode::ReadAll() {
     return false;
   };
   uint8_t byte = 0;
-  if (read(p.GetDefaultMeasureMode(port, sn, &byte), kReadModeFailed, {IDC_DEFAULT_MODE})) m_DefaultMeasureMode = byte;
-  if (read(p.GetMeasureMode(port, sn, &byte), kReadModeFailed, {IDC_MODE})) m_MeasureMode = byte;
-  if (read(p.GetAverageMode(port, sn, &byte), kReadModeFailed, {IDC_AVERAGE_MODE}))
+  if (read(probe.Run(&CNeloProtocol::GetDefaultMeasureMode, &byte), kReadModeFailed, {IDC_DEFAULT_MODE}))
+    m_DefaultMeasureMode = byte;
+  if (read(probe.Run(&CNeloProtocol::GetMeasureMode, &byte), kReadModeFailed, {IDC_MODE})) m_MeasureMode = byte;
+  if (read(probe.Run(&CNeloProtocol::GetAverageMode, &byte), kReadModeFailed, {IDC_AVERAGE_MODE}))
     m_AverageMode = byte <= 5 ? static_cast<int>(byte) : static_cast<int>(kAverageModeError);
   uint16_t word = 0;
-  if (read(p.GetAverageTime(port, sn, &word), kReadModeFailed, {IDC_AVERAGE_TIME})) m_AverageTime = word;
+  if (read(probe.Run(&CNeloProtocol::GetAverageTime, &word), kReadModeFailed, {IDC_AVERAGE_TIME})) m_AverageTime = word;
   if (keep16_) {
-    if (read(p.GetUpperLimitKeepTime_UINT16(port, sn, &word), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
+    if (read(probe.Run(&CNeloProtocol::GetUpperLimitKeepTime_UINT16, &word), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
       m_UpperKeepTime = word;
-    if (read(p.GetLowerLimitKeepTime_UINT16(port, sn, &word), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
+    if (read(probe.Run(&CNeloProtocol::GetLowerLimitKeepTime_UINT16, &word), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
       m_LowerKeepTime = word;
   } else {
-    if (read(p.GetUpperLimitKeepTime_UINT8(port, sn, &byte), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
+    if (read(probe.Run(&CNeloProtocol::GetUpperLimitKeepTime_UINT8, &byte), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
       m_UpperKeepTime = byte;
-    if (read(p.GetLowerLimitKeepTime_UINT8(port, sn, &byte), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
+    if (read(probe.Run(&CNeloProtocol::GetLowerLimitKeepTime_UINT8, &byte), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
       m_LowerKeepTime = byte;
   }
   float f[4] = {};
-  if (read(p.GetFilterUpperLowerLimit(port, sn, &f[0], &f[1]), kReadModeFailed, {IDC_FILTER_UPPER, IDC_FILTER_LOWER})) {
+  if (read(probe.Run(&CNeloProtocol::GetFilterUpperLowerLimit, &f[0], &f[1]), kReadModeFailed,
+           {IDC_FILTER_UPPER, IDC_FILTER_LOWER})) {
     m_FilterUpper = f[0];
     m_FilterLower = f[1];
   }
-  if (read(p.GetKalmanFilterPara(port, sn, &f[0], &f[1], &f[2], &f[3]), kReadModeFailed,
+  if (read(probe.Run(&CNeloProtocol::GetKalmanFilterPara, &f[0], &f[1], &f[2], &f[3]), kReadModeFailed,
            {IDC_MOIST_THRESHOLD, IDC_KALMAN2, IDC_KALMAN3, IDC_KALMAN4})) {
     m_MoistThreshold = f[0];
     m_Kalman2 = f[1];
     m_Kalman3 = f[2];
     m_Kalman4 = f[3];
   }
-  if (read(p.GetNoMaterialDelay(port, sn, &word), kReadModeFailed, {IDC_NO_MATERIAL_DELAY})) m_NoMaterialDelay = word;
+  if (read(probe.Run(&CNeloProtocol::GetNoMaterialDelay, &word), kReadModeFailed, {IDC_NO_MATERIAL_DELAY}))
+    m_NoMaterialDelay = word;
   int8_t pulse = 0;
-  if (read(p.GetGradientPulse(port, sn, &pulse), "#0523,Failed to get the algorithmos!", {})) {
-    if (pulse == kPrecisePulse) m_Algorithm = 1;
-    else if (pulse == kQuickPrecisionPulse) m_Algorithm = 0;
-    else if (pulse == 0) ui::MessageBox("#0530,The algorithmos is obsolete!");
-    else ui::MessageBox("#0525,The algorithmos is false!");
+  if (read(probe.Run(&CNeloProtocol::GetGradientPulse, &pulse), "#0523,Failed to get the algorithmos!", {})) {
+    if (pulse == kPrecisePulse)
+      m_Algorithm = 1;
+    else if (pulse == kQuickPrecisionPulse)
+      m_Algorithm = 0;
+    else if (pulse == 0)
+      ui::MessageBox("#0530,The algorithmos is obsolete!");
+    else
+      ui::MessageBox("#0525,The algorithmos is false!");
   }
-  if (read(p.GetMeasTimes(port, sn, &byte), "#0526,Failed to get MeasTimes!", {IDC_MEAS_TIMES})) m_MeasTimes = byte;
+  if (read(probe.Run(&CNeloProtocol::GetMeasTimes, &byte), "#0526,Failed to get MeasTimes!", {IDC_MEAS_TIMES}))
+    m_MeasTimes = byte;
   if (level_ >= 1) {
-    if (read(p.GetKalmannWithBoost(port, sn, &byte), "#0511,Failed to get the KalmanWihtBoost!", {IDC_BOOST_NO}))
+    if (read(probe.Run(&CNeloProtocol::GetKalmannWithBoost, &byte), "#0511,Failed to get the KalmanWihtBoost!",
+             {IDC_BOOST_NO}))
       m_KalmanWithBoost = byte != 0 ? 1 : 0;
-    if (read(p.GetBoost(port, sn, &f[0]), "#0513,Failed to get the Boost!", {IDC_BOOST})) m_Boost = f[0];
-    if (read(p.GetOffset(port, sn, &f[0]), "#0515,Failed to get the Offset!", {IDC_OFFSET})) m_Offset = f[0];
+    if (read(probe.Run(&CNeloProtocol::GetBoost, &f[0]), "#0513,Failed to get the Boost!", {IDC_BOOST})) m_Boost = f[0];
+    if (read(probe.Run(&CNeloProtocol::GetOffset, &f[0]), "#0515,Failed to get the Offset!", {IDC_OFFSET}))
+      m_Offset = f[0];
   }
   if (level_ >= 2) {
-    if (read(p.GetOffsetFactor(port, sn, &byte), "#0517,Failed to get the Offset Factor!", {IDC_OFFSET_FACTOR_NO}))
+    if (read(probe.Run(&CNeloProtocol::GetOffsetFactor, &byte), "#0517,Failed to get the Offset Factor!",
+             {IDC_OFFSET_FACTOR_NO}))
       m_OffsetFactor = byte != 0 ? 1 : 0;
-    if (read(p.GetWeight(port, sn, &word), "#0519,Failed to get the Weight!", {IDC_WEIGHT})) m_Weight = word;
+    if (read(probe.Run(&CNeloProtocol::GetWeight, &word), "#0519,Failed to get the Weight!", {IDC_WEIGHT}))
+      m_Weight = word;
   }
   if (level_ >= 3) {
-    if (read(p.GetInvalidMeasCount(port, sn, &byte), "#0521,Failed to get the Invalid Measure Count!",
+    if (read(probe.Run(&CNeloProtocol::GetInvalidMeasCount, &byte), "#0521,Failed to get the Invalid Measure Count!",
              {IDC_INVALID_COUNT}))
       m_InvalidMeasCount = byte;
   }
   if (deviation_) {
-    if (read(p.GetMoistStdDevCnt(port, sn, &byte), "#0528,Failed to get MoistStdDevCnt!", {IDC_STD_DEV_COUNT}))
+    if (read(probe.Run(&CNeloProtocol::GetMoistStdDevCnt, &byte), "#0528,Failed to get MoistStdDevCnt!",
+             {IDC_STD_DEV_COUNT}))
       m_MoistStdDevCnt = byte;
   }
-  if (p.GetAnalogOutputPara(port, sn, &byte)) m_AnalogChannels = byte;
+  if (probe.Run(&CNeloProtocol::GetAnalogOutputPara, &byte)) m_AnalogChannels = byte;
   opened_ = true;
 }
 
@@ -327,53 +339,52 @@ void CEventMode::ApplyEnabling() {
 }
 
 std::vector<CEventMode::Step> CEventMode::SetSteps() {
-  CNeloProtocol& p = bus_.m_Protocol;
-  CSerialPort* port = &bus_.m_SerialPort;
-  const uint32_t sn = serialNo_;
+  const kit::ProbeAccess probe(bus_, serialNo_);
+  using P = CNeloProtocol;
   const char* setFailed = kSetModeFailed;
   std::vector<Step> steps = {
       {"Actual Cycle Mode", {IDC_MODE}, true,
-       [=, this, &p] { return p.SetMeasureMode(port, sn, static_cast<uint8_t>(m_MeasureMode)); }, nullptr},
+       [=, this] { return probe.Run(&P::SetMeasureMode, static_cast<uint8_t>(m_MeasureMode)); }, nullptr},
       {"Average Mode of Mode C", {IDC_AVERAGE_MODE}, true,
-       [=, this, &p] { return p.SetAverageMode(port, sn, static_cast<uint8_t>(m_AverageMode)); }, setFailed},
+       [=, this] { return probe.Run(&P::SetAverageMode, static_cast<uint8_t>(m_AverageMode)); }, setFailed},
       {"Average Time(s)", {IDC_AVERAGE_TIME}, true,
-       [=, this, &p] { return p.SetAverageTime(port, sn, static_cast<uint16_t>(m_AverageTime)); }, setFailed},
+       [=, this] { return probe.Run(&P::SetAverageTime, static_cast<uint16_t>(m_AverageTime)); }, setFailed},
       {"Upper Limit Keep Time(s)", {IDC_UPPER_KEEP_TIME}, true,
-       [=, this, &p] {
-         return keep16_ ? p.SetUpperLimitKeepTime_UINT16(port, sn, static_cast<uint16_t>(m_UpperKeepTime))
-                        : p.SetUpperLimitKeepTime_UINT8(port, sn, static_cast<uint8_t>(m_UpperKeepTime));
+       [=, this] {
+         return keep16_ ? probe.Run(&P::SetUpperLimitKeepTime_UINT16, static_cast<uint16_t>(m_UpperKeepTime))
+                        : probe.Run(&P::SetUpperLimitKeepTime_UINT8, static_cast<uint8_t>(m_UpperKeepTime));
        },
        setFailed},
       {"Lower Limit Keep Time(s)", {IDC_LOWER_KEEP_TIME}, true,
-       [=, this, &p] {
-         return keep16_ ? p.SetLowerLimitKeepTime_UINT16(port, sn, static_cast<uint16_t>(m_LowerKeepTime))
-                        : p.SetLowerLimitKeepTime_UINT8(port, sn, static_cast<uint8_t>(m_LowerKeepTime));
+       [=, this] {
+         return keep16_ ? probe.Run(&P::SetLowerLimitKeepTime_UINT16, static_cast<uint16_t>(m_LowerKeepTime))
+                        : probe.Run(&P::SetLowerLimitKeepTime_UINT8, static_cast<uint8_t>(m_LowerKeepTime));
        },
        setFailed},
       {"Filter Upper and Lower Limit Offset", {IDC_FILTER_UPPER, IDC_FILTER_LOWER}, true,
-       [=, this, &p] { return p.SetFilterUpperLowerLimit(port, sn, m_FilterUpper, m_FilterLower); }, setFailed},
+       [=, this] { return probe.Run(&P::SetFilterUpperLowerLimit, m_FilterUpper, m_FilterLower); }, setFailed},
       {"Moisture Threshold(%/abs)", {IDC_MOIST_THRESHOLD, IDC_KALMAN2, IDC_KALMAN3, IDC_KALMAN4}, true,
-       [=, this, &p] { return p.SetKalmanFilterPara(port, sn, m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4); },
+       [=, this] { return probe.Run(&P::SetKalmanFilterPara, m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4); },
        setFailed},
       {"No Material Delay(s)", {IDC_NO_MATERIAL_DELAY}, true,
-       [=, this, &p] { return p.SetNoMaterialDelay(port, sn, static_cast<uint16_t>(m_NoMaterialDelay)); }, setFailed},
+       [=, this] { return probe.Run(&P::SetNoMaterialDelay, static_cast<uint16_t>(m_NoMaterialDelay)); }, setFailed},
       {"Kalman With Boost", {IDC_BOOST_NO}, level_ >= 1,
-       [=, this, &p] { return p.SetKalmannWithBoost(port, sn, static_cast<uint8_t>(m_KalmanWithBoost)); },
+       [=, this] { return probe.Run(&P::SetKalmannWithBoost, static_cast<uint8_t>(m_KalmanWithBoost)); },
        "#0512,Failed to set the KalmanWithBoost!"},
-      {"Boost(nn)", {IDC_BOOST}, level_ >= 1, [=, this, &p] { return p.SetBoost(port, sn, m_Boost); },
+      {"Boost(nn)", {IDC_BOOST}, level_ >= 1, [=, this] { return probe.Run(&P::SetBoost, m_Boost); },
        "#0514,Failed to set the Boost!"},
-      {"Offset(%/abs)", {IDC_OFFSET}, level_ >= 1, [=, this, &p] { return p.SetOffset(port, sn, m_Offset); },
+      {"Offset(%/abs)", {IDC_OFFSET}, level_ >= 1, [=, this] { return probe.Run(&P::SetOffset, m_Offset); },
        "#0516,Failed to set the Offset!"},
       {"Offset with MoistAve/10", {IDC_OFFSET_FACTOR_NO}, level_ >= 2,
-       [=, this, &p] { return p.SetOffsetFactor(port, sn, static_cast<uint8_t>(m_OffsetFactor)); },
+       [=, this] { return probe.Run(&P::SetOffsetFactor, static_cast<uint8_t>(m_OffsetFactor)); },
        "#0518,Failed to set the Offset Factor!"},
       {"Weight(no.values)", {IDC_WEIGHT}, level_ >= 2,
-       [=, this, &p] { return p.SetWeight(port, sn, static_cast<uint16_t>(m_Weight)); }, "#0519,Failed to get the Weight!"},
+       [=, this] { return probe.Run(&P::SetWeight, static_cast<uint16_t>(m_Weight)); }, "#0519,Failed to get the Weight!"},
       {"Invalid Measure Count(no.values)", {IDC_INVALID_COUNT}, level_ >= 3,
-       [=, this, &p] { return p.SetInvalidMeasCount(port, sn, m_InvalidMeasCount); },
+       [=, this] { return probe.Run(&P::SetInvalidMeasCount, m_InvalidMeasCount); },
        "#0522,Failed to set the Invalid Measure Count!"},
       {"Moist Std Deviation Count(no.values)", {IDC_STD_DEV_COUNT}, deviation_,
-       [=, this, &p] { return p.SetMoistStdDevCnt(port, sn, m_MoistStdDevCnt); }, "#0529,Failed to set MoistStdDevCnt!"},
+       [=, this] { return probe.Run(&P::SetMoistStdDevCnt, m_MoistStdDevCnt); }, "#0529,Failed to set MoistStdDevCnt!"},
   };
   return steps;
 }
@@ -435,15 +446,15 @@ void CEventMode::OnSetDefault() {
         "Not written, since the probe did not give it when the dialog opened: Default Cycle Mode. Choose it to write it.");
     return;
   }
-  if (bus_.m_Protocol.SetDefaultMeasureMode(&bus_.m_SerialPort, serialNo_,
-                                            static_cast<uint8_t>(m_DefaultMeasureMode)))
+  if (kit::ProbeAccess(bus_, serialNo_)
+          .Run(&CNeloProtocol::SetDefaultMeasureMode, static_cast<uint8_t>(m_DefaultMeasureMode)))
     ui::MessageBox("Set default successfully!");
 }
 
 void CEventMode::OnAlgorithm(int index) {
   if (!UpdateData(true)) return;
   const int8_t pulse = index == 1 ? kPrecisePulse : kQuickPrecisionPulse;
-  if (!bus_.m_Protocol.SetGradientPulse(&bus_.m_SerialPort, serialNo_, pulse))
+  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::SetGradientPulse, pulse))
     ui::MessageBox("#0524,Failed to set the algorithmos!");
 }
 
@@ -455,7 +466,7 @@ void CEventMode::OnSetMeasTimes() {
         "write it.");
     return;
   }
-  if (bus_.m_Protocol.SetMeasTimes(&bus_.m_SerialPort, serialNo_, m_MeasTimes))
+  if (kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::SetMeasTimes, m_MeasTimes))
     ui::MessageBox("Set successfully!");
   else
     ui::MessageBox("#0527,Failed to set MeasTimes!");

@@ -1,10 +1,11 @@
 #include "params/EventMode1.h"
 
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 
 int CEventModeData::ReadEvent() {
   uint8_t value = 0;
-  if (!bus_.m_Protocol.GetEvent(&bus_.m_SerialPort, serialNo_, &value)) return 0;
+  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetEvent, &value)) return 0;
   eventByte_ = value;
   return 1;
 }
@@ -59,13 +60,13 @@ void CEventMode1::ReadEvent() {
 
 void CEventMode1::ReadModeAndSleepMode() {
   uint8_t mode = 0;
-  if (!bus_.m_Protocol.GetMeasureMode(&bus_.m_SerialPort, serialNo_, &mode)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetMeasureMode, &mode)) {
     ui::MessageBox("#0501,Failed to get the measuring mode!");
     return;
   }
   m_MeasureMode = mode;
   uint8_t sleep = 0;
-  if (!bus_.m_Protocol.GetSleepMode(&bus_.m_SerialPort, serialNo_, &sleep)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetSleepMode, &sleep)) {
     ui::MessageBox("#0509,Failed to get the sleep mode!");
     return;
   }
@@ -77,12 +78,12 @@ bool CEventMode1::OnInitDialog() {
   ReadEvent();
   ReadModeAndSleepMode();
   uint32_t sleepTime = 0;
-  if (!bus_.m_Protocol.GetSleepTimeOfModeC(&bus_.m_SerialPort, serialNo_, &sleepTime)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetSleepTimeOfModeC, &sleepTime)) {
     ui::MessageBox("#0503,Failed to get the sleep time of Mode C!");
   } else {
     m_SleepTime = sleepTime;
     uint16_t wait = 0;
-    if (!bus_.m_Protocol.GetWaitTimeOfModeB(&bus_.m_SerialPort, serialNo_, &wait))
+    if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetWaitTimeOfModeB, &wait))
       ui::MessageBox("#0505,Failed to get the wait time of Mode B!");
     else
       m_WaitTime = static_cast<int16_t>(wait);
@@ -120,7 +121,7 @@ void CEventMode1::OnModeChange() {
 
 void CEventMode1::OnSetEvent() {
   if (!UpdateData(true)) return;
-  if (bus_.m_Protocol.SetModulToEvent(&bus_.m_SerialPort, serialNo_, static_cast<uint8_t>(m_EventNo)))
+  if (kit::ProbeAccess(bus_, serialNo_).EnterEvent(static_cast<uint8_t>(m_EventNo)))
     m_EventStatus = CEventModeData::kEntered;
   else
     ui::MessageBox("#0508,Failed to set the event!");
@@ -130,25 +131,24 @@ void CEventMode1::OnSetEvent() {
 
 void CEventMode1::OnSetMeasureMode() {
   if (!UpdateData(true)) return;
-  CNeloProtocol& p = bus_.m_Protocol;
-  CSerialPort* port = &bus_.m_SerialPort;
+  const kit::ProbeAccess probe(bus_, serialNo_);
   [&] {
-    if (!p.SetMeasureMode(port, serialNo_, static_cast<uint8_t>(m_MeasureMode))) {
+    if (!probe.Run(&CNeloProtocol::SetMeasureMode, static_cast<uint8_t>(m_MeasureMode))) {
       ui::MessageBox("#0502,Failed to set the measuring mode!");
       return;
     }
     if (m_MeasureMode == 2) {
-      if (!p.SetSleepTimeOfModeC(port, serialNo_, m_SleepTime)) {
+      if (!probe.Run(&CNeloProtocol::SetSleepTimeOfModeC, m_SleepTime)) {
         ui::MessageBox("#0504,Failed to set the sleep time of Mode C!");
         return;
       }
-      if (!p.SetSleepMode(port, serialNo_, static_cast<uint8_t>(m_SleepMode))) {
+      if (!probe.Run(&CNeloProtocol::SetSleepMode, static_cast<uint8_t>(m_SleepMode))) {
         ui::MessageBox("#0510,Failed to set the sleep mode!");
         return;
       }
     }
     if (m_MeasureMode == 1) {
-      if (!p.SetWaitTimeOfModeB(port, serialNo_, static_cast<uint16_t>(m_WaitTime))) {
+      if (!probe.Run(&CNeloProtocol::SetWaitTimeOfModeB, static_cast<uint16_t>(m_WaitTime))) {
         ui::MessageBox("#0506,Failed to set the wait time of Mode B!");
         return;
       }

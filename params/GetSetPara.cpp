@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "buslink/ProbeUnlock.h"
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 #include "kit/Tips.h"
 
@@ -94,9 +94,9 @@ CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo)
 }
 
 bool CGetSetPara::OnInitDialog() {
-  // The service unlock of CServiceUnlock, written through BusLink directly so
+  // The service unlock of CServiceUnlock, written through the probe access so
   // that this folder needs nothing of the production dialogs.
-  unlocked_ = buslink::WriteServiceUnlock(bus_.m_Protocol, &bus_.m_SerialPort, serialNo_) != 0;
+  unlocked_ = kit::ProbeAccess(bus_, serialNo_).Unlock() != 0;
   // Without the unlock the console still reads tables and values and sends the
   // bus-control requests; writing (and editing for a write) is switched off.
   CreateColumns();
@@ -143,19 +143,17 @@ void CGetSetPara::OnGroupChange() {
     selectedTableRow_ = -1;
     return;
   }
-  const uint8_t getCommand = buslink::GetCommandOf(m_GroupIndex);
-
+  kit::ProbeAccess probe(bus_, serialNo_);
   bool ok = false;
   {
     CTipsScope wait(this);
     uint8_t count = 0;
-    if (model_.GetItemCount(bus_.m_Protocol, bus_.m_SerialPort, serialNo_, getCommand, count)) {
+    if (model_.GetItemCount(probe, m_GroupIndex, count)) {
       if (count > kMaxEntries) {
         ui::MessageBox("#3106,The probe reports " + Dec(count) +
                        " parameter items; the console can hold only 150!");
       } else {
-        ok = model_.GetTable(bus_.m_Protocol, bus_.m_SerialPort, serialNo_, getCommand, count,
-                             std::span<TParaTableEntry>(table_.data(), count)) != 0;
+        ok = model_.GetTable(probe, m_GroupIndex, count, std::span<TParaTableEntry>(table_.data(), count)) != 0;
         if (ok) entryCount_ = count;
       }
     }
@@ -216,8 +214,8 @@ void CGetSetPara::OnGetParameter() {
   uint16_t length = 0;
   bool tooLong = false;
   const std::span<const TParaTableEntry> table(table_.data(), entryCount_);
-  if (!model_.GetValues(bus_.m_Protocol, bus_.m_SerialPort, serialNo_, table, entryCount_,
-                        buslink::GetCommandOf(m_GroupIndex), m_Item, 0, length, values_, &tooLong)) {
+  kit::ProbeAccess probe(bus_, serialNo_);
+  if (!model_.GetValues(probe, m_GroupIndex, table, entryCount_, m_Item, 0, length, values_, &tooLong)) {
     if (tooLong) {
       uint32_t total = 0;
       int index = 0;
@@ -359,10 +357,8 @@ void CGetSetPara::OnSetParameter() {
   else
     length = table[static_cast<size_t>(index)].Length;
   length = std::min<uint32_t>(length, kValueBufferSize);  // the values were read, so they fit
-  uint8_t rxStat = 0, addrStat = 0;
-  if (!bus_.m_Protocol.SetPara(&bus_.m_SerialPort, serialNo_, buslink::SetCommandOf(m_GroupIndex), m_Item, 0,
-                               rxStat, addrStat, static_cast<uint16_t>(length), values_.data()))
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
+  kit::ProbeAccess(bus_, serialNo_)
+      .Write(m_GroupIndex, m_Item, 0, static_cast<uint16_t>(length), values_.data(), kit::Show::Status);
   FillCommList(0, values_.data());
 }
 
@@ -375,9 +371,10 @@ void CGetSetPara::AfterAck(uint32_t length) {
 }
 
 void CGetSetPara::OnLongAck() {
+  kit::ProbeAccess probe(bus_, serialNo_);
   uint8_t s1 = 0, s2 = 0;
-  if (!bus_.m_Protocol.GetLongAck(&bus_.m_SerialPort, serialNo_, s1, s2)) {
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(s1, s2);
+  if (!probe.Run(&CProtocol::GetLongAck, s1, s2)) {
+    probe.ShowStatus(s1, s2);
     return;
   }
   AfterAck(4);
@@ -386,13 +383,14 @@ void CGetSetPara::OnLongAck() {
 void CGetSetPara::OnShortAck() {
   uint8_t status = 0, answer = 0;
   std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
-  const int ok = bus_.m_Protocol.GetShortAck(&bus_.m_SerialPort, serialNo_, status, answer);
+  const int ok = kit::ProbeAccess(bus_, serialNo_).Run(&CProtocol::GetShortAck, status, answer);
   ShowSingleByteAck(ok, status, answer);
 }
 
 void CGetSetPara::OnRangeAck() {
   uint8_t status = 0, answer = 0;
   std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
+  // Asked of a range of serial numbers, not of this probe: the bus's own question.
   const int ok = bus_.m_Protocol.GetAckForSNRange(&bus_.m_SerialPort, kRangeAckCode, status, answer);
   ShowSingleByteAck(ok, status, answer);
 }
@@ -400,7 +398,7 @@ void CGetSetPara::OnRangeAck() {
 void CGetSetPara::ShowSingleByteAck(int ok, uint8_t status, uint8_t answer) {
   // A one-byte reply does not pass through RxBuffer: its byte goes in row 1.
   if (!ok) {
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(status, 0);
+    kit::ProbeAccess(bus_, serialNo_).ShowStatus(status, 0);
     return;
   }
   AfterAck(0);
@@ -410,6 +408,7 @@ void CGetSetPara::ShowSingleByteAck(int ok, uint8_t status, uint8_t answer) {
 void CGetSetPara::OnNegativeAck() {
   uint8_t s1 = 0, s2 = 0;
   uint8_t answer[4] = {};
+  // Sent to every probe at once, not to this one: the bus's own question.
   if (!bus_.m_Protocol.GetNegativeAck(&bus_.m_SerialPort, s1, s2, 4, answer)) {
     bus_.m_Protocol.ShowRxStatOrAddrBLStat(s1, s2);
     return;

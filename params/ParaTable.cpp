@@ -8,6 +8,7 @@
 
 #include "ui/Host.h"
 #include "buslink/Protocol.h"
+#include "kit/ProbeAccess.h"
 
 namespace params {
 
@@ -187,28 +188,19 @@ using params::ChangeError;
 
 // --- Transfers ---
 
-int CParaTable::GetItemCount(CProtocol& protocol, CSerialPort& port, uint32_t serialNo, uint8_t getCommand,
-                             uint8_t& count) {
-  uint8_t rxStat = 0, addrStat = 0;
-  if (!protocol.GetPara(&port, serialNo, getCommand, buslink::kItemCount, 0, rxStat, addrStat, 1,
-                            &count)) {
-    protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
-    return 0;
-  }
-  return 1;
+int CParaTable::GetItemCount(kit::ProbeAccess& probe, int group, uint8_t& count) {
+  return probe.Read(group, buslink::kItemCount, 0, 1, &count, kit::Show::Status) ? 1 : 0;
 }
 
-int CParaTable::GetTable(CProtocol& protocol, CSerialPort& port, uint32_t serialNo, uint8_t getCommand,
-                         uint8_t count, std::span<TParaTableEntry> table) {
+int CParaTable::GetTable(kit::ProbeAccess& probe, int group, uint8_t count, std::span<TParaTableEntry> table) {
   if (count > table.size()) return 0;
-  uint8_t rxStat = 0, addrStat = 0;
-  return protocol.GetPara(&port, serialNo, getCommand, buslink::kItemTable, 0, rxStat, addrStat,
-                              static_cast<uint16_t>(count * sizeof(TParaTableEntry)), table.data());
+  return probe.Read(group, buslink::kItemTable, 0, static_cast<uint16_t>(count * sizeof(TParaTableEntry)), table.data(),
+                    kit::Show::SendFailure);
 }
 
-int CParaTable::GetValues(CProtocol& protocol, CSerialPort& port, uint32_t serialNo,
-                          std::span<const TParaTableEntry> table, uint8_t count, uint8_t getCommand, uint8_t item,
-                          uint8_t subIndex, uint16_t& lengthOut, std::span<uint8_t> buffer, bool* tooLong) {
+int CParaTable::GetValues(kit::ProbeAccess& probe, int group, std::span<const TParaTableEntry> table, uint8_t count,
+                          uint8_t item, uint8_t subIndex, uint16_t& lengthOut, std::span<uint8_t> buffer,
+                          bool* tooLong) {
   if (tooLong) *tooLong = false;
   int index = -1;
   if (!FindItem(table, count, item, index)) {
@@ -226,12 +218,7 @@ int CParaTable::GetValues(CProtocol& protocol, CSerialPort& port, uint32_t seria
     if (tooLong) *tooLong = true;
     return 0;
   }
-  uint8_t rxStat = 0, addrStat = 0;
-  if (!protocol.GetPara(&port, serialNo, getCommand, item, subIndex, rxStat, addrStat,
-                            static_cast<uint16_t>(length), buffer.data())) {
-    protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
-    return 0;
-  }
+  if (!probe.Read(group, item, subIndex, static_cast<uint16_t>(length), buffer.data(), kit::Show::Status)) return 0;
   lengthOut = static_cast<uint16_t>(length);
   return 1;
 }

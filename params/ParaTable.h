@@ -19,8 +19,9 @@
 
 #include "buslink/QRBWire.h"  // TParaTableEntry, the groups and their commands
 
-class CProtocol;
-class CSerialPort;
+namespace kit {
+class ProbeAccess;
+}
 
 namespace params {
 
@@ -48,20 +49,17 @@ class CParaTable {
     }
   };
 
-  // --- Transfers (BusLink's CProtocol::GetPara, sub-index 0) ---
+  // --- Transfers (reads of the group `group`, buslink::ParaGroupIndex) ---
 
   // Item 252, one byte, into count. On failure shows the bus status report.
-  int GetItemCount(CProtocol& protocol, CSerialPort& port, uint32_t serialNo, uint8_t getCommand,
-                   uint8_t& count);
+  int GetItemCount(kit::ProbeAccess& probe, int group, uint8_t& count);
   // Item 253, count * 26 bytes. The table must hold count entries (else 0,
-  // nothing sent). No message of its own.
-  int GetTable(CProtocol& protocol, CSerialPort& port, uint32_t serialNo, uint8_t getCommand,
-               uint8_t count, std::span<TParaTableEntry> table);
+  // nothing sent). No message of its own beyond a frame that could not be sent.
+  int GetTable(kit::ProbeAccess& probe, int group, uint8_t count, std::span<TParaTableEntry> table);
   // Values of one item, or of all items for 255, into the buffer. An unknown
   // item shows "#3201,The parameter item is not valid!". A length beyond the
   // buffer is refused (outError is set) without a transfer.
-  int GetValues(CProtocol& protocol, CSerialPort& port, uint32_t serialNo,
-                std::span<const TParaTableEntry> table, uint8_t count, uint8_t getCommand, uint8_t item,
+  int GetValues(kit::ProbeAccess& probe, int group, std::span<const TParaTableEntry> table, uint8_t count, uint8_t item,
                 uint8_t subIndex, uint16_t& lengthOut, std::span<uint8_t> buffer, bool* tooLong = nullptr);
 
   // --- Table look-ups ---

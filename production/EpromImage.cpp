@@ -2,6 +2,10 @@
 
 #include "kit/QRBBus.h"
 
+// The image object is itself the protocol object of its transfers, on the bus
+// object's port with the bus object's timing; they therefore call its own
+// CProtocol operations rather than the bus object's probe access.
+
 void CEpromImage::TakeBusTiming(const CQRBBus& bus) { DelayTimePerByte = bus.m_Protocol.DelayTimePerByte; }
 
 int CEpromImage::ReadImageLength(CQRBBus& bus, uint32_t serialNo, uint16_t& length) {

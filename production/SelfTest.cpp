@@ -2,20 +2,23 @@
 
 #include <cstdio>
 
-#include "kit/QRBBus.h"
+#include "kit/ProbeAccess.h"
 #include "buslink/QRBWire.h"
 
 int CSelfTest::Write(CQRBBus& bus, uint32_t serialNo, uint8_t& rxStat, uint8_t& addrBLStat) {
-  rxStat = addrBLStat = 0;
-  return bus.m_Protocol.SetActionPara(&bus.m_SerialPort, serialNo, buslink::kActionParaSelfTest, 0, rxStat, addrBLStat,
-                                      static_cast<uint16_t>(m_Request.size()), m_Request.data());
+  kit::ProbeAccess probe(bus, serialNo);
+  const int ok = probe.Write(buslink::kGroupActionPara, buslink::kActionParaSelfTest, 0,
+                             static_cast<uint16_t>(m_Request.size()), m_Request.data(), kit::Show::Status);
+  rxStat = probe.RxStat();
+  addrBLStat = probe.AddrBLStat();
+  return ok;
 }
 
 int CSelfTest::ReadPowerVoltage(CQRBBus& bus, uint32_t serialNo, float& volts) {
-  uint8_t rxStat = 0, addrBLStat = 0;
   float value = 0;
-  if (!bus.m_Protocol.GetActionPara_NoErrShow(&bus.m_SerialPort, serialNo, buslink::kActionParaPowerVoltage, 0, rxStat,
-                                              addrBLStat, sizeof value, &value))
+  if (!kit::ProbeAccess(bus, serialNo)
+           .Read(buslink::kGroupActionPara, buslink::kActionParaPowerVoltage, 0, sizeof value, &value,
+                 kit::Show::SendFailure))
     return 0;
   volts = value;
   return 1;

@@ -16,16 +16,9 @@ constexpr int kTestCount = buslink::kSelfTestCount;
 
 // "150 <the probe's text for 150>", or the receive status text when the probe
 // did not answer properly.
-std::string StatusText(CQRBBus& bus, uint8_t rxStat, uint8_t addrBLStat) {
-  char text[128] = {};
-  if (addrBLStat != 0) {
-    bus.m_Protocol.GetErrMessage(1, buslink::ProbeStatMessages, addrBLStat, text);
-    return std::to_string(addrBLStat) + " " + text;
-  }
-  if (rxStat != 0) {
-    bus.m_Protocol.GetErrMessage(0, buslink::RxStatMessages, rxStat, text);
-    return text;
-  }
+std::string StatusText(kit::ProbeAccess& probe, uint8_t rxStat, uint8_t addrBLStat) {
+  if (addrBLStat != 0) return std::to_string(addrBLStat) + " " + probe.StatusText(rxStat, addrBLStat);
+  if (rxStat != 0) return probe.StatusText(rxStat, addrBLStat);
   return "no answer";
 }
 
@@ -118,13 +111,14 @@ void CSelfTestDlg::OnTest() {
   selfTest_.m_Request = {static_cast<uint8_t>(m_TestNo), m_Para1, m_Para2, m_Para3};
   uint8_t rxStat = 0, addrBLStat = 0;
   std::string verdict;
+  kit::ProbeAccess probe(bus_, serialNo_);
   if (!selfTest_.Write(bus_, serialNo_, rxStat, addrBLStat)) {
     ui::MessageBox("#3302,Failed to set Self Test");
-    verdict = "FAIL " + StatusText(bus_, rxStat, addrBLStat);
+    verdict = "FAIL " + StatusText(probe, rxStat, addrBLStat);
   } else if (addrBLStat != 0) {
     // Taken with a warning: BusLink counts it a success, the test does not.
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(0, addrBLStat);
-    verdict = "FAIL " + StatusText(bus_, rxStat, addrBLStat);
+    probe.ShowStatus(0, addrBLStat);
+    verdict = "FAIL " + StatusText(probe, rxStat, addrBLStat);
   } else {
     verdict = "PASS";
   }

@@ -1,8 +1,5 @@
 #include "production/ServiceUnlock.h"
 
-#include "buslink/ProbeUnlock.h"
-#include "kit/QRBBus.h"
+#include "kit/ProbeAccess.h"
 
-int CServiceUnlock::Unlock(CQRBBus& bus, uint32_t serialNo) {
-  return buslink::WriteServiceUnlock(bus.m_Protocol, &bus.m_SerialPort, serialNo);
-}
+int CServiceUnlock::Unlock(CQRBBus& bus, uint32_t serialNo) { return kit::ProbeAccess(bus, serialNo).Unlock(); }

@@ -7,6 +7,7 @@
 #include "buslink/BusLinkHooks.h"
 #include "kit/Operations.h"
 #include "kit/ProbeAccess.h"
+#include "buslink/QRBWire.h"
 #include "kit/ProgDlg.h"
 #include "kit/QRBBus.h"
 #include "production/TDRScanAnalyse.h"
@@ -163,8 +164,8 @@ void CTDRScanDlg::OnCancel() {
 }
 
 bool CTDRScanDlg::NormalMeasure() {
-  CNeloProtocol& p = bus_.m_Protocol;
-  return p.SetModulToEvent(&bus_.m_SerialPort, serialNo_, 0) && p.SetMeasureMode(&bus_.m_SerialPort, serialNo_, 0);
+  kit::ProbeAccess probe(bus_, serialNo_);
+  return probe.EnterEvent(0) && probe.Run(&CNeloProtocol::SetMeasureMode, 0);
 }
 
 bool CTDRScanDlg::BackToEventZero() {
@@ -177,7 +178,7 @@ bool CTDRScanDlg::BackToEventZero() {
 }
 
 void CTDRScanDlg::MeasureBeforeScan(TTDRScanCurve& into) {
-  CNeloProtocol& p = bus_.m_Protocol;
+  kit::ProbeAccess probe(bus_, serialNo_);
   // What a failed read would have given stays 0, never the previous curve's;
   // the reflect time of the new measurement is located on the new curve.
   into.MeasTime = 0;
@@ -187,7 +188,7 @@ void CTDRScanDlg::MeasureBeforeScan(TTDRScanCurve& into) {
   into.StepDown = 0;
   into.Moisture = 0.0f;
   TMeasureData data{};
-  if (!p.GetMeasureData(&bus_.m_SerialPort, serialNo_, &data)) {
+  if (!probe.Run(&CNeloProtocol::GetMeasureData, &data)) {
     ui::MessageBox(kMsgMeasureFailed);
     ShowPointsOf(into);
     return;
@@ -196,8 +197,7 @@ void CTDRScanDlg::MeasureBeforeScan(TTDRScanCurve& into) {
   into.MeasLevel = static_cast<uint8_t>(Trunc32(data.TDRLevel) & 0xFF);
   into.Moisture = data.TempMst;
   uint8_t stepDown = 0;
-  uint8_t rxStat = 0, addrStat = 0;
-  if (!p.GetProbeConfig(&bus_.m_SerialPort, serialNo_, 5, 0, rxStat, addrStat, 1, &stepDown)) {
+  if (!probe.Read(buslink::kGroupProbeConfig, 5, 0, 1, &stepDown, kit::Show::Status)) {
     ui::MessageBox(kMsgStepDownFailed);
     ShowPointsOf(into);
     return;
@@ -231,7 +231,7 @@ void CTDRScanDlg::ShowCurveInList() {
 
 void CTDRScanDlg::OnScan() {
   if (!UpdateData(true)) return;
-  CNeloProtocol& p = bus_.m_Protocol;
+  kit::ProbeAccess probe(bus_, serialNo_);
   TTDRScanPara para{m_StartPoint, m_EndPoint, m_Span, m_MeasNum};
   // The progress window stands for the "Please Wait..." window here: a full
   // scan keeps the probe busy for half a minute or (with a high measure
@@ -252,18 +252,17 @@ void CTDRScanDlg::OnScan() {
     }
     MeasureBeforeScan(measured);
   }
-  if (!p.SetModulToEvent(&bus_.m_SerialPort, serialNo_, 1)) {
+  if (!probe.EnterEvent(1)) {
     progress.DestroyWindow();
     // The probe may have taken the event before its answer went missing.
     BackToEventZero();
     return;
   }
   TTDRScanOnePoint points[tdr::kMaxPoints] = {};
-  uint8_t rxStat = 0, addrStat = 0;
   bool scanned = false, cancelled = false;
   {
     const TdrScanWatch watch(progress, bus_.m_SerialPort.Clock(), count, m_MeasNum);
-    scanned = p.DoTDRScan(&bus_.m_SerialPort, serialNo_, para, rxStat, addrStat, points) != 0;
+    scanned = probe.TDRScan(para, points, kit::Show::SendFailure) != 0;
     cancelled = watch.Cancelled();
   }
   if (scanned) {
@@ -274,7 +273,7 @@ void CTDRScanDlg::OnScan() {
     tdr::WalkCurve(m_Curve);
     ShowCurveInList();
   } else if (!cancelled) {
-    p.ShowRxStatOrAddrBLStat(rxStat, addrStat);
+    probe.ShowLastStatus();
   }
   ShowPointsOf(m_Curve);
   progress.DestroyWindow();

@@ -2,6 +2,7 @@
 
 #include "kit/Operations.h"
 #include "kit/QRBBus.h"
+#include "kit/ProbeAccess.h"
 
 CChangeProtocol::CChangeProtocol(CQRBBus& bus, uint32_t serialNo)
     : ui::Dialog(IDD, "Change to SDI-12"), bus_(bus), serialNo_(serialNo) {
@@ -14,17 +15,16 @@ CChangeProtocol::CChangeProtocol(CQRBBus& bus, uint32_t serialNo)
 }
 
 void CChangeProtocol::OnChangeToSdi12() {
-  CNeloProtocol& p = bus_.m_Protocol;
-  CSerialPort* port = &bus_.m_SerialPort;
-  if (!p.SetModulToEvent(port, serialNo_, 0)) {
+  kit::ProbeAccess probe(bus_, serialNo_);
+  if (!probe.EnterEvent(0)) {
     ui::MessageBox("Failed to set the event!");
     return;
   }
-  if (!p.SetMeasureMode(port, serialNo_, 0)) {
+  if (!probe.Run(&CNeloProtocol::SetMeasureMode, 0)) {
     ui::MessageBox("Failed to set the mode!");
     return;
   }
-  if (p.SetSDI12Protocol(port, serialNo_)) {
+  if (probe.Run(&CNeloProtocol::SetSDI12Protocol)) {
     ui::MessageBox(
         "The protocol has been changed to SDI-12.\n"
         "1.Please switch the probe off and then switch it on in order to use it!\n"

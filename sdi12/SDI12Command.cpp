@@ -4,6 +4,9 @@
 
 #include "kit/QRBBus.h"
 
+// SDI-12 is spoken on the bus's line itself through the SDI-12 link, outside
+// the QRB protocol: these commands take the bus object's port, not a probe access.
+
 namespace {
 
 std::string Values(float m, float t, float ec) {

@@ -9,6 +9,9 @@
 #include "kit/QRBBus.h"
 #include "sdi12/SDI12Command.h"
 
+// SDI-12 is spoken on the bus's line itself through the SDI-12 link, outside
+// the QRB protocol: these commands take the bus object's port, not a probe access.
+
 namespace {
 
 constexpr int kAttempts = 5;

@@ -122,6 +122,8 @@ bool CMainFrame::TestPort() {
   if (!m_Bus.m_SerialPort.GetCommState(dcb)) return false;
   if (dcb.BaudRate > 9600) return false;
   uint8_t rxStat = 0, reply = 0;
+  // Whether any probe answers on this port: questions to serial-number
+  // ranges, asked of the bus itself rather than of one probe.
   if (m_Bus.m_Protocol.GetAckForSNRange(&m_Bus.m_SerialPort, 0x400000, rxStat, reply)) return true;
   return m_Bus.m_Protocol.GetAckForSNRange(&m_Bus.m_SerialPort, 0xC00000, rxStat, reply) != 0;
 }
@@ -219,6 +221,8 @@ void CMainFrame::Scan() {
     // The bar moves on with the levels of the range search, and Cancel (or
     // Escape) ends the scan at its next question on the bus.
     const ScanWatch watch(progress);
+    // The scan is the bus's own work (baud rate, range search, every probe's
+    // system parameters), not an exchange with one probe.
     m_Bus.m_Protocol.ScanModul(&m_Bus.m_SerialPort, m_Bus.m_Baudrate, m_Config.FirstSerialNo, m_Config.LastSerialNo,
                                &count, table.data());
     progress.DestroyWindow();

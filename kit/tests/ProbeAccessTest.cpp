@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "buslink/QRBWire.h"
 #include "kit/testing/SimProbeBus.h"
 #include "sim/Bus.h"
+#include "sim/SimLine.h"
 
 namespace {
 
@@ -91,6 +93,126 @@ TEST(ProbeAccess, AWriteWhoseReadBackIsLostIsNotStored) {
   const auto written = probe.WriteVerified(buslink::kGroupDeviceConfig, buslink::kConfigMoistRangeMax, 0, 1, &range);
   EXPECT_EQ(written.outcome, Outcome::ReadBackFailed);
   EXPECT_NE(probe.RxStat() | probe.AddrBLStat(), 0) << "the failed read-back's status stays readable";
+}
+
+// Each level of Show against BusLink's own forms of the same read and write:
+// the same frames go out and the same messages come up, for a frame that
+// cannot be sent (no line behind the port), a probe that stays silent and a
+// probe that refuses with its status.
+TEST(ProbeAccess, ShowsAFailureAsBusLinksOwnFormOfTheTransferWould) {
+  using Get = int (CProtocol::*)(CSerialPort*, uint32_t, uint8_t, uint8_t, uint8_t&, uint8_t&, uint16_t, void*);
+  using Set = int (CProtocol::*)(CSerialPort*, uint32_t, uint8_t, uint8_t, uint8_t&, uint8_t&, uint16_t, const void*);
+  struct Form {
+    kit::Show show;
+    Get get;
+    Set set;
+  };
+  const Form forms[] = {
+      {kit::Show::Nothing, &CProtocol::GetDeviceConfig_NoErrShow, &CProtocol::SetDeviceConfig_NoErrShow},
+      {kit::Show::SendFailure, &CProtocol::GetProbeConfig_NoErrShow, nullptr},
+      {kit::Show::Status, &CProtocol::GetDeviceConfig, &CProtocol::SetDeviceConfig},
+  };
+  enum class Line { Detached, Silent, Refuses };
+  for (const Line line : {Line::Detached, Line::Silent, Line::Refuses}) {
+    for (const Form& form : forms) {
+      for (const bool write : {false, true}) {
+        if (write && form.set == nullptr) continue;
+        SCOPED_TRACE(::testing::Message() << "line " << static_cast<int>(line) << ", show "
+                                          << static_cast<int>(form.show) << (write ? ", write" : ", read"));
+        // The get command of the BusLink form (16 for the probe configuration
+        // read that shows only a failed send, else 12) decides the group.
+        const int group = form.get == &CProtocol::GetProbeConfig_NoErrShow ? buslink::kGroupProbeConfig
+                                                                            : buslink::kGroupDeviceConfig;
+        struct Run {
+          std::vector<std::string> texts;
+          std::vector<std::vector<uint8_t>> frames;
+          int ok;
+          uint8_t rx, st;
+        };
+        const auto run = [&](bool throughAccess) {
+          app::testing::SimProbeBus sim;
+          if (line == Line::Detached) sim.bus.m_SerialPort.CloseSerialPort();
+          sim::FaultRule fault;
+          fault.kind = line == Line::Silent ? sim::FaultKind::kNoReply : sim::FaultKind::kStatus;
+          fault.statusCode = 7;
+          if (line != Line::Detached) sim.simBus->AddFault(fault);
+          uint8_t value = 40;
+          Run r{};
+          if (throughAccess) {
+            kit::ProbeAccess probe(sim.bus, 30000);
+            r.ok = write ? probe.Write(group, buslink::kConfigMoistRangeMax, 0, 1, &value, form.show)
+                         : probe.Read(group, buslink::kConfigMoistRangeMax, 0, 1, &value, form.show);
+            r.rx = probe.RxStat();
+            r.st = probe.AddrBLStat();
+          } else {
+            r.ok = write ? (sim.bus.m_Protocol.*form.set)(&sim.bus.m_SerialPort, 30000, buslink::kConfigMoistRangeMax,
+                                                          0, r.rx, r.st, 1, &value)
+                         : (sim.bus.m_Protocol.*form.get)(&sim.bus.m_SerialPort, 30000, buslink::kConfigMoistRangeMax,
+                                                          0, r.rx, r.st, 1, &value);
+          }
+          r.texts = sim.host.Texts();
+          r.frames = sim.sent;
+          return r;
+        };
+        const Run own = run(false);
+        const Run access = run(true);
+        EXPECT_EQ(access.ok, 0);
+        EXPECT_EQ(access.ok, own.ok);
+        EXPECT_EQ(access.texts, own.texts);
+        EXPECT_EQ(access.frames, own.frames);
+        EXPECT_EQ(access.rx, own.rx);
+        EXPECT_EQ(access.st, own.st);
+        // The levels differ where they should: a silent read shows nothing
+        // below Status, a failed send nothing with Nothing.
+        const bool shown = !access.texts.empty();
+        switch (form.show) {
+          case kit::Show::Nothing: EXPECT_FALSE(shown); break;
+          case kit::Show::SendFailure: EXPECT_EQ(shown, line == Line::Detached); break;
+          case kit::Show::Status: EXPECT_TRUE(shown); break;
+        }
+      }
+    }
+  }
+}
+
+TEST(ProbeAccess, RunsAnyOperationForItsProbeAndNamesStatuses) {
+  app::testing::SimProbeBus sim({30000, 30001});
+  kit::ProbeAccess probe(sim.bus, 30001);
+  EXPECT_TRUE(probe.Run(&CNeloProtocol::SetModulToEvent, buslink::kEventSelfTest));
+  EXPECT_EQ(sim.Probe(1).EventByte() & 0x7F, buslink::kEventSelfTest);
+  EXPECT_EQ(sim.Probe(0).EventByte() & 0x7F, 0) << "only the probe of the access object";
+  uint8_t event = 0;
+  EXPECT_TRUE(probe.Run(&CNeloProtocol::GetEvent, &event));  // an operation of the derived class
+  EXPECT_EQ(event & 0x7F, buslink::kEventSelfTest);
+  uint8_t rx = 9, st = 9;
+  uint8_t count = 0;
+  EXPECT_TRUE(probe.Run(&CProtocol::GetDeviceConfig, buslink::kConfigMoistRangeMax, 0, rx, st, 1, &count))
+      << "an operation of the base class, with the caller's status bytes";
+  EXPECT_EQ(rx | st, 0);
+  EXPECT_TRUE(sim.host.Texts().empty());
+
+  EXPECT_EQ(probe.StatusText(0, 0), "");
+  char rxText[100] = {}, stText[100] = {};
+  sim.bus.m_Protocol.GetErrMessage(0, buslink::RxStatMessages, buslink::kRxNoAnswer, rxText);
+  sim.bus.m_Protocol.GetErrMessage(1, buslink::ProbeStatMessages, 7, stText);
+  ASSERT_NE(std::string(rxText), "");
+  ASSERT_NE(std::string(stText), "");
+  EXPECT_EQ(probe.StatusText(buslink::kRxNoAnswer, 0), rxText);
+  EXPECT_EQ(probe.StatusText(buslink::kRxNoAnswer, 7), stText) << "the probe's status comes first";
+}
+
+TEST(ProbeAccess, ReachesTheProbeThroughAPortItIsGiven) {
+  app::testing::SimProbeBus sim;
+  CSerialPort other;
+  other.Attach(std::make_unique<sim::SimLine>(sim.simBus, sim::Timing::kVirtual), "sim:other");
+  sim.bus.m_SerialPort.CloseSerialPort();  // the bus object's own port goes nowhere
+  kit::ProbeAccess probe(sim.bus, 30000, other);
+  EXPECT_EQ(probe.Port(), &other);
+  uint8_t value = 0;
+  EXPECT_TRUE(probe.Read(buslink::kGroupDeviceConfig, buslink::kConfigMoistRangeMax, 0, 1, &value, kit::Show::Status));
+  EXPECT_TRUE(probe.Run(&CNeloProtocol::SetModulToEvent, buslink::kEventSelfTest));
+  EXPECT_EQ(sim.Probe().EventByte() & 0x7F, buslink::kEventSelfTest);
+  EXPECT_TRUE(sim.host.Texts().empty());
 }
 
 TEST(EventScope, ReturnsTheProbeToEventZeroHoweverItEnds) {
