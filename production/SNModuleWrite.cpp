@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "buslink/QRBWire.h"
 #include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 #include "production/ServiceUnlock.h"
@@ -33,9 +34,9 @@ int CSNModuleWrite::WriteSerialNo(uint32_t newSerialNo) {
 
 int CSNModuleWrite::ReadSerialNo(uint32_t& serialNo) {
   uint8_t data[4] = {};
-  uint8_t rxStat = 0, addrStat = 0;
-  if (!bus_.m_Protocol.GetSysPara(&bus_.m_SerialPort, serialNo_, kSerialNoPara, 0, rxStat, addrStat, 4, data)) {
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
+  kit::ProbeAccess probe(bus_, serialNo_);
+  if (!probe.Read(buslink::kGroupSysPara, kSerialNoPara, 0, 4, data, kit::Show::Status)) {
+    probe.ShowLastStatus();
     return 0;
   }
   serialNo = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
@@ -46,9 +47,9 @@ int CSNModuleWrite::ReadSerialNo(uint32_t& serialNo) {
 int CSNModuleWrite::SetSerialNo(uint32_t newSerialNo) {
   const uint8_t data[4] = {static_cast<uint8_t>(newSerialNo), static_cast<uint8_t>(newSerialNo >> 8),
                            static_cast<uint8_t>(newSerialNo >> 16), static_cast<uint8_t>(newSerialNo >> 24)};
-  uint8_t rxStat = 0, addrStat = 0;
-  if (!bus_.m_Protocol.SetSysPara(&bus_.m_SerialPort, serialNo_, kSerialNoPara, 0, rxStat, addrStat, 4, data)) {
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(rxStat, addrStat);
+  kit::ProbeAccess probe(bus_, serialNo_);
+  if (!probe.Write(buslink::kGroupSysPara, kSerialNoPara, 0, 4, data, kit::Show::Status)) {
+    probe.ShowLastStatus();
     return 0;
   }
   return 1;

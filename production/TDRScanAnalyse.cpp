@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <vector>
+
+#include "buslink/QRBWire.h"
+#include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
 #include "production/ServiceUnlock.h"
 #include "files/TextNumbers.h"
@@ -34,14 +38,14 @@ void CTDRScanAnalyse::SetCurves(TTDRScanCurve* curves, const int* count, std::fu
 }
 
 bool CTDRScanAnalyse::ReadParameters(float& gradient, uint8_t& start, uint8_t& dist, uint8_t& stepDown) {
-  CProtocol& p = bus_.m_Protocol;
-  CSerialPort* port = &bus_.m_SerialPort;
-  uint8_t rxStat = 0, addrStat = 0;
+  kit::ProbeAccess probe(bus_, serialNo_);
+  auto read = [&](uint8_t para, uint16_t length, void* data) {
+    return probe.Read(buslink::kGroupProbeConfig, para, 0, length, data, kit::Show::Status) != 0;
+  };
   uint8_t g[2] = {};
-  if (!p.GetProbeConfig(port, serialNo_, kParaGradient, 0, rxStat, addrStat, 2, g)) return false;
-  if (!p.GetProbeConfig(port, serialNo_, kParaStart, 0, rxStat, addrStat, 1, &start)) return false;
-  if (!p.GetProbeConfig(port, serialNo_, kParaGradDist, 0, rxStat, addrStat, 1, &dist)) return false;
-  if (!p.GetProbeConfig(port, serialNo_, kParaStepDown, 0, rxStat, addrStat, 1, &stepDown)) return false;
+  if (!read(kParaGradient, 2, g) || !read(kParaStart, 1, &start) || !read(kParaGradDist, 1, &dist) ||
+      !read(kParaStepDown, 1, &stepDown))
+    return false;
   gradient = static_cast<float>(g[0] | g[1] << 8);
   return true;
 }
@@ -153,21 +157,24 @@ void CTDRScanAnalyse::OnWriteToProbe() {
                  {"StartPoint", kParaStart, 1, &m_StartPoint},
                  {"GradHLDist", kParaGradDist, 1, &m_GradHLDist},
                  {"StepDown", kParaStepDown, 1, &m_StepDown}};
-  CProtocol& p = bus_.m_Protocol;
-  CSerialPort* port = &bus_.m_SerialPort;
-  uint8_t rxStat = 0, addrStat = 0;
+  kit::ProbeAccess probe(bus_, serialNo_);
   int sent = 0;
   for (const Value& v : values) {
-    if (!p.SetProbeConfig(port, serialNo_, v.para, 0, rxStat, addrStat, v.length, v.data)) break;
+    if (!probe.Write(buslink::kGroupProbeConfig, v.para, 0, v.length, v.data, kit::Show::Status)) break;
     ++sent;
   }
-  // What the probe holds now, read back.
+  // What the probe holds now: all four are written first, then each is read
+  // back and compared.
   std::string written, notWritten;
   for (int i = 0; i < 4; ++i) {
     const Value& v = values[i];
-    uint8_t back[2] = {};
-    const bool same = i < sent && p.GetProbeConfig(port, serialNo_, v.para, 0, rxStat, addrStat, v.length, back) &&
-                      std::equal(back, back + v.length, v.data);
+    const bool same = kit::VerifyWrite([&] { return i < sent; },
+                                       [&](std::vector<uint8_t>& back) {
+                                         return probe.Read(buslink::kGroupProbeConfig, v.para, 0, v.length,
+                                                           back.data(), kit::Show::Status) != 0;
+                                       },
+                                       v.data, v.length)
+                          .Stored();
     std::string& list = same ? written : notWritten;
     list += (list.empty() ? "" : ", ") + std::string(v.name);
   }
