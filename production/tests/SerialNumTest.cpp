@@ -20,6 +20,7 @@
 #include "production/SNFiles.h"
 #include "production/SNPassword.h"
 #include "production/SerialNum.h"
+#include "production/testing/SNRecords.h"
 #include "files/ServicePassword.h"
 #include "kit/testing/SimProbeBus.h"
 #include "files/testing/TestFiles.h"
@@ -31,19 +32,9 @@ using Texts = std::vector<std::string>;
 using S = CSerialNum;
 using files::testing::ReadBytes;
 using files::testing::ReadFile;
+using production::testing::Column;
+using production::testing::Records;
 
-CSNData Records(std::initializer_list<uint32_t> numbers) {
-  CSNData d;
-  for (uint32_t n : numbers)
-    d.Append({n, 3, "PICO64", "1.10", "2.200612", "01.12.2026", "08:00:00", "anna", "Lab Nord"});
-  return d;
-}
-
-Texts Column(ui::ReportList& list, int column) {
-  Texts out;
-  for (int r = 0; r < list.GetItemCount(); ++r) out.push_back(list.GetItemText(r, column));
-  return out;
-}
 
 // The data lines of a text file written with the standard header.
 Texts DataLines(const std::string& path) {
