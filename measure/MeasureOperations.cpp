@@ -19,8 +19,9 @@ void RegisterOperations() {
       {cmd::ID_TEST_CA, &cyclic::kCA}, {cmd::ID_TEST_CK, &cyclic::kCK},
       {cmd::ID_TEST_CS, &cyclic::kCS}, {cmd::ID_TEST_CF, &cyclic::kCF},
       {cmd::ID_TEST_CC, &cyclic::kCC}, {cmd::ID_TEST_CH, &cyclic::kCH}};
-  for (const auto& [command, member] : tests) {
-    app::RegisterOperation(command, [member](TOperationContext& c) {
+  for (const auto& test : tests) {
+    const TCyclicMember* member = test.second;
+    app::RegisterOperation(test.first, [member](TOperationContext& c) {
       CCyclicTest dlg(*member, c.bus, c.serialNo, c.config);
       return dlg.DoModal();
     });

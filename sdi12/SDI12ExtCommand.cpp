@@ -5,8 +5,8 @@
 #include "kit/QRBBus.h"
 #include "sdi12/SDI12Command.h"
 
-CSDI12ExtCommand::CSDI12ExtCommand(CQRBBus& bus, TConfiguration& config, char address)
-    : ui::Dialog(IDD, "SDI-12 Extended Command"), bus_(bus), config_(config), link_(Sdi12MessageBoxes()) {
+CSDI12ExtCommand::CSDI12ExtCommand(CQRBBus& bus, TConfiguration& /*config*/, char address)
+    : ui::Dialog(IDD, "SDI-12 Extended Command"), bus_(bus), link_(Sdi12MessageBoxes()) {
   if (address != 0) m_ProbeAddress = std::string(1, address);
   std::vector<std::string> numbers;
   for (int i = 1; i <= 15; ++i) numbers.push_back(std::to_string(i));
