@@ -140,7 +140,7 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
 bool ReadConfig(Options& o, const std::string& path, std::string& error) {
   std::ifstream in(path);
   if (!in) {
-    error = "cannot read " + path;
+    error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
     return false;
   }
   std::string line;
@@ -223,7 +223,7 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
       o.baud100 = static_cast<uint16_t>(n / 100);
       return true;
     }
-    error = "unsupported baud rate '" + value + "'";
+    error = "unsupported baud rate '" + value + "' (the rates: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)";
     return false;
   }
   if (key == "fault") {
