@@ -215,6 +215,19 @@ TEST(Kavractl, EchoOfTheAdapterIsNotTakenForAReply) {
   // Switched off, the echo passes for the reply, as it did before recognition.
   r = Ctl({"--port", echo, "--no-echo-recognition", "get", "30000", "SystemPara", "4", "0", "2"});
   EXPECT_EQ(r.out, "04 00\n");
+  // The trace shows the echo as a frame of its own, then the reply decoded by
+  // itself: a frame sent, its echo, the reply.
+  r = Ctl({"--port", echo, "--trace", "get", "30000", "SystemPara", "4", "0", "2"});
+  const std::vector<std::string> trace = Lines(r.err);
+  ASSERT_EQ(trace.size(), 3u) << r.err;
+  EXPECT_NE(trace[0].find(" sent FD 0A 03 30 75 00 "), std::string::npos) << trace[0];
+  EXPECT_NE(trace[1].find(" read FD 0A 03 30 75 00 "), std::string::npos) << trace[1];
+  EXPECT_NE(trace[1].find("| GetSysPara SN 30000 para 4 item 0 len 3 header CRC ok data CRC ok | echo of the frame sent (dropped)"),
+            std::string::npos)
+      << trace[1];
+  EXPECT_NE(trace[2].find(" read 00 0A 03 30 75 00 "), std::string::npos) << trace[2];
+  EXPECT_NE(trace[2].find("len 3 header CRC ok data CRC ok | "), std::string::npos) << trace[2];
+  EXPECT_EQ(trace[2].find("FD"), std::string::npos) << "the reply carries no byte of the echo: " << trace[2];
 }
 
 // Serial numbers are decimal, also with leading zeros; hexadecimal needs 0x.
