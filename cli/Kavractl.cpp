@@ -837,7 +837,8 @@ int Session::TdrScan(const std::vector<std::string>& a) {
     ok = proto_.DoTDRScan_NoErrShow(&port_, sn, para, rx, st, points);
     interrupted = interruptible.Interrupted();
   }
-  const int back = proto_.SetModulToEvent(&port_, sn, 0);
+  // Back to event 0 whatever happened; a lost return is tried once more.
+  const bool back = proto_.SetModulToEvent_NoErrShow(&port_, sn, 0) || proto_.SetModulToEvent(&port_, sn, 0);
   if (interrupted) {
     err_ << "kavractl: tdrscan interrupted" << (back ? "; the probe is back in event 0" : "") << "\n";
     return kInterrupted;
@@ -845,7 +846,8 @@ int Session::TdrScan(const std::vector<std::string>& a) {
   if (!ok) return Fail("tdrscan", rx, st);
   for (int k = 0; k < count; ++k) out_ << static_cast<unsigned>(points[k].TDRLevel) << '\t' << points[k].TransitTime << '\n';
   if (!back) {
-    err_ << "kavractl: event 0 failed after the scan\n";
+    err_ << "kavractl: the return of probe " << sn << " to event 0 after the scan could not be confirmed: switch it "
+         << "to event 0 before measuring with it\n";
     return kFailed;
   }
   return kSuccess;
@@ -946,7 +948,10 @@ int Session::SelfTest(const std::vector<std::string>& a) {
   // Back to normal measuring whatever happened; a lost return is tried once more.
   if (!proto_.SetModulToEvent_NoErrShow(&port_, sn, buslink::kEventNormalMeasure) &&
       !proto_.SetModulToEvent(&port_, sn, buslink::kEventNormalMeasure)) {
-    err_ << "kavractl: probe " << sn << " is still in event 4 (Self Test): switch it to event 0 before measuring with it\n";
+    // Nothing said by the probe tells its event now: a lost reply, or a stale
+    // one, is no proof that it stayed in event 4.
+    err_ << "kavractl: the return of probe " << sn << " from event 4 (Self Test) to event 0 could not be confirmed: "
+         << "switch it to event 0 before measuring with it\n";
     return kFailed;
   }
   return passed ? kSuccess : kFailed;

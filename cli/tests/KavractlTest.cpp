@@ -316,6 +316,20 @@ TEST(Kavractl, ScanThatSawErrorsSaysSo) {
   }
 }
 
+// The TDR scan returns the probe to event 0 and, as selftest does, tries a
+// lost return once more; a return lost twice is not confirmed.
+TEST(Kavractl, TdrScanTriesItsReturnToEvent0Twice) {
+  const Result once = Ctl({"--port", kBus + ";fault=noreply:cmd=21,skip=1,count=1", "tdrscan", "30000", "10", "13", "1", "8"});
+  EXPECT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(Lines(once.out).size(), 4u);
+  const Result twice = Ctl({"--port", kBus + ";fault=noreply:cmd=21,skip=1", "tdrscan", "30000", "10", "13", "1", "8"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(Lines(twice.out).size(), 4u) << "the points are printed";
+  EXPECT_NE(twice.err.find("the return of probe 30000 to event 0 after the scan could not be confirmed"),
+            std::string::npos)
+      << twice.err;
+}
+
 // Ports say why they cannot be opened.
 TEST(Kavractl, PortThatCannotBeOpenedSaysWhy) {
   const char* folder = std::getenv("XDG_RUNTIME_DIR");
@@ -657,12 +671,16 @@ TEST(Kavractl, SelfTestRunsTheTestsInEvent4AndAlwaysReturnsToEvent0) {
     EXPECT_NE(run.test.err.find(c.err), std::string::npos) << c.fault << ": " << run.test.err;
     EXPECT_EQ(run.eventAfter, "event=0 entered=yes\n") << c.fault;
   }
-  // A return lost twice is said plainly.
+  // A return lost twice is said plainly: not confirmed, which is all that is
+  // known (the probe may well have switched).
   run = SelfTestThenEvent("sim:30000;fault=noreply:cmd=21,skip=3", {"1"});
   EXPECT_EQ(run.test.status, 1);
   EXPECT_NE(run.test.out.find("\tPASS\t"), std::string::npos) << run.test.out;
-  EXPECT_NE(run.test.err.find("kavractl: probe 30000 is still in event 4 (Self Test)"), std::string::npos)
+  EXPECT_NE(run.test.err.find("kavractl: the return of probe 30000 from event 4 (Self Test) to event 0 could not be "
+                              "confirmed"),
+            std::string::npos)
       << run.test.err;
+  EXPECT_EQ(run.test.err.find("is still in event 4"), std::string::npos) << run.test.err;
   const Result bad = Ctl({"--port", "sim:30000", "selftest", "30000", "5"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad self test '5': the tests are 0 to 4"), std::string::npos) << bad.err;
