@@ -7,6 +7,11 @@
 // the receiver examines, so it is described by the request it answers: the
 // command, address and item of the frame sent before it.
 //
+// An echoing adapter hands the request back before the reply: once the bytes
+// read repeat the whole frame sent and more bytes follow, they are a frame of
+// their own (read, marked as the echo, decoded as the request they repeat),
+// and the reply is decoded by itself.
+//
 // Frames are judged as the receiver judged them: a failed receive, a probe
 // error status, a CRC that does not match or a short write is an error, a
 // probe warning status a warning. Silence after a range or short question is
@@ -49,6 +54,9 @@ struct TrafficFrame {
   int lengthByte = -1;         // the header's length byte, -1 when the header is incomplete
   CrcCheck headerCrc = CrcCheck::None;
   CrcCheck dataCrc = CrcCheck::None;  // a one-byte short acknowledgement: the byte against the serial number's CRC
+
+  // Read: the adapter's echo of the frame sent, not the probe's reply.
+  bool echo = false;
 
   // Replies: this side's verdict.
   bool verdictKnown = false;

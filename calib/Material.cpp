@@ -35,8 +35,6 @@ std::string FolderOf(const CTxtFile& file) { return file.Folder().empty() ? std:
 CMaterial::CMaterial(CQRBBus& bus, uint32_t serialNo, const TConfiguration& /*config*/, const std::string& title,
                      const std::string& folder)
     : ui::Dialog(IDD, "Material Property Calibration"),
-      m_Bus(bus),
-      m_SerialNo(serialNo),
       m_Data(bus, serialNo),
       m_Title(title),
       m_Folder(folder) {

@@ -82,9 +82,7 @@ class CMaterial : public ui::Dialog {
   void Refresh();
   void FillCoeffList();
 
-  CQRBBus& m_Bus;
-  uint32_t m_SerialNo;
-  CMatModuleData m_Data;
+  CMatModuleData m_Data;  // reaches the probe: the dialog keeps no bus of its own
   std::string m_Title;
   std::string m_Folder;
   TCalibrationTable m_Probe{}, m_File{};

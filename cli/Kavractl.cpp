@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "buslink/BusLinkHooks.h"
 #include "buslink/NeloProtocol.h"
 #include "buslink/Records.h"
@@ -21,6 +23,7 @@
 #include "buslink/FirmwareLimits.h"
 #include "buslink/ProbeUnlock.h"
 #include "buslink/QRBWire.h"
+#include "files/AtomicSave.h"
 #include "files/SNPermit.h"
 #include "cli/SnDbCommands.h"
 #include "files/ServicePassword.h"
@@ -130,7 +133,9 @@ const char* const kHelpText =
     "                             print the answer (CR and LF shown as <CR><LF>)\n"
     "\n"
     "The sdi12 commands open the port at 1200 baud, 7 data bits, even parity, one\n"
-    "stop bit; a wrong SDI-12 answer or a CRC that does not match gives status 1.\n"
+    "stop bit, and leave it with the line settings they found; a wrong SDI-12\n"
+    "answer or a CRC that does not match gives status 1 (sdi12 scan lists the\n"
+    "probes that answered properly and names the others).\n"
     "\n"
     "GROUP is a group name (SystemPara, DeviceConfiguration, DeviceCalibration,\n"
     "ProbeConfiguration, ProbeCalibration, ActionPara, MeasurePara, TpMoistPara,\n"
@@ -141,8 +146,12 @@ const char* const kHelpText =
     "Exit status: 0 success, 1 the bus operation failed (a scan that saw transport\n"
     "errors prints what it found and names the errors; a self test that failed),\n"
     "2 bad usage, 3 the port\n"
-    "cannot be opened (the reason follows) or was lost during the command. On\n"
-    "failure the receive and probe status texts go to standard error.\n";
+    "cannot be opened (the reason follows) or was lost during the command, 4 the\n"
+    "probe answered with a warning status (100 to 199): sysparam, get, set, event,\n"
+    "measure, tdrscan and analog print what they read and name the warning, with\n"
+    "its text, on standard error; 130 ended by Ctrl+C (a scan or a TDR scan says\n"
+    "so and lists what it found). On failure the receive and probe status texts go\n"
+    "to standard error.\n";
 
 namespace {
 
@@ -187,6 +196,13 @@ bool ParseGroup(const std::string& s, uint8_t& command) {
     return true;
   }
   return false;
+}
+
+// The groups kavractl knows by name, for a message about an unknown one.
+std::string KnownGroups() {
+  std::string names;
+  for (int g = 0; g < buslink::kGroupCount; ++g) names += std::string(names.empty() ? "" : ", ") + buslink::GroupText(g);
+  return names + ", " + kEepromName;
 }
 
 bool ParseHex(const std::vector<std::string>& words, std::vector<uint8_t>& out) {
@@ -235,26 +251,48 @@ class Session {
   int Fail(const std::string& what, uint8_t rx, uint8_t st) {
     // The status texts go through BusLink's own message handler (standard error).
     if (rx != 0 || st != 0) proto_.ShowRxStatOrAddrBLStat(rx, st);
-    err_ << "kavractl: " << what << " failed\n";
+    // A receive refused without a status: what the decoding of the reply saw.
+    const bool unexplained = rx == 0 && st == 0 && !lastReplyStatus_.empty();
+    err_ << "kavractl: " << what << " failed" << (unexplained ? " (the reply: " + lastReplyStatus_ + ")" : "") << "\n";
     return kFailed;
+  }
+  // A number argument: false, with the reason kept for the usage message,
+  // when s is not a number from 0 to max.
+  bool Number(const std::string& s, uint32_t max, uint32_t& v, const char* what) {
+    if (ParseNumber(s, max, v)) return true;
+    Bad("'" + s + "' is not " + what + " (0 to " + std::to_string(max) + ")");
+    return false;
+  }
+  bool Group(const std::string& s, uint8_t& command) {
+    if (ParseGroup(s, command)) return true;
+    Bad("unknown group '" + s + "' (the groups: " + KnownGroups() + ", or a read command number)");
+    return false;
+  }
+  // Keeps the first reason an argument was refused.
+  void Bad(const std::string& why) {
+    if (bad_.empty()) bad_ = why;
   }
   // One probe's serial number: 0 to 16777214. 16777215 addresses every probe
   // at once and no probe confirms a request to it, so it is refused here; a
   // broadcast is the command "broadcast".
   bool Serial(const std::string& s, uint32_t& sn) {
-    if (!ParseNumber(s, buslink::kAllProbes, sn)) return false;
+    if (!ParseNumber(s, buslink::kAllProbes, sn)) {
+      Bad("'" + s + "' is not a serial number (0 to " + std::to_string(buslink::kAllProbes - 1) + ")");
+      return false;
+    }
     if (sn != buslink::kAllProbes) return true;
     broadcastRefused_ = true;
     return false;
   }
-  // Usage for a command whose serial number did not parse.
+  // Usage for a command whose arguments did not parse: the reason first.
   int BadSerial(const std::string& usage) {
-    if (!broadcastRefused_) return Usage(usage);
-    return Usage("16777215 (0xFFFFFF) addresses all probes, not one probe; a write to all probes is the command "
-                 "'broadcast'");
+    if (broadcastRefused_)
+      return Usage("16777215 (0xFFFFFF) addresses all probes, not one probe; a write to all probes is the command "
+                   "'broadcast'");
+    return Usage(bad_.empty() ? usage : bad_ + "; " + usage);
   }
   // An end of a scanned range: any 24-bit number.
-  static bool RangeEnd(const std::string& s, uint32_t& sn) { return ParseNumber(s, buslink::kAllProbes, sn); }
+  bool RangeEnd(const std::string& s, uint32_t& sn) { return Number(s, buslink::kAllProbes, sn, "a serial number"); }
   bool Unlock(uint32_t sn);
 
   int Dispatch(const std::string& command, const std::vector<std::string>& rest);
@@ -297,6 +335,9 @@ class Session {
   bool broadcastRefused_ = false;
   bool echoRecognition_ = true;
   std::string snDb_;  // --sn-db: the serial number database
+  std::string bad_;              // why an argument was refused
+  std::string lastReplyStatus_;  // the decoding of the last reply read
+  int lastReplyLength_ = -1;     // the data length the last reply header announced
   uint32_t sn_ = 0;
 };
 
@@ -329,30 +370,36 @@ int Session::Sdi12(const std::vector<std::string>& a) {
         return Usage("sdi12 scan: bad address range '" + item + "'");
       }
     }
+    // A wrong answer (to the acknowledgement or to the identification) is
+    // named and fails the scan; only probes that answered properly are listed.
+    bool wrong = false;
     std::vector<char> found;
     for (char c : candidates) {
       link.Break(&port_);
-      if (link.Acknowledge(&port_, c)) found.push_back(c);
-      else if (link.ResponseLength() > 0) err_ << "kavractl: address " << c << ": " << link.Reason() << "\n";
+      if (link.Acknowledge(&port_, c)) {
+        found.push_back(c);
+      } else if (link.ResponseLength() > 0) {
+        err_ << "kavractl: address " << c << ": " << link.Reason() << "\n";
+        wrong = true;
+      }
       port_.Delay(200);
     }
     int row = 0;
     for (char c : found) {
       TSysPara entry;
       link.Break(&port_);
-      const bool ok = link.Identification(&port_, c) != 0;
-      CSDI12Link::FillSysPara(ok ? link.ResponseText() : std::string(1, c), entry);
-      if (!ok) err_ << "kavractl: address " << c << ": " << link.Reason() << "\n";
-      out_ << ++row << "\t" << c << "\t";
-      if (ok) {
-        out_ << entry.SerialNo << "\t" << std::string(entry.ProbeName, strnlen(entry.ProbeName, 18)) << "\t"
-             << Format("%.2f", entry.HWVersion) << "\t" << Format("%.6f", entry.FWVersion);
-      } else {
-        out_ << "\t\t\t";
+      if (!link.Identification(&port_, c)) {
+        err_ << "kavractl: address " << c << " acknowledged, but its identification failed: " << link.Reason()
+             << "\n";
+        wrong = true;
+        continue;
       }
-      out_ << "\n";
+      CSDI12Link::FillSysPara(link.ResponseText(), entry);
+      out_ << ++row << "\t" << c << "\t" << entry.SerialNo << "\t"
+           << std::string(entry.ProbeName, strnlen(entry.ProbeName, 18)) << "\t" << Format("%.2f", entry.HWVersion)
+           << "\t" << Format("%.6f", entry.FWVersion) << "\n";
     }
-    return kSuccess;
+    return wrong ? kFailed : kSuccess;
   }
   if (what == "ident") {
     if (!address(addr)) return Usage("sdi12 ident takes one address (0-9, A-Z, a-z)");
@@ -444,7 +491,8 @@ int Session::Run(const std::vector<std::string>& args) {
       uint32_t b = 0;
       bool ok = ParseNumber(v, 115200, b);
       ok = ok && std::find(std::begin(kRates), std::end(kRates), b) != std::end(kRates);
-      if (!ok) return Usage("--baud: unsupported baud rate '" + v + "'");
+      if (!ok)
+        return Usage("--baud: unsupported baud rate '" + v + "' (the rates: 1200, 2400, 4800, 9600, 19200, 38400)");
       baud_ = b;
     }
   }
@@ -475,6 +523,10 @@ int Session::Run(const std::vector<std::string>& args) {
   if (portName.rfind("sim:", 0) == 0 && portName.find(";medium=") == std::string::npos)
     portName += std::string(";medium=") + sim::kDemoMedium;
   sim::RegisterSimPortScheme();
+  // A bad option inside a simulated port's name is a usage error, not a port
+  // that cannot be opened.
+  if (std::string why; portName.rfind("sim:", 0) == 0 && !sim::CheckSimPortName(portName, why))
+    return Usage("--port '" + portName + "': " + why);
   if (command == "sdi12") {
     if (!port_.OpenSerialPort_SDI12(portName.c_str())) {
       err_ << "kavractl: cannot open port '" << portName << "' for SDI-12: " << port_.LastOpenError().text << "\n";
@@ -497,14 +549,38 @@ int Session::Run(const std::vector<std::string>& args) {
     proto_.SetDelayTimePerByte(static_cast<uint16_t>(600 / (baud_ / 100)));
   }
   buslink::TrafficObserver previous;
-  // Every frame sent and read, decoded as the program's bus traffic window shows it.
-  buslink::TrafficDecoder decoder(
-      [this](buslink::TrafficFrame&& f) { err_ << buslink::TrafficDecoder::TraceLine(f) << "\n"; });
-  if (trace_) previous = buslink::SetTrafficObserver([&decoder](const buslink::TrafficEvent& e) { decoder.Feed(e); });
-  const int status = Dispatch(command, rest);
-  if (trace_) {
-    buslink::SetTrafficObserver(previous);
-    decoder.Flush();
+  // Every frame sent and read, decoded as the program's bus traffic window
+  // shows it: on standard error with --trace, and kept for the messages of a
+  // failure that has no status of its own.
+  buslink::TrafficDecoder decoder([this](buslink::TrafficFrame&& f) {
+    if (f.direction == buslink::TrafficDirection::Sent) {
+      lastReplyStatus_.clear();
+      lastReplyLength_ = -1;
+    } else {
+      lastReplyStatus_ = buslink::TrafficDecoder::Describe(f).status;
+      lastReplyLength_ = f.lengthByte > 0 ? f.lengthByte - 1 : f.lengthByte;
+    }
+    if (trace_) err_ << buslink::TrafficDecoder::TraceLine(f) << "\n";
+  });
+  // The probe's warnings (status 100 to 199) pass BusLink as success; every
+  // reply's verdict is watched for them.
+  std::vector<uint8_t> warnings;
+  // An observer installed before (a test's, an embedding program's) still hears everything.
+  previous = buslink::SetTrafficObserver([&decoder, &warnings, &previous](const buslink::TrafficEvent& e) {
+    if (previous) previous(e);
+    if (e.direction == buslink::TrafficDirection::Verdict && e.rxStat == 0 && e.probeStat >= 100 &&
+        e.probeStat <= 199 && std::find(warnings.begin(), warnings.end(), e.probeStat) == warnings.end())
+      warnings.push_back(e.probeStat);
+    decoder.Feed(e);
+  });
+  int status = Dispatch(command, rest);
+  buslink::SetTrafficObserver(previous);
+  decoder.Flush();
+  static const char* const kWarnedCommands[] = {"sysparam", "get", "set", "event", "measure", "tdrscan", "analog"};
+  if (status == kSuccess && !warnings.empty() &&
+      std::find(std::begin(kWarnedCommands), std::end(kWarnedCommands), command) != std::end(kWarnedCommands)) {
+    for (uint8_t w : warnings) err_ << "kavractl: " << command << ": the probe warns: " << StatusText(0, w) << "\n";
+    status = kWarning;
   }
   // A port that went away is not a probe that did not answer.
   if (port_.Lost()) {
@@ -527,7 +603,7 @@ int Session::Dispatch(const std::string& command, const std::vector<std::string>
   if (command == "analog") return Analog(rest);
   if (command == "selftest") return SelfTest(rest);
   uint32_t sn = 0;
-  if (!Serial(rest[0], sn)) return BadSerial("bad serial number '" + rest[0] + "'");
+  if (!Serial(rest[0], sn)) return BadSerial("unlock takes SN");
   if (!Unlock(sn)) return kFailed;
   out_ << "unlocked " << sn << "\n";
   return kSuccess;
@@ -574,7 +650,7 @@ class InterruptibleScan {
 
 int Session::Scan(const std::vector<std::string>& a) {
   uint32_t first = 0, last = 0;
-  if (a.size() != 2 || !RangeEnd(a[0], first) || !RangeEnd(a[1], last)) return Usage("scan takes FIRST LAST");
+  if (a.size() != 2 || !RangeEnd(a[0], first) || !RangeEnd(a[1], last)) return BadSerial("scan takes FIRST LAST");
   if (last == 0 || first > last) return Usage("scan needs 0 <= FIRST <= LAST and LAST > 0");
   uint16_t count = 0;
   auto table = std::make_unique<TSysPara[]>(256);
@@ -592,7 +668,7 @@ int Session::Scan(const std::vector<std::string>& a) {
   }
   if (interruptible.Interrupted()) {
     err_ << "kavractl: scan of " << first << ".." << last << " interrupted; " << count << " probe(s) found before\n";
-    return kFailed;
+    return kInterrupted;
   }
   if (!ok) {
     err_ << "kavractl: scan of " << first << ".." << last << " failed"
@@ -623,15 +699,19 @@ int Session::Get(const std::vector<std::string>& args) {
   if (haveSn_) a.insert(a.begin(), std::to_string(sn_));
   uint8_t command = 0;
   uint32_t sn = 0, para = 0, item = 0, length = 0;
-  if (a.size() != 5 || !Serial(a[0], sn) || !ParseGroup(a[1], command) || !ParseNumber(a[2], 255, para) ||
-      !ParseNumber(a[3], 255, item) || !ParseNumber(a[4], 255u * 252u, length))
+  if (a.size() != 5 || !Serial(a[0], sn) || !Group(a[1], command) || !Number(a[2], 255, para, "a parameter") ||
+      !Number(a[3], 255, item, "an item") || !Number(a[4], 255u * 252u, length, "a length"))
     return BadSerial("get takes [SN] GROUP PARAM ITEM LENGTH");
   if (unlock_ && !Unlock(sn)) return kFailed;
   std::vector<uint8_t> buf(length);
   uint8_t rx = 0, st = 0;
   if (!proto_.GetPara_NoErrShow(&port_, sn, command, static_cast<uint8_t>(para), static_cast<uint8_t>(item), rx, st,
-                                static_cast<uint16_t>(length), buf.data()))
+                                static_cast<uint16_t>(length), buf.data())) {
+    if (rx == buslink::kRxLengthMismatch && lastReplyLength_ >= 0)
+      err_ << "kavractl: probe " << sn << " sends " << lastReplyLength_ << " data bytes for this parameter; " << length
+           << " were asked for\n";
     return Fail("get", rx, st);
+  }
   out_ << Hex(buf.data(), buf.size()) << "\n";
   return kSuccess;
 }
@@ -642,10 +722,12 @@ int Session::Set(const std::vector<std::string>& args) {
   uint8_t command = 0;
   uint32_t sn = 0, para = 0, item = 0;
   std::vector<uint8_t> data;
-  if (a.size() < 5 || !Serial(a[0], sn) || !ParseGroup(a[1], command) || !ParseNumber(a[2], 255, para) ||
-      !ParseNumber(a[3], 255, item) || !ParseHex(std::vector<std::string>(a.begin() + 4, a.end()), data) ||
-      data.size() > 255u * 250u)
+  if (a.size() < 5 || !Serial(a[0], sn) || !Group(a[1], command) || !Number(a[2], 255, para, "a parameter") ||
+      !Number(a[3], 255, item, "an item"))
     return BadSerial("set takes [SN] GROUP PARAM ITEM HEXBYTES");
+  if (!ParseHex(std::vector<std::string>(a.begin() + 4, a.end()), data) || data.size() > 255u * 250u)
+    return Usage("set: the bytes are hexadecimal digit pairs (at most 63750 bytes); set takes [SN] GROUP PARAM "
+                 "ITEM HEXBYTES");
   if (unlock_ && !Unlock(sn)) return kFailed;
   uint8_t rx = 0, st = 0;
   if (!proto_.SetPara_NoErrShow(&port_, sn, static_cast<uint8_t>(command + 1), static_cast<uint8_t>(para),
@@ -661,9 +743,10 @@ int Session::Broadcast(const std::vector<std::string>& a) {
   uint8_t command = 0;
   uint32_t para = 0, item = 0;
   std::vector<uint8_t> data;
-  if (a.size() < 4 || !ParseGroup(a[0], command) || !ParseNumber(a[1], 255, para) || !ParseNumber(a[2], 255, item) ||
-      !ParseHex(std::vector<std::string>(a.begin() + 3, a.end()), data) || data.size() > 255u * 250u)
-    return Usage("broadcast takes GROUP PARAM ITEM HEXBYTES");
+  if (a.size() < 4 || !Group(a[0], command) || !Number(a[1], 255, para, "a parameter") ||
+      !Number(a[2], 255, item, "an item") || !ParseHex(std::vector<std::string>(a.begin() + 3, a.end()), data) ||
+      data.size() > 255u * 250u)
+    return BadSerial("broadcast takes GROUP PARAM ITEM HEXBYTES");
   uint8_t rx = 0, st = 0;
   if (!proto_.SetPara_NoErrShow(&port_, buslink::kAllProbes, static_cast<uint8_t>(command + 1),
                                 static_cast<uint8_t>(para), static_cast<uint8_t>(item), rx, st,
@@ -710,7 +793,7 @@ int Session::Ack(const std::vector<std::string>& a) {
 
 int Session::Event(const std::vector<std::string>& a) {
   uint32_t sn = 0, e = 0;
-  if (a.size() > 2 || !Serial(a[0], sn) || (a.size() == 2 && !ParseNumber(a[1], 255, e)))
+  if (a.size() > 2 || !Serial(a[0], sn) || (a.size() == 2 && !Number(a[1], 255, e, "an event")))
     return BadSerial("event takes SN [N]");
   if (a.size() == 2) {
     if (e > 5) return Usage("events are 0 to 5");
@@ -746,8 +829,9 @@ int Session::Measure(const std::vector<std::string>& a) {
 
 int Session::TdrScan(const std::vector<std::string>& a) {
   uint32_t sn = 0, start = 0, end = 0, span = 0, meas = 0;
-  if (a.size() != 5 || !Serial(a[0], sn) || !ParseNumber(a[1], 255, start) || !ParseNumber(a[2], 255, end) ||
-      !ParseNumber(a[3], 255, span) || !ParseNumber(a[4], 65535, meas))
+  if (a.size() != 5 || !Serial(a[0], sn) || !Number(a[1], 255, start, "a start point") ||
+      !Number(a[2], 255, end, "an end point") || !Number(a[3], 255, span, "a span") ||
+      !Number(a[4], 65535, meas, "a number of measurements"))
     return BadSerial("tdrscan takes SN START END SPAN MEASNUM");
   TTDRScanPara para{static_cast<uint8_t>(start), static_cast<uint8_t>(end), static_cast<uint8_t>(span),
                     static_cast<uint16_t>(meas)};
@@ -777,15 +861,17 @@ int Session::TdrScan(const std::vector<std::string>& a) {
     ok = proto_.DoTDRScan_NoErrShow(&port_, sn, para, rx, st, points);
     interrupted = interruptible.Interrupted();
   }
-  const int back = proto_.SetModulToEvent(&port_, sn, 0);
+  // Back to event 0 whatever happened; a lost return is tried once more.
+  const bool back = proto_.SetModulToEvent_NoErrShow(&port_, sn, 0) || proto_.SetModulToEvent(&port_, sn, 0);
   if (interrupted) {
     err_ << "kavractl: tdrscan interrupted" << (back ? "; the probe is back in event 0" : "") << "\n";
-    return kFailed;
+    return kInterrupted;
   }
   if (!ok) return Fail("tdrscan", rx, st);
   for (int k = 0; k < count; ++k) out_ << static_cast<unsigned>(points[k].TDRLevel) << '\t' << points[k].TransitTime << '\n';
   if (!back) {
-    err_ << "kavractl: event 0 failed after the scan\n";
+    err_ << "kavractl: the return of probe " << sn << " to event 0 after the scan could not be confirmed: switch it "
+         << "to event 0 before measuring with it\n";
     return kFailed;
   }
   return kSuccess;
@@ -886,7 +972,10 @@ int Session::SelfTest(const std::vector<std::string>& a) {
   // Back to normal measuring whatever happened; a lost return is tried once more.
   if (!proto_.SetModulToEvent_NoErrShow(&port_, sn, buslink::kEventNormalMeasure) &&
       !proto_.SetModulToEvent(&port_, sn, buslink::kEventNormalMeasure)) {
-    err_ << "kavractl: probe " << sn << " is still in event 4 (Self Test): switch it to event 0 before measuring with it\n";
+    // Nothing said by the probe tells its event now: a lost reply, or a stale
+    // one, is no proof that it stayed in event 4.
+    err_ << "kavractl: the return of probe " << sn << " from event 4 (Self Test) to event 0 could not be confirmed: "
+         << "switch it to event 0 before measuring with it\n";
     return kFailed;
   }
   return passed ? kSuccess : kFailed;
@@ -894,9 +983,25 @@ int Session::SelfTest(const std::vector<std::string>& a) {
 
 }  // namespace
 
+namespace {
+
+// Why a folder cannot be used (it is missing or no folder); empty when it can.
+std::string FolderProblem(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return "the folder " + folder + " cannot be reached: " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  return {};
+}
+
+}  // namespace
+
 int Session::Permit(const std::vector<std::string>& a) {
   if (a.size() != 2 || (a[0] != "show" && a[0] != "free")) return Usage("permit takes show FOLDER or free FOLDER");
   const std::string& folder = a[1];
+  if (const std::string problem = FolderProblem(folder); !problem.empty()) {
+    err_ << "kavractl: permit " << a[0] << ": " << problem << "\n";
+    return kFailed;
+  }
   const std::time_t now = std::time(nullptr);
   if (a[0] == "show") {
     const CSNPermit::TState s = CSNPermit::Inspect(folder);
@@ -933,6 +1038,12 @@ int Session::ServicePassword(const std::vector<std::string>& a) {
     return kFailed;
   }
   if (!password.empty() && password.back() == '\r') password.pop_back();
+  // The file goes into a folder that is there: a mistyped path is not created.
+  if (const std::string problem = FolderProblem(files::AtomicSave::FolderOf(a[0])); !problem.empty()) {
+    std::fill(password.begin(), password.end(), '\0');
+    err_ << "kavractl: the service password is not set: " << problem << "\n";
+    return kFailed;
+  }
   std::string error;
   const bool ok = files::SetServicePassword(password, a[0], error);
   std::fill(password.begin(), password.end(), '\0');

@@ -2,7 +2,8 @@
 //
 // RunKavractl takes the arguments after the program name and writes results to
 // out, failures (with BusLink's status texts) to err. Exit statuses:
-//   0 success, 1 the bus operation failed, 2 bad usage, 3 the port cannot be opened.
+//   0 success, 1 the bus operation failed, 2 bad usage, 3 the port cannot be opened,
+//   4 the probe answered with a warning status (100 to 199), 130 ended by Ctrl+C.
 #pragma once
 
 #include <iostream>
@@ -12,7 +13,7 @@
 
 namespace kavractl {
 
-enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2, kNoPort = 3 };
+enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2, kNoPort = 3, kWarning = 4, kInterrupted = 130 };
 
 // errIsTerminal: err is a terminal, where long waits (a TDR scan) show a line
 // per step.

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace files {
@@ -33,6 +35,39 @@ bool AllDigits(const std::string& text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+// This host's name as it may stand in a file name: letters, digits, '.' and
+// '-' (anything else becomes '.'; '_' separates the host from the rest).
+std::string HostPart() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == 0) return "host";
+  std::string host = name;
+  for (char& c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) c = '.';
+  return host.substr(0, 64);
+}
+
+// What tells a process's numbers apart from those of every other running
+// system: the kernel's boot (a new one after each start) and the PID
+// namespace (a container on the same boot has its own). 16 hex digits.
+std::string SystemIdentity() {
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  char ns[64] = {};
+  const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+  const std::string text = boot + "|" + (n > 0 ? std::string(ns, static_cast<size_t>(n)) : std::string());
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+// "<host>_<identity>": whose temporary files a name marks.
+const std::string& OwnSystem() {
+  static const std::string own = HostPart() + "_" + SystemIdentity();
+  return own;
 }
 
 }  // namespace
@@ -61,16 +96,27 @@ std::string AtomicSave::FollowLinks(const std::string& path) {
   return current;  // a loop: the save then fails on the target's folder
 }
 
-bool AtomicSave::IsTemporaryName(const std::string& name, long* pid) {
+std::string AtomicSave::TemporaryName(long pid, unsigned n) {
+  return kPrefix + OwnSystem() + "-" + std::to_string(pid) + "-" + std::to_string(n) + kSuffix;
+}
+
+bool AtomicSave::IsTemporaryName(const std::string& name, long* pid, bool* ownSystem) {
   const size_t prefix = sizeof kPrefix - 1, suffix = sizeof kSuffix - 1;
   if (name.size() <= prefix + suffix || name.compare(0, prefix, kPrefix) != 0 ||
       name.compare(name.size() - suffix, suffix, kSuffix) != 0)
     return false;
+  // "<system>-<pid>-<n>", or "<pid>-<n>" as earlier versions named them.
   const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
-  const auto dash = middle.find('-');
-  if (dash == std::string::npos || !AllDigits(middle.substr(0, dash)) || !AllDigits(middle.substr(dash + 1)))
-    return false;
-  if (pid) *pid = std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
+  const auto last = middle.rfind('-');
+  if (last == std::string::npos || last == 0 || !AllDigits(middle.substr(last + 1))) return false;
+  const auto before = middle.rfind('-', last - 1);
+  const size_t pidStart = before == std::string::npos ? 0 : before + 1;
+  const std::string pidText = middle.substr(pidStart, last - pidStart);
+  if (!AllDigits(pidText)) return false;
+  const std::string system = before == std::string::npos ? std::string() : middle.substr(0, before);
+  if (before != std::string::npos && system.find('_') == std::string::npos) return false;
+  if (pid) *pid = std::strtol(pidText.c_str(), nullptr, 10);
+  if (ownSystem) *ownSystem = system == OwnSystem();
   return true;
 }
 
@@ -81,7 +127,12 @@ int AtomicSave::RemoveStaleTemporaries(const std::string& folder) {
   const long self = static_cast<long>(::getpid());
   while (const dirent* entry = ::readdir(dir)) {
     long pid = 0;
-    if (!IsTemporaryName(entry->d_name, &pid) || pid == self || pid <= 0 || pid > INT_MAX) continue;
+    bool ours = false;
+    // Process numbers mean something only on the system that gave them: the
+    // files of another host, another boot or another PID namespace (a
+    // container), and those of earlier versions that did not say whose they
+    // were, are never removed.
+    if (!IsTemporaryName(entry->d_name, &pid, &ours) || !ours || pid == self || pid <= 0 || pid > INT_MAX) continue;
     // Only a process that no longer exists leaves its file for good; a live
     // one (or one of another user, EPERM) may be saving right now.
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
@@ -117,7 +168,7 @@ bool AtomicSave::Begin(const std::string& path) {
   static std::atomic<unsigned> serial{0};
   const std::string folder = FolderOf(target_);
   RemoveStaleTemporaries(folder);
-  temp_ = folder + "/" + kPrefix + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + kSuffix;
+  temp_ = folder + "/" + TemporaryName(static_cast<long>(::getpid()), serial.fetch_add(1));
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     temp_.clear();

@@ -1,7 +1,8 @@
 // AtomicSave: how every whole data file (text and binary) is replaced on disk.
 //
 // The new content goes to a temporary file beside the target,
-// ".kavra-<pid>-<n>.tmp", which is flushed to disk and then renamed over the
+// ".kavra-<host>_<system>-<pid>-<n>.tmp" (system: 16 hex digits from the boot
+// and the PID namespace), which is flushed to disk and then renamed over the
 // target; the folder is flushed after the rename. A save that fails or is
 // killed at any moment therefore leaves the old file byte for byte or the new
 // one, never a mixture.
@@ -13,7 +14,10 @@
 // stops a program running as root) is refused: it is never silently replaced.
 //
 // A program killed during a save leaves its temporary file behind. Each save
-// first removes the temporary files in its folder whose process has ended.
+// first removes the temporary files in its folder that this system made and
+// whose process has ended. A folder may be shared (a network folder, or one
+// seen by a container): files of another host, boot or PID namespace are
+// never removed, since their process numbers mean nothing here.
 #pragma once
 
 #include <string>
@@ -52,10 +56,14 @@ class AtomicSave {
   // The path with its symbolic links followed (also a link to a file not yet
   // there); the path itself when it is no link.
   static std::string FollowLinks(const std::string& path);
-  // Removes the temporary files of ended processes from the folder; how many.
+  // Removes this system's temporary files of ended processes from the
+  // folder; how many.
   static int RemoveStaleTemporaries(const std::string& folder);
-  // Whether a name is one of the temporary files of a save.
-  static bool IsTemporaryName(const std::string& name, long* pid = nullptr);
+  // Whether a name is one of the temporary files of a save; ownSystem tells
+  // whether this system (host, boot, PID namespace) made it.
+  static bool IsTemporaryName(const std::string& name, long* pid = nullptr, bool* ownSystem = nullptr);
+  // The name of this system's temporary file n of process pid.
+  static std::string TemporaryName(long pid, unsigned n);
 
  private:
   int fd_ = -1;

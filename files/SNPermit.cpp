@@ -56,9 +56,15 @@ std::string ReadRecord(int fd) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// The lock file cannot be replaced by a rename (the lock belongs to its open
+// file), so the record is written over the old one and only then cut to its
+// length: the file never passes through an empty record, which would read as
+// "nobody holds it" next to a byte 0 and refuse the permit for good. A write
+// cut short after the new record leaves the old one's tail behind it, which
+// the record's end line keeps out.
 bool WriteRecord(int fd, const std::string& text) {
-  if (::ftruncate(fd, 0) != 0) return false;
   if (!text.empty() && ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return false;
   return ::fsync(fd) == 0;
 }
 
@@ -107,7 +113,7 @@ std::string TPermitHolder::Since(std::time_t now) const {
 
 std::string TPermitHolder::Record() const {
   return "program=" + program + "\npid=" + std::to_string(pid) + "\nuser=" + user + "\nhost=" + host +
-         "\nsince=" + std::to_string(since) + "\n";
+         "\nsince=" + std::to_string(since) + "\nend\n";
 }
 
 TPermitHolder TPermitHolder::Parse(const std::string& record) {
@@ -118,6 +124,7 @@ TPermitHolder TPermitHolder::Parse(const std::string& record) {
     if (end == std::string::npos) end = record.size();
     const std::string line = record.substr(at, end - at);
     at = end + 1;
+    if (line == "end") break;  // whatever follows is left over from a longer record
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);

@@ -51,6 +51,15 @@ bool ReadHash(const std::string& path, std::string& hash, bool& missing, std::st
   return true;
 }
 
+// Whether this system offers the hash method named at the start of a hash
+// ("$y$", "$6$", ...).
+bool MethodOffered(const std::string& hash) {
+  const size_t end = hash.find('$', 1);
+  if (end == std::string::npos) return false;
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  return crypt_gensalt_rn(hash.substr(0, end + 1).c_str(), 0, nullptr, 0, salt, sizeof salt) != nullptr;
+}
+
 // Creates the folders of path that are missing.
 void MakeFolders(const std::string& path) {
   for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
@@ -67,10 +76,20 @@ EPasswordCheck CheckServicePassword(const std::string& typed, const std::string&
   auto data = std::make_unique<crypt_data>();
   const char* result = crypt_rn(typed.c_str(), hash.c_str(), data.get(), sizeof *data);
   if (!result || result[0] == '*') {
-    error = path + " holds a password hash of a method this system does not offer";
+    error = path + (MethodOffered(hash) ? " holds a damaged password hash"
+                                        : " holds a password hash of a method this system does not offer");
     return EPasswordCheck::Unreadable;
   }
   const size_t n = std::strlen(result);
+  // A hash of the method's form always has the same length and the same
+  // setting before its last '$': a kept hash that differs there is damaged
+  // (cut short, or lengthened), and no password could ever match it.
+  const std::string computed(result, n);
+  if (n != hash.size() || computed.substr(0, computed.rfind('$')) != hash.substr(0, hash.rfind('$'))) {
+    std::memset(data.get(), 0, sizeof *data);
+    error = path + " holds a damaged password hash";
+    return EPasswordCheck::Unreadable;
+  }
   // Compared in full, without stopping at the first difference.
   unsigned diff = n == hash.size() ? 0u : 1u;
   for (size_t i = 0; i < n && i < hash.size(); ++i) diff |= static_cast<unsigned char>(result[i] ^ hash[i]);

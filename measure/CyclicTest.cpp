@@ -241,16 +241,19 @@ int CCyclicTest::TakeReading() {
   const kit::ProbeAccess probe(m_Bus, m_SerialNo);
   const std::time_t now = ui::CurrentHost().Now();
   if (m_Member.successive) {
-    for (int i = 0; i < kSuccessiveSamples; ++i) {
+    // A reading is its five samples or nothing: a set cut short by a lost
+    // reply is neither shown nor logged (the reading is tried again), so the
+    // list, the chart and the log always hold the same whole sets.
+    TCyclicLine set[kSuccessiveSamples] = {};
+    for (TCyclicLine& line : set) {
       uint8_t buf[kSampleLength] = {};
       if (!probe.Run(&CNeloProtocol::GetMeasurePara_NoErrShow, 250, 0, m_RxStat, m_ProbeStat, kSampleLength, buf))
         return 0;
-      TCyclicLine line{};
       line.when = now;
       std::memcpy(&line.v[0], buf + 4, 4);
       std::memcpy(&line.v[1], buf + 8, 4);
-      AddLine(line);
     }
+    for (const TCyclicLine& line : set) AddLine(line);
   } else {
     uint8_t b[kStatisLength] = {};
     if (!probe.Run(&CNeloProtocol::GetStatisPara_NoErrShow, 255, 0, m_RxStat, m_ProbeStat, kStatisLength, b))

@@ -161,7 +161,10 @@ bool CSerialNum::TakePermit() {
       return true;
     }
     case ETake::RefusedByte:
-      ui::MessageBox(kMsgNoPermit);
+      // No program is named as the holder: a station that knows only the
+      // byte, or one that ended without a record. Nothing here can tell which.
+      ui::MessageBox(std::string(kMsgNoPermit) + "\nNo running program is named as its holder. If no station has the "
+                     "database open, free the permit with: kavractl permit free " + m_Folder);
       return false;
     case ETake::RefusedHolder: {
       const TPermitHolder& h = m_Db->Holder();

@@ -24,8 +24,8 @@ CSDI12Link::MessageHandler Sdi12MessageBoxes() {
   };
 }
 
-CSDI12Command::CSDI12Command(CQRBBus& bus, TConfiguration& config, char address)
-    : ui::Dialog(IDD, "SDI-12 Command"), bus_(bus), config_(config), link_(Sdi12MessageBoxes()) {
+CSDI12Command::CSDI12Command(CQRBBus& bus, TConfiguration& /*config*/, char address)
+    : ui::Dialog(IDD, "SDI-12 Command"), bus_(bus), link_(Sdi12MessageBoxes()) {
   if (address != 0) m_ProbeAddress = std::string(1, address);
   using namespace ui::lay;
   auto result = [](int id, int chars) { return Row({Edit(id).Style(ui::style::ReadOnly).Chars(chars), Stretch()}); };

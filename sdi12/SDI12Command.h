@@ -58,7 +58,6 @@ class CSDI12Command : public ui::Dialog {
   void OnMeasurement(int code, int resultId, const char* failure);
 
   CQRBBus& bus_;
-  TConfiguration& config_;
   CSDI12Link link_;
 };
 

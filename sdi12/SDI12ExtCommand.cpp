@@ -8,8 +8,8 @@
 // SDI-12 is spoken on the bus's line itself through the SDI-12 link, outside
 // the QRB protocol: these commands take the bus object's port, not a probe access.
 
-CSDI12ExtCommand::CSDI12ExtCommand(CQRBBus& bus, TConfiguration& config, char address)
-    : ui::Dialog(IDD, "SDI-12 Extended Command"), bus_(bus), config_(config), link_(Sdi12MessageBoxes()) {
+CSDI12ExtCommand::CSDI12ExtCommand(CQRBBus& bus, TConfiguration& /*config*/, char address)
+    : ui::Dialog(IDD, "SDI-12 Extended Command"), bus_(bus), link_(Sdi12MessageBoxes()) {
   if (address != 0) m_ProbeAddress = std::string(1, address);
   std::vector<std::string> numbers;
   for (int i = 1; i <= 15; ++i) numbers.push_back(std::to_string(i));

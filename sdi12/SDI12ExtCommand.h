@@ -47,6 +47,5 @@ class CSDI12ExtCommand : public ui::Dialog {
   void OnSetCalibration();
 
   CQRBBus& bus_;
-  TConfiguration& config_;
   CSDI12Link link_;
 };

@@ -178,9 +178,16 @@ speed_t SpeedFor(uint32_t baud) {
 // A real serial device (or pseudo-terminal) driven through termios.
 class TermiosLine : public ISerialLine {
  public:
-  explicit TermiosLine(int fd) : fd_(fd) { RememberDescriptor(fd_); }
+  // The line settings found at the opening are put back at the closing, so a
+  // program leaves the port as it found it (an SDI-12 command does not leave
+  // 1200 baud 7E1 behind).
+  explicit TermiosLine(int fd) : fd_(fd) {
+    RememberDescriptor(fd_);
+    haveFound_ = tcgetattr(fd_, &found_) == 0;
+  }
   ~TermiosLine() override {
     if (fd_ >= 0) {
+      if (haveFound_ && !lost_) tcsetattr(fd_, TCSANOW, &found_);
       ForgetDescriptor(fd_);
       // The exclusive flag belongs to the terminal, not to this descriptor:
       // drop it so that the next program can open the port.
@@ -310,6 +317,8 @@ class TermiosLine : public ISerialLine {
   int fd_;
   bool error_ = false;
   bool lost_ = false;
+  termios found_{};
+  bool haveFound_ = false;
 };
 
 std::unique_ptr<ISerialLine> OpenDevice(const std::string& name, const std::string& path, OpenError& error) {
@@ -455,8 +464,23 @@ std::string DevicePathForName(const std::string& name) {
 
 bool MakePortLink(int number, const std::string& device, std::string& error) {
   const std::string folder = PortLinkFolder();
-  if (folder.empty() || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
-    error = "cannot create the port folder '" + folder + "'";
+  if (folder.empty()) {
+    error = "no folder for port names (neither XDG_RUNTIME_DIR nor HOME is set)";
+    return false;
+  }
+  // The folder and the folders above it that are missing (~/.cache may not
+  // be there yet), each private to the user.
+  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = at == std::string::npos ? folder : folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot create the port folder '" + folder + "': " + part + ": " + std::strerror(errno);
+      return false;
+    }
+    if (at == std::string::npos) break;
+  }
+  struct stat folderStat {};
+  if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
+    error = "cannot create the port folder '" + folder + "': something other than a folder is in its place";
     return false;
   }
   const std::string link = LinkPath(number);

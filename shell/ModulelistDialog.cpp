@@ -31,8 +31,8 @@ ui::Menu CModulelistDialog::BuildMenu(bool restricted) {
   return menu;
 }
 
-CModulelistDialog::CModulelistDialog(CQRBBus& bus, TConfiguration& config, ui::Dialog* parent)
-    : ui::Dialog(IDD, "Probe List"), m_Bus(bus), m_Config(config), m_pParent(parent) {
+CModulelistDialog::CModulelistDialog(CQRBBus& bus, TConfiguration& config, ui::Dialog* /*parent*/)
+    : ui::Dialog(IDD, "Probe List"), m_Bus(bus), m_Config(config) {
   using namespace ui::lay;
   SetLayout(Column({
       Report(IDC_LIST_MODULE).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(540, 260).Stretch(1),

@@ -60,5 +60,4 @@ class CModulelistDialog : public ui::Dialog, public ProbeCommandIds {
 
   CQRBBus& m_Bus;
   TConfiguration& m_Config;
-  ui::Dialog* m_pParent;
 };

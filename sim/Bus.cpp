@@ -21,6 +21,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::kTruncate, "truncate"}, {FaultKind::kLate, "late"},
     {FaultKind::kNeverEnterEvent, "noevent"}, {FaultKind::kNeverFinishMeasurement, "nomeasure"},
     {FaultKind::kEcho, "echo"},         {FaultKind::kStatus, "status"},
+    {FaultKind::kStore, "store"},
 };
 
 // A whole decimal number from lower to upper; anything else (a sign, a
@@ -106,6 +107,16 @@ bool ParseFault(const std::string& text, FaultRule& out, std::string& error) {
       if (key == "p") {
         if (!ParseProbability(value, r.probability)) {
           error = "fault option '" + item + "' is out of range (0 to 1)";
+          return false;
+        }
+        continue;
+      }
+      if (key == "alter") {
+        if (value == "bit") r.alter = StoreAlter::kBit;
+        else if (value == "last") r.alter = StoreAlter::kLast;
+        else if (value == "block") r.alter = StoreAlter::kBlock;
+        else {
+          error = "fault option '" + item + "' is not bit, last or block";
           return false;
         }
         continue;
@@ -308,6 +319,33 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
     f.dataCrcOk = buslink::Crc8(f.data.data(), f.data.size()) == raw.back();
   }
   Log("<- " + Hex(raw));
+  // A probe that stores something else than it was sent (a weak EEPROM cell,
+  // a firmware fault): the frame arrived whole, so the write is acknowledged
+  // as usual, but the value bytes behind parameter and block index change.
+  const bool isWrite = (GroupOfCommand(f.command) >= 0 && IsGroupWrite(f.command)) || f.command == kEepromImageWrite;
+  if (isWrite && f.dataCrcOk && f.data.size() > 2 && f.address != kBroadcastAddress) {
+    for (auto& rule : rules_) {
+      if (rule.rule.kind != FaultKind::kStore || !Applies(rule, f.address, f.command)) continue;
+      const size_t values = f.data.size() - 2;
+      switch (rule.rule.alter) {
+        case StoreAlter::kBit: {
+          std::uniform_int_distribution<size_t> byte(0, values - 1);
+          std::uniform_int_distribution<int> bit(0, 7);
+          const size_t at = 2 + byte(rng_);
+          f.data[at] = static_cast<uint8_t>(f.data[at] ^ (1u << bit(rng_)));
+          break;
+        }
+        case StoreAlter::kLast:
+          f.data.back() = static_cast<uint8_t>(~f.data.back());
+          break;
+        case StoreAlter::kBlock:
+          for (size_t k = 2; k < f.data.size(); ++k) f.data[k] = static_cast<uint8_t>(~f.data[k]);
+          break;
+      }
+      Log("store fault: the probe stores other bytes than sent");
+      break;
+    }
+  }
   const uint64_t nowMs = endUs / 1000;
   const uint16_t rate100 = static_cast<uint16_t>(baud / 100);
 
@@ -361,7 +399,7 @@ void Bus::Process(const std::vector<uint8_t>& raw, uint64_t startUs, uint64_t en
     for (auto& rule : rules_) {
       const FaultKind k = rule.rule.kind;
       if (k == FaultKind::kNeverEnterEvent || k == FaultKind::kNeverFinishMeasurement || k == FaultKind::kEcho ||
-          k == FaultKind::kStatus)
+          k == FaultKind::kStatus || k == FaultKind::kStore)
         continue;
       if (!Applies(rule, a.serialNo, f.command)) continue;
       const bool isFrame = a.reply.kind == ProbeReply::kFrame;

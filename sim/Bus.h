@@ -42,6 +42,14 @@ enum class FaultKind {
   kNeverFinishMeasurement,  // the start flag of a measurement never clears
   kEcho,               // the line echoes requests (half-duplex adapter); sn and cmd pick the requests
   kStatus,             // the reply carries the probe status `statusCode` instead of its own
+  kStore,              // a write is acknowledged as usual, but the probe stores altered bytes
+};
+
+// How a kStore fault alters the bytes of a write before the probe stores them.
+enum class StoreAlter {
+  kBit,    // one bit of one byte, both drawn from the bus's seed
+  kLast,   // the last byte of the block (complemented)
+  kBlock,  // every byte of the block (complemented)
 };
 
 inline constexpr uint32_t kAnySerial = 0xFFFFFFFFu;
@@ -56,11 +64,15 @@ struct FaultRule {
   uint32_t lateMs = 1000;          // delay of a late reply
   int garbageBytes = 3;
   uint8_t statusCode = 0;          // status of a kStatus fault
+  StoreAlter alter = StoreAlter::kBit;  // of a kStore fault
 };
 
 // "kind[:key=value,...]" with kind one of noreply, hdrcrc, datacrc, garbage,
-// truncate, late, noevent, nomeasure, echo, status and the keys sn, cmd, p, skip,
-// count, ms, bytes, code (the status, 0 to 255). Returns false with a reason for anything else.
+// truncate, late, noevent, nomeasure, echo, status, store and the keys sn, cmd,
+// p, skip, count, ms, bytes, code (the status, 0 to 255), alter (store: bit,
+// last or block). skip and count of a store fault count write frames (a value
+// longer than a block is written in several). Returns false with a reason for
+// anything else.
 bool ParseFault(const std::string& text, FaultRule& out, std::string& error);
 std::string FaultKindName(FaultKind kind);
 

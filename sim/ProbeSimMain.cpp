@@ -62,12 +62,16 @@ const char* kHelp =
     "  --baud RATE           the rate the probes start at (default 9600)\n"
     "  --fault FAULT         inject a fault (repeatable); FAULT is KIND[:KEY=N,...]\n"
     "                        KIND: noreply, hdrcrc, datacrc, garbage, truncate, late,\n"
-    "                              noevent, nomeasure, echo, status\n"
+    "                              noevent, nomeasure, echo, status, store (a write\n"
+    "                              is acknowledged, but other bytes are stored)\n"
     "                        KEY:  sn (only this probe), cmd (only this command),\n"
     "                              p (probability 0..1), skip (pass N replies first),\n"
     "                              count (at most N times), ms (delay of late),\n"
     "                              bytes (length of garbage),\n"
-    "                              code (the probe status of status, 0..255)\n"
+    "                              code (the probe status of status, 0..255),\n"
+    "                              alter (what store changes: bit, one bit drawn\n"
+    "                              from the seed; last, the last byte; block,\n"
+    "                              every byte of the written block)\n"
     "  --eeprom-length N     EEPROM image length the probes report (default: their\n"
     "                        items rounded up to 256 bytes; above 16384 for tests)\n"
     "  --seed N              seed of faults and measurement noise (default 1)\n"
@@ -140,7 +144,7 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
 bool ReadConfig(Options& o, const std::string& path, std::string& error) {
   std::ifstream in(path);
   if (!in) {
-    error = "cannot read " + path;
+    error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
     return false;
   }
   std::string line;
@@ -223,7 +227,7 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
       o.baud100 = static_cast<uint16_t>(n / 100);
       return true;
     }
-    error = "unsupported baud rate '" + value + "'";
+    error = "unsupported baud rate '" + value + "' (the rates: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)";
     return false;
   }
   if (key == "fault") {

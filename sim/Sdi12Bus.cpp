@@ -227,7 +227,9 @@ Sdi12Bus::Answer Sdi12Bus::Respond(Probe& p, State& s, const std::string& body, 
 bool Sdi12Bus::ApplyFaults(const Probe& p, Reply& r, bool crc) {
   for (auto& rule : bus_.rules_) {
     const FaultKind k = rule.rule.kind;
-    if (k == FaultKind::kNeverEnterEvent || k == FaultKind::kNeverFinishMeasurement || k == FaultKind::kEcho) continue;
+    if (k == FaultKind::kNeverEnterEvent || k == FaultKind::kNeverFinishMeasurement || k == FaultKind::kEcho ||
+        k == FaultKind::kStore)
+      continue;
     if (rule.rule.command >= 0) continue;  // command numbers are QRB's
     if (!bus_.Applies(rule, p.SerialNo(), 0)) continue;
     switch (k) {

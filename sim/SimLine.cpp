@@ -263,6 +263,16 @@ void RegisterSimPortScheme() {
   });
 }
 
+bool CheckSimPortName(const std::string& name, std::string& error) {
+  if (name.rfind(kPrefix, 0) != 0) {
+    error = "'" + name + "' does not start with " + kPrefix;
+    return false;
+  }
+  std::shared_ptr<Bus> bus;
+  Timing timing = Timing::kRealTime;
+  return MakeBusFromName(name.substr(kPrefix.size()), bus, timing, error);
+}
+
 bool ServeComPort(const std::string& comName, const std::string& options, std::string& error) {
   std::shared_ptr<Bus> bus;
   Timing timing = Timing::kRealTime;

@@ -76,6 +76,9 @@ class SimLine : public serialcom::ISerialLine {
 // Opening the same name again gives the same bus, with the probes' state kept,
 // as a real bus keeps its probes when a port is closed and opened again.
 void RegisterSimPortScheme();
+// Whether a "sim:" port name can be served: false with the reason (a bad
+// serial number, fault, medium or other option) when it cannot.
+bool CheckSimPortName(const std::string& name, std::string& error);
 // Makes the COM port name comName (for example "com1") an in-process simulated
 // bus built from options as after "sim:" ("30000,45000;medium=wet"), so that the
 // program finds it through its ordinary port choice and automatic search. Other

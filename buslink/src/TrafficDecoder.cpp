@@ -91,7 +91,7 @@ std::string TrafficDecoder::Hex(const std::vector<uint8_t>& bytes) {
 
 void TrafficDecoder::Decode(TrafficFrame& f) const {
   const auto& b = f.bytes;
-  if (f.direction == TrafficDirection::Sent) {
+  if (f.direction == TrafficDirection::Sent || f.echo) {
     f.known = b.size() >= 6 && b[0] == kStartByte;
     if (!f.known) return;
     f.command = b[1];
@@ -161,6 +161,15 @@ void TrafficDecoder::Feed(const TrafficEvent& e) {
       break;
     }
     case TrafficDirection::Received:
+      // The whole request read back and more coming: that was the echo.
+      if (pending_ && haveRequest_ && !reply_.echo && !request_.bytes.empty() && reply_.bytes == request_.bytes) {
+        TrafficFrame echo = std::move(reply_);
+        echo.echo = true;
+        echo.oneByteReply = false;
+        Decode(echo);
+        if (sink_) sink_(std::move(echo));
+        pending_ = false;
+      }
       if (!pending_) {
         reply_ = TrafficFrame{};
         reply_.timeMs = e.timeMs;
@@ -225,6 +234,10 @@ FrameTexts TrafficDecoder::Describe(const TrafficFrame& f) {
   t.headerCrc = CrcText(f.headerCrc);
   t.dataCrc = CrcText(f.dataCrc);
 
+  if (f.echo) {
+    t.status = "echo of the frame sent (dropped)";
+    return t;
+  }
   if (f.direction == TrafficDirection::Sent) {
     t.status = static_cast<int>(f.bytes.size()) < f.requested
                    ? "written " + std::to_string(f.bytes.size()) + " of " + std::to_string(f.requested) + " bytes"
@@ -248,7 +261,7 @@ FrameTexts TrafficDecoder::Describe(const TrafficFrame& f) {
 FrameSeverity TrafficDecoder::Severity(const TrafficFrame& f) {
   auto broken = [](CrcCheck c) { return c == CrcCheck::Bad || c == CrcCheck::Short; };
   if (broken(f.headerCrc) || broken(f.dataCrc)) return FrameSeverity::Error;
-  if (f.direction == TrafficDirection::Sent)
+  if (f.direction == TrafficDirection::Sent || f.echo)
     return static_cast<int>(f.bytes.size()) < f.requested ? FrameSeverity::Error : FrameSeverity::Ok;
   if (!f.verdictKnown) return FrameSeverity::Warning;
   // Silence is the ordinary answer to the scan's range and short questions

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "buslink/Crc8.h"
 #include "buslink/tests/TestSupport.h"
 
 namespace {
@@ -222,6 +223,71 @@ TEST(TrafficDecoder, ShortWritesAndUnexpectedDataAreErrors) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(TrafficDecoder::Describe(frames[1]).status, "#0200,No error; data block not expected");
   EXPECT_EQ(TrafficDecoder::Severity(frames[1]), FrameSeverity::Error);
+}
+
+// Behind an echoing adapter the request comes back before the reply: the
+// echo is a frame of its own, decoded as the request it repeats, and the
+// reply is decoded by itself with the receive's verdict.
+TEST(TrafficDecoder, EchoIsAFrameOfItsOwn) {
+  std::vector<TrafficFrame> frames;
+  TrafficDecoder decoder([&](TrafficFrame&& f) { frames.push_back(std::move(f)); });
+  auto sent = [&](const Bytes& b) {
+    decoder.Feed({TrafficDirection::Sent, 0, b.data(), static_cast<int>(b.size()), static_cast<int>(b.size()), 0, 0});
+  };
+  auto read = [&](const Bytes& b, size_t from, size_t n) {
+    decoder.Feed({TrafficDirection::Received, 5, b.data() + from, static_cast<int>(n), static_cast<int>(n), 0, 0});
+  };
+  auto verdict = [&](uint8_t rx) { decoder.Feed({TrafficDirection::Verdict, 9, nullptr, 0, 0, rx, 0}); };
+  // A parameter read: header and data block of the echo, then of the reply.
+  const Bytes request = {0xFD, 0x0A, 0x03, 0x30, 0x75, 0x00, 0x9A, 0xFF, 0x00, 0x81};
+  const Bytes reply = MakeReply(0, Pattern(2, 1), 10, 30000);
+  sent(request);
+  read(request, 0, 7);
+  read(request, 7, 3);
+  read(reply, 0, 7);
+  read(reply, 7, reply.size() - 7);
+  verdict(0);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frames[1].echo);
+  EXPECT_EQ(frames[1].bytes, request);
+  const FrameTexts echo = TrafficDecoder::Describe(frames[1]);
+  EXPECT_EQ(echo.direction, "read");
+  EXPECT_EQ(echo.command, "GetSysPara");
+  EXPECT_EQ(echo.item, "para 255 item 0");
+  EXPECT_EQ(echo.status, "echo of the frame sent (dropped)");
+  EXPECT_EQ(TrafficDecoder::Severity(frames[1]), FrameSeverity::Ok);
+  EXPECT_FALSE(frames[2].echo);
+  EXPECT_EQ(frames[2].bytes, reply);
+  EXPECT_EQ(frames[2].lengthByte, 3);
+  EXPECT_EQ(frames[2].headerCrc, CrcCheck::Ok);
+  EXPECT_EQ(frames[2].dataCrc, CrcCheck::Ok);
+  EXPECT_TRUE(frames[2].verdictKnown);
+  EXPECT_EQ(TrafficDecoder::Severity(frames[2]), FrameSeverity::Ok);
+
+  // A short acknowledgement: its one-byte reply after the echo.
+  frames.clear();
+  const Bytes question = {0xFD, 0x04, 0x00, 0x30, 0x75, 0x00, 0x00};
+  Bytes shortAck = question;
+  shortAck[6] = Crc8(shortAck.data(), 6);
+  const Bytes answer = {ShortAckByte(30000)};
+  sent(shortAck);
+  read(shortAck, 0, 1);
+  read(shortAck, 1, 6);
+  read(answer, 0, 1);
+  verdict(0);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frames[1].echo);
+  EXPECT_EQ(frames[2].bytes, answer);
+  EXPECT_TRUE(frames[2].oneByteReply);
+  EXPECT_EQ(frames[2].dataCrc, CrcCheck::Ok);
+
+  // A reply that only starts like the request is no echo.
+  frames.clear();
+  sent(request);
+  read(request, 0, 7);
+  verdict(kRxHeaderCrc);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_FALSE(frames[1].echo);
 }
 
 TEST(TrafficDecoder, EventsOutsideAnExchangeAreHandledAlone) {

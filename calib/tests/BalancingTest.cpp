@@ -3,6 +3,7 @@
 // as a technician would, and the fit rules of the balancing core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -384,6 +385,51 @@ TEST_F(BalancingTest, ProbeWriteThatDoesNotReadBackIsAFailure) {
     EXPECT_EQ(sim.host.Texts().back(), CBalancingCore::kMsgSetBasic);
     EXPECT_FALSE(page.TickShown(false, 8));
   });
+}
+
+// A probe that acknowledges a write and stores other bytes: the basic and the
+// conductivity coefficients are read back, so the write is reported as failed
+// and never as written, whichever bytes changed.
+TEST_F(BalancingTest, CoefficientsTheProbeStoresOtherwiseAreAFailedWrite) {
+  struct Case {
+    const char* fault;
+    bool basic;  // the basic coefficients (else the conductivity ones)
+  };
+  const Case cases[] = {
+      {"store:cmd=19,alter=bit,count=1", true},   {"store:cmd=19,alter=last,count=1", true},
+      {"store:cmd=19,alter=block,count=1", true}, {"store:cmd=17,alter=bit,count=1", false},
+      {"store:cmd=17,alter=last,count=1", false}, {"store:cmd=17,alter=block,count=1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    sim.simBus->ClearFaults();
+    sim::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(c.fault, rule, error)) << error;
+    RunPage([&](Page& page) {
+      page.Core().m_InFile = {-600, 0.4, 1e-5, 0, 0, 0};
+      page.Core().m_HaveInFile = true;
+      page.SetText(Page::IDC_C1, "0.01");
+      page.SetText(Page::IDC_HIGH_TDR, "50");
+      sim.simBus->AddFault(rule);
+      sim.host.Clear();
+      page.Click(c.basic ? Page::IDC_FILE_TO_PROBE : Page::IDC_CALCULATE_C0);
+      const Texts texts = sim.host.Texts();
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts.back(), c.basic ? CBalancingCore::kMsgSetBasic : CBalancingCore::kMsgSetConduct);
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), CBalancingCore::kMsgWritten), 0);
+    });
+    // The fault did act: the probe holds other coefficients than were sent.
+    float held[6] = {};
+    if (c.basic) {
+      Probe().Group(sim::kProbeCali).GetCoeffs(1, held);
+      EXPECT_FALSE(held[0] == -600.0f && held[1] == 0.4f && held[2] == 1e-5f && held[3] == 0 && held[4] == 0 &&
+                   held[5] == 0);
+    } else {
+      Probe().Group(sim::kProbeConfig).GetCoeffs(14, held);
+      EXPECT_FALSE(held[0] == 1.0f && held[1] == 0.01f && held[2] == 0 && held[3] == 0 && held[4] == 0 && held[5] == 0);
+    }
+  }
 }
 
 TEST_F(BalancingTest, ProbeSetToFileNeedsTheProbesSet) {

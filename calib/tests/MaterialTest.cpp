@@ -3,6 +3,8 @@
 // write that breaks off, and the single-calibration edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,54 @@ TEST_F(MaterialTest, TableWriteThatBreaksOffSaysWhatWasWrittenAndShowsTheProbe) 
     EXPECT_EQ(ProbeNow().Cal[15].NameText(), "File 15");
     EXPECT_EQ(Column(dlg.List(CMaterial::IDC_CAL_LIST), 2), Texts(16, ""));
   });
+}
+
+// A probe that acknowledges an item of the table and stores other bytes:
+// each item is read back, so the write breaks off at that calibration as for
+// a lost reply, whichever bytes changed.
+TEST_F(MaterialTest, TableItemTheProbeStoresOtherwiseBreaksTheWriteOff) {
+  Run165([&](CMaterial& dlg) { ProbeToFile(dlg); });
+  std::string loc = files::testing::ReadFile(dir.Path() / "Probe30000.loc");
+  for (int k = 0; k < 16; ++k) {
+    const std::string from = "[" + std::to_string(k) + "]=" + ProbeNow().Cal[static_cast<size_t>(k)].NameText() + "\r\n";
+    const auto at = loc.find(from, loc.find("; Calibration Names:"));
+    ASSERT_NE(at, std::string::npos) << from;
+    loc.replace(at, from.size(), "[" + std::to_string(k) + "]=File " + std::to_string(k) + "\r\n");
+  }
+  files::testing::WriteFile(dir.Path() / "Probe30000.loc", loc);
+  // The first item of calibration 4, its second, and the last of calibration 9.
+  struct Case {
+    std::string alter;
+    int item;  // item writes that pass first
+    int calibration;
+  };
+  const int n = CMatModuleData::kItemsPerCal;
+  const Case cases[] = {{"bit", 4 * n, 4}, {"last", 4 * n + 1, 4}, {"block", 10 * n - 1, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter + " at item write " + std::to_string(c.item));
+    sim.simBus->ClearFaults();
+    sim.host.Clear();
+    Run165([&](CMaterial& dlg) {
+      sim.host.ChooseFile(dir / "Probe30000.loc");
+      ASSERT_TRUE(dlg.Click(CMaterial::IDC_FILE_TO_INFILE));
+      sim::FaultRule rule;
+      std::string error;
+      ASSERT_TRUE(sim::ParseFault("store:cmd=19,count=1,alter=" + c.alter + ",skip=" + std::to_string(c.item), rule,
+                                  error))
+          << error;
+      sim.simBus->AddFault(rule);
+      sim.host.Clear();
+      dlg.Click(CMaterial::IDC_INFILE_TO_PROBE);
+      const Texts texts = sim.host.Texts();
+      ASSERT_FALSE(texts.empty());
+      const std::string k = std::to_string(c.calibration);
+      EXPECT_EQ(texts.back().rfind("#0710,Failed to write calibration " + k + " to the probe!", 0), 0u) << texts.back();
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), CMaterial::kMsgModuleWritten), 0);
+      // Byte for byte: complemented bytes may make a coefficient a NaN.
+      const TCalibrationTable now = ProbeNow();
+      EXPECT_EQ(std::memcmp(&dlg.ProbeSet(), &now, sizeof now), 0) << "the list shows what the probe holds";
+    });
+  }
 }
 
 TEST_F(MaterialTest, RefusalsThatProtectFilesAndTheProbe) {

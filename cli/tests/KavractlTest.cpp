@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,85 @@ TEST(Kavractl, FailuresGiveAStatusAndTheStatusTextsOnStandardError) {
   }
 }
 
+// A warning status (100 to 199) passes BusLink as success: the values are
+// still printed, the warning is named with its text and the status is 4.
+TEST(Kavractl, ProbeWarningsAreNamedAndGiveTheirOwnStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;   // the start of what is printed
+    std::string err;   // the warning as named
+  };
+  const Case cases[] = {
+      {{"--port", kBus + ";fault=status:code=110,cmd=22", "measure", "30000"}, "MesCount=", "measure: the probe warns: 110 No material"},
+      {{"--port", kBus + ";fault=status:code=132,cmd=12", "get", "30000", "12", "2", "0", "1"}, "10\n", "get: the probe warns: 132 "},
+      {{"--port", kBus + ";fault=status:code=132,cmd=13", "set", "30000", "12", "2", "0", "2a"}, "ok\n", "set: the probe warns: 132 "},
+      {{"--port", kBus + ";fault=status:code=100,cmd=30", "tdrscan", "30000", "10", "13", "1", "8"}, "", "tdrscan: the probe warns: 100 TDR position is over flow"},
+      {{"--port", kBus + ";fault=status:code=110,cmd=10", "sysparam", "30000"}, "SerialNo=30000", "sysparam: the probe warns: 110 No material"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    const Result r = Ctl(c.args);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_FALSE(r.out.empty());
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // Without the warning the same commands succeed quietly.
+  const Result plain = Ctl({"--port", kBus, "measure", "30000"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_NE(std::string(kavractl::kHelpText).find("4 the\nprobe answered with a warning status"), std::string::npos);
+}
+
+// Refused arguments are named with what they should be; a bad option of a
+// simulated port is a usage error (2), not a port that cannot be opened (3).
+TEST(Kavractl, UsageErrorsNameTheBadValue) {
+  const FailureCase cases[] = {
+      {{"--port", kBus, "sysparam", "abc"}, 2, "'abc' is not a serial number (0 to 16777214)"},
+      {{"--port", kBus, "scan", "30000", "99999999999"}, 2, "'99999999999' is not a serial number (0 to 16777215)"},
+      {{"--port", kBus, "get", "30000", "Foo", "1", "0", "1"}, 2,
+       "unknown group 'Foo' (the groups: SystemPara, DeviceConfiguration, DeviceCalibration, ProbeConfiguration, "
+       "ProbeCalibration, ActionPara, MeasurePara, TpMoistPara, ApplPara, StatisPara, ErrorPara, EEPROM, or a read "
+       "command number)"},
+      {{"--port", kBus, "get", "30000", "12", "256", "0", "1"}, 2, "'256' is not a parameter (0 to 255)"},
+      {{"--port", kBus, "tdrscan", "30000", "0", "x", "1", "8"}, 2, "'x' is not an end point (0 to 255)"},
+      {{"--port", kBus, "--baud", "9601", "scan", "1", "2"}, 2,
+       "unsupported baud rate '9601' (the rates: 1200, 2400, 4800, 9600, 19200, 38400)"},
+      {{"--port", kBus + ";fault=sometimes", "sysparam", "30000"}, 2, "unknown fault kind 'sometimes'"},
+      {{"--port", "sim:30000;medium=mud", "sysparam", "30000"}, 2, "unknown medium 'mud'"},
+      {{"--port", "sim:30x00", "sysparam", "30000"}, 2, "bad serial number '30x00'"},
+      // A length the probe does not send: both lengths.
+      {{"--port", kBus, "get", "30000", "12", "2", "0", "2"}, 1,
+       "probe 30000 sends 1 data bytes for this parameter; 2 were asked for"},
+      // A reply refused without a status of its own: what its decoding saw.
+      {{"--port", kBus, "get", "30000", "12", "2", "0", "0"}, 1, "data block not expected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Result r = Ctl(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+// Files of a folder that is not there: said so, and nothing is created.
+TEST(Kavractl, MissingFoldersAreNamedNotCreated) {
+  const std::filesystem::path missing =
+      std::filesystem::temp_directory_path() / ("kavractl-missing-" + std::to_string(getpid())) / "deeper";
+  for (const char* what : {"show", "free"}) {
+    const Result r = Ctl({"permit", what, missing.string()});
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_NE(r.err.find("the folder " + missing.string() + " cannot be reached: No such file or directory"),
+              std::string::npos)
+        << r.err;
+  }
+  std::istringstream in("Falke-7\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(kavractl::RunKavractl({"service-password", (missing / "ServicePassword").string()}, out, err, false, in), 1);
+  EXPECT_NE(err.str().find("the folder " + missing.string() + " cannot be reached"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path())) << "the folder is not created";
+}
+
 // A half-duplex adapter hands every request back; kavractl drops the echo
 // unless told not to.
 TEST(Kavractl, EchoOfTheAdapterIsNotTakenForAReply) {
@@ -135,6 +215,19 @@ TEST(Kavractl, EchoOfTheAdapterIsNotTakenForAReply) {
   // Switched off, the echo passes for the reply, as it did before recognition.
   r = Ctl({"--port", echo, "--no-echo-recognition", "get", "30000", "SystemPara", "4", "0", "2"});
   EXPECT_EQ(r.out, "04 00\n");
+  // The trace shows the echo as a frame of its own, then the reply decoded by
+  // itself: a frame sent, its echo, the reply.
+  r = Ctl({"--port", echo, "--trace", "get", "30000", "SystemPara", "4", "0", "2"});
+  const std::vector<std::string> trace = Lines(r.err);
+  ASSERT_EQ(trace.size(), 3u) << r.err;
+  EXPECT_NE(trace[0].find(" sent FD 0A 03 30 75 00 "), std::string::npos) << trace[0];
+  EXPECT_NE(trace[1].find(" read FD 0A 03 30 75 00 "), std::string::npos) << trace[1];
+  EXPECT_NE(trace[1].find("| GetSysPara SN 30000 para 4 item 0 len 3 header CRC ok data CRC ok | echo of the frame sent (dropped)"),
+            std::string::npos)
+      << trace[1];
+  EXPECT_NE(trace[2].find(" read 00 0A 03 30 75 00 "), std::string::npos) << trace[2];
+  EXPECT_NE(trace[2].find("len 3 header CRC ok data CRC ok | "), std::string::npos) << trace[2];
+  EXPECT_EQ(trace[2].find("FD"), std::string::npos) << "the reply carries no byte of the echo: " << trace[2];
 }
 
 // Serial numbers are decimal, also with leading zeros; hexadecimal needs 0x.
@@ -223,6 +316,20 @@ TEST(Kavractl, ScanThatSawErrorsSaysSo) {
   }
 }
 
+// The TDR scan returns the probe to event 0 and, as selftest does, tries a
+// lost return once more; a return lost twice is not confirmed.
+TEST(Kavractl, TdrScanTriesItsReturnToEvent0Twice) {
+  const Result once = Ctl({"--port", kBus + ";fault=noreply:cmd=21,skip=1,count=1", "tdrscan", "30000", "10", "13", "1", "8"});
+  EXPECT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(Lines(once.out).size(), 4u);
+  const Result twice = Ctl({"--port", kBus + ";fault=noreply:cmd=21,skip=1", "tdrscan", "30000", "10", "13", "1", "8"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(Lines(twice.out).size(), 4u) << "the points are printed";
+  EXPECT_NE(twice.err.find("the return of probe 30000 to event 0 after the scan could not be confirmed"),
+            std::string::npos)
+      << twice.err;
+}
+
 // Ports say why they cannot be opened.
 TEST(Kavractl, PortThatCannotBeOpenedSaysWhy) {
   const char* folder = std::getenv("XDG_RUNTIME_DIR");
@@ -231,16 +338,18 @@ TEST(Kavractl, PortThatCannotBeOpenedSaysWhy) {
   struct Case {
     const char* port;
     const char* err;
+    int status;
   } cases[] = {
-      {"com200", "cannot open port 'com200': com200 is /dev/ttyS71: no such device"},
-      {"/nonexistent/tty", "cannot open port '/nonexistent/tty': /nonexistent/tty: no such device"},
-      {"/dev/null", "cannot open port '/dev/null': /dev/null: not a serial device"},
-      {"lpt1", "'lpt1' is not a port name"},
-      {"sim:30000;seed=xyz", "bad seed 'xyz'"},
+      {"com200", "cannot open port 'com200': com200 is /dev/ttyS71: no such device", 3},
+      {"/nonexistent/tty", "cannot open port '/nonexistent/tty': /nonexistent/tty: no such device", 3},
+      {"/dev/null", "cannot open port '/dev/null': /dev/null: not a serial device", 3},
+      {"lpt1", "'lpt1' is not a port name", 3},
+      // A simulated port's options are the user's words: a usage error.
+      {"sim:30000;seed=xyz", "bad seed 'xyz'", 2},
   };
   for (const auto& c : cases) {
     const Result r = Ctl({"--port", c.port, "ack", "long", "30000"});
-    EXPECT_EQ(r.status, 3) << c.port;
+    EXPECT_EQ(r.status, c.status) << c.port;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
   if (folder) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
@@ -268,7 +377,7 @@ TEST(Kavractl, TdrScanShowsItsChunksAndEndsOnCtrlC) {
   });
   const Result r = Ctl({"--port", kBus, "tdrscan", "30000", "0", "127", "1", "65535"});
   buslink::SetTrafficObserver(previous);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 130) << "Ctrl+C is not a bus failure";
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(r.err.find("kavractl: tdrscan interrupted; the probe is back in event 0"), std::string::npos) << r.err;
 }
@@ -427,6 +536,44 @@ TEST(Kavractl, Sdi12CommandsOnTheSimulatedBus) {
   r = Ctl({"--port", "sim:31001@1;fault=hdrcrc", "sdi12", "ident", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("identification failed: the identification"), std::string::npos) << r.err;
+  // A scan that heard a wrong answer fails; a probe whose identification was
+  // cut short is named, not listed as an empty row.
+  r = Ctl({"--port", "sim:31001@1,31005@5;fault=truncate:skip=2,count=1", "sdi12", "scan", "1,5"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "1\t5\t31005\tNELO-P\t1.10\t1.100712\n");
+  EXPECT_NE(r.err.find("address 1 acknowledged, but its identification failed: "), std::string::npos) << r.err;
+  r = Ctl({"--port", "sim:31001@1,31005@5;fault=hdrcrc:count=1", "sdi12", "scan", "1,5"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "1\t5\t31005\tNELO-P\t1.10\t1.100712\n");
+  EXPECT_NE(r.err.find("kavractl: address 1: "), std::string::npos) << r.err;
+}
+
+// The SDI-12 commands set 1200 baud 7E1 and leave the line as they found it.
+TEST(KavractlEndToEnd, Sdi12PutsTheLineSettingsBack) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slavePath = ptsname(master);
+  const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  cfmakeraw(&before);
+  cfsetispeed(&before, B19200);
+  cfsetospeed(&before, B19200);
+  before.c_cflag = (before.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  std::ostringstream out, err;
+  // Nobody answers on this line: the command fails, and still puts the line back.
+  EXPECT_EQ(kavractl::RunKavractl({"--port", slavePath, "sdi12", "raw", "0!"}, out, err), 1) << err.str();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B19200)) << "the port stays at SDI-12's 1200 baud";
+  EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  close(slave);
+  close(master);
 }
 
 // kavractl's simulated probes sit where the program's --simulate probes sit,
@@ -524,12 +671,16 @@ TEST(Kavractl, SelfTestRunsTheTestsInEvent4AndAlwaysReturnsToEvent0) {
     EXPECT_NE(run.test.err.find(c.err), std::string::npos) << c.fault << ": " << run.test.err;
     EXPECT_EQ(run.eventAfter, "event=0 entered=yes\n") << c.fault;
   }
-  // A return lost twice is said plainly.
+  // A return lost twice is said plainly: not confirmed, which is all that is
+  // known (the probe may well have switched).
   run = SelfTestThenEvent("sim:30000;fault=noreply:cmd=21,skip=3", {"1"});
   EXPECT_EQ(run.test.status, 1);
   EXPECT_NE(run.test.out.find("\tPASS\t"), std::string::npos) << run.test.out;
-  EXPECT_NE(run.test.err.find("kavractl: probe 30000 is still in event 4 (Self Test)"), std::string::npos)
+  EXPECT_NE(run.test.err.find("kavractl: the return of probe 30000 from event 4 (Self Test) to event 0 could not be "
+                              "confirmed"),
+            std::string::npos)
       << run.test.err;
+  EXPECT_EQ(run.test.err.find("is still in event 4"), std::string::npos) << run.test.err;
   const Result bad = Ctl({"--port", "sim:30000", "selftest", "30000", "5"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad self test '5': the tests are 0 to 4"), std::string::npos) << bad.err;
@@ -616,8 +767,9 @@ TEST(KavractlEndToEnd, AnalogAndSelfTestOverThePseudoTerminal) {
 }
 
 // Ctrl+C two seconds into a real-time scan (still in the baud-rate change)
-// ends it at its next question on the bus: status 1, a message, no probes.
-TEST(KavractlEndToEnd, CtrlCEndsAScanWithStatusOneAndAMessage) {
+// ends it at its next question on the bus: status 130 (as the shell shows an
+// interrupted program, not 1, a bus failure), a message, no probes.
+TEST(KavractlEndToEnd, CtrlCEndsAScanWithStatus130AndAMessage) {
   sim::testing::ProbeSimProcess sim(KAVRA_PROBESIM_PATH, {"--probes", "30000,45000"});
   ASSERT_FALSE(sim.Path().empty());
   int out[2], err[2];
@@ -667,7 +819,7 @@ TEST(KavractlEndToEnd, CtrlCEndsAScanWithStatusOneAndAMessage) {
   const std::string errors = drain(err[0]);
   ASSERT_EQ(done, pid) << "still scanning " << tookMs << " ms after Ctrl+C; stderr: " << errors;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal after " << tookMs << " ms; stderr: " << errors;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << errors;
   EXPECT_EQ(errors, "kavractl: scan of 30000..99999 interrupted; 0 probe(s) found before\n");
   EXPECT_EQ(printed, "");
   // The next question comes within about a second (the slowest rate's step).
@@ -845,6 +997,7 @@ TEST(Kavractl, PermitIsShownAndFreedOnlyWhenNoProgramHoldsIt) {
 TEST(Kavractl, ServicePasswordIsReadFromStandardInputAndNeverShown) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("kavractl-pw-" + std::to_string(getpid())) / "ServicePassword";
+  std::filesystem::create_directories(file.parent_path());
   std::istringstream in("Falke-7\r\nnext line\n");
   std::ostringstream out, err;
   EXPECT_EQ(kavractl::RunKavractl({"service-password", file.string()}, out, err, false, in), 0) << err.str();

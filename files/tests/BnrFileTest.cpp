@@ -1,3 +1,4 @@
+#include "files/AtomicSave.h"
 #include "files/BnrFile.h"
 
 #include <gtest/gtest.h>
@@ -340,16 +341,25 @@ TEST_F(BnrFileTest, NonRegularFilesAreNotReadAndDoNotBlock) {
 }
 
 TEST_F(BnrFileTest, TemporaryFilesOfEndedProcessesGoWhenTheFolderIsNextWritten) {
-  // What a save killed halfway leaves: ".kavra-<pid>-<n>.tmp". Only those of
-  // processes that have ended go; a live process may be saving right now, and
-  // other names are not ours.
-  const std::string ended = std::to_string(files::testing::EndedProcessId());
+  // What a save killed halfway leaves: ".kavra-<host>_<system>-<pid>-<n>.tmp".
+  // Only those this system made for processes that have ended go; a live
+  // process may be saving right now, and other names are not ours.
+  const long endedPid = files::testing::EndedProcessId();
+  const std::string ended = std::to_string(endedPid);
   const std::string live = std::to_string(::getppid());
-  const std::vector<std::string> kept = {".kavra-" + live + "-0.tmp", ".kavra-" + ended + "-x.tmp",
-                                         "kavra-" + ended + "-1.tmp", ".kavra-" + ended + "-2.tmp.bak"};
+  const std::string own = files::AtomicSave::TemporaryName(endedPid, 0);
+  const std::string system = own.substr(0, own.size() - ("-" + ended + "-0.tmp").size());  // ".kavra-<host>_<system>"
+  const std::vector<std::string> kept = {
+      files::AtomicSave::TemporaryName(::getppid(), 0), system + "-" + ended + "-x.tmp",
+      "kavra-" + ended + "-1.tmp", files::AtomicSave::TemporaryName(endedPid, 2) + ".bak",
+      // Another host's, or another boot's or container's on this host: its
+      // process numbers mean nothing here.
+      ".kavra-otherhost_0123456789abcdef-" + ended + "-0.tmp", system + "0-" + ended + "-1.tmp",
+      // Earlier versions' names say nothing of their system.
+      ".kavra-" + ended + "-0.tmp", ".kavra-" + live + "-0.tmp"};
   for (const auto& name : kept) files::testing::WriteFile(dir / name, "kept");
-  files::testing::WriteFile(dir / (".kavra-" + ended + "-0.tmp"), "stale");
-  files::testing::WriteFile(dir / (".kavra-" + ended + "-17.tmp"), "stale");
+  files::testing::WriteFile(dir / files::AtomicSave::TemporaryName(endedPid, 0), "stale");
+  files::testing::WriteFile(dir / files::AtomicSave::TemporaryName(endedPid, 17), "stale");
   CListFile f;
   f.records = {{1, 1, 1, "one"}};
   ASSERT_EQ(f.StoreFile((dir / "data.bin").string()), 1);
@@ -357,6 +367,26 @@ TEST_F(BnrFileTest, TemporaryFilesOfEndedProcessesGoWhenTheFolderIsNextWritten) 
   expected.push_back("data.bin");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesInDir(), expected);
+}
+
+// The temporary file of a save names the host and the running system, so a
+// station on another host sharing the folder can tell it is not its own.
+TEST_F(BnrFileTest, TemporaryFileNamesCarryHostAndSystem) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  files::AtomicSave save;
+  ASSERT_TRUE(save.Begin((dir / "data.bin").string()));
+  const std::vector<std::string> names = FilesInDir();
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
+  EXPECT_EQ(name.rfind(std::string(".kavra-") + host + "_", 0), 0u) << name;
+  long pid = 0;
+  bool ours = false;
+  ASSERT_TRUE(files::AtomicSave::IsTemporaryName(name, &pid, &ours)) << name;
+  EXPECT_EQ(pid, static_cast<long>(::getpid()));
+  EXPECT_TRUE(ours);
+  save.Abort();
+  EXPECT_TRUE(FilesInDir().empty());
 }
 
 TEST_F(BnrFileTest, ChooseSavePathKeepsPathAndNameOnlyWhenConfirmed) {

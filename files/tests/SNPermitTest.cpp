@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +152,54 @@ TEST_F(SNPermitTest, AHolderKilledIsTakenOverAndKavractlStyleFreeWorks) {
   EXPECT_EQ(CSNPermit::Free(Folder(), named), CSNPermit::EFree::Freed);
   EXPECT_EQ(Byte(), std::vector<uint8_t>{1});
   EXPECT_EQ(CSNPermit::Free(Folder(), named), CSNPermit::EFree::AlreadyFree);
+}
+
+// A station that takes over a holder that ended and is stopped while it
+// writes its own record (here: its file size limit cuts the write off) must
+// leave a holder named, so that the next station takes over in turn.
+TEST_F(SNPermitTest, ATakeOverCutShortNeverLeavesTheByteWithoutAHolder) {
+  const TPermitHolder ended{"kavratool", files::testing::EndedProcessId(), "anna",
+                             TPermitHolder::Self(0).host, 1700000000};
+  WriteBytes(dir / "SerialNum.pmt", {0});
+  WriteFile(dir / CSNPermit::kLockName, ended.Record());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes beyond 8 bytes fail; one that starts beyond them ends the process.
+    const rlimit limit{8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    CSNPermit p(Folder());
+    (void)p.Take();
+    ::_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  const CSNPermit::TState left = CSNPermit::Inspect(Folder());
+  EXPECT_FALSE(left.holder.Empty()) << "lock record: '" << ReadFile(dir / CSNPermit::kLockName) << "'";
+  EXPECT_TRUE(left.Free());
+  CSNPermit next(Folder());
+  EXPECT_EQ(next.Take(), Take::TakenOver);
+  EXPECT_EQ(next.Holder().pid, ended.pid);
+}
+
+// A record written over a longer one and killed before it was cut to length:
+// what follows its end line is not read.
+TEST(PermitHolder, ARecordEndsAtItsEndLine) {
+  const TPermitHolder now{"kavratool", 42, "ben", "bench1", 1800000000};
+  const TPermitHolder before{"kavratool-with-a-long-name", 4242424, "somebody", "bench-number-two", 1700000000};
+  const std::string record = now.Record();
+  const std::string longer = before.Record();
+  ASSERT_LT(record.size(), longer.size());
+  const TPermitHolder read = TPermitHolder::Parse(record + longer.substr(record.size()));
+  EXPECT_EQ(read.program, now.program);
+  EXPECT_EQ(read.pid, now.pid);
+  EXPECT_EQ(read.user, now.user);
+  EXPECT_EQ(read.host, now.host);
+  EXPECT_EQ(read.since, now.since);
+  // A record of an earlier version, without an end line, is read whole.
+  const TPermitHolder old = TPermitHolder::Parse("program=kavratool\npid=7\nuser=u\nhost=h\nsince=5\n");
+  EXPECT_EQ(old.pid, 7);
+  EXPECT_EQ(old.since, 5);
 }
 
 TEST_F(SNPermitTest, RacingProcessesHaveOneWinnerEachRound) {

@@ -61,4 +61,31 @@ TEST(ServicePassword, AFileWithoutAUsableHashRefusesEveryPasswordAndSaysWhy) {
   }
 }
 
+// A hash that was cut short or lengthened is reported as damaged, not taken
+// for a wrong password nor for an unknown method.
+TEST(ServicePassword, ADamagedHashIsReportedAsDamaged) {
+  files::testing::TempDir dir;
+  const std::string path = (dir / "ServicePassword");
+  std::string error;
+  ASSERT_TRUE(files::SetServicePassword("Falke-7", path, error)) << error;
+  const std::string whole = Slurp(path).substr(0, Slurp(path).find('\n'));
+  struct Case {
+    std::string content;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {whole.substr(0, whole.size() - 5) + "\n", " holds a damaged password hash"},
+      {whole + "xy\n", " holds a damaged password hash"},
+      {"$6$saltsalt$abc\n", " holds a damaged password hash"},
+      {"$zz$notamethod$abc\n", " holds a password hash of a method this system does not offer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    files::testing::WriteFile(path, c.content);
+    error.clear();
+    EXPECT_EQ(files::CheckServicePassword("Falke-7", path, error), EPasswordCheck::Unreadable);
+    EXPECT_EQ(error, path + c.reason);
+  }
+}
+
 }  // namespace

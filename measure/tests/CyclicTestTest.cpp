@@ -472,4 +472,32 @@ TEST_F(CyclicTests, AReadingThatFailsAfterAValidOneCountsAndLogsNothing) {
   EXPECT_TRUE(busMessages.empty()) << "the run went on without a word";
 }
 
+// CS reads five samples a reading: one lost reply within a set leaves no
+// part of that set on screen, so the list, the chart and the log hold the same
+// whole sets, numbered without a gap.
+TEST_F(CyclicTests, ASuccessiveSetCutShortIsNeitherShownNorLogged) {
+  for (int lost : {0, 2, 4}) {
+    SCOPED_TRACE("reply " + std::to_string(lost) + " of the second set lost");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Run(cyclic::kCS, [&](CCyclicTest& dlg) {
+      sim::FaultRule silent;
+      silent.command = sim::GroupGetCommand(sim::kMeasurePara);
+      silent.skip = cyclic::kSuccessiveSamples + lost;
+      silent.count = 1;
+      simBus->AddFault(silent);
+      Measure(dlg, 3 * cyclic::kSuccessiveSamples);
+      simBus->ClearFaults();
+      EXPECT_EQ(dlg.SampleCount() % cyclic::kSuccessiveSamples, 0) << dlg.SampleCount();
+      const auto lines = dlg.DisplayLines();
+      EXPECT_EQ(lines.size() % cyclic::kSuccessiveSamples, 0u);
+      ASSERT_FALSE(dlg.LogPath().empty());
+      std::vector<std::string> want;
+      for (const auto& text : lines) want.push_back(text.substr(0, text.size() - 1));
+      EXPECT_EQ(DataLines(dlg.LogPath()), want) << "what is shown is what is logged";
+      dlg.EndDialog(ui::IDCANCEL);
+    });
+  }
+}
+
 }  // namespace

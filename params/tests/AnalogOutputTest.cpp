@@ -101,6 +101,23 @@ TEST(AnalogOutput1, RangesAreLimitedWrittenAndReadBack) {
   EXPECT_EQ(b.t.host.Texts(), std::vector<std::string>{"Please enter an integer between -128 and 127."});
 }
 
+// A range the probe acknowledges but stores otherwise: the field shows what the
+// probe holds (read back), never the value typed.
+TEST(AnalogOutput1, ARangeTheProbeStoresOtherwiseShowsWhatTheProbeHolds) {
+  for (const char* alter : {"bit", "last", "block"}) {
+    SCOPED_TRACE(alter);
+    Bench b;
+    b.Fault(std::string("store:cmd=13,count=1,alter=") + alter);
+    b.Run208([&](D8& d) {
+      ASSERT_TRUE(d.SetText(D8::IDC_TEMP_MIN, "-20"));
+      ASSERT_TRUE(d.Click(D8::IDC_SET_TEMP_MIN));
+      const int held = b.Config().Get<int8_t>(8);
+      EXPECT_NE(held, -20) << "the fault did act";
+      EXPECT_EQ(d.GetDlgItemText(D8::IDC_TEMP_MIN), std::to_string(held));
+    });
+  }
+}
+
 TEST(AnalogOutput1, AdjustmentStepsStopAtTheEndsAndAreReadBack) {
   Bench b;
   b.Config().Set<uint8_t>(9, 1);

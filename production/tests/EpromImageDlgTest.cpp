@@ -335,6 +335,39 @@ TEST_F(BrokenWrite, LeavesTheBlocksSentWhenTheUserDeclines) {
   EXPECT_TRUE(std::equal(old.begin(), old.end(), saved.Image));
 }
 
+// A probe that acknowledges every block of the image and stores other bytes
+// in one: the image read back differs, so the write is a failure (never
+// "written"), and the old image is offered back.
+TEST_F(BrokenWrite, ImageTheProbeStoresOtherwiseIsAFailedWrite) {
+  CNeloProtocol& proto = t.bus.m_Protocol;
+  ASSERT_TRUE(proto.SetMeasTimes(&t.bus.m_SerialPort, 30000, 20));
+  ReadToFile(30000, "golden");
+  golden = ImageOf(30000);
+  // A bit of the second block, the last byte of the third, the whole sixth
+  // (blocks of the probe's parameters: the padding at the image's end is not
+  // kept by the probe, whatever is written there).
+  ASSERT_GE(golden.size(), 6u * 250u);
+  const std::string cases[] = {"alter=bit,skip=1", "alter=last,skip=2", "alter=block,skip=5"};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    t.simBus->ClearFaults();
+    sim::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault("store:sn=30001,cmd=61,count=1," + c, rule, error)) << error;
+    t.simBus->AddFault(rule);
+    t.host.Clear();
+    t.host.AnswerWhen("back into the probe?", ui::IDNO);
+    Run(30001, [&](Dlg& d) { WriteTitle(d, "golden"); });
+    const Texts texts = t.host.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), Dlg::kMsgWriteDone), 0);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(Dlg::kMsgCompareFailed)), texts.end())
+        << ::testing::PrintToString(texts);
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(), [](const std::string& x) { return x.rfind("#1414,", 0) == 0; }),
+              texts.end());
+    EXPECT_NE(ImageOf(30001), golden) << "the fault did act";
+  }
+}
+
 TEST_F(EpromImageDlgTest, CompareTellsLengthAndContentDifferences) {
   ReadToFile(30000, "a");
   {
@@ -369,6 +402,41 @@ TEST_F(EpromImageDlgTest, CompareTellsLengthAndContentDifferences) {
     d.Click(Dlg::IDC_COMPARE);
     EXPECT_EQ(t.host.Texts(), Texts{Dlg::kMsgLengthsDiffer});
   });
+}
+
+// Compare looks at the whole image: a change near its start and one near the
+// end of the probe's parameters each differ on their own.
+TEST_F(EpromImageDlgTest, CompareFindsADifferenceAnywhereInTheImage) {
+  ReadToFile(30000, "a");
+  const std::vector<uint8_t> before = ImageOf(30000);
+  sim::ParaGroup& config = ProbeSN(30000).Group(sim::kDeviceConfig);
+  sim::ParaGroup& appl = ProbeSN(30000).Group(sim::kApplPara);
+  const uint8_t measTimes = config.Get<uint8_t>(2);
+  const uint16_t appl3 = appl.Get<uint16_t>(3);
+  struct Case {
+    const char* what;
+    std::function<void(bool)> change;  // true: changed, false: as in the file
+  };
+  const Case cases[] = {
+      {"measure times (first block)", [&](bool on) { config.Set<uint8_t>(2, on ? 33 : measTimes); }},
+      {"application parameter 3 (a late block)", [&](bool on) { appl.Set<uint16_t>(3, on ? 77 : appl3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(true);
+    const std::vector<uint8_t> changed = ImageOf(30000);
+    ASSERT_NE(changed, before);
+    size_t at = 0;
+    while (at < changed.size() && changed[at] == before[at]) ++at;
+    t.host.Clear();
+    Run(30000, [&](Dlg& d) {
+      ASSERT_TRUE(d.ClickRow(Dlg::IDC_FILE_LIST, 0));  // a
+      d.Click(Dlg::IDC_COMPARE);
+    });
+    EXPECT_EQ(t.host.Texts(), Texts{Dlg::kMsgCompareFailed}) << "differs from byte " << at << " of " << changed.size();
+    c.change(false);
+    ASSERT_EQ(ImageOf(30000), before);
+  }
 }
 
 TEST_F(EpromImageDlgTest, ListIsSortedByteWiseAndTheSelectionFollowsItsFile) {

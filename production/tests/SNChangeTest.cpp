@@ -2,6 +2,8 @@
 // on the simulated bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include "production/Operations.h"
@@ -80,6 +82,38 @@ TEST_F(SNChangeTest, NewNumberIsWrittenShownAndEnteredInTheProbeTable) {
   EXPECT_EQ(t.bus.m_SysPara[2].SerialNo, 41235u);
   EXPECT_EQ(t.bus.m_SysPara[1].SerialNo, 22222u);
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>(2, "Serial number is set successfully!")));
+}
+
+// A probe that acknowledges the number and stores other bytes: the number
+// read back differs (the byte above the 24-bit address), or the probe no
+// longer answers at the new number. Either way the write failed, and is
+// never reported as set.
+TEST_F(SNChangeTest, NumberTheProbeStoresOtherwiseIsNotReportedAsSet) {
+  struct Case {
+    const char* alter;
+    const char* message;  // why the write failed
+  };
+  const Case cases[] = {{"last", "#1601,Failed to write serial number!"}, {"block", "Kavr Error: #0201,No answer"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter);
+    t.simBus->ClearFaults();
+    t.host.Clear();
+    t.Probe().Group(sim::kSysPara).Set<uint32_t>(1, 30000);
+    sim::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(std::string("store:cmd=11,count=1,alter=") + c.alter, rule, error)) << error;
+    t.simBus->AddFault(rule);
+    Run([&](CSNChange& d) {
+      d.SetText(CSNChange::IDC_NEW_SN, "41234");
+      d.Click(CSNChange::IDC_SET_SN);
+    });
+    const auto& texts = t.host.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.message), texts.end()) << ::testing::PrintToString(texts);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "#2101,Failed to set serial number!");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Serial number is set successfully!"), 0);
+    EXPECT_NE(t.Probe().Group(sim::kSysPara).Get<uint32_t>(1), 41234u) << "the fault did act";
+  }
 }
 
 TEST_F(SNChangeTest, SameNumberAndZeroAreWrittenLikeAnyOther) {

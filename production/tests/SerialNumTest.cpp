@@ -408,7 +408,10 @@ TEST_F(SerialNumTest, PermitByteZeroUnreadableFilesAndAFailedPermitWriteLeaveNot
   };
   const std::string folder = dir.Path().string();
   const Case cases[] = {
-      {"byte 0 without a holder", [&] { SavePermit(folder, 0); }, {"#1507,The serial number file doesn't permit to be read!"}, true},
+      {"byte 0 without a holder", [&] { SavePermit(folder, 0); },
+       {"#1507,The serial number file doesn't permit to be read!\nNo running program is named as its holder. If no "
+        "station has the database open, free the permit with: kavractl permit free " + folder},
+       true},
       {"permit not writable",
        [&] {
          SavePermit(folder, 1);

@@ -157,10 +157,10 @@ TEST(ProbeSimProgram, RefusesBadOptionsAndDocumentsItself) {
       {" --probe 99999999", "--probe: bad serial number"},
       {" --probe=99999999", "--probe: bad serial number"},
       {" --fault sometimes", "--fault:"},
-      {" --baud 1234", "--baud: unsupported baud rate"},
+      {" --baud 1234", "--baud: unsupported baud rate '1234' (the rates: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200)"},
       {" --medium=mud", "--medium: unknown medium"},
       {" stray", "unexpected argument 'stray'"},
-      {" --config /nonexistent/probesim.conf", "--config: cannot read"},
+      {" --config /nonexistent/probesim.conf", "--config: cannot read the configuration file /nonexistent/probesim.conf: No such file or directory"},
       {" --com 0", "--com: takes 1 to 255"},
       {" --seed", "option '--seed' needs a value"},
       {" --verbose=yes", "option '--verbose' takes no value"},
@@ -172,6 +172,40 @@ TEST(ProbeSimProgram, RefusesBadOptionsAndDocumentsItself) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(err.find(c.err), std::string::npos) << err;
   }
+}
+
+// Without XDG_RUNTIME_DIR the port folder lies under ~/.cache, which a fresh
+// account may not have: the folder is made with its parents. Where it cannot
+// be made the simulator says why.
+TEST_F(PtyEndToEnd, ComFolderIsMadeWithItsParentsOrTheReasonIsGiven) {
+  const std::string home = ::testing::TempDir() + "kavra-home-" + std::to_string(getpid());
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const char* savedRun = std::getenv("XDG_RUNTIME_DIR");
+  const char* savedHome = std::getenv("HOME");
+  const std::string savedRunValue = savedRun ? savedRun : "", savedHomeValue = savedHome ? savedHome : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("HOME", home.c_str(), 1);
+  {
+    ProbeSimProcess sim(kProgram, {"--probe", "30000", "--com", "202"});
+    ASSERT_FALSE(sim.Path().empty());
+    EXPECT_EQ(sim.ReadLine(2000), "com202");
+    EXPECT_EQ(std::filesystem::read_symlink(home + "/.cache/kavra-ports/com202"), sim.Path());
+    EXPECT_EQ(sim.Stop(), 0);
+  }
+  // A file where the folder ~/.cache should be.
+  std::filesystem::remove_all(home + "/.cache");
+  { std::ofstream(home + "/.cache") << "not a folder\n"; }
+  const auto [status, err] = RunProbeSim(" --probe 30000 --com 203");
+  if (savedRun) setenv("XDG_RUNTIME_DIR", savedRunValue.c_str(), 1);
+  if (savedHome) setenv("HOME", savedHomeValue.c_str(), 1);
+  else unsetenv("HOME");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("cannot create the port folder '" + home + "/.cache/kavra-ports': " + home +
+                     "/.cache/kavra-ports: Not a directory"),
+            std::string::npos)
+      << err;
+  std::filesystem::remove_all(home);
 }
 
 TEST(ProbeSimProgram, VersionIsShown) {

@@ -920,6 +920,56 @@ TEST_F(Faults, RulesAreReproducibleFromTheSeedAndCanBeLimited) {
   EXPECT_FALSE(ParseFault("sometimes", rule, error));
 }
 
+// A store fault: the write is acknowledged, the probe keeps altered bytes;
+// only write frames count for skip and count; the bit drawn follows the seed.
+TEST_F(Faults, StoreFaultAcknowledgesAndKeepsOtherBytes) {
+  // The conductivity coefficients (probe configuration 14, 24 bytes) written:
+  // what the probe keeps afterwards.
+  std::vector<uint8_t> sent(24);
+  for (size_t k = 0; k < sent.size(); ++k) sent[k] = static_cast<uint8_t>('A' + k);
+  auto kept = [&](const std::string& fault, uint64_t seed, int writes) {
+    bus = std::make_shared<Bus>(seed);
+    Add(30000);
+    FaultRule rule;
+    std::string error;
+    EXPECT_TRUE(ParseFault(fault, rule, error)) << error;
+    bus->AddFault(rule);
+    Attach();
+    std::vector<uint8_t> back(sent.size());
+    for (int w = 0; w < writes; ++w) {
+      uint8_t rx = 0, st = 0;
+      // A read between the writes is no write frame: it counts for nothing.
+      EXPECT_TRUE(proto.GetProbeConfig(&port, 30000, 14, 0, rx, st, static_cast<uint16_t>(back.size()), back.data()));
+      EXPECT_TRUE(proto.SetProbeConfig(&port, 30000, 14, 0, rx, st, static_cast<uint16_t>(sent.size()), sent.data()))
+          << "acknowledged as usual";
+    }
+    uint8_t rx = 0, st = 0;
+    EXPECT_TRUE(proto.GetProbeConfig(&port, 30000, 14, 0, rx, st, static_cast<uint16_t>(back.size()), back.data()));
+    return back;
+  };
+  std::vector<uint8_t> last = sent;
+  last.back() = static_cast<uint8_t>(~last.back());
+  EXPECT_EQ(kept("store:alter=last", 1, 1), last);
+  std::vector<uint8_t> block = sent;
+  for (auto& b : block) b = static_cast<uint8_t>(~b);
+  EXPECT_EQ(kept("store:alter=block", 1, 1), block);
+  const std::vector<uint8_t> bit = kept("store:alter=bit", 7, 1);
+  int bits = 0;
+  for (size_t k = 0; k < sent.size(); ++k) bits += __builtin_popcount(static_cast<unsigned>(sent[k] ^ bit[k]));
+  EXPECT_EQ(bits, 1);
+  EXPECT_EQ(kept("store:alter=bit", 7, 1), bit) << "the same seed, the same bit";
+  EXPECT_EQ(kept("store", 7, 1), bit) << "bit is the default";
+  // skip passes write frames; sn and cmd pick them.
+  EXPECT_EQ(kept("store:alter=last,skip=1", 1, 1), sent);
+  EXPECT_EQ(kept("store:alter=last,skip=1,count=1", 1, 2), last);
+  EXPECT_EQ(kept("store:alter=last,sn=30001", 1, 1), sent);
+  EXPECT_EQ(kept("store:alter=last,cmd=13", 1, 1), sent);
+  FaultRule rule;
+  std::string error;
+  EXPECT_FALSE(ParseFault("store:alter=most", rule, error));
+  EXPECT_NE(error.find("'alter=most' is not bit, last or block"), std::string::npos) << error;
+}
+
 // Options are taken only when they can be applied as written: no value is
 // converted out of its range, cut off or read in another base.
 TEST(Options, FaultsAndBusOptionsRefuseWhatTheyCannotApply) {
