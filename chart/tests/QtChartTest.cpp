@@ -297,6 +297,7 @@ class NoTextCanvas : public ui::Canvas {
   void Line(int x1, int y1, int x2, int y2) override { to_.Line(x1, y1, x2, y2); }
   void Polyline(const std::vector<ui::Point>& points) override { to_.Polyline(points); }
   void SetPixel(int x, int y, ui::Color color) override { to_.SetPixel(x, y, color); }
+  void SetPixels(const std::vector<ui::Point>& points, ui::Color color) override { to_.SetPixels(points, color); }
   void Rectangle(const ui::Rect& r) override { to_.Rectangle(r); }
   void FillRect(const ui::Rect& r, ui::Color color) override { to_.FillRect(r, color); }
   void Ellipse(const ui::Rect& r) override { to_.Ellipse(r); }
@@ -346,6 +347,8 @@ struct ReferenceCase {
   ui::Size client;
   ui::Size page;  // {0, 0}: the screen; else the printout on a page of this size
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.file; }
 
 class QtChartReference : public ::testing::TestWithParam<ReferenceCase> {};
 
