@@ -6,7 +6,8 @@
 // the in-process bus on virtual time without the time spent inside reads.
 //
 // Usage: kavra_table_bench [--probesim PATH] [--baud RATE]...
-// Reports only; it is not a test.
+// Reports only; it is not a test. It exits 1 when a run did not read and
+// write the table, since its times would then measure nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,11 @@ int main(int argc, char** argv) {
     row("read (130 items)", real.read, floor.read);
     row("write, each read back (256)", real.write, floor.write);
     row("read again (130 items)", real.reread, floor.reread);
+    if (!real.ok) {
+      std::fprintf(stderr, "kavra_table_bench: the table was not read and written over %s at %u baud\n",
+                   sim.Path().c_str(), baud);
+      return 1;
+    }
   }
   return 0;
 }

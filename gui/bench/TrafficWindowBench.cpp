@@ -1,7 +1,8 @@
 // What the "Bus Traffic" window costs a scan: the program's own scan (Bus,
 // Scan Probes with QRB Protocol) on a simulated bus at real line timing, with
 // the window closed and open in turn; wall time and the process's CPU time of
-// each scan. Reports, never fails.
+// each scan. Reports; exits 1 when a scan did not find the probes or the open
+// window listed nothing.
 //
 //   kavra_traffic_bench [ROUNDS] [--shot FILE]
 //
@@ -114,6 +115,13 @@ int main(int argc, char* argv[]) {
       std::printf("%-28s wall %7.3f s  cpu %6.3f s  probes %d  frames listed %zu\n", label, wall, cpu,
                   frame.m_Bus.m_ProbeCount, frames);
       std::fflush(stdout);
+      // A scan that found no probes, or a window that listed nothing,
+      // measured nothing.
+      if (frame.m_Bus.m_ProbeCount != 3 || (open && frames == 0)) {
+        std::fprintf(stderr, "kavra_traffic_bench: %s: %d of 3 probes found, %zu frames listed; no figures\n", label,
+                     frame.m_Bus.m_ProbeCount, frames);
+        result = 1;
+      }
       if (open) {
         frame.TrafficWindow()->Click(CBusTrafficDlg::IDC_TRAFFIC_CLEAR);
         frame.TrafficWindow()->PressEscape();
@@ -155,7 +163,7 @@ int main(int argc, char* argv[]) {
         result = 1;
       }
     } else {
-      for (int r = 0; r < rounds; ++r) {
+      for (int r = 0; r < rounds && result == 0; ++r) {
         scan(false, "scan, window closed");
         scan(true, "scan, window open");
       }
