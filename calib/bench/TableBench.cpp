@@ -23,6 +23,7 @@
 namespace {
 
 constexpr uint32_t kSerial = 30000;
+constexpr double kTargetRatio = 1.05;  // real time against the floor
 
 // A table unlike the probe's own, so that every item really changes.
 TCalibrationTable NewTable() {
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
 
     std::printf("calibration table at %u baud (per-byte wait %u ms): %s\n", baud, perByte, real.ok ? "ok" : "FAILED");
     const auto row = [](const char* what, double r, double f) {
-      std::printf("  %-28s %8.3f s   floor %8.3f s   %.2f x floor (%+.1f %%)\n", what, r, f, r / f, (r / f - 1) * 100);
+      std::printf("  %-28s %8.3f s   floor %8.3f s   %.3f x floor (%+.1f %%), target 1.05 x: %s\n", what, r, f,
+                  r / f, (r / f - 1) * 100, r / f <= kTargetRatio ? "met" : "MISSED");
     };
     row("read (130 items)", real.read, floor.read);
     row("write, each read back (256)", real.write, floor.write);
