@@ -5,9 +5,9 @@
 // coloured. It keeps the newest kMaxFrames frames, can pause (frames are not
 // recorded while paused), clear, and save the frames kept as a CSV file.
 //
-// Frames come to the list in batches, at most kUpdatesPerSecond times a
-// second: a frame after a quiet spell shows at once, the frames that follow
-// it within the interval together at its end. Every frame is kept for Save
+// Frames come to the list in batches, one every kUpdateIntervalMs at most:
+// a frame after a quiet spell shows at once, the frames that follow it within
+// the interval together at its end. Every frame is kept for Save
 // as it comes.
 //
 // It listens to BusLink's traffic observer only while it is shown: closing it
