@@ -104,6 +104,7 @@ int main(int argc, char* argv[]) {
       if (d.ResourceId() == CModulelistDialog::IDD) QTimer::singleShot(0, [&d] { d.PressEscape(); });
     };
 
+    double cpuOpen = 0, cpuClosed = 0;  // CPU seconds of the scans in each state
     auto scan = [&](bool open, const char* label) {
       if (open) frame.Command(CMainFrame::ID_BUS_TRAFFIC);
       const double cpu0 = CpuSeconds();
@@ -112,6 +113,7 @@ int main(int argc, char* argv[]) {
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = CpuSeconds() - cpu0;
       const size_t frames = frame.TrafficWindow() ? frame.TrafficWindow()->Frames().size() : 0;
+      (open ? cpuOpen : cpuClosed) += cpu;
       std::printf("%-28s wall %7.3f s  cpu %6.3f s  probes %d  frames listed %zu\n", label, wall, cpu,
                   frame.m_Bus.m_ProbeCount, frames);
       std::fflush(stdout);
@@ -166,6 +168,11 @@ int main(int argc, char* argv[]) {
       for (int r = 0; r < rounds && result == 0; ++r) {
         scan(false, "scan, window closed");
         scan(true, "scan, window open");
+      }
+      if (result == 0 && cpuClosed > 0) {
+        const double ratio = cpuOpen / cpuClosed;
+        std::printf("CPU with the window open / closed: %.3f s / %.3f s = %.2f x; target <= 1.02 x: %s\n", cpuOpen,
+                    cpuClosed, ratio, ratio <= 1.02 ? "met" : "MISSED");
       }
     }
     host.SetMainWindow(nullptr);
