@@ -14,10 +14,6 @@ const ui::Color CGraphCtl::kPalette[kPaletteSize] = {
 
 namespace {
 
-// Pixel offsets beyond this are drawn at it: far outside any window, and far
-// inside the range of int.
-constexpr double kPixelLimit = 1e6;
-
 ui::Font MakeFont(int height, int weight, int escapement) {
   ui::Font f;
   f.face = "Arial";
@@ -83,14 +79,6 @@ const char* CGraphCtl::SecondTitle(int secondKind) {
   }
 }
 
-int CGraphCtl::MapDouble(double v, double min, double max, int span) {
-  const double range = max - min;
-  if (range == 0 || std::isnan(range)) return 0;
-  const double q = (v - min) * span / range;
-  if (std::isnan(q)) return 0;
-  return static_cast<int>(std::clamp(q, -kPixelLimit, kPixelLimit));
-}
-
 int CGraphCtl::MapInt(int64_t v, int64_t min, int64_t max, int span) {
   const int64_t range = max - min;
   if (range == 0) return 0;
@@ -98,6 +86,23 @@ int CGraphCtl::MapInt(int64_t v, int64_t min, int64_t max, int span) {
   const int64_t q = (v - min) * span / range;
   return static_cast<int>(std::clamp<int64_t>(q, -static_cast<int64_t>(kPixelLimit),
                                               static_cast<int64_t>(kPixelLimit)));
+}
+
+void CGraphCtl::MapTimeCurves(const ui::Rect& plot, int n, const int64_t* time, int64_t timeMin, int64_t timeMax,
+                              const float* curve1, int32_t min1, int32_t max1, const float* curve2, int32_t min2,
+                              int32_t max2, std::vector<ui::Point>& out1, std::vector<ui::Point>& out2) {
+  const int l = plot.left, t = plot.top, r = plot.right, b = plot.bottom;
+  const double tmin = static_cast<double>(timeMin), tmax = static_cast<double>(timeMax);
+  const double lo1 = min1, hi1 = max1, lo2 = min2, hi2 = max2;
+  ColumnReducer reduce1(out1), reduce2(out2);
+  for (int i = 0; i < n; ++i) {
+    // Each time is mapped once for both curves.
+    const int x = l + MapDouble(static_cast<double>(time[i]), tmin, tmax, r - l);
+    reduce1.Add({x, std::clamp(b - MapDouble(curve1[i], lo1, hi1, b - t), t, b + 1)});
+    reduce2.Add({x, std::clamp(b - MapDouble(curve2[i], lo2, hi2, b - t), t, b + 1)});
+  }
+  reduce1.Finish();
+  reduce2.Finish();
 }
 
 // ---- ColumnReducer ----
@@ -294,11 +299,13 @@ void CGraphCtl::DrawFrameAndGrid(ui::Canvas& c, bool eighths) const {
   const int l = m_left, t = m_top, r = m_right, b = m_bottom;
   c.SetPen(kAxisColor, 1, ui::PenStyle::Solid);
   c.Polyline({{l, t}, {r + 1, t}, {r + 1, b + 1}, {l, b + 1}, {l, t}});
+  // The dots of all grid lines go to the canvas in one call.
+  std::vector<ui::Point> dots;
   auto hline = [&](int y) {
-    for (int x = l; x < r; x += 4) c.SetPixel(x, y, kAxisColor);
+    for (int x = l; x < r; x += 4) dots.push_back({x, y});
   };
   auto vline = [&](int x) {
-    for (int y = t; y < b; y += 4) c.SetPixel(x, y, kAxisColor);
+    for (int y = t; y < b; y += 4) dots.push_back({x, y});
   };
   if (eighths) {
     for (int i = 1; i <= 7; ++i) {
@@ -312,6 +319,7 @@ void CGraphCtl::DrawFrameAndGrid(ui::Canvas& c, bool eighths) const {
       vline(cx + k * qx);
     }
   }
+  c.SetPixels(dots, kAxisColor);
 }
 
 int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, const float* curve2, int64_t timeMin,
@@ -331,28 +339,21 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
 
   Prepare(true);
   const int l = m_left, t = m_top, r = m_right, b = m_bottom;
-  auto curve = [&](const float* v, int32_t vmin, int32_t vmax, ui::Color color) {
-    if (n < 2) return;
-    std::vector<ui::Point> pts;
-    ColumnReducer reduce(pts);
-    for (int i = 0; i < n; ++i) {
-      const int x = l + MapDouble(static_cast<double>(time[i]), static_cast<double>(timeMin),
-                                  static_cast<double>(timeMax), r - l);
-      // A reading beyond its axis' range runs along the frame's edge: still
-      // seen (a moisture above the probe's output range would otherwise
-      // leave no line at all) and never over the labels.
-      const int y = std::clamp(b - MapDouble(v[i], vmin, vmax, b - t), t, b + 1);
-      reduce.Add({x, y});
-    }
-    reduce.Finish();
-    m_dc.SetPen(color, 1, ui::PenStyle::Solid);
-    m_dc.Polyline(pts);
-  };
   // Nothing of a curve leaves the frame.
   const ui::Rect inside{l, t, r + 2, b + 2};
   m_dc.SetClip(&inside);
-  curve(curve1, m_firstMin, m_firstMax, kFirstColor);
-  curve(curve2, m_secondMin, m_secondMax, kSecondColor);
+  if (n >= 2) {
+    // A reading beyond its axis' range runs along the frame's edge: still
+    // seen (a moisture above the probe's output range would otherwise leave
+    // no line at all) and never over the labels.
+    std::vector<ui::Point> pts1, pts2;
+    MapTimeCurves({l, t, r, b}, n, time, timeMin, timeMax, curve1, m_firstMin, m_firstMax, curve2, m_secondMin,
+                  m_secondMax, pts1, pts2);
+    m_dc.SetPen(kFirstColor, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(pts1);
+    m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(pts2);
+  }
   m_dc.SetClip(nullptr);
 
   m_dc.SetFont(LabelFont());

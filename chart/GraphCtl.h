@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/Canvas.h"
 #include "ui/Dialog.h"
@@ -141,14 +142,33 @@ class CGraphCtl {
   int32_t m_firstMin = 0, m_firstMax = 10000;         // left axis of every drawing
   int32_t m_secondMin = 0, m_secondMax = 10000;       // right axis of the time chart
 
+  // Pixel offsets beyond this are drawn at it: far outside any window, and far
+  // inside the range of int.
+  static constexpr double kPixelLimit = 1e6;
   // Pixel helpers of the mapping (also used by the printout): the quotient
-  // (v - min) * span / (max - min), truncated toward zero and clamped.
-  static int MapDouble(double v, double min, double max, int span);
+  // (v - min) * span / (max - min), truncated toward zero and clamped; an
+  // empty range or a NaN gives 0. MapDouble runs for every sample of a time
+  // chart, so it is inline and checks the range only where a loop cannot
+  // hoist it.
+  static int MapDouble(double v, double min, double max, int span) {
+    const double range = max - min;
+    if (range == 0 || range != range) return 0;
+    double q = (v - min) * span / range;
+    if (q != q) return 0;
+    q = q < -kPixelLimit ? -kPixelLimit : (q > kPixelLimit ? kPixelLimit : q);
+    return static_cast<int>(q);
+  }
   static int MapInt(int64_t v, int64_t min, int64_t max, int span);
   // Appends the polyline of a curve reduced per pixel column: the first, the
   // lowest, the highest and the last point of each column, in their order.
   // The mapping truncates to whole pixels, so the reduced line covers the
   // same pixels as the full one.
+  // The two curves of a time chart in the plot rectangle (right and bottom
+  // the last pixels inside): each sample mapped, the values held to the
+  // frame (t .. b + 1), each curve reduced per pixel column.
+  static void MapTimeCurves(const ui::Rect& plot, int n, const int64_t* time, int64_t timeMin, int64_t timeMax,
+                            const float* curve1, int32_t min1, int32_t max1, const float* curve2, int32_t min2,
+                            int32_t max2, std::vector<ui::Point>& out1, std::vector<ui::Point>& out2);
   class ColumnReducer {
    public:
     explicit ColumnReducer(std::vector<ui::Point>& out) : out_(out) {}

@@ -31,6 +31,10 @@ void CGraphDC::Polyline(const std::vector<ui::Point>& points) {
   Add(Op::Polyline, 0, 0, 0, 0, 0, static_cast<uint32_t>(polylines_.size() - 1));
 }
 void CGraphDC::SetPixel(int x, int y, ui::Color color) { Add(Op::Pixel, x, y, 0, 0, color); }
+void CGraphDC::SetPixels(const std::vector<ui::Point>& points, ui::Color color) {
+  polylines_.push_back(points);
+  Add(Op::Pixels, 0, 0, 0, 0, color, static_cast<uint32_t>(polylines_.size() - 1));
+}
 void CGraphDC::Rectangle(const ui::Rect& r) { Add(Op::Rect, r.left, r.top, r.right, r.bottom); }
 void CGraphDC::FillRect(const ui::Rect& r, ui::Color color) { Add(Op::Fill, r.left, r.top, r.right, r.bottom, color); }
 void CGraphDC::Ellipse(const ui::Rect& r) { Add(Op::Ellipse, r.left, r.top, r.right, r.bottom); }
@@ -65,6 +69,7 @@ void CGraphDC::Replay(ui::Canvas& t) const {
       case Op::Line: t.Line(r.a, r.b, r.c, r.d); break;
       case Op::Polyline: t.Polyline(polylines_[r.ref]); break;
       case Op::Pixel: t.SetPixel(r.a, r.b, r.e); break;
+      case Op::Pixels: t.SetPixels(polylines_[r.ref], r.e); break;
       case Op::Rect: t.Rectangle({r.a, r.b, r.c, r.d}); break;
       case Op::Fill: t.FillRect({r.a, r.b, r.c, r.d}, r.e); break;
       case Op::Ellipse: t.Ellipse({r.a, r.b, r.c, r.d}); break;

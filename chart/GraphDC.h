@@ -33,6 +33,7 @@ class CGraphDC : public ui::Canvas {
   void Line(int x1, int y1, int x2, int y2) override;
   void Polyline(const std::vector<ui::Point>& points) override;
   void SetPixel(int x, int y, ui::Color color) override;
+  void SetPixels(const std::vector<ui::Point>& points, ui::Color color) override;
   void Rectangle(const ui::Rect& r) override;
   void FillRect(const ui::Rect& r, ui::Color color) override;
   void Ellipse(const ui::Rect& r) override;
@@ -44,7 +45,7 @@ class CGraphDC : public ui::Canvas {
 
  private:
   enum class Op : uint8_t {
-    Pen, Brush, NullBrush, Font, TextColor, BkColor, Align, Line, Polyline, Pixel, Rect, Fill, Ellipse, Text,
+    Pen, Brush, NullBrush, Font, TextColor, BkColor, Align, Line, Polyline, Pixel, Pixels, Rect, Fill, Ellipse, Text,
     Clip, NoClip, Scale
   };
   // One operation; its arguments are a, b, c, d (and e, f), its points and
@@ -59,7 +60,7 @@ class CGraphDC : public ui::Canvas {
 
   ui::Size size_;
   std::vector<Record> ops_;
-  std::vector<std::vector<ui::Point>> polylines_;
+  std::vector<std::vector<ui::Point>> polylines_;  // polylines and pixel sets
   std::vector<std::string> texts_;
   std::vector<ui::Font> fonts_;
   std::vector<std::pair<double, double>> scales_;

@@ -61,24 +61,17 @@ void CGraphPrint::DrawPage(const CGraphCtl& chart, ui::Canvas& page, int secondK
   const int fmin = m_firstMin, fmax = m_firstMax == m_firstMin ? m_firstMin + 1 : m_firstMax;
   const int smin = m_secondMin, smax = m_secondMax == m_secondMin ? m_secondMin + 1 : m_secondMax;
   const int n = (m_count > 0 && m_time && m_curve1 && m_curve2) ? m_count : 0;
-  auto curve = [&](const float* v, int vmin, int vmax, ui::Color color) {
-    if (n < 2) return;
-    std::vector<ui::Point> pts;
-    CGraphCtl::ColumnReducer reduce(pts);
-    for (int i = 0; i < n; ++i) {
-      reduce.Add({l + CGraphCtl::MapDouble(static_cast<double>(m_time[i]), static_cast<double>(tmin),
-                                           static_cast<double>(tmax), r - l),
-                  std::clamp(b - CGraphCtl::MapDouble(v[i], vmin, vmax, b - t), t, b + 1)});
-    }
-    reduce.Finish();
-    page.SetPen(color, 1, ui::PenStyle::Solid);
-    page.Polyline(pts);
-  };
   // As on screen: a reading beyond its axis' range runs along the frame's edge.
   const ui::Rect inside{l, t, r + 2, b + 2};
   page.SetClip(&inside);
-  curve(m_curve1, fmin, fmax, CGraphCtl::kFirstColor);
-  curve(m_curve2, smin, smax, CGraphCtl::kSecondColor);
+  if (n >= 2) {
+    std::vector<ui::Point> pts1, pts2;
+    CGraphCtl::MapTimeCurves(plot, n, m_time, tmin, tmax, m_curve1, fmin, fmax, m_curve2, smin, smax, pts1, pts2);
+    page.SetPen(CGraphCtl::kFirstColor, 1, ui::PenStyle::Solid);
+    page.Polyline(pts1);
+    page.SetPen(CGraphCtl::kSecondColor, 1, ui::PenStyle::Solid);
+    page.Polyline(pts2);
+  }
   page.SetClip(nullptr);
 
   page.SetFont(CGraphCtl::LabelFont());

@@ -11,7 +11,7 @@
 
 namespace gui {
 
-int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : list_.GetItemCount(); }
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int ListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : std::max(1, list_.GetColumnCount());
@@ -46,7 +46,27 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 
 void ListModel::Reset() {
   beginResetModel();
+  rows_ = list_.GetItemCount();
   endResetModel();
+}
+
+bool ListModel::Follow(int dropped, int firstChanged) {
+  const int now = list_.GetItemCount();
+  if (dropped < 0 || dropped > rows_ || now < rows_ - dropped) return false;
+  if (dropped > 0) {
+    beginRemoveRows({}, 0, dropped - 1);
+    rows_ -= dropped;
+    endRemoveRows();
+  }
+  const int kept = rows_;
+  if (firstChanged < kept)
+    emit dataChanged(index(firstChanged, 0), index(kept - 1, columnCount() - 1));
+  if (now > kept) {
+    beginInsertRows({}, kept, now - 1);
+    rows_ = now;
+    endInsertRows();
+  }
+  return true;
 }
 
 // Column widths are given in pixels for the classic 8-point dialog font,

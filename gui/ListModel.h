@@ -21,9 +21,15 @@ class ListModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   // The list changed: the view reads it again.
   void Reset();
+  // The list lost `dropped` rows at the top and grew at the end: the view
+  // takes away and adds those rows only, and repaints the rows from
+  // `firstChanged` on that changed; the rows it already shows keep their
+  // layout. False (nothing done) when the rows do not add up.
+  bool Follow(int dropped, int firstChanged);
 
  private:
   ui::ReportList& list_;
+  int rows_ = 0;  // the rows the view knows of
 };
 
 // How much wider than the classic 8-point dialog font a widget's font sets text.

@@ -57,17 +57,34 @@ void QtCanvas::SetBkColor(ui::Color color, bool opaque) {
 
 void QtCanvas::Line(int x1, int y1, int x2, int y2) { p_.drawLine(x1, y1, x2, y2); }
 
+namespace {
+void CopyPoints(const std::vector<ui::Point>& from, QPolygon& to) {
+  to.resize(static_cast<qsizetype>(from.size()));
+  QPoint* out = to.data();
+  for (const ui::Point& pt : from) *out++ = QPoint(pt.x, pt.y);
+}
+}  // namespace
+
 void QtCanvas::Polyline(const std::vector<ui::Point>& points) {
-  QPolygon poly;
-  poly.reserve(static_cast<qsizetype>(points.size()));
-  for (const auto& pt : points) poly << QPoint(pt.x, pt.y);
-  p_.drawPolyline(poly);
+  CopyPoints(points, points_);
+  p_.drawPolyline(points_.constData(), static_cast<int>(points_.size()));
 }
 
 void QtCanvas::SetPixel(int x, int y, ui::Color color) {
   QPen old = p_.pen();
   p_.setPen(QPen(ToQColor(color), 1));
   p_.drawPoint(x, y);
+  p_.setPen(old);
+}
+
+// One pen change and one call for all points: a dotted grid is about 1,900
+// pixels, each of which would otherwise set and restore the pen.
+void QtCanvas::SetPixels(const std::vector<ui::Point>& points, ui::Color color) {
+  if (points.empty()) return;
+  CopyPoints(points, points_);
+  QPen old = p_.pen();
+  p_.setPen(QPen(ToQColor(color), 1));
+  p_.drawPoints(points_.constData(), static_cast<int>(points_.size()));
   p_.setPen(old);
 }
 

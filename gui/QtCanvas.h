@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPolygon>
 
 #include "ui/Canvas.h"
 
@@ -24,6 +25,7 @@ class QtCanvas : public ui::Canvas {
   void Line(int x1, int y1, int x2, int y2) override;
   void Polyline(const std::vector<ui::Point>& points) override;
   void SetPixel(int x, int y, ui::Color color) override;
+  void SetPixels(const std::vector<ui::Point>& points, ui::Color color) override;
   void Rectangle(const ui::Rect& r) override;
   void FillRect(const ui::Rect& r, ui::Color color) override;
   void Ellipse(const ui::Rect& r) override;
@@ -43,6 +45,7 @@ class QtCanvas : public ui::Canvas {
   ui::Color bkColor_ = 0xFFFFFF;
   bool bkOpaque_ = false;
   unsigned align_ = 0;
+  QPolygon points_;  // reused by Polyline and SetPixels
 };
 
 QColor ToQColor(ui::Color c);

@@ -465,6 +465,10 @@ uint64_t QtHost::TickCount() {
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+void QtHost::CallLater(uint32_t ms, std::function<void()> call) {
+  QTimer::singleShot(static_cast<int>(ms), qApp, std::move(call));
+}
+
 void QtHost::PumpEvents() {
   // Paint only: user input waits until the bus is free again.
   Binder::FlushAll();

@@ -58,6 +58,7 @@ class QtHost : public ui::Host {
   // handed out by the next HandleWaitingMessages (or, failing that, as soon
   // as the program is back in its event loop).
   void PumpEvents() override;
+  void CallLater(uint32_t ms, std::function<void()> call) override;
   int RunModal(ui::Dialog& dialog) override;
   bool OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) override;
   void CloseModeless(ui::Dialog& dialog) override;

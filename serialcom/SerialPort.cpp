@@ -540,6 +540,7 @@ uint32_t CSerialPort::ReadTimeoutFor(int count) const {
 }
 
 int CSerialPort::Read(void* buf, int count, int /*reserved*/) {
+  TakeOwedWait();
   if (!line_ || count <= 0 || buf == nullptr) {
     if (line_ && count > 0) line_->Clock().SleepMs(ReadTimeoutFor(count));
     return 0;
@@ -550,6 +551,7 @@ int CSerialPort::Read(void* buf, int count, int /*reserved*/) {
 }
 
 int CSerialPort::Write(const void* buf, int count) {
+  TakeOwedWait();
   if (line_ && line_->Lost()) Reopen();
   if (!line_ || line_->Lost() || count <= 0 || buf == nullptr) return 0;
   const int written = line_->Write(static_cast<const uint8_t*>(buf), count);
@@ -651,6 +653,7 @@ int CSerialPort::OpenSerialPort_SDI12(const char* name) {
 }
 
 int CSerialPort::CloseSerialPort(const char* /*name*/) {
+  TakeOwedWait();
   line_.reset();
   name_.clear();
   return 1;
@@ -663,6 +666,7 @@ int CSerialPort::GetCommState(DCB& dcb) {
 }
 
 int CSerialPort::SetCommState(const DCB& dcb) {
+  TakeOwedWait();
   if (!line_ || !line_->Configure(dcb)) return 0;
   dcb_ = dcb;
   return 1;
@@ -675,17 +679,40 @@ int CSerialPort::SetBaudRate(uint32_t baud) {
 }
 
 void CSerialPort::PurgeComm(unsigned flags) {
+  TakeOwedWait();
   if (line_) line_->Purge(flags);
 }
 
 void CSerialPort::Delay(uint32_t ms) {
+  if (waitOwed_) {
+    owedUntilMs_ += ms;
+    TakeOwedWait();
+    return;
+  }
   if (ms == 0) return;
   Clock().SleepMs(ms);
+}
+
+void CSerialPort::DelayBeforeNextIo(uint32_t ms) {
+  if (!waitOwed_) {
+    waitOwed_ = true;
+    owedUntilMs_ = Clock().NowMs();
+  }
+  owedUntilMs_ += ms;
+}
+
+void CSerialPort::TakeOwedWait() {
+  if (!waitOwed_) return;
+  waitOwed_ = false;
+  IClock& clock = Clock();
+  const uint64_t now = clock.NowMs();
+  if (owedUntilMs_ > now) clock.SleepMs(static_cast<uint32_t>(owedUntilMs_ - now));
 }
 
 bool CSerialPort::IsOpen() const { return line_ && line_->Healthy(); }
 
 void CSerialPort::Attach(std::unique_ptr<ISerialLine> line, const std::string& name) {
+  TakeOwedWait();  // on the clock of the line it was owed on
   line_ = std::move(line);
   name_ = name;
   if (line_) line_->Configure(dcb_);

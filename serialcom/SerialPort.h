@@ -159,7 +159,15 @@ class CSerialPort {
   int SetCommState(const DCB& dcb);
   int SetBaudRate(uint32_t baud);
   void PurgeComm(unsigned flags);
+  // Waits ms; a wait still owed from DelayBeforeNextIo is taken with it, in
+  // one sleep until the end of both.
   void Delay(uint32_t ms);
+  // Owes a wait of ms that is taken just before the port's next read, write,
+  // purge, change of line settings, close or Delay. Waits owed one after the
+  // other with nothing on the line between them add up to one deadline, so
+  // they cost the program one wake-up instead of one each; none of them ends
+  // sooner than it would have on its own.
+  void DelayBeforeNextIo(uint32_t ms);
 
   // The open test of the bus scan: a port is held and its error state is clear.
   bool IsOpen() const;
@@ -197,6 +205,7 @@ class CSerialPort {
   std::unique_ptr<serialcom::ISerialLine> MakeLine(const std::string& name, const DCB& dcb);
   void NoticeLoss();
   void Reopen();
+  void TakeOwedWait();
 
   std::unique_ptr<serialcom::ISerialLine> line_;
   std::string name_;
@@ -204,5 +213,7 @@ class CSerialPort {
   uint32_t timeoutMs_ = kDefaultReceiveTimeoutMs;
   bool echoRecognition_ = true;
   bool lossNoticed_ = false;
+  bool waitOwed_ = false;
+  uint64_t owedUntilMs_ = 0;  // on the line's clock
   serialcom::OpenError openError_;
 };

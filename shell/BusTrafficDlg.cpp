@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <utility>
@@ -68,6 +69,7 @@ CBusTrafficDlg::CBusTrafficDlg()
 }
 
 CBusTrafficDlg::~CBusTrafficDlg() {
+  alive_.reset();
   Listen(false);
   if (IsOpen()) DestroyWindow();
 }
@@ -105,6 +107,7 @@ bool CBusTrafficDlg::OnInitDialog() {
     for (int i = 0; i < kColumns; ++i) list.InsertColumn(i, kTitles[i], kWidths[i], kAligns[i]);
   list.DeleteAllItems();
   for (const auto& f : frames_) AddRow(f);
+  droppedUnshown_ = 0;
   list.SetRedraw(true);
   ShowCount();
   return ui::Dialog::OnInitDialog();
@@ -119,14 +122,49 @@ void CBusTrafficDlg::OnDestroy() { Listen(false); }
 
 void CBusTrafficDlg::Take(buslink::TrafficFrame&& frame) {
   if (paused_) return;
-  ui::ReportList& list = List(IDC_TRAFFIC_LIST);
-  list.SetRedraw(false);
   frames_.push_back(std::move(frame));
   if (frames_.size() > kMaxFrames) {
     frames_.pop_front();
-    list.DeleteItem(0);
+    ++droppedUnshown_;
   }
-  AddRow(frames_.back());
+  ScheduleRows();
+}
+
+size_t CBusTrafficDlg::FramesWaiting() const {
+  const ui::Control* c = Find(IDC_TRAFFIC_LIST);
+  const size_t listed = c ? static_cast<size_t>(c->List().GetItemCount()) : 0;
+  const size_t stillListed = listed - std::min(listed, droppedUnshown_);
+  return frames_.size() - std::min(frames_.size(), stillListed);
+}
+
+void CBusTrafficDlg::ScheduleRows() {
+  ui::Host& host = ui::CurrentHost();
+  const uint64_t now = host.TickCount();
+  if (!batchDue_ && now - lastRowsMs_ >= kUpdateIntervalMs) {
+    ShowNewRows();
+    return;
+  }
+  if (batchDue_) return;
+  batchDue_ = true;
+  const uint64_t waited = now - lastRowsMs_;
+  host.CallLater(static_cast<uint32_t>(kUpdateIntervalMs - std::min(waited, kUpdateIntervalMs)),
+                 [this, alive = std::weak_ptr<bool>(alive_)] {
+                   if (alive.lock()) ShowNewRows();
+                 });
+}
+
+// Brings the list up to date with the frames kept, in one change of the list.
+void CBusTrafficDlg::ShowNewRows() {
+  batchDue_ = false;
+  lastRowsMs_ = ui::CurrentHost().TickCount();
+  ui::ReportList& list = List(IDC_TRAFFIC_LIST);
+  const size_t listed = static_cast<size_t>(list.GetItemCount());
+  const size_t drop = std::min(listed, droppedUnshown_);
+  droppedUnshown_ = 0;
+  if (drop == 0 && listed == frames_.size()) return;
+  list.SetRedraw(false);
+  for (size_t i = 0; i < drop; ++i) list.DeleteItem(0);
+  for (size_t i = listed - drop; i < frames_.size(); ++i) AddRow(frames_[i]);
   list.EnsureVisible(list.GetItemCount() - 1);
   list.SetRedraw(true);
   ShowCount();
@@ -162,6 +200,7 @@ void CBusTrafficDlg::OnPause() {
 
 void CBusTrafficDlg::OnClear() {
   frames_.clear();
+  droppedUnshown_ = 0;
   List(IDC_TRAFFIC_LIST).DeleteAllItems();
   ShowCount();
 }

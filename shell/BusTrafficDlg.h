@@ -5,6 +5,11 @@
 // coloured. It keeps the newest kMaxFrames frames, can pause (frames are not
 // recorded while paused), clear, and save the frames kept as a CSV file.
 //
+// Frames come to the list in batches, one every kUpdateIntervalMs at most:
+// a frame after a quiet spell shows at once, the frames that follow it within
+// the interval together at its end. Every frame is kept for Save
+// as it comes.
+//
 // It listens to BusLink's traffic observer only while it is shown: closing it
 // (Close, Escape, the close box) hides it and hands the observer back, so a
 // closed window costs the bus nothing. An observer installed before it keeps
@@ -13,6 +18,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "buslink/BusLinkHooks.h"
@@ -30,6 +36,7 @@ class CBusTrafficDlg : public ui::Dialog {
     IDC_TRAFFIC_COUNT = 1005,
   };
   static constexpr size_t kMaxFrames = 10000;
+  static constexpr uint64_t kUpdateIntervalMs = 100;  // 10 screen updates a second at most
   // Row colours: errors and warnings.
   static constexpr ui::Color kErrorColor = ui::Rgb(255, 196, 196);
   static constexpr ui::Color kWarningColor = ui::Rgb(255, 236, 170);
@@ -42,6 +49,8 @@ class CBusTrafficDlg : public ui::Dialog {
   bool Listening() const { return listening_; }
   bool Paused() const { return paused_; }
   const std::deque<buslink::TrafficFrame>& Frames() const { return frames_; }
+  // Frames kept but not yet in the list (the next batch).
+  size_t FramesWaiting() const;
 
   // The frames kept as CSV: a title line, then one line per frame (CR LF).
   std::string Csv() const;
@@ -55,6 +64,8 @@ class CBusTrafficDlg : public ui::Dialog {
  private:
   void Listen(bool on);
   void Take(buslink::TrafficFrame&& frame);
+  void ScheduleRows();
+  void ShowNewRows();
   void AddRow(const buslink::TrafficFrame& frame);
   void OnPause();
   void OnClear();
@@ -66,6 +77,10 @@ class CBusTrafficDlg : public ui::Dialog {
   bool listening_ = false;
   bool paused_ = false;
   std::deque<buslink::TrafficFrame> frames_;
+  size_t droppedUnshown_ = 0;   // frames dropped at the top since the list was last brought up to date
+  uint64_t lastRowsMs_ = 0;     // host ticks of the last batch
+  bool batchDue_ = false;       // a batch is asked for later
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the later call
 };
 
 inline constexpr const char* kMsgTrafficNotSaved = "The bus traffic could not be saved to %s.";

@@ -75,6 +75,11 @@ class Canvas {
   virtual void Line(int x1, int y1, int x2, int y2) = 0;
   virtual void Polyline(const std::vector<Point>& points) = 0;
   virtual void SetPixel(int x, int y, Color color) = 0;
+  // Sets many pixels of one colour in one call (a dotted grid); the same
+  // pixels as SetPixel on each point, which is what this default does.
+  virtual void SetPixels(const std::vector<Point>& points, Color color) {
+    for (const Point& p : points) SetPixel(p.x, p.y, color);
+  }
   // Outline with the pen, fill with the brush (none with the null brush).
   virtual void Rectangle(const Rect& r) = 0;
   virtual void FillRect(const Rect& r, Color color) = 0;

@@ -36,6 +36,7 @@ void ReportList::Changed() {
 int ReportList::InsertColumn(int index, const std::string& title, int width, Align align) {
   index = std::clamp(index, 0, GetColumnCount());
   columns_.insert(columns_.begin() + index, ListColumn{title, width, align});
+  Reshaped();
   for (auto& row : rows_) {
     if (static_cast<int>(row.texts.size()) >= index) row.texts.insert(row.texts.begin() + index, std::string());
   }
@@ -46,6 +47,7 @@ int ReportList::InsertColumn(int index, const std::string& title, int width, Ali
 bool ReportList::DeleteColumn(int index) {
   if (index < 0 || index >= GetColumnCount()) return false;
   columns_.erase(columns_.begin() + index);
+  Reshaped();
   for (auto& row : rows_) {
     if (index < static_cast<int>(row.texts.size())) row.texts.erase(row.texts.begin() + index);
   }
@@ -56,6 +58,7 @@ bool ReportList::DeleteColumn(int index) {
 bool ReportList::SetColumnWidth(int index, int width) {
   if (index < 0 || index >= GetColumnCount()) return false;
   columns_[index].width = width;
+  Reshaped();
   Changed();
   return true;
 }
@@ -66,6 +69,7 @@ int ReportList::InsertItem(int row, const std::string& text, int image) {
   r.texts.resize(std::max<size_t>(1, columns_.size()));
   r.texts[0] = text;
   r.image = image;
+  if (row < GetItemCount()) Reshaped();
   rows_.insert(rows_.begin() + row, std::move(r));
   if (ensureVisible_ >= row) ++ensureVisible_;
   Changed();
@@ -78,6 +82,7 @@ bool ReportList::SetItemText(int row, int column, const std::string& text) {
   if (static_cast<int>(texts.size()) <= column) texts.resize(column + 1);
   if (texts[column] == text) return true;
   texts[column] = text;
+  Touched(row);
   Changed();
   return true;
 }
@@ -90,6 +95,12 @@ std::string ReportList::GetItemText(int row, int column) const {
 bool ReportList::DeleteItem(int row) {
   if (!Valid(row)) return false;
   rows_.erase(rows_.begin() + row);
+  if (row == 0) {
+    ++deletedAtTop_;
+    if (firstChanged_ != INT_MAX && firstChanged_ > 0) --firstChanged_;
+  } else {
+    Reshaped();
+  }
   if (ensureVisible_ == row) ensureVisible_ = -1;
   else if (ensureVisible_ > row) --ensureVisible_;
   Changed();
@@ -99,6 +110,7 @@ bool ReportList::DeleteItem(int row) {
 void ReportList::DeleteAllItems() {
   if (rows_.empty()) return;
   rows_.clear();
+  Reshaped();
   ensureVisible_ = -1;
   Changed();
 }
@@ -117,6 +129,7 @@ void ReportList::SortItems(const std::function<int(int64_t a, int64_t b)>& compa
     sorted.push_back(std::move(rows_[order[i]]));
   }
   rows_ = std::move(sorted);
+  Reshaped();
   ensureVisible_ = visible;
   Changed();
 }
@@ -133,6 +146,7 @@ bool ReportList::SetItemColor(int row, Color background) {
   if (!Valid(row)) return false;
   if (rows_[row].background == background) return true;
   rows_[row].background = background;
+  Touched(row);
   Changed();
   return true;
 }
@@ -142,6 +156,7 @@ Color ReportList::GetItemColor(int row) const { return Valid(row) ? rows_[row].b
 bool ReportList::SetItemImage(int row, int image) {
   if (!Valid(row)) return false;
   rows_[row].image = image;
+  Touched(row);
   Changed();
   return true;
 }
@@ -151,6 +166,7 @@ int ReportList::GetItemImage(int row) const { return Valid(row) ? rows_[row].ima
 bool ReportList::SetItemIndent(int row, int indent) {
   if (!Valid(row)) return false;
   rows_[row].indent = std::max(0, indent);
+  Touched(row);
   Changed();
   return true;
 }
@@ -166,6 +182,7 @@ bool ReportList::SetItemState(int row, unsigned st, unsigned mask) {
     if ((mask & state::Focused) && (st & state::Focused)) rows_[i].state &= ~state::Focused;
   }
   rows_[row].state = (rows_[row].state & ~mask) | (st & mask);
+  Touched(0);  // other rows may have lost their selection or focus
   Changed();
   return true;
 }
@@ -193,11 +210,13 @@ bool ReportList::EnsureVisible(int row) {
 
 void ReportList::SetStyle(unsigned s) {
   style_ = s;
+  Reshaped();
   Changed();
 }
 
 void ReportList::SetImages(ImageSet images) {
   images_ = images;
+  Reshaped();
   Changed();
 }
 
@@ -205,6 +224,12 @@ void ReportList::SetRedraw(bool on) {
   if (redraw_ == on) return;
   redraw_ = on;
   if (on) Changed();
+}
+
+int ReportList::TakeFirstChangedRow() {
+  const int row = firstChanged_;
+  firstChanged_ = INT_MAX;
+  return row;
 }
 
 void ReportList::SetSelectionFromView(const std::vector<int>& selected, int focused) {

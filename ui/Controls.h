@@ -5,6 +5,8 @@
 // to the dialog's view so the widget follows.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -150,6 +152,15 @@ class ReportList {
 
   // Counts every change; a view compares it to know whether to rebuild.
   uint64_t Revision() const { return revision_; }
+  // For a view that follows a list growing at the end and losing rows at the
+  // top (a log) without reading it all again: the rows deleted at the top so
+  // far, a count of every other change to the rows' number, order or columns
+  // (then the view reads the list anew), and the first row whose texts,
+  // colour, image, indent or state changed since the view last took it
+  // (INT_MAX when none; rows deleted at the top move it up).
+  uint64_t RowsDeletedAtTop() const { return deletedAtTop_; }
+  uint64_t ReshapeCount() const { return reshapes_; }
+  int TakeFirstChangedRow();
 
   // For the view: the user's selection, stored without reporting back.
   void SetSelectionFromView(const std::vector<int>& selected, int focused);
@@ -159,6 +170,8 @@ class ReportList {
 
  private:
   void Changed();
+  void Reshaped() { ++reshapes_; }
+  void Touched(int row) { firstChanged_ = std::min(firstChanged_, row); }
   bool Valid(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
 
   std::vector<ListColumn> columns_;
@@ -168,6 +181,9 @@ class ReportList {
   bool redraw_ = true;
   int ensureVisible_ = -1;
   uint64_t revision_ = 0;
+  uint64_t deletedAtTop_ = 0;
+  uint64_t reshapes_ = 0;
+  int firstChanged_ = INT_MAX;
 };
 
 // Draws a canvas control; called by the view whenever it repaints.

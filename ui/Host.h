@@ -61,6 +61,13 @@ class Host {
   virtual uint64_t TickCount() = 0;
   // Lets pending paint events through during long waits.
   virtual void PumpEvents() = 0;
+  // Calls `call` once, about ms milliseconds from now, from the program's
+  // event loop (changes gathered into one screen update). A host without an
+  // event loop, as this plain one, calls it at once.
+  virtual void CallLater(uint32_t ms, std::function<void()> call) {
+    (void)ms;
+    call();
+  }
 
   // Runs a dialog modally over the top window: OpenWindow, the user's work
   // until EndDialog, CloseWindow. Returns the dialog's result.

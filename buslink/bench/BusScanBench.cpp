@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "buslink/testing/FakeLine.h"
@@ -110,12 +111,22 @@ uint64_t RunScanModul() {
   return bus.clock().NowMs();
 }
 
+// The scan found its one probe; else the figures measure nothing and the
+// benchmark ends with an error.
+void RequireProbeFound(const ScanFigures& f) {
+  if (f.found == 1) return;
+  std::fprintf(stderr, "buslink_scan_bench: the scan found %u probes instead of the one at 30000; no figures\n",
+               static_cast<unsigned>(f.found));
+  std::exit(1);
+}
+
 void BM_ScanOneProbe9600(benchmark::State& state) {
   ScanFigures f;
   for (auto _ : state) {
     f = RunScan();
     benchmark::DoNotOptimize(f);
   }
+  RequireProbeFound(f);
   state.counters["virtual_total_ms"] = static_cast<double>(f.whole.total());
   state.counters["fixed_wait_ms"] = static_cast<double>(f.whole.fixedMs);
   state.counters["rx_timeout_ms"] = static_cast<double>(f.whole.timeoutMs);
@@ -131,6 +142,7 @@ void PrintRow(const char* name, const Split& s) {
 
 void PrintSummary() {
   const ScanFigures f = RunScan();
+  RequireProbeFound(f);
   std::printf("Bus scan 30000..99999 at 9600 baud, one probe at 30000 (virtual clock)\n");
   std::printf("  receive time-out of a 1-byte read: %u ms; probes found: %u; range questions: %zu; "
               "serial-number questions: %zu\n",

@@ -273,7 +273,9 @@ int CProtocol::SendData_NoErrShow(CSerialPort* port, int32_t address, uint8_t co
   port->PurgeComm(PURGE_TXCLEAR);
   const int written = port->Write(TxBuffer, frameLength);
   Notify(port, TrafficDirection::Sent, TxBuffer, written, frameLength);
-  port->Delay(static_cast<uint32_t>(frameLength) * DelayTimePerByte);
+  // The frame's transmit wait is owed, not slept here: the reply waits that
+  // follow join it in one deadline, taken before the port's next step.
+  port->DelayBeforeNextIo(static_cast<uint32_t>(frameLength) * DelayTimePerByte);
   return written == frameLength ? 1 : 0;
 }
 

@@ -45,8 +45,8 @@ int CProtocol::GetParaImpl(CSerialPort* port, uint32_t serialNo, uint8_t command
                                    : SendData_NoErrShow(port, static_cast<int32_t>(serialNo), command, 2, request);
     if (!sent) return 0;
     const int n = k < blocks - 1 ? kReadBlockSize : length - kReadBlockSize * (blocks - 1);
-    port->Delay(static_cast<uint32_t>(n + 8) * DelayTimePerByte);
-    if (command == kCmdGetProbeCali && para == kItemAll) port->Delay(kProbeCaliReadExtraMs);
+    port->DelayBeforeNextIo(static_cast<uint32_t>(n + 8) * DelayTimePerByte);
+    if (command == kCmdGetProbeCali && para == kItemAll) port->DelayBeforeNextIo(kProbeCaliReadExtraMs);
     if (!ReceiveData(port, rxStat, addrBLStat, n, n > 0 ? out + kReadBlockSize * k : nullptr)) return 0;
   }
   return 1;
@@ -78,8 +78,8 @@ int CProtocol::SetParaImpl(CSerialPort* port, uint32_t serialNo, uint8_t command
     if (!sent) return 0;
     if (command == kCmdSetProbeCali && para == kItemAll) {
       // The probe writes its calibration to EEPROM before it answers.
-      port->Delay(kProbeCaliWriteWaitMs);
-      if (k == blocks - 1) port->Delay(kProbeCaliLastWriteExtraMs);
+      port->DelayBeforeNextIo(kProbeCaliWriteWaitMs);
+      if (k == blocks - 1) port->DelayBeforeNextIo(kProbeCaliLastWriteExtraMs);
     }
     if (!IsBroadcast(serialNo) && !ReceiveData(port, rxStat, addrBLStat, 0, nullptr)) return 0;
   }

@@ -151,6 +151,8 @@ TEST(Send, TransmitWaitIsFrameLengthTimesPerByteDelayEvenWhenTheWriteFails) {
     bus.line->SetWriteLimit(c.writeLimit);
     const Bytes data = Pattern(2, 1);
     EXPECT_EQ(protocol.SendData(&bus.port, 30000, 11, c.dataLength, data.data()) != 0, c.ok);
+    // The wait is owed to the port's next step on the line.
+    bus.port.PurgeComm(PURGE_RXCLEAR);
     EXPECT_EQ(bus.clock().SleptMs(), c.waitMs);
     if (c.ok) {
       EXPECT_TRUE(log.Texts().empty());

@@ -6,7 +6,8 @@
 // the in-process bus on virtual time without the time spent inside reads.
 //
 // Usage: kavra_table_bench [--probesim PATH] [--baud RATE]...
-// Reports only; it is not a test.
+// Reports only; it is not a test. It exits 1 when a run did not read and
+// write the table, since its times would then measure nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr uint32_t kSerial = 30000;
+constexpr double kTargetRatio = 1.05;  // real time against the floor
 
 // A table unlike the probe's own, so that every item really changes.
 TCalibrationTable NewTable() {
@@ -118,11 +120,17 @@ int main(int argc, char** argv) {
 
     std::printf("calibration table at %u baud (per-byte wait %u ms): %s\n", baud, perByte, real.ok ? "ok" : "FAILED");
     const auto row = [](const char* what, double r, double f) {
-      std::printf("  %-28s %8.3f s   floor %8.3f s   %.2f x floor (%+.1f %%)\n", what, r, f, r / f, (r / f - 1) * 100);
+      std::printf("  %-28s %8.3f s   floor %8.3f s   %.3f x floor (%+.1f %%), target 1.05 x: %s\n", what, r, f,
+                  r / f, (r / f - 1) * 100, r / f <= kTargetRatio ? "met" : "MISSED");
     };
     row("read (130 items)", real.read, floor.read);
     row("write, each read back (256)", real.write, floor.write);
     row("read again (130 items)", real.reread, floor.reread);
+    if (!real.ok) {
+      std::fprintf(stderr, "kavra_table_bench: the table was not read and written over %s at %u baud\n",
+                   sim.Path().c_str(), baud);
+      return 1;
+    }
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "chart/GraphCtl.h"
@@ -270,3 +272,145 @@ TEST(QtChart, SavesThePictureAsPngAndPdf) {
 }
 
 }  // namespace
+
+// ---- Pixels kept through changes of the drawing code ----
+//
+// Fixed time charts (screen, and the printout on a page at a scale that is no
+// whole number) drawn through Qt and compared bit for bit with images made by
+// an earlier drawing path and kept in tests/data. Texts are left out of both,
+// so the comparison holds whatever fonts the machine has. Set
+// KAVRA_CHART_REFERENCE_OUT to a folder to write the images anew there.
+
+// Draws everything but text on the canvas it wraps.
+class NoTextCanvas : public ui::Canvas {
+ public:
+  explicit NoTextCanvas(ui::Canvas& to) : to_(to) {}
+  ui::Size GetSize() const override { return to_.GetSize(); }
+  int DotsPerInch() const override { return to_.DotsPerInch(); }
+  void SetPen(ui::Color color, int width, ui::PenStyle style) override { to_.SetPen(color, width, style); }
+  void SetBrush(ui::Color color) override { to_.SetBrush(color); }
+  void SetNullBrush() override { to_.SetNullBrush(); }
+  void SetFont(const ui::Font& font) override { to_.SetFont(font); }
+  void SetTextColor(ui::Color color) override { to_.SetTextColor(color); }
+  void SetBkColor(ui::Color color, bool opaque) override { to_.SetBkColor(color, opaque); }
+  void SetTextAlign(unsigned flags) override { to_.SetTextAlign(flags); }
+  void Line(int x1, int y1, int x2, int y2) override { to_.Line(x1, y1, x2, y2); }
+  void Polyline(const std::vector<ui::Point>& points) override { to_.Polyline(points); }
+  void SetPixel(int x, int y, ui::Color color) override { to_.SetPixel(x, y, color); }
+  void SetPixels(const std::vector<ui::Point>& points, ui::Color color) override { to_.SetPixels(points, color); }
+  void Rectangle(const ui::Rect& r) override { to_.Rectangle(r); }
+  void FillRect(const ui::Rect& r, ui::Color color) override { to_.FillRect(r, color); }
+  void Ellipse(const ui::Rect& r) override { to_.Ellipse(r); }
+  void TextOut(int, int, const std::string&) override {}
+  ui::Size GetTextExtent(const std::string& text) override { return to_.GetTextExtent(text); }
+  void SetClip(const ui::Rect* r) override { to_.SetClip(r); }
+  void SetScale(double sx, double sy) override { to_.SetScale(sx, sy); }
+
+ private:
+  ui::Canvas& to_;
+};
+
+// Samples of a fixed chart: a noisy moisture curve that leaves its axis at
+// both ends now and then (and one NaN), and a slow conductivity curve, at
+// times that start well above 0 and do not step evenly.
+struct FixedSamples {
+  std::vector<int64_t> time;
+  std::vector<float> moist, ec;
+  FixedSamples(int n, int64_t t0) {
+    uint32_t seed = 777;
+    int64_t t = t0;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = (seed >> 8) / double(1 << 24) * 8 - 4;
+      t += 1 + (seed >> 29);
+      time.push_back(t);
+      moist.push_back(static_cast<float>(45 + 50 * std::sin(i * 9.0 / n) + noise));
+      ec.push_back(static_cast<float>(9 + 6 * std::cos(i * 4.0 / n)));
+    }
+    if (n > 10) moist[static_cast<size_t>(n / 3)] = std::nanf("");
+  }
+};
+
+QImage RenderScreen(const CGraphCtl& chart, ui::Size size) {
+  QImage img(size.cx, size.cy, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  gui::QtCanvas canvas(p, size, 96);
+  NoTextCanvas noText(canvas);
+  chart.OnPaint(noText);
+  return img;
+}
+
+struct ReferenceCase {
+  const char* file;
+  int n;
+  ui::Size client;
+  ui::Size page;  // {0, 0}: the screen; else the printout on a page of this size
+};
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.file; }
+
+class QtChartReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(QtChartReference, DrawsTheSamePixelsAsTheReferenceImage) {
+  const ReferenceCase& c = GetParam();
+  const FixedSamples s(c.n, 5000);
+  const int64_t tmin = c.n > 0 ? s.time.front() - 3 : 0, tmax = c.n > 0 ? s.time.back() + 11 : 100;
+  CGraphCtl chart;
+  chart.OnSize(c.client);
+  chart.DrawTimeChart(c.n, s.time.data(), s.moist.data(), s.ec.data(), tmin, tmax, 10, 90, 2, 17, 2, 0);
+  QImage img;
+  if (c.page.cx == 0) {
+    img = RenderScreen(chart, c.client);
+  } else {
+    CGraphPrint print;
+    print.m_count = c.n;
+    print.m_time = s.time.data();
+    print.m_curve1 = s.moist.data();
+    print.m_curve2 = s.ec.data();
+    print.m_firstMin = 10;
+    print.m_firstMax = 90;
+    print.m_secondMin = 2;
+    print.m_secondMax = 17;
+    img = QImage(c.page.cx, c.page.cy, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    gui::QtCanvas canvas(p, c.page, 300);
+    NoTextCanvas noText(canvas);
+    print.DrawPage(chart, noText, 2, 0, 0);
+  }
+  if (const char* out = std::getenv("KAVRA_CHART_REFERENCE_OUT")) {
+    ASSERT_TRUE(img.save(QDir(out).filePath(c.file))) << "cannot write " << c.file << " in " << out;
+    return;
+  }
+  const QString path = QDir(KAVRA_CHART_DATA_DIR).filePath(c.file);
+  QImage ref(path);
+  ASSERT_FALSE(ref.isNull()) << "cannot read " << path.toStdString();
+  ref = ref.convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(ref.size(), img.size()) << c.file;
+  int differ = 0, lit = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb now = img.pixel(x, y);
+      if (now != qRgb(0, 0, 0) && now != qRgb(255, 255, 255)) ++lit;
+      if (now != ref.pixel(x, y) && differ++ == 0) firstX = x, firstY = y;
+    }
+  EXPECT_EQ(differ, 0) << c.file << ": " << differ << " pixels differ, the first at " << firstX << "," << firstY
+                       << " (now " << std::hex << img.pixel(firstX < 0 ? 0 : firstX, firstY < 0 ? 0 : firstY)
+                       << ", was " << ref.pixel(firstX < 0 ? 0 : firstX, firstY < 0 ? 0 : firstY) << ")";
+  EXPECT_GT(lit, 500) << c.file << ": the frame, grid and curves are drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixedCharts, QtChartReference,
+    ::testing::Values(ReferenceCase{"screen-axes-only.png", 0, {400, 300}, {0, 0}},
+                      ReferenceCase{"screen-700.png", 700, {880, 360}, {0, 0}},
+                      ReferenceCase{"screen-200000.png", 200000, {880, 360}, {0, 0}},
+                      ReferenceCase{"print-200000.png", 200000, {880, 360}, {1650, 1123}}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& param) {
+      std::string name = param.param.file;
+      name = name.substr(0, name.find('.'));
+      for (char& ch : name)
+        if (ch == '-') ch = '_';
+      return name;
+    });

@@ -1,7 +1,8 @@
 // What the "Bus Traffic" window costs a scan: the program's own scan (Bus,
 // Scan Probes with QRB Protocol) on a simulated bus at real line timing, with
 // the window closed and open in turn; wall time and the process's CPU time of
-// each scan. Reports, never fails.
+// each scan. Reports; exits 1 when a scan did not find the probes or the open
+// window listed nothing.
 //
 //   kavra_traffic_bench [ROUNDS] [--shot FILE]
 //
@@ -103,6 +104,7 @@ int main(int argc, char* argv[]) {
       if (d.ResourceId() == CModulelistDialog::IDD) QTimer::singleShot(0, [&d] { d.PressEscape(); });
     };
 
+    double cpuOpen = 0, cpuClosed = 0;  // CPU seconds of the scans in each state
     auto scan = [&](bool open, const char* label) {
       if (open) frame.Command(CMainFrame::ID_BUS_TRAFFIC);
       const double cpu0 = CpuSeconds();
@@ -111,9 +113,17 @@ int main(int argc, char* argv[]) {
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = CpuSeconds() - cpu0;
       const size_t frames = frame.TrafficWindow() ? frame.TrafficWindow()->Frames().size() : 0;
+      (open ? cpuOpen : cpuClosed) += cpu;
       std::printf("%-28s wall %7.3f s  cpu %6.3f s  probes %d  frames listed %zu\n", label, wall, cpu,
                   frame.m_Bus.m_ProbeCount, frames);
       std::fflush(stdout);
+      // A scan that found no probes, or a window that listed nothing,
+      // measured nothing.
+      if (frame.m_Bus.m_ProbeCount != 3 || (open && frames == 0)) {
+        std::fprintf(stderr, "kavra_traffic_bench: %s: %d of 3 probes found, %zu frames listed; no figures\n", label,
+                     frame.m_Bus.m_ProbeCount, frames);
+        result = 1;
+      }
       if (open) {
         frame.TrafficWindow()->Click(CBusTrafficDlg::IDC_TRAFFIC_CLEAR);
         frame.TrafficWindow()->PressEscape();
@@ -155,9 +165,14 @@ int main(int argc, char* argv[]) {
         result = 1;
       }
     } else {
-      for (int r = 0; r < rounds; ++r) {
+      for (int r = 0; r < rounds && result == 0; ++r) {
         scan(false, "scan, window closed");
         scan(true, "scan, window open");
+      }
+      if (result == 0 && cpuClosed > 0) {
+        const double ratio = cpuOpen / cpuClosed;
+        std::printf("CPU with the window open / closed: %.3f s / %.3f s = %.2f x; target <= 1.02 x: %s\n", cpuOpen,
+                    cpuClosed, ratio, ratio <= 1.02 ? "met" : "MISSED");
       }
     }
     host.SetMainWindow(nullptr);

@@ -52,6 +52,33 @@ class ListView : public QTableView {
   // The list's revision shown, and the column count whose widths are set.
   uint64_t revision = ~0ull;
   int widthsSet = -1;
+  // The list's reshape count and rows deleted at its top when the view last
+  // read it whole or followed it.
+  uint64_t reshapesSeen = ~0ull, deletedSeen = 0;
+
+  // The scroll range after rows came, without laying out the rows again.
+  void UpdateScrollRange() { updateGeometries(); }
+  // Rows from this one on came at the end since the view was last laid out,
+  // and no other row moved (-1: none); wholeDue: the next layout is a whole one.
+  int appendedFrom = -1;
+  bool wholeDue = true;
+
+  // A row count change lays out and paints the whole view. When rows only
+  // came at the end, the scroll range follows and only the new rows are
+  // painted: the rows already shown are neither laid out nor drawn again.
+  void doItemsLayout() override {
+    if (wholeDue || appendedFrom < 0) {
+      wholeDue = false;
+      appendedFrom = -1;
+      QTableView::doItemsLayout();
+      return;
+    }
+    const int from = appendedFrom;
+    appendedFrom = -1;
+    updateGeometries();
+    const int y = std::max(0, rowViewportPosition(from));
+    if (y < viewport()->height()) viewport()->update(QRect(0, y, viewport()->width(), viewport()->height() - y));
+  }
 
   QSize sizeHint() const override { return hint.isValid() ? hint : QTableView::sizeHint(); }
   void UpdateHint() {
@@ -175,6 +202,41 @@ void Apply(Binder&, ui::Control&, QWidget* w) {
   v->setShowGrid((list.Style() & ui::style::GridLines) != 0);
   if (v->revision == list.Revision()) return;
   v->revision = list.Revision();
+  // A list that only lost rows at its top and grew at its end (a log): the
+  // view takes away and adds just those rows. The rows it shows keep their
+  // layout and are not painted again unless they changed; rows have one
+  // height, so nothing is measured.
+  auto applySelection = [v, &list] {
+    QItemSelection sel;
+    for (int r = 0; r < list.GetItemCount(); ++r) {
+      if (list.GetItemState(r, ui::state::Selected))
+        sel.select(v->Model().index(r, 0), v->Model().index(r, v->Model().columnCount() - 1));
+    }
+    v->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    const int focused = list.GetFocusedRow();
+    if (focused >= 0)
+      v->selectionModel()->setCurrentIndex(v->Model().index(focused, 0), QItemSelectionModel::NoUpdate);
+  };
+  const int firstChanged = list.TakeFirstChangedRow();
+  const int dropped = static_cast<int>(list.RowsDeletedAtTop() - v->deletedSeen);
+  const int rowsBefore = v->Model().rowCount();
+  if (v->reshapesSeen == list.ReshapeCount() && v->widthsSet == list.GetColumnCount() &&
+      v->Model().Follow(dropped, firstChanged)) {
+    v->deletedSeen = list.RowsDeletedAtTop();
+    // Rows taken from the top move every row: then the whole view again.
+    if (dropped > 0) v->wholeDue = true;
+    else if (v->Model().rowCount() > rowsBefore && !v->wholeDue)
+      v->appendedFrom = v->appendedFrom < 0 ? rowsBefore : std::min(v->appendedFrom, rowsBefore);
+    applySelection();
+    if (list.VisibleRequest() >= 0) {
+      v->UpdateScrollRange();
+      v->scrollTo(v->Model().index(list.VisibleRequest(), 0));
+    }
+    return;
+  }
+  v->reshapesSeen = list.ReshapeCount();
+  v->deletedSeen = list.RowsDeletedAtTop();
+  v->wholeDue = true;
   const int hs = v->horizontalScrollBar()->value(), vs = v->verticalScrollBar()->value();
   const int columnsBefore = v->Model().columnCount();
   v->Model().Reset();
@@ -188,14 +250,7 @@ void Apply(Binder&, ui::Control&, QWidget* w) {
     v->UpdateHint();
     v->widthsSet = list.GetColumnCount();
   }
-  QItemSelection sel;
-  for (int r = 0; r < list.GetItemCount(); ++r) {
-    if (list.GetItemState(r, ui::state::Selected))
-      sel.select(v->Model().index(r, 0), v->Model().index(r, v->Model().columnCount() - 1));
-  }
-  v->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
-  const int focused = list.GetFocusedRow();
-  if (focused >= 0) v->selectionModel()->setCurrentIndex(v->Model().index(focused, 0), QItemSelectionModel::NoUpdate);
+  applySelection();
   v->horizontalScrollBar()->setValue(hs);
   v->verticalScrollBar()->setValue(vs);
   if (list.VisibleRequest() >= 0) {

@@ -348,6 +348,63 @@ class Columns : public Dialog {
   }
 };
 
+// A list that grows at its end and loses rows at its top (the bus traffic):
+// the view adds and takes away those rows without reading the list anew, and
+// shows the same rows as the list; any other change reads it anew.
+TEST(Renderer, ListGrowingAtItsEndIsFollowedWithoutAResetOfItsView) {
+  gui::QtHost host;
+  Columns dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    auto* view = Widget<QTableView>(w.Main(), 1009);
+    ReportList& list = dlg.List(1009);
+    int resets = 0, inserted = 0, removed = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(view->model(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(view->model(), &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    auto add = [&](int n) {
+      list.SetRedraw(false);
+      for (int i = 0; i < n; ++i) {
+        const int r = list.InsertItem(list.GetItemCount(), "t" + std::to_string(list.GetItemCount()));
+        list.SetItemText(r, 1, "row");
+      }
+      list.EnsureVisible(list.GetItemCount() - 1);
+      list.SetRedraw(true);
+      gui::Binder::FlushAll();
+      QApplication::processEvents();
+    };
+    auto same = [&](const char* when) {
+      ASSERT_EQ(view->model()->rowCount(), list.GetItemCount()) << when;
+      for (int r = 0; r < list.GetItemCount(); ++r)
+        ASSERT_EQ(view->model()->index(r, 0).data().toString().toStdString(), list.GetItemText(r, 0)) << when;
+    };
+    add(40);
+    add(3);
+    same("after rows came at the end");
+    list.SetRedraw(false);
+    for (int i = 0; i < 5; ++i) list.DeleteItem(0);
+    list.SetRedraw(true);
+    add(2);
+    same("after rows left at the top");
+    // An older row that changes is shown changed.
+    list.SetItemText(1, 0, "changed");
+    gui::Binder::FlushAll();
+    EXPECT_EQ(view->model()->index(1, 0).data().toString(), "changed");
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, 45);
+    EXPECT_EQ(removed, 5);
+    const QModelIndex last = view->model()->index(list.GetItemCount() - 1, 0);
+    EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(last))) << "the newest row in sight";
+    // A row put in between: the view reads the list anew.
+    list.InsertItem(0, "first");
+    gui::Binder::FlushAll();
+    EXPECT_EQ(resets, 1);
+    same("after a row was put at the top");
+    dlg.PressEscape();
+  });
+}
+
 TEST(Renderer, ListColumnsFollowTheFontAndFitTheirTitles) {
   const QFont before = QApplication::font();
   std::vector<int> timeWidths;

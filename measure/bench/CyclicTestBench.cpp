@@ -3,7 +3,7 @@
 // readings (3,600 by default: an hour at 1 Hz) in Graph or List mode. Reports
 // the process's peak resident memory, how much the run added to it, and the
 // bytes each reading keeps in the dialog (its record and its chart sample).
-// Reports, never fails.
+// Reports; exits 1 when the test did not take its readings.
 //
 //   kavra_cyclic_bench [READINGS] [graph|list]
 #include <algorithm>
@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
   });
   dlg.DoModal();
   const int n = dlg.SampleCount();
+  if (n < readings) {
+    std::fprintf(stderr, "kavra_cyclic_bench: the test took %d of %d readings; no figures\n", n, readings);
+    for (const auto& t : host.Texts()) std::fprintf(stderr, "  message: %s\n", t.c_str());
+    return 1;
+  }
   std::printf("CTestCC, %s mode, interval 1 s: %d readings in %.2f s wall, %.1f min virtual line time\n",
               graph ? "Graph" : "List", n, seconds, virtualMs / 60000.0);
   std::printf("peak RSS (VmHWM) %.1f MB; RSS %.1f MB before opening, %.1f MB at the end of the run\n",

@@ -136,6 +136,11 @@ int main(int argc, char** argv) {
       std::printf("  pseudo-terminal run %d: %s  read %8.3f s (%.3f x floor), write %8.3f s (%.3f x floor)\n", r + 1,
                   real.ok ? "ok" : "FAILED", real.readMs / 1000.0, real.readMs / floor.readMs, real.writeMs / 1000.0,
                   real.writeMs / floor.writeMs);
+      if (!real.ok) {
+        std::fprintf(stderr, "kavra_eeprom_bench: the image was not read and written over %s at %u baud\n",
+                     sim.Path().c_str(), baud);
+        return 1;
+      }
     }
   }
   return 0;

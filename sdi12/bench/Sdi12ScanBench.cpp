@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
                 run + 1, static_cast<long long>(ms), found, ident ? "read" : "FAILED",
                 static_cast<double>(ms) / floorMs, static_cast<long long>(ms) - floorMs,
                 (static_cast<double>(ms) - floorMs) / 9.0);
+    if (found != 1 || !ident) {
+      std::fprintf(stderr, "kavra_sdi12_scan_bench: the scan found %d of 1 probe%s\n", found,
+                   ident ? "" : ", its identification was not read");
+      return 1;
+    }
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,103 @@ TEST(SerialPort, VirtualClockMakesDelaysFree) {
   serialcom::VirtualClock clock;
   clock.SleepMs(20000);
   EXPECT_EQ(clock.NowMs(), 20000u);
+}
+
+// A line on a virtual clock that writes down each sleep and each step on the
+// line with the time it began.
+class LoggingLine : public serialcom::ISerialLine {
+ public:
+  struct LogClock : serialcom::IClock {
+    std::vector<std::string>* log = nullptr;  // kept by the test: the port may close the line
+    uint64_t now = 1000;
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override {
+      log->push_back("sleep " + std::to_string(ms) + " at " + std::to_string(now));
+      now += ms;
+    }
+  };
+  explicit LoggingLine(std::vector<std::string>& log) : log_(log) { time.log = &log; }
+  bool Configure(const DCB&) override { return Step("configure"); }
+  int Read(uint8_t*, int, uint32_t) override { return Step("read") ? 0 : 0; }
+  int Write(const uint8_t*, int count) override { return Step("write") ? count : 0; }
+  void Purge(unsigned) override { Step("purge"); }
+  bool Healthy() const override { return true; }
+  serialcom::IClock& Clock() override { return time; }
+
+  LogClock time;
+
+ private:
+  bool Step(const char* what) {
+    log_.push_back(std::string(what) + " at " + std::to_string(time.now));
+    return true;
+  }
+  std::vector<std::string>& log_;
+};
+
+TEST(SerialPort, OwedWaitsJoinInOneSleepBeforeTheNextStepOnTheLine) {
+  using Log = std::vector<std::string>;
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::function<void(CSerialPort&, LoggingLine&)> run;
+    Log expected;
+  } cases[] = {
+      {"owed waits add up, taken before a read",
+       [](CSerialPort& p, LoggingLine&) {
+         p.DelayBeforeNextIo(70);
+         p.DelayBeforeNextIo(60);
+         p.DelayBeforeNextIo(400);
+         uint8_t b[4];
+         p.Read(b, 4);
+       },
+       Log{"sleep 530 at 1000"s, "read at 1530"s}},
+      {"a Delay joins the owed wait in one sleep",
+       [](CSerialPort& p, LoggingLine&) {
+         p.DelayBeforeNextIo(42);
+         p.Delay(100);
+         p.Write("x", 1);
+       },
+       Log{"sleep 142 at 1000"s, "write at 1142"s}},
+      {"time spent in between counts, the wait never ends sooner",
+       [](CSerialPort& p, LoggingLine& line) {
+         p.DelayBeforeNextIo(50);
+         line.time.now += 20;  // the program works for 20 ms
+         p.PurgeComm(PURGE_RXCLEAR);
+       },
+       Log{"sleep 30 at 1020"s, "purge at 1050"s}},
+      {"work longer than the wait leaves nothing to sleep",
+       [](CSerialPort& p, LoggingLine& line) {
+         p.DelayBeforeNextIo(50);
+         line.time.now += 80;
+         p.PurgeComm(PURGE_RXCLEAR);
+       },
+       Log{"purge at 1080"s}},
+      {"taken before the line's rate changes and before the port closes",
+       [](CSerialPort& p, LoggingLine&) {
+         p.DelayBeforeNextIo(10);
+         p.SetBaudRate(38400);
+         p.DelayBeforeNextIo(20);
+         p.CloseSerialPort();
+       },
+       Log{"sleep 10 at 1000"s, "configure at 1010"s, "sleep 20 at 1010"s}},
+      {"a plain Delay sleeps at once",
+       [](CSerialPort& p, LoggingLine&) {
+         p.Delay(30);
+         p.Delay(0);
+         p.Write("x", 1);
+       },
+       Log{"sleep 30 at 1000"s, "write at 1030"s}},
+  };
+  for (const auto& c : cases) {
+    Log log;
+    CSerialPort port;
+    auto line = std::make_unique<LoggingLine>(log);
+    LoggingLine& l = *line;
+    port.Attach(std::move(line), "logging");
+    log.clear();  // the attach configures the line
+    c.run(port, l);
+    EXPECT_EQ(log, c.expected) << c.what;
+  }
 }
 
 }  // namespace

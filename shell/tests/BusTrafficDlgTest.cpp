@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
 #include "kit/testing/SimProbeBus.h"
 #include "files/testing/TestFiles.h"
 
@@ -103,6 +107,67 @@ TEST(BusTrafficDlg, KeepsTheNewestFramesOnly) {
   EXPECT_EQ(list.GetItemText(list.GetItemCount() - 1, 0), std::to_string(total - 1));
   EXPECT_EQ(list.VisibleRequest(), list.GetItemCount() - 1);  // the newest row in sight
   EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "10000 frames (the newest 10000)");
+}
+
+TEST(BusTrafficDlg, FramesReachTheListInBatchesAtMostTenTimesASecondAndAllAreKept) {
+  ui::testing::ScriptedHost host;
+  host.holdLaterCalls = true;  // the event loop's later calls run when the test says
+  host.AdvanceTicks(5000);
+  CBusTrafficDlg traffic;
+  ASSERT_TRUE(traffic.Open(nullptr));
+  const ui::ReportList& list = traffic.List(kList);
+  const uint8_t frame[7] = {0xFD, 0x02, 0x00, 0x30, 0x75, 0x00, 0x2C};
+  auto send = [&frame](uint64_t ms) {
+    Observe(buslink::TrafficEvent{buslink::TrafficDirection::Sent, ms, frame, 7, 7, 0, 0});
+  };
+  // After a quiet spell a frame shows at once.
+  send(1);
+  EXPECT_EQ(list.GetItemCount(), 1);
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "1 frame");
+  EXPECT_TRUE(host.laterCalls.empty());
+  // Frames within the next 100 ms wait for one later update, asked for once.
+  for (uint64_t t = 2; t <= 5; ++t) {
+    host.AdvanceTicks(10);
+    send(t);
+  }
+  EXPECT_EQ(list.GetItemCount(), 1);
+  EXPECT_EQ(traffic.FramesWaiting(), 4u);
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "1 frame");
+  ASSERT_EQ(host.laterCalls.size(), 1u);
+  EXPECT_EQ(host.laterCalls[0].first, 90u) << "100 ms after the last update";
+  // Save has every frame, shown or not.
+  const std::string csv = traffic.Csv();
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv;
+  host.RunLaterCalls();
+  ASSERT_EQ(list.GetItemCount(), 5);
+  EXPECT_EQ(list.GetItemText(4, 0), "5");
+  EXPECT_EQ(list.VisibleRequest(), 4);
+  EXPECT_EQ(traffic.FramesWaiting(), 0u);
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "5 frames");
+
+  // Frames dropped at the top while a batch waits leave the list as the
+  // frames kept: the newest kMaxFrames, in order.
+  host.AdvanceTicks(20);
+  const int more = static_cast<int>(CBusTrafficDlg::kMaxFrames);
+  for (int i = 0; i < more; ++i) send(static_cast<uint64_t>(100 + i));
+  EXPECT_EQ(list.GetItemCount(), 5);
+  host.RunLaterCalls();
+  ASSERT_EQ(list.GetItemCount(), more);
+  EXPECT_EQ(list.GetItemText(0, 0), "100");
+  EXPECT_EQ(list.GetItemText(more - 1, 0), std::to_string(100 + more - 1));
+  EXPECT_EQ(traffic.FramesWaiting(), 0u);
+
+  // A batch asked for by a window that is gone does nothing.
+  traffic.PressEscape();
+  host.AdvanceTicks(20);
+  auto gone = std::make_unique<CBusTrafficDlg>();
+  ASSERT_TRUE(gone->Open(nullptr));
+  host.AdvanceTicks(200);
+  send(1);
+  send(2);
+  ASSERT_EQ(host.laterCalls.size(), 1u);
+  gone.reset();
+  host.RunLaterCalls();
 }
 
 TEST(BusTrafficDlg, SavesTheFramesAsCsv) {

@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("  pseudo-terminal run %d: %s, %u probes, %8.3f s  (%.2f x floor, %+.3f s above it)\n", r + 1,
                 ok ? "ok" : "FAILED", count, s, s * 1000.0 / static_cast<double>(floorMs), s - floorMs / 1000.0);
+    if (!ok || count != 4) {
+      std::fprintf(stderr, "kavra_scan_bench: the scan over %s found %u of the 4 probes\n", sim.Path().c_str(), count);
+      return 1;
+    }
   }
   return 0;
 }

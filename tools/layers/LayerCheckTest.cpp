@@ -364,6 +364,8 @@ std::vector<std::string> CheckLinks(const LinkMap& targets, const Rules& rules) 
     for (const auto& r : Reach(targets, name)) {
       if (r.rfind("Qt6::", 0) == 0 && !rules.qt.count(t.folder))
         problems.push_back(name + " (" + t.folder + "/) reaches Qt (" + r + ")");
+      // Qt Charts is the chart benchmark's peer, never part of the product.
+      if (r == "Qt6::Charts") problems.push_back(name + " (" + t.folder + "/) reaches Qt Charts (" + r + ")");
       auto dep = targets.find(r);
       if (dep == targets.end()) continue;
       const std::string& f = dep->second.folder;
@@ -401,17 +403,21 @@ TEST_F(LayerCheck, RefusesEachKindOfWrongLink) {
       "cli\tkavractl_lib\tSTATIC_LIBRARY\tbuslink;kavra_sdi12\n"                     // more of sdi12/ than the link
       "kit\tkavra_kit_widgets\tSTATIC_LIBRARY\tQt6::Widgets;kavra_sim\n"             // Qt and the simulator
       "params\tparams_tests\tEXECUTABLE\tkavra_params;kavra_sim;Qt6::Test\n"         // a test: anything
-      "program\tkavratool\tEXECUTABLE\tkavra_params;kavra_sim;Qt6::Widgets\n");      // the program: allowed
+      "program\tkavratool\tEXECUTABLE\tkavra_params;kavra_sim;Qt6::Widgets\n"        // the program: allowed
+      "program\tkavra_program_charts\tSTATIC_LIBRARY\tQt6::Widgets;Qt6::Charts\n"  // Qt, but not Qt Charts
+      "params\tkavra_params_bench\tEXECUTABLE\tkavra_params;Qt6::Charts\n");        // a benchmark: anything
   const auto problems = CheckLinks(ParseLinkMap(map), rules_);
   const std::string all = Join(problems);
   for (const char* expected : {"kavra_params (params/) reaches kavra_calib of calib/, which it may not use",
                                "kavra_sdi12link (sdi12/) reaches kavra_calib of calib/, which it may not use",
                                "kavractl_lib (cli/) reaches kavra_sdi12: of sdi12/ it may link only kavra_sdi12link",
                                "kavra_kit_widgets (kit/) reaches Qt (Qt6::Widgets)",
-                               "kavra_kit_widgets (kit/) reaches the simulator kavra_sim"})
+                               "kavra_kit_widgets (kit/) reaches the simulator kavra_sim",
+                               "kavra_program_charts (program/) reaches Qt Charts (Qt6::Charts)"})
     EXPECT_NE(all.find(expected), std::string::npos) << "missing: " << expected << "\nreported:\n" << all;
   EXPECT_EQ(all.find("params_tests"), std::string::npos) << all;
   EXPECT_EQ(all.find("kavratool"), std::string::npos) << all;
+  EXPECT_EQ(all.find("kavra_params_bench"), std::string::npos) << all;
 }
 
 // The README's table "The layer rule", as the table file gives it.

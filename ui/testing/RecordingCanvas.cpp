@@ -44,6 +44,10 @@ void RecordingCanvas::TextOut(int x, int y, const std::string& text) {
   ops.push_back(Fmt("text %d,%d,%d ", x, y, static_cast<int>(align_), 0) + text);
   texts.push_back({x, y, text, align_, font_, textColor_});
 }
+void RecordingCanvas::SetPixels(const std::vector<Point>& points, Color color) {
+  ops.push_back(Fmt("pixels %d,%d", static_cast<int>(points.size()), static_cast<int>(color), 0, 0));
+  for (const auto& p : points) SetPixel(p.x, p.y, color);
+}
 Size RecordingCanvas::GetTextExtent(const std::string& text) {
   return {static_cast<int>(text.size()) * font_.height * 55 / 100, font_.height};
 }

@@ -34,6 +34,8 @@ class RecordingCanvas : public Canvas {
   void Line(int x1, int y1, int x2, int y2) override;
   void Polyline(const std::vector<Point>& points) override;
   void SetPixel(int x, int y, Color color) override;
+  // Records "pixels N,COLOR", then a "pixel" line for each point.
+  void SetPixels(const std::vector<Point>& points, Color color) override;
   void Rectangle(const Rect& r) override;
   void FillRect(const Rect& r, Color color) override;
   void Ellipse(const Rect& r) override;

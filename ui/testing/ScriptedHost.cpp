@@ -134,6 +134,17 @@ void ScriptedHost::CloseModeless(Dialog& dialog) {
   dialog.CloseWindow();
 }
 
+void ScriptedHost::CallLater(uint32_t ms, std::function<void()> call) {
+  if (holdLaterCalls) laterCalls.emplace_back(ms, std::move(call));
+  else call();
+}
+
+void ScriptedHost::RunLaterCalls() {
+  auto calls = std::move(laterCalls);
+  laterCalls.clear();
+  for (auto& c : calls) c.second();
+}
+
 void ScriptedHost::HandleWaitingMessages() {
   ++waits;
   // Run what is due now; an action may add new ones.

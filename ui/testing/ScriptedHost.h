@@ -118,6 +118,12 @@ class ScriptedHost : public Host {
   std::time_t Now() override { return now_; }
   uint64_t TickCount() override { return ticks_; }
   void PumpEvents() override { ++pumps; }
+  // Calls at once, or, with holdLaterCalls set, keeps the calls until
+  // RunLaterCalls (a test of what a window gathers between screen updates).
+  void CallLater(uint32_t ms, std::function<void()> call) override;
+  bool holdLaterCalls = false;
+  std::vector<std::pair<uint32_t, std::function<void()>>> laterCalls;
+  void RunLaterCalls();
   int RunModal(Dialog& dialog) override;
   bool OpenModeless(Dialog& dialog, Dialog* owner) override;
   void CloseModeless(Dialog& dialog) override;
