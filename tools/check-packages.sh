@@ -61,7 +61,9 @@ mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/de
 # In the root: the programs answer, kavractl scans a simulated bus, and the
 # menu entry, icon, manual pages and completion are where the desktop, man and
 # bash look for them.
-mmdebstrap --variant=apt "${includes[@]}" \
+# (The file-mirror-automount hook makes the packages' folder visible to the
+# chrooted dpkg.)
+mmdebstrap --variant=apt "${includes[@]}" --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
   --customize-hook='chroot "$1" sh -exc "
     kavractl --version
     kavractl --port sim:30000 scan 30000 30000
