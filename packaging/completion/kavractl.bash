@@ -34,13 +34,12 @@ _kavractl() {
     # An option's value.
     case $prev in
         --port)
-            local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$(_kavractl_ports)" -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W "$(_kavractl_ports)" -- "$cur")
             [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == sim: ]] && compopt -o nospace 2>/dev/null
             return
             ;;
         --baud)
-            COMPREPLY=($(compgen -W "1200 2400 4800 9600 19200 38400" -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W "1200 2400 4800 9600 19200 38400" -- "$cur")
             return
             ;;
         --sn)
@@ -63,45 +62,45 @@ _kavractl() {
     if [[ $cur == -* ]]; then
         local extra=""
         [[ ${words[0]:-} == sdi12 && ${words[1]:-} == measure ]] && extra="--concurrent --crc"
-        COMPREPLY=($(compgen -W "$options $extra" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$options $extra" -- "$cur")
         return
     fi
 
     local n=${#words[@]}
     if ((n == 0)); then
-        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         return
     fi
     case ${words[0]} in
         ack)
-            ((n == 1)) && COMPREPLY=($(compgen -W "long short range negative" -- "$cur"))
+            ((n == 1)) && mapfile -t COMPREPLY < <(compgen -W "long short range negative" -- "$cur")
             ;;
         permit)
             if ((n == 1)); then
-                COMPREPLY=($(compgen -W "show free" -- "$cur"))
+                mapfile -t COMPREPLY < <(compgen -W "show free" -- "$cur")
             elif ((n == 2)); then
-                COMPREPLY=($(compgen -d -- "$cur"))
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur")
                 compopt -o filenames 2>/dev/null
             fi
             ;;
         service-password)
             if ((n == 1)); then
-                COMPREPLY=($(compgen -f -- "$cur"))
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                 compopt -o filenames 2>/dev/null
             fi
             ;;
         sdi12)
-            ((n == 1)) && COMPREPLY=($(compgen -W "scan ident measure raw" -- "$cur"))
+            ((n == 1)) && mapfile -t COMPREPLY < <(compgen -W "scan ident measure raw" -- "$cur")
             ;;
         get|set)
             # [SN] GROUP ...: the group follows the serial number, or comes
             # first with --sn.
             local sn_given=0
             [[ " ${COMP_WORDS[*]} " == *" --sn "* || " ${COMP_WORDS[*]} " == *" --sn="* ]] && sn_given=1
-            ((n == 2 - sn_given)) && COMPREPLY=($(compgen -W "$groups" -- "$cur"))
+            ((n == 2 - sn_given)) && mapfile -t COMPREPLY < <(compgen -W "$groups" -- "$cur")
             ;;
         broadcast)
-            ((n == 1)) && COMPREPLY=($(compgen -W "$groups" -- "$cur"))
+            ((n == 1)) && mapfile -t COMPREPLY < <(compgen -W "$groups" -- "$cur")
             ;;
     esac
 }

@@ -14,7 +14,7 @@ mkdir -p "$XDG_RUNTIME_DIR/kavra-ports" "$work/files/serial" "$work/files/statio
 ln -s /dev/null "$XDG_RUNTIME_DIR/kavra-ports/com7"
 echo 1234 >"$XDG_RUNTIME_DIR/kavra-ports/com7.owner"
 touch "$work/files/notes.txt"
-cd "$work/files"
+cd "$work/files" || exit 1
 
 # The words offered for a command line whose last word is being completed.
 offers() {
