@@ -2,6 +2,8 @@
 
 namespace app {
 
+const char* const kVersionText = "KavraTool Version " KAVRA_VERSION;
+
 std::string ResourceString(int id) {
   switch (id) {
     case IDS_PROGRESS_CAPTION: return "Progress";

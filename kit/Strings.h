@@ -11,7 +11,8 @@ inline constexpr int IDS_CONFIGURATION = 129;      // "Configuration"
 // The text of a string resource; empty for a number that has none.
 std::string ResourceString(int id);
 
-// The program's version as the About box shows it.
-inline constexpr const char* kVersionText = "KavraTool Version 2.43.12";
+// The program's version as the About box shows it: "KavraTool Version " and
+// the project's version.
+extern const char* const kVersionText;
 
 }  // namespace app

@@ -3,9 +3,9 @@
 // renderer from its layout description.
 #include <QApplication>
 #include <QIcon>
-#include <QStringList>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "shell/BusLinkMessages.h"
@@ -16,19 +16,57 @@
 #include "gui/Renderer.h"
 #include "serialcom/SerialPort.h"
 
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.contains(QStringLiteral("--help"))) {
-    std::printf("Usage: kavratool [--simulate]\n\n"
-                "  --simulate  serve port COM1 from a simulated bus with probes 30000, 30001,\n"
-                "              45000 and 46000 (firmware 2.060608) and SDI-12 probes at\n"
-                "              addresses 1 and 5, and a bench of new probes at serial\n"
-                "              number 0 (one at a time), so the probes\n"
-                "              can be scanned without hardware\n");
-    return 0;
+namespace {
+
+const char* const kUsage =
+    "Usage: kavratool [--simulate]\n"
+    "       kavratool --help | --version\n"
+    "\n"
+    "The service, calibration and production tool for TDR moisture probes on a QRB\n"
+    "serial bus. Settings are kept in KavraTool.con (the program's folder, the\n"
+    "working folder or ~/.config/KavraTool).\n"
+    "\n"
+    "Options:\n"
+    "  --simulate    serve port COM1 from a simulated bus with probes 30000, 30001\n"
+    "                and 45000 (firmware 2.200612) and 46000 (firmware 2.060608),\n"
+    "                SDI-12 probes at addresses 1 and 5, and a bench of new probes\n"
+    "                at serial number 0 (one at a time), so the probes can be\n"
+    "                scanned without hardware\n"
+    "  --help, -h    show this text\n"
+    "  --version     show the program's version\n";
+
+// What the command line asks before any window exists: the answers to --help
+// and --version and the refusal of anything unknown need no display, so they
+// come before QApplication. Returns the exit status when the program ends here.
+std::optional<int> ReadArguments(int argc, char* argv[], bool& simulate) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("kavratool %s\n", KAVRA_VERSION);
+      return 0;
+    }
+    if (arg == "--simulate") {
+      simulate = true;
+      continue;
+    }
+    std::fprintf(stderr, "kavratool: %s '%s'\n\n%s", arg.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument",
+                 arg.c_str(), kUsage);
+    return 2;
   }
-  if (arguments.contains(QStringLiteral("--simulate"))) {
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  bool simulate = false;
+  if (const std::optional<int> status = ReadArguments(argc, argv, simulate)) return *status;
+  QApplication app(argc, argv);
+  if (simulate) {
     std::string error;
     if (!gui::ServeSimulatedBus(error)) {
       std::fprintf(stderr, "kavratool: simulated bus: %s\n", error.c_str());
@@ -36,9 +74,12 @@ int main(int argc, char* argv[]) {
     }
   }
   QApplication::setApplicationName(QStringLiteral("KavraTool"));
-  QIcon icon;
-  for (int size : {16, 32, 48, 64}) icon.addPixmap(gui::ProgramIcon(size));
-  QApplication::setWindowIcon(icon);
+  // Every window, dialogs included, carries the program's icon: the installed
+  // one of the icon theme (hicolor "kavratool"), or the same drawing painted
+  // here when the program runs from its build folder.
+  QIcon painted;
+  for (int size : {16, 32, 48, 64}) painted.addPixmap(gui::ProgramIcon(size));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kavratool"), painted));
 
   gui::QtHost host;
   app::BusLinkMessageRoute busLinkMessages;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace serialcom {
 
@@ -101,12 +104,35 @@ std::string ProcessName(long pid) {
   return name;
 }
 
-// The group a device belongs to ("dialout" for most serial ports).
-std::string DeviceGroup(const std::string& path) {
+// Why a device refused this process and what to do about it, from the
+// device's owner, group and mode (stat) and the groups of this session: on
+// Debian serial devices belong to the group "dialout", and a user joins it with
+// adduser and a new login (a session keeps the groups it started with).
+std::string PermissionAdvice(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return "dialout";
+  if (::stat(path.c_str(), &st) != 0) return "permission denied";
   const group* g = ::getgrgid(st.st_gid);
-  return g != nullptr && g->gr_name != nullptr && g->gr_gid != 0 ? g->gr_name : "dialout";
+  const std::string name = g != nullptr && g->gr_name != nullptr ? g->gr_name : std::to_string(st.st_gid);
+  const std::string quoted = "'" + name + "'";
+  if (st.st_gid == 0)
+    return "permission denied (the device belongs to the group " + quoted +
+           "; ask the administrator to give it to a group such as 'dialout', for example by a udev rule)";
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
+  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  if (::getegid() == st.st_gid || std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "permission denied (the user is in the device's group " + quoted + ", but the device's mode " + mode +
+           " does not let the group read and write it)";
+  }
+  const passwd* user = ::getpwuid(::geteuid());
+  if (g != nullptr && user != nullptr && user->pw_name != nullptr)
+    for (char** member = g->gr_mem; member != nullptr && *member != nullptr; ++member)
+      if (std::strcmp(*member, user->pw_name) == 0)
+        return "permission denied (the user joined the device's group " + quoted +
+               " after this session began: log in again)";
+  return "permission denied (the device belongs to the group " + quoted +
+         ", which this user is not in: sudo adduser $USER " + name + ", then log in again)";
 }
 
 // The start time of a process (field 22 of /proc/PID/stat); empty when the
@@ -328,9 +354,7 @@ std::unique_ptr<ISerialLine> OpenDevice(const std::string& name, const std::stri
     if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOTDIR)
       error = {OpenFailure::kNoDevice, DeviceText(name, path) + ": no such device"};
     else if (e == EACCES || e == EPERM)
-      error = {OpenFailure::kPermission, DeviceText(name, path) + ": permission denied (the user needs to be in the group '" +
-                                             DeviceGroup(path) + "': sudo usermod -aG " + DeviceGroup(path) +
-                                             " $USER, then log in again)"};
+      error = {OpenFailure::kPermission, DeviceText(name, path) + ": " + PermissionAdvice(path)};
     else if (e == EBUSY)
       error = InUse(name, path);
     else

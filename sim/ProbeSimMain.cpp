@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
   static const cmdline::Option kOptions[] = {
       {"probe", true},  {"probes", true}, {"medium", true},  {"baud", true},      {"fault", true},
       {"seed", true},   {"config", true}, {"com", true},     {"verbose", false}, {"help", false, 'h'},
-      {"version", false}, {"fw", true},   {"basic", true}, {"eeprom-length", true},
+      {"version", false}, {"fw", true},   {"basic", true}, {"eeprom-length", true}, {"new-probes", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), kOptions);
   if (!parsed.error.empty()) {

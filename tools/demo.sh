@@ -2,11 +2,13 @@
 # Builds KavraTool and runs it on its built-in simulated bus: with --simulate,
 # port com1 is an in-process bus with probes 30000, 30001, 45000 and 46000, which the
 # default configuration (automatic port search) finds. Usage: tools/demo.sh [build-folder]
+# (default build-demo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
-build=${1:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only the program's packages and build: no test, benchmark or fuzzing tools.
+tools/install-deps.sh --demo
+build=${1:-build-demo}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRA_BUILD_TESTS=OFF -DKAVRA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kavratool
 
 # Qt and X programs warn without a private runtime folder of the user's.

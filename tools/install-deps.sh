@@ -11,6 +11,20 @@ packages=(
   clang libfuzzer-14-dev
   libpq-dev postgresql
 )
+# tools/install-deps.sh --demo: only what tools/demo.sh needs to build and show
+# the program (the Qt build and the X tools of its tour without a display).
+# tools/install-deps.sh --package: the program's build and what makes and checks
+# the Debian packages. Without an option: the build, the tests and fuzzing.
+case "${1:-}" in
+  --demo)
+    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev
+      xvfb xauth xdotool imagemagick) ;;
+  --package)
+    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev
+      dpkg-dev fakeroot file scdoc librsvg2-bin lintian desktop-file-utils appstream man-db mmdebstrap) ;;
+  "") ;;
+  *) echo "Usage: tools/install-deps.sh [--demo | --package]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

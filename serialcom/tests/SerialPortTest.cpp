@@ -5,7 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -125,6 +128,66 @@ TEST(SerialPort, FailedOpenSaysWhy) {
   std::getline(comm, self);
   EXPECT_EQ(b.LastOpenError().text,
             pty.path + ": in use by process " + std::to_string(getpid()) + " (" + self + ")");
+}
+
+// A port refused for want of permission says which group owns the device and
+// how to join it. A child process that runs as "nobody" opens a terminal that
+// was handed to a group with a mode; the child reports the open error's text.
+TEST(SerialPort, PermissionDeniedNamesTheDevicesGroupAndHowToJoinIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a terminal to a group and run a child as another user";
+  const group* dialout = getgrnam("dialout");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(dialout, nullptr);
+  ASSERT_NE(nobody, nullptr);
+  const gid_t dialoutGid = dialout->gr_gid;
+  struct Case {
+    gid_t deviceGroup;
+    mode_t mode;
+    bool childInGroup;  // the child's session holds the device's group
+    std::string expected;
+  } cases[] = {
+      {dialoutGid, 0660, false,
+       "permission denied (the device belongs to the group 'dialout', which this user is not in: sudo adduser $USER "
+       "dialout, then log in again)"},
+      {dialoutGid, 0600, true,
+       "permission denied (the user is in the device's group 'dialout', but the device's mode 0600 does not let the "
+       "group read and write it)"},
+      {0, 0660, false,
+       "permission denied (the device belongs to the group 'root'; ask the administrator to give it to a group such as "
+       "'dialout', for example by a udev rule)"},
+  };
+  for (const auto& c : cases) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    ASSERT_EQ(chown(pty.path.c_str(), 0, c.deviceGroup), 0);
+    ASSERT_EQ(chmod(pty.path.c_str(), c.mode), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      const gid_t groups[] = {c.deviceGroup};
+      if (setgroups(c.childInGroup ? 1 : 0, groups) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0)
+        _exit(3);
+      CSerialPort port;
+      const bool opened = port.OpenSerialPort(pty.path.c_str());
+      const std::string text = port.LastOpenError().text;
+      if (write(report[1], text.data(), text.size()) < 0) _exit(4);
+      _exit(opened ? 1 : 0);
+    }
+    close(report[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child opened the port or could not become nobody: " << text;
+    EXPECT_EQ(text, pty.path + ": " + c.expected) << "group " << c.deviceGroup << ", mode " << std::oct << c.mode;
+  }
 }
 
 // A port whose device goes away is lost, not silent; the next write opens it
