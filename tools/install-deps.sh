@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick libxcb1-dev
   clang libfuzzer-14-dev
   libpq-dev postgresql
+  libtomlplusplus-dev
 )
 missing=()
 for p in "${packages[@]}"; do
