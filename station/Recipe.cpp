@@ -113,6 +113,10 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
     }
     case StepKind::Measure:
       s.readings = static_cast<int>(Integer(t, "readings", 1, 1, 1000, s.line));
+      if (const toml::node* m = t.get("medium")) {
+        if (!m->is_string() || m->value<std::string>()->empty()) throw Fail{LineOf(*m), "medium must be a name"};
+        s.medium = *m->value<std::string>();
+      }
       s.moisture = Band(t, "moisture");
       s.temperature = Band(t, "temperature");
       s.ec = Band(t, "ec");

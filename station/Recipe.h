@@ -27,6 +27,7 @@
 //   [[step]]
 //   kind = "measure"
 //   readings = 3
+//   medium = "air"                 # the operator is asked to put the probe into it
 //   moisture = [-1.0, 1.0]         # each limit [low, high]; a limit left out is not checked
 //   temperature = [0.0, 40.0]
 //   ec = [0.0, 0.5]
@@ -72,6 +73,7 @@ struct TStep {
   std::vector<int> tests;                          // self_test
   std::optional<TBand> voltage;
   int readings = 1;                                // measure
+  std::string medium;  // measure: the reference medium the operator is asked for ("" none)
   std::optional<TBand> moisture, temperature, ec;
 };
 

@@ -60,6 +60,7 @@ struct Station::Context {
   TProbeResult* result = nullptr;
   bool carries = false;   // the probe took the number result->serialNo
   bool recorded = false;  // and the database holds it
+  int stepNumber = 0;     // 1-based, the step running
 };
 
 Station::Station(CQRBBus& bus, ISNDatabase& db, TRecipe recipe, std::string stationName)
@@ -242,6 +243,14 @@ bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
   const auto band = [](const std::optional<TBand>& b) { return b ? b->Text() : std::string("any"); };
   r.limit = "moisture " + band(s.moisture) + ", temperature " + band(s.temperature) + ", EC " + band(s.ec) + " over " +
             std::to_string(s.readings);
+  if (!s.medium.empty()) {
+    r.limit += ", in " + s.medium;
+    const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + s.medium + ", then press Enter";
+    if (prompt_ && !prompt_(text, s.medium, c.probe.SerialNo())) {
+      r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + s.medium + " not confirmed)";
+      return false;
+    }
+  }
   double sums[3] = {0, 0, 0};
   for (int i = 1; i <= s.readings; ++i) {
     TMeasurePara m{};
@@ -310,6 +319,7 @@ TProbeResult Station::RunProbe(int number) {
     const TStep& s = recipe_.steps[i];
     TStepResult r;
     r.name = s.name;
+    c.stepNumber = static_cast<int>(i) + 1;
     switch (s.kind) {
       case StepKind::Find: r.passed = found = Find(s, c, r); break;
       case StepKind::SerialNumber: r.passed = Serial(c, r); break;
@@ -419,6 +429,36 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
   }
   db.Release();
   return sum;
+}
+
+int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out, std::ostream& err) {
+  TRecipe recipe;
+  std::string error;
+  if (!LoadRecipe(run.recipe, recipe, error)) {
+    err << "station: recipe refused: " << error << "\n";
+    return 2;
+  }
+  if (run.count < 1) {
+    err << "station: the count must be at least 1\n";
+    return 2;
+  }
+  CQRBBus bus;
+  if (!bus.m_SerialPort.OpenSerialPort(run.port.c_str())) {
+    err << "station: cannot open port '" << run.port << "': " << bus.m_SerialPort.LastOpenError().text << "\n";
+    return 3;
+  }
+  Station station(bus, db, recipe, run.station);
+  if (run.prompt) station.SetPrompt(run.prompt);
+  StationLog log(run.log);
+  const TRunSummary sum = RunStation(station, db, run.count, log, [&](const TProbeResult& r) {
+    out << "probe " << r.number << " serial " << r.serialNo << (r.passed ? " PASS" : " FAIL");
+    if (!r.passed) out << " step " << r.failedStep << " " << r.failedName << ": " << r.reason;
+    out << "\n";
+    out.flush();
+  });
+  if (!sum.error.empty()) err << "station: " << sum.error << "\n";
+  out << sum.passed << " passed, " << sum.failed << " failed; log " << log.EnglishPath() << "\n";
+  return sum.error.empty() && sum.failed == 0 && sum.passed == run.count ? 0 : 1;
 }
 
 }  // namespace station

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ class Station {
   // received whatever happened afterwards.
   TProbeResult RunProbe(int number);
 
+  // Asks the operator to put the probe into a medium ("Put probe 1003 into
+  // water, then press Enter"); false when the operator cancels. Without one
+  // the station goes on at once.
+  using Prompt = std::function<bool(const std::string& text, const std::string& medium, uint32_t serialNo)>;
+  void SetPrompt(Prompt prompt) { prompt_ = std::move(prompt); }
+
   const TRecipe& Recipe() const { return recipe_; }
   const std::string& Name() const { return name_; }
 
@@ -72,6 +79,7 @@ class Station {
   ISNDatabase& db_;
   TRecipe recipe_;
   std::string name_;
+  Prompt prompt_;
   CSNData records_;
   CModuleTyp types_;
 };
@@ -108,5 +116,17 @@ struct TRunSummary {
 // gives the permit back. `each` hears every probe as it ends.
 TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog& log,
                        const std::function<void(const TProbeResult&)>& each = {});
+
+// The whole run on a port by name (a device, comN or sim:...): reads the
+// recipe, opens the port, runs, and writes one line per probe to out
+// ("probe 3 serial 1002 PASS", "... FAIL step 6 self_test: reason") and a
+// summary. Returns 0 when every probe passed, 1 when one failed, 2 for a
+// refused recipe or a bad count, 3 when the port does not open.
+struct TStationRun {
+  std::string recipe, port, log, station = "station";
+  int count = 1;
+  Station::Prompt prompt;
+};
+int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out, std::ostream& err);
 
 }  // namespace station

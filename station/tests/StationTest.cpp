@@ -54,7 +54,7 @@ const char* kRecipe =
     "[[step]]\nkind = \"parameters\"\nfile = \"set.txt\"\n"
     "[[step]]\nkind = \"tdr_scan\"\nreflect_level = [75, 100]\n"
     "[[step]]\nkind = \"self_test\"\ntests = [1, 2]\nvoltage = [5, 40]\n"
-    "[[step]]\nkind = \"measure\"\nreadings = 2\nmoisture = [-2, 2]\nec = [-0.5, 1]\n"
+    "[[step]]\nkind = \"measure\"\nmedium = \"air\"\nreadings = 2\nmoisture = [-2, 2]\nec = [-0.5, 1]\n"
     "[[step]]\nkind = \"event_zero\"\n";
 
 class StationBench : public ::testing::Test {
@@ -86,6 +86,13 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
   std::filesystem::create_directory(dir / "sn");
   auto db = OpenFolderSNDatabase(dir / "sn");
   station::Station st(t.bus, *db, recipe, "line 1");
+  std::vector<std::string> prompts;
+  st.SetPrompt([&](const std::string& text, const std::string& medium, uint32_t sn) {
+    EXPECT_EQ(medium, "air");
+    EXPECT_EQ(sn, t.simBus->BenchProbe()->SerialNo());
+    prompts.push_back(text);
+    return true;
+  });
   station::StationLog log(dir / "station");
   const station::TRunSummary sum = station::RunStation(st, *db, 10, log);
   ASSERT_EQ(sum.error, "");
@@ -94,6 +101,8 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
     std::printf("probe %d sn %u %s step %d %s: %s\n", p.number, p.serialNo, p.passed ? "PASS" : "FAIL", p.failedStep,
                 p.failedName.c_str(), p.reason.c_str());
   EXPECT_EQ(sum.passed, 8);
+  ASSERT_EQ(prompts.size(), 8u);  // only the probes that reached the measurement
+  EXPECT_EQ(prompts[0], "Put probe 1000 into air, then press Enter");
   EXPECT_EQ(sum.failed, 2);
   const auto& selfFail = sum.probes[3];
   EXPECT_FALSE(selfFail.passed);
@@ -163,6 +172,30 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
   EXPECT_NE(en[4].find(",1003,FAIL,6,self_test,self test 1 (ASIC Switch) FAIL: probe status 60"), std::string::npos)
       << en[4];
   EXPECT_NE(en[1].find(",1000,PASS,,,,"), std::string::npos) << en[1];
+}
+
+TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberRecordedAsFailed) {
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("1:3:PICO64", bench, error)) << error;
+  t.simBus->QueueNewProbes(bench);
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  station::Station st(t.bus, *db, recipe, "line 2");
+  st.SetPrompt([](const std::string&, const std::string&, uint32_t) { return false; });
+  station::StationLog log(dir / "station");
+  const station::TRunSummary sum = station::RunStation(st, *db, 1, log);
+  ASSERT_EQ(sum.probes.size(), 1u);
+  const auto& p = sum.probes[0];
+  EXPECT_FALSE(p.passed);
+  EXPECT_EQ(p.failedStep, 7);
+  EXPECT_EQ(p.reason, "aborted at step 7 (air not confirmed)");
+  EXPECT_EQ(t.simBus->BenchProbe()->Group(sim::kActionPara).Get<uint8_t>(3) & 0x0F, 0);
+  const TSNContent content = db->Load();
+  ASSERT_EQ(content.records.Count(), 1);
+  EXPECT_EQ(content.records.m_SerialNo[0], p.serialNo);
+  EXPECT_EQ(content.records.m_User[0], "FAIL at step 7 measure");
+  EXPECT_TRUE(content.noted.empty());
 }
 
 }  // namespace
