@@ -16,6 +16,7 @@
 #include "production/SNModuleWrite.h"
 #include "production/SelfTest.h"
 #include "production/TDRScanRun.h"
+#include "station/ProbeReport.h"
 #include "ui/Host.h"
 
 namespace station {
@@ -423,6 +424,10 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
     (r.passed ? sum.passed : sum.failed)++;
     std::string error;
     if (!log.Append(r, station.Name(), station.Recipe().path, error)) sum.error = error;
+    std::string report;
+    if (!station.ReportFolder().empty() &&
+        !WriteProbeReport(station.ReportFolder(), r, station.Recipe().path, station.Name(), report, error))
+      sum.error = error;
     if (each) each(r);
     sum.probes.push_back(std::move(r));
     if (!sum.error.empty()) break;
@@ -449,6 +454,7 @@ int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out,
   }
   Station station(bus, db, recipe, run.station);
   if (run.prompt) station.SetPrompt(run.prompt);
+  station.SetReportFolder(run.reports);
   StationLog log(run.log);
   const TRunSummary sum = RunStation(station, db, run.count, log, [&](const TProbeResult& r) {
     out << "probe " << r.number << " serial " << r.serialNo << (r.passed ? " PASS" : " FAIL");

@@ -60,6 +60,10 @@ class Station {
   using Prompt = std::function<bool(const std::string& text, const std::string& medium, uint32_t serialNo)>;
   void SetPrompt(Prompt prompt) { prompt_ = std::move(prompt); }
 
+  // A PDF report page per probe into this folder (none when empty).
+  void SetReportFolder(std::string folder) { reportFolder_ = std::move(folder); }
+  const std::string& ReportFolder() const { return reportFolder_; }
+
   const TRecipe& Recipe() const { return recipe_; }
   const std::string& Name() const { return name_; }
 
@@ -80,6 +84,7 @@ class Station {
   TRecipe recipe_;
   std::string name_;
   Prompt prompt_;
+  std::string reportFolder_;
   CSNData records_;
   CModuleTyp types_;
 };
@@ -124,6 +129,7 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
 // refused recipe or a bad count, 3 when the port does not open.
 struct TStationRun {
   std::string recipe, port, log, station = "station";
+  std::string reports;  // folder of the PDF reports; none when empty
   int count = 1;
   Station::Prompt prompt;
 };

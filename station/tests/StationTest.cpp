@@ -93,6 +93,7 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
     prompts.push_back(text);
     return true;
   });
+  st.SetReportFolder(dir.Folder());
   station::StationLog log(dir / "station");
   const station::TRunSummary sum = station::RunStation(st, *db, 10, log);
   ASSERT_EQ(sum.error, "");
@@ -142,6 +143,31 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
   EXPECT_EQ(last->Group(sim::kApplPara).Get<uint8_t>(16), 4);
   EXPECT_EQ(last->Group(sim::kActionPara).Get<uint8_t>(3) & 0x0F, 0);
   EXPECT_EQ(t.simBus->ProbesLeft().size(), 9u);
+
+  // One report page per probe, named by its number, with its verdict and
+  // the TDR curve drawn by the chart (the probe that failed before the scan
+  // has none).
+  ASSERT_EQ(t.host.exports.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    const auto& e = t.host.exports[i];
+    const auto& p = sum.probes[i];
+    EXPECT_EQ(e.path, dir.Folder() + "Probe" + std::to_string(p.serialNo) + ".pdf");
+    ASSERT_EQ(e.pages.size(), 1u);
+    const auto texts = e.pages[0].Strings();
+    const std::string verdict = std::string("End-of-line report: ") + (p.passed ? "PASS" : "FAIL");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), verdict), texts.end()) << i;
+    const auto& ops = e.pages[0].ops;
+    const auto markers = std::count_if(ops.begin(), ops.end(), [](const std::string& op) { return op.rfind("ellipse", 0) == 0; });
+    if (p.hasCurve) {
+      EXPECT_GE(markers, 128) << i;  // a marker per point of the full scan
+    } else {
+      EXPECT_EQ(markers, 0) << i;
+    }
+  }
+  {
+    const auto texts = t.host.exports[3].pages[0].Strings();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "First failing step 6 self_test: " + selfFail.reason), texts.end());
+  }
 
   const auto en = Lines(log.EnglishPath());
   const auto de = Lines(log.GermanPath());
