@@ -26,6 +26,7 @@
 #include "files/AtomicSave.h"
 #include "files/SNPermit.h"
 #include "cli/SnDbCommands.h"
+#include "cli/StationCommand.h"
 #include "files/ServicePassword.h"
 #include "sim/SimLine.h"
 #include "buslink/TrafficDecoder.h"
@@ -117,6 +118,16 @@ const char* const kHelpText =
     "  --sn-db URI sn-db issue CODE TYPE [TESTER [USER]]\n"
     "                             issues the next serial number without a probe\n"
     "                             (noted, then recorded) and prints it\n"
+    "  --sn-db URI station run RECIPE [--count N] [--media-from FILE] [--log BASE]\n"
+    "    [--station NAME]         the end-of-line station: runs the TOML recipe on\n"
+    "                             N new probes one after another (serial number\n"
+    "                             issued from the database), one line per probe\n"
+    "                             (PASS, or FAIL with the first failing step and\n"
+    "                             why); the station log goes to BASE-EN.csv and\n"
+    "                             BASE-DE.csv (default \"station\" beside the\n"
+    "                             recipe). Operator prompts wait for Enter, or take\n"
+    "                             the next medium from FILE (on a sim: bus the probe\n"
+    "                             is put into it). Status 0 only when all passed.\n"
     "  service-password FILE      reads a new service password (the first line of\n"
     "                             standard input) and keeps it as a salted hash in\n"
     "                             FILE; kavratool reads it from ServicePassword in\n"
@@ -338,6 +349,7 @@ class Session {
   std::string bad_;              // why an argument was refused
   std::string lastReplyStatus_;  // the decoding of the last reply read
   int lastReplyLength_ = -1;     // the data length the last reply header announced
+  TStationOptions station_;  // --count, --media-from, --log, --station
   uint32_t sn_ = 0;
 };
 
@@ -455,7 +467,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"port", true}, {"baud", true}, {"sn", true},      {"unlock", false},
       {"trace", false}, {"help", false, 'h'}, {"version", false},
       {"concurrent", false}, {"crc", false}, {"no-echo-recognition", false},
-      {"sn-db", true},
+      {"sn-db", true}, {"count", true}, {"media-from", true}, {"log", true}, {"station", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -483,6 +495,14 @@ int Session::Run(const std::vector<std::string>& args) {
       portName = v;
     } else if (name == "sn-db") {
       snDb_ = v;
+    } else if (name == "count") {
+      station_.count = v;
+    } else if (name == "media-from") {
+      station_.mediaFrom = v;
+    } else if (name == "log") {
+      station_.log = v;
+    } else if (name == "station") {
+      station_.station = v;
     } else if (name == "sn") {
       if (!Serial(v, sn_)) return BadSerial("--sn: bad serial number '" + v + "'");
       haveSn_ = true;
@@ -503,7 +523,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
       {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4},
       {"analog", 1}, {"selftest", 1}, {"permit", 1}, {"service-password", 1},
-      {"sn-db", 1}};
+      {"sn-db", 1}, {"station", 2}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
@@ -527,6 +547,11 @@ int Session::Run(const std::vector<std::string>& args) {
   // that cannot be opened.
   if (std::string why; portName.rfind("sim:", 0) == 0 && !sim::CheckSimPortName(portName, why))
     return Usage("--port '" + portName + "': " + why);
+  if (command == "station") {
+    station_.port = portName;
+    station_.snDb = snDb_;
+    return StationCommand(rest, station_, in_, out_, err_);
+  }
   if (command == "sdi12") {
     if (!port_.OpenSerialPort_SDI12(portName.c_str())) {
       err_ << "kavractl: cannot open port '" << portName << "' for SDI-12: " << port_.LastOpenError().text << "\n";

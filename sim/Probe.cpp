@@ -132,6 +132,7 @@ Probe::Probe(const ProbeSetup& setup, uint64_t seed) : medium_(setup.medium), rn
   if (setup.hasAsicDrift) SetAsicDrift(setup.asicDrift);
   BuildGroups(setup);
   SetDefaults();
+  selfTestStatus_ = setup.selfTestStatus;
   if (setup.eepromLength != 0) Group(kDeviceConfig).Set<uint16_t>(12, setup.eepromLength);
   ParaGroup& sys = Group(kSysPara);
   sys.Set<uint32_t>(1, setup.serialNo);
@@ -892,6 +893,7 @@ ProbeReply Probe::Write(int group, const Frame& f, uint64_t nowMs, bool broadcas
     if (group == kActionPara && p == kSelfTestParameter) {
       const bool inEvent4 = (g.Get<uint8_t>(kEventParameter) & 0x0F) == 4 && eventEntered_;
       if (!inEvent4) return kSetPage;
+      if (selfTestStatus_ != 0) return selfTestStatus_;
     }
     if (group == kActionPara && p == 4 && item[0] == 1) {
       const bool inEvent3 = (g.Get<uint8_t>(3) & 0x0F) == 3 && eventEntered_;

@@ -77,6 +77,9 @@ struct ProbeSetup {
   // the factory's ASIC coefficients then compensate it.
   bool hasAsicDrift = false;
   std::array<double, 6> asicDrift{};
+  // Nonzero: the probe answers every self-test request with this status (a
+  // probe whose test circuit fails, for production benches).
+  uint8_t selfTestStatus = 0;
 };
 
 // One SDI-12 measurement as the probe reports it.
@@ -242,6 +245,7 @@ class Probe {
   int enterPolls_ = 2;
   int eventPolls_ = 0;
   bool eventEntered_ = true;
+  uint8_t selfTestStatus_ = 0;             // ProbeSetup::selfTestStatus
   bool measuring_ = false;
   uint64_t measureDoneMs_ = 0;
   bool asicRunning_ = false;

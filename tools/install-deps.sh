@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick libxcb1-dev
   clang libfuzzer-14-dev
   libpq-dev postgresql
+  libtomlplusplus-dev
 )
 # tools/install-deps.sh --demo: only what tools/demo.sh needs to build and show
 # the program (the Qt build and the X tools of its tour without a display).
@@ -17,10 +18,10 @@ packages=(
 # the Debian packages. Without an option: the build, the tests and fuzzing.
 case "${1:-}" in
   --demo)
-    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev
+    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev
       xvfb xauth xdotool imagemagick) ;;
   --package)
-    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev
+    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev
       dpkg-dev fakeroot file scdoc librsvg2-bin lintian desktop-file-utils appstream man-db mmdebstrap) ;;
   "") ;;
   *) echo "Usage: tools/install-deps.sh [--demo | --package]" >&2; exit 2 ;;

@@ -27,8 +27,8 @@ _kavractl() {
     elif [[ $cur == = ]]; then
         prev=$prev cur=""
     fi
-    local commands="scan sysparam get set ack event measure tdrscan unlock analog selftest broadcast permit service-password sdi12"
-    local options="--port --baud --sn --unlock --trace --no-echo-recognition --help --version"
+    local commands="scan sysparam get set ack event measure tdrscan unlock analog selftest broadcast permit sn-db station service-password sdi12"
+    local options="--port --baud --sn --sn-db --unlock --trace --no-echo-recognition --help --version"
     local groups="SystemPara DeviceConfiguration DeviceCalibration ProbeConfiguration ProbeCalibration ActionPara MeasurePara TpMoistPara ApplPara StatisPara ErrorPara EEPROM"
 
     # An option's value.
@@ -42,7 +42,12 @@ _kavractl() {
             mapfile -t COMPREPLY < <(compgen -W "1200 2400 4800 9600 19200 38400" -- "$cur")
             return
             ;;
-        --sn)
+        --sn|--sn-db|--count|--station)
+            return
+            ;;
+        --media-from|--log)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            compopt -o filenames 2>/dev/null
             return
             ;;
     esac
@@ -53,7 +58,8 @@ _kavractl() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port|--baud|--sn) [[ ${COMP_WORDS[i+1]:-} == = ]] && ((i++)); ((i++)) ;;
+            --port|--baud|--sn|--sn-db|--count|--media-from|--log|--station)
+                [[ ${COMP_WORDS[i+1]:-} == = ]] && ((i++)); ((i++)) ;;
             -*|=) ;;
             *) words+=("$word") ;;
         esac
@@ -62,6 +68,7 @@ _kavractl() {
     if [[ $cur == -* ]]; then
         local extra=""
         [[ ${words[0]:-} == sdi12 && ${words[1]:-} == measure ]] && extra="--concurrent --crc"
+        [[ ${words[0]:-} == station ]] && extra="--count --media-from --log --station"
         mapfile -t COMPREPLY < <(compgen -W "$options $extra" -- "$cur")
         return
     fi
@@ -80,6 +87,22 @@ _kavractl() {
                 mapfile -t COMPREPLY < <(compgen -W "show free" -- "$cur")
             elif ((n == 2)); then
                 mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+                compopt -o filenames 2>/dev/null
+            fi
+            ;;
+        sn-db)
+            if ((n == 1)); then
+                mapfile -t COMPREPLY < <(compgen -W "import export issue" -- "$cur")
+            elif ((n == 2)) && [[ ${words[1]} == import || ${words[1]} == export ]]; then
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+                compopt -o filenames 2>/dev/null
+            fi
+            ;;
+        station)
+            if ((n == 1)); then
+                mapfile -t COMPREPLY < <(compgen -W "run" -- "$cur")
+            elif ((n == 2)); then
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                 compopt -o filenames 2>/dev/null
             fi
             ;;

@@ -58,14 +58,15 @@ for entry in "$@"; do
   done
 done
 
-# kavractl's commands: the lines "  command ..." of the section "Commands:" of
+# kavractl's commands: the lines "  command ..." (or "  --sn-db URI command ...")
+# of the section "Commands:" of
 # --help, the lines "*command* ..." of COMMANDS of the manual page, and the
 # commands its bash completion offers.
 for entry in "$@"; do
   [ "${entry%%=*}" = kavractl ] || continue
   program=${entry#*=}
   from_help=$("$program" --help | awk '/^Commands:/{on=1; next} on && /^$/{exit} on' |
-    sed -n 's/^  \([a-z][a-z0-9-]*\).*/\1/p' | sort -u)
+    sed -n 's/^  \(--sn-db URI \)\{0,1\}\([a-z][a-z0-9-]*\).*/\2/p' | sort -u)
   from_page=$(awk '/^# /{section=$0} section=="# COMMANDS" && /^\*[a-z]/' "$packaging/man/kavractl.1.scd" |
     sed 's/^\*\([a-z0-9-]*\)\*.*/\1/' | sort -u)
   from_completion=$(sed -n 's/^ *local commands="\(.*\)"$/\1/p' "$packaging/completion/kavractl.bash" |

@@ -1,0 +1,87 @@
+#include "cli/StationCommand.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "cli/Kavractl.h"
+#include "pgsql/PgSNDatabase.h"
+#include "production/SNDatabase.h"
+#include "sim/SimLine.h"
+#include "station/Station.h"
+
+namespace kavractl {
+
+namespace {
+
+int Usage(std::ostream& err, const std::string& why) {
+  err << "kavractl: " << why << " (see kavractl --help)\n";
+  return kUsage;
+}
+
+}  // namespace
+
+int StationCommand(const std::vector<std::string>& a, const TStationOptions& o, std::istream& in, std::ostream& out,
+                   std::ostream& err) {
+  if (a.size() != 2 || a[0] != "run") return Usage(err, "station takes run RECIPE");
+  if (o.snDb.empty()) return Usage(err, "station run needs --sn-db URI (folder:PATH or a PostgreSQL connection)");
+  station::TStationRun run;
+  run.recipe = a[1];
+  run.port = o.port;
+  char* end = nullptr;
+  const long count = o.count.empty() ? 1 : std::strtol(o.count.c_str(), &end, 10);
+  if ((end && *end != '\0') || count < 1 || count > 100000) return Usage(err, "--count: bad count '" + o.count + "'");
+  run.count = static_cast<int>(count);
+  if (!o.log.empty()) {
+    run.log = o.log;
+  } else {
+    const size_t slash = run.recipe.rfind('/');
+    run.log = (slash == std::string::npos ? std::string() : run.recipe.substr(0, slash + 1)) + "station";
+  }
+  if (!o.station.empty()) {
+    run.station = o.station;
+  } else {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    run.station = host;
+  }
+  // Operator prompts: a line of standard input, or the next medium of the
+  // bench's file; on a simulated bus that medium is then put around the probe.
+  std::ifstream media;
+  if (!o.mediaFrom.empty()) {
+    media.open(o.mediaFrom);
+    if (!media) return Usage(err, "--media-from: cannot read '" + o.mediaFrom + "'");
+  }
+  run.prompt = [&](const std::string& text, const std::string& medium, uint32_t serialNo) {
+    if (o.mediaFrom.empty()) {
+      err << text << "\n";
+      std::string line;
+      return static_cast<bool>(std::getline(in, line));
+    }
+    std::string line;
+    if (!std::getline(media, line)) {
+      err << "kavractl: " << o.mediaFrom << " has no medium left for: " << text << "\n";
+      return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line != medium) {
+      err << "kavractl: " << o.mediaFrom << " gives " << line << " where the recipe asks for " << medium << "\n";
+      return false;
+    }
+    if (o.port.rfind("sim:", 0) == 0) {
+      sim::Medium m;
+      auto bus = sim::SimBusForPort(o.port);
+      sim::Probe* p = bus ? bus->FindProbe(serialNo) : nullptr;
+      if (!p || !sim::Medium::Parse(medium, m)) {
+        err << "kavractl: the simulated bench cannot put probe " << serialNo << " into " << medium << "\n";
+        return false;
+      }
+      p->SetMedium(m);
+    }
+    return true;
+  };
+  auto db = pgsql::OpenSNDatabaseAt(o.snDb);
+  return station::RunStationOnPort(run, *db, out, err);
+}
+
+}  // namespace kavractl

@@ -1,0 +1,255 @@
+#include "station/Recipe.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "buslink/QRBWire.h"
+
+namespace station {
+
+namespace {
+
+std::string Dir(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string Num(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+int LineOf(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
+
+struct Fail {
+  int line;
+  std::string reason;
+};
+
+// A band: two numbers, the low one first.
+std::optional<TBand> Band(const toml::table& step, const char* key) {
+  const toml::node* n = step.get(key);
+  if (!n) return std::nullopt;
+  const toml::array* a = n->as_array();
+  const auto number = [](const toml::node& x) -> std::optional<double> {
+    if (x.is_integer() || x.is_floating_point()) return x.value<double>();
+    return std::nullopt;
+  };
+  if (!a || a->size() != 2 || !number(*a->get(0)) || !number(*a->get(1)))
+    throw Fail{LineOf(*n), std::string("limit ") + key + " must be two numbers [low, high]"};
+  TBand b{*number(*a->get(0)), *number(*a->get(1))};
+  if (b.low > b.high) throw Fail{LineOf(*n), std::string("limit ") + key + " has its low end above its high end"};
+  return b;
+}
+
+int64_t Integer(const toml::table& t, const char* key, int64_t fallback, int64_t lo, int64_t hi, int line) {
+  const toml::node* n = t.get(key);
+  if (!n) return fallback;
+  if (!n->is_integer()) throw Fail{LineOf(*n), std::string(key) + " must be a whole number"};
+  const int64_t v = *n->value<int64_t>();
+  if (v < lo || v > hi)
+    throw Fail{LineOf(*n), std::string(key) + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi)};
+  (void)line;
+  return v;
+}
+
+const std::map<std::string, StepKind>& Kinds() {
+  static const std::map<std::string, StepKind> kinds = {
+      {"find", StepKind::Find},         {"serial_number", StepKind::SerialNumber},
+      {"record", StepKind::Record},     {"parameters", StepKind::Parameters},
+      {"tdr_scan", StepKind::TdrScan},  {"self_test", StepKind::SelfTest},
+      {"measure", StepKind::Measure},   {"event_zero", StepKind::EventZero}};
+  return kinds;
+}
+
+TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
+  TStep s;
+  s.line = line;
+  const toml::node* kind = t.get("kind");
+  if (!kind || !kind->is_string()) throw Fail{line, "a step needs kind = \"...\""};
+  s.line = LineOf(*kind);
+  s.name = *kind->value<std::string>();
+  const auto k = Kinds().find(s.name);
+  if (k == Kinds().end()) throw Fail{s.line, "unknown step \"" + s.name + "\""};
+  s.kind = k->second;
+  switch (s.kind) {
+    case StepKind::Find:
+      s.serialNo = static_cast<uint32_t>(Integer(t, "serial_no", 0, 0, 0xFFFFFF, s.line));
+      break;
+    case StepKind::Parameters: {
+      const toml::node* f = t.get("file");
+      if (!f || !f->is_string()) throw Fail{s.line, "step \"parameters\" needs file = \"...\""};
+      const std::string name = *f->value<std::string>();
+      s.file = !name.empty() && name[0] == '/' ? name : dir + name;
+      std::ifstream probe(s.file);
+      if (!probe) throw Fail{LineOf(*f), "file " + s.file + " is missing"};
+      std::string error;
+      if (!LoadParamSet(s.file, s.writes, error)) throw Fail{LineOf(*f), error};
+      break;
+    }
+    case StepKind::TdrScan:
+      s.reflectLevel = Band(t, "reflect_level");
+      s.reflectTime = Band(t, "reflect_time");
+      break;
+    case StepKind::SelfTest: {
+      const toml::node* n = t.get("tests");
+      const toml::array* a = n ? n->as_array() : nullptr;
+      if (!a || a->empty()) throw Fail{n ? LineOf(*n) : s.line, "step \"self_test\" needs tests = [numbers]"};
+      for (const toml::node& x : *a) {
+        const auto v = x.value<int64_t>();
+        if (!x.is_integer() || *v < 1 || *v >= buslink::kSelfTestCount)
+          throw Fail{LineOf(*n), "tests must be self test numbers from 1 to " +
+                                     std::to_string(buslink::kSelfTestCount - 1)};
+        s.tests.push_back(static_cast<int>(*v));
+      }
+      s.voltage = Band(t, "voltage");
+      break;
+    }
+    case StepKind::Measure:
+      s.readings = static_cast<int>(Integer(t, "readings", 1, 1, 1000, s.line));
+      if (const toml::node* m = t.get("medium")) {
+        if (!m->is_string() || m->value<std::string>()->empty()) throw Fail{LineOf(*m), "medium must be a name"};
+        s.medium = *m->value<std::string>();
+      }
+      s.moisture = Band(t, "moisture");
+      s.temperature = Band(t, "temperature");
+      s.ec = Band(t, "ec");
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string TBand::Text() const { return "[" + Num(low) + ", " + Num(high) + "]"; }
+
+bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& recipe, std::string& error) {
+  recipe = TRecipe{};
+  recipe.path = path;
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& e) {
+    error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    return false;
+  }
+  try {
+    const toml::table* probe = root["probe"].as_table();
+    if (!probe) throw Fail{1, "the recipe needs a [probe] table"};
+    const int probeLine = LineOf(*probe);
+    recipe.moduleCode = static_cast<uint8_t>(Integer(*probe, "module_code", -1, 0, 255, probeLine));
+    if (!probe->get("module_code")) throw Fail{probeLine, "[probe] needs module_code"};
+    if (const toml::node* n = probe->get("name")) {
+      if (!n->is_string()) throw Fail{LineOf(*n), "name must be text"};
+      recipe.name = *n->value<std::string>();
+      if (recipe.name.size() > 15) throw Fail{LineOf(*n), "name must have at most 15 characters"};
+    }
+    if (auto fw = Band(*probe, "firmware")) recipe.firmware = *fw;
+    const toml::array* steps = root["step"].as_array();
+    if (!steps || steps->empty()) throw Fail{1, "the recipe has no [[step]]"};
+    const std::string dir = Dir(path);
+    for (const toml::node& n : *steps) {
+      const toml::table* t = n.as_table();
+      if (!t) throw Fail{LineOf(n), "a step must be a [[step]] table"};
+      recipe.steps.push_back(ReadStep(*t, LineOf(*t), dir));
+    }
+    // The order: find comes first; a written serial number is recorded by
+    // the very next step, so that no failure can fall between the two.
+    const auto& s = recipe.steps;
+    if (s.front().kind != StepKind::Find) throw Fail{s.front().line, "the first step must be \"find\""};
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (i > 0 && s[i].kind == StepKind::Find) throw Fail{s[i].line, "\"find\" may only be the first step"};
+      if (s[i].kind == StepKind::SerialNumber) {
+        if (i + 1 == s.size()) throw Fail{s[i].line, "the serial number is written and never recorded"};
+        if (s[i + 1].kind != StepKind::Record)
+          throw Fail{s[i + 1].line, "step \"" + s[i + 1].name +
+                                        "\" runs after the serial number is written and before it is recorded"};
+      }
+      if (s[i].kind == StepKind::Record && (i == 0 || s[i - 1].kind != StepKind::SerialNumber))
+        throw Fail{s[i].line, "\"record\" must follow \"serial_number\""};
+    }
+  } catch (const Fail& f) {
+    error = path + ":" + std::to_string(f.line) + ": " + f.reason;
+    recipe.steps.clear();
+    return false;
+  }
+  return true;
+}
+
+bool LoadRecipe(const std::string& path, TRecipe& recipe, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot read the recipe: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseRecipe(text.str(), path, recipe, error);
+}
+
+bool LoadParamSet(const std::string& path, std::vector<TParamWrite>& writes, std::string& error) {
+  writes.clear();
+  std::ifstream in(path);
+  if (!in) {
+    error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    const auto fail = [&](const std::string& why) {
+      error = path + ":" + std::to_string(line) + ": " + why;
+      return false;
+    };
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos || text[first] == '#') continue;
+    std::istringstream words(text);
+    std::string group, type, value, extra;
+    long para = -1, item = -1;
+    if (!(words >> group >> para >> item >> type >> value) || (words >> extra))
+      return fail("expected GROUP PARA ITEM TYPE VALUE");
+    TParamWrite w;
+    w.line = line;
+    w.text = text.substr(first);
+    w.group = -1;
+    for (int g = 0; g < buslink::kGroupCount; ++g)
+      if (group == buslink::kGroupTexts[g]) w.group = g;
+    if (w.group < 0) return fail("unknown group \"" + group + "\"");
+    if (para < 0 || para > 255 || item < 0 || item > 255) return fail("parameter and item must lie between 0 and 255");
+    w.para = static_cast<uint8_t>(para);
+    w.item = static_cast<uint8_t>(item);
+    char* end = nullptr;
+    const auto put = [&](auto v) {
+      w.bytes.resize(sizeof v);
+      std::memcpy(w.bytes.data(), &v, sizeof v);
+    };
+    if (type == "f32") {
+      const double d = std::strtod(value.c_str(), &end);
+      if (*end != '\0' || !std::isfinite(d)) return fail("\"" + value + "\" is not a number");
+      put(static_cast<float>(d));
+    } else {
+      const long long v = std::strtoll(value.c_str(), &end, 10);
+      if (*end != '\0' || value.empty()) return fail("\"" + value + "\" is not a whole number");
+      const std::map<std::string, std::pair<long long, long long>> ranges = {
+          {"u8", {0, 255}}, {"s8", {-128, 127}}, {"u16", {0, 65535}}, {"s16", {-32768, 32767}},
+          {"u32", {0, 4294967295LL}}};
+      const auto r = ranges.find(type);
+      if (r == ranges.end()) return fail("unknown type \"" + type + "\"");
+      if (v < r->second.first || v > r->second.second) return fail(value + " does not fit " + type);
+      if (type == "u8" || type == "s8") put(static_cast<uint8_t>(v));
+      else if (type == "u16" || type == "s16") put(static_cast<uint16_t>(v));
+      else put(static_cast<uint32_t>(v));
+    }
+    writes.push_back(std::move(w));
+  }
+  return true;
+}
+
+}  // namespace station

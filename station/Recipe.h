@@ -1,0 +1,98 @@
+// The recipe of the end-of-line station: the probe type it applies to and the
+// steps a new probe goes through, in order, with their parameters and pass
+// limits. A recipe is a TOML file:
+//
+//   [probe]
+//   module_code = 3
+//   name = "PICO64"
+//   firmware = [2.2, 2.3]          # lowest and highest firmware taken
+//
+//   [[step]]
+//   kind = "find"                  # the new probe (serial number 0, or serial_no = N)
+//   [[step]]
+//   kind = "serial_number"         # issued from the database, noted, written, verified
+//   [[step]]
+//   kind = "record"                # recorded in the database; must follow serial_number
+//   [[step]]
+//   kind = "parameters"
+//   file = "set.txt"               # GROUP PARA ITEM TYPE VALUE lines, beside the recipe
+//   [[step]]
+//   kind = "tdr_scan"
+//   reflect_level = [80, 95]
+//   reflect_time = [1000, 4000]
+//   [[step]]
+//   kind = "self_test"
+//   tests = [1, 2]
+//   voltage = [10.0, 30.0]
+//   [[step]]
+//   kind = "measure"
+//   readings = 3
+//   medium = "air"                 # the operator is asked to put the probe into it
+//   moisture = [-1.0, 1.0]         # each limit [low, high]; a limit left out is not checked
+//   temperature = [0.0, 40.0]
+//   ec = [0.0, 0.5]
+//   [[step]]
+//   kind = "event_zero"
+//
+// Loading refuses a recipe with the file, the line and the reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace station {
+
+// A pass band: a value passes when low <= value <= high.
+struct TBand {
+  double low = 0, high = 0;
+  bool Holds(double v) const { return v >= low && v <= high; }
+  std::string Text() const;  // "[80, 95]"
+};
+
+// One line of a parameter set file.
+struct TParamWrite {
+  int line = 0;
+  int group = 0;  // buslink::ParaGroupIndex
+  uint8_t para = 0, item = 0;
+  std::vector<uint8_t> bytes;  // the value as it goes to the probe
+  std::string text;            // the line as written, for reports
+};
+
+enum class StepKind { Find, SerialNumber, Record, Parameters, TdrScan, SelfTest, Measure, EventZero };
+
+struct TStep {
+  StepKind kind = StepKind::Find;
+  std::string name;  // the kind as the recipe spells it
+  int line = 0;      // of the recipe
+  uint32_t serialNo = 0;  // find: the probe's number (0: a new probe)
+  std::string file;       // parameters: the file as resolved
+  std::vector<TParamWrite> writes;
+  std::optional<TBand> reflectLevel, reflectTime;  // tdr_scan
+  std::vector<int> tests;                          // self_test
+  std::optional<TBand> voltage;
+  int readings = 1;                                // measure
+  std::string medium;  // measure: the reference medium the operator is asked for ("" none)
+  std::optional<TBand> moisture, temperature, ec;
+};
+
+struct TRecipe {
+  std::string path;
+  uint8_t moduleCode = 0;
+  std::string name;
+  TBand firmware{0, 1e9};
+  std::vector<TStep> steps;
+};
+
+// Reads and checks a recipe; false with "FILE:LINE: reason" in error.
+bool LoadRecipe(const std::string& path, TRecipe& recipe, std::string& error);
+// The same from text; files named in it are resolved beside `path`.
+bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& recipe, std::string& error);
+
+// Reads a parameter set file: "GROUP PARA ITEM TYPE VALUE" a line, GROUP a
+// group name ("ApplPara"), TYPE one of u8 s8 u16 s16 u32 f32; blank lines and
+// lines starting with '#' are skipped. False with "FILE:LINE: reason".
+bool LoadParamSet(const std::string& path, std::vector<TParamWrite>& writes, std::string& error);
+
+}  // namespace station

@@ -1,0 +1,470 @@
+#include "station/Station.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+
+#include "buslink/NeloProtocol.h"
+#include "buslink/QRBWire.h"
+#include "kit/ProbeAccess.h"
+#include "kit/QRBBus.h"
+#include "production/SNDatabase.h"
+#include "production/SNModuleWrite.h"
+#include "production/SelfTest.h"
+#include "production/TDRScanRun.h"
+#include "station/ProbeReport.h"
+#include "ui/Host.h"
+
+namespace station {
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+constexpr uint32_t kFirstSerialNo = 1000;  // the serial number dialog's first proposal
+
+std::string Format(const char* pattern, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, v);
+  return text;
+}
+
+std::string TimeText(std::time_t when, const char* pattern) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buffer[64];
+  return std::string(buffer, std::strftime(buffer, sizeof buffer, pattern, &local));
+}
+
+std::string ProbeStatusText(CQRBBus& bus, uint8_t rxStat, uint8_t addrBLStat) {
+  char text[128] = {};
+  if (addrBLStat != 0) {
+    bus.m_Protocol.GetErrMessage(1, buslink::ProbeStatMessages, addrBLStat, text);
+    return "probe status " + std::to_string(addrBLStat) + " " + text;
+  }
+  if (rxStat != 0) {
+    bus.m_Protocol.GetErrMessage(0, buslink::RxStatMessages, rxStat, text);
+    return std::string("receive status ") + text;
+  }
+  return "no answer";
+}
+
+}  // namespace
+
+struct Station::Context {
+  explicit Context(CQRBBus& bus) : probe(bus, 0) {}
+  kit::ProbeAccess probe;
+  TSysPara sys{};
+  TProbeResult* result = nullptr;
+  bool carries = false;   // the probe took the number result->serialNo
+  bool recorded = false;  // and the database holds it
+  int stepNumber = 0;     // 1-based, the step running
+};
+
+Station::Station(CQRBBus& bus, ISNDatabase& db, TRecipe recipe, std::string stationName)
+    : bus_(bus), db_(db), recipe_(std::move(recipe)), name_(std::move(stationName)) {}
+
+bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
+  CQRBBus& bus = bus_;
+  uint16_t found = 0;
+  bus.m_Protocol.ScanModul(&bus.m_SerialPort, bus.m_Baudrate, 0, 99999, &found, bus.m_SysPara);
+  bus.m_ProbeCount = found;
+  int at = -1, matches = 0;
+  for (int i = 0; i < std::min<int>(found, 256); ++i)
+    if (bus.m_SysPara[i].SerialNo == s.serialNo) {
+      at = at < 0 ? i : at;
+      ++matches;
+    }
+  r.limit = "serial number " + std::to_string(s.serialNo);
+  if (matches == 0) {
+    r.reason = "no probe with serial number " + std::to_string(s.serialNo) + " on the bus (" + std::to_string(found) +
+               " found)";
+    return false;
+  }
+  if (matches > 1 && s.serialNo == 0) {
+    r.reason = std::to_string(matches) + " new probes on the bus; a number written to 0 reaches them all";
+    return false;
+  }
+  c.sys = bus.m_SysPara[at];
+  c.probe.Readdress(s.serialNo);
+  const std::string name(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16));
+  const uint8_t code = static_cast<uint8_t>(c.sys.ProbeName[16]);
+  const double fw = c.sys.FWVersion;
+  r.value = "\"" + name + "\" code " + std::to_string(code) + " HW " + Format("%.2f", c.sys.HWVersion) + " FW " +
+            Format("%f", fw);
+  r.limit = "\"" + recipe_.name + "\" code " + std::to_string(recipe_.moduleCode) + " FW " + recipe_.firmware.Text();
+  if (!recipe_.name.empty() && name != recipe_.name) {
+    r.reason = "probe name \"" + name + "\" is not \"" + recipe_.name + "\"";
+    return false;
+  }
+  if (code != recipe_.moduleCode) {
+    r.reason = "module code " + std::to_string(code) + " is not " + std::to_string(recipe_.moduleCode);
+    return false;
+  }
+  if (!recipe_.firmware.Holds(static_cast<float>(fw))) {
+    r.reason = "firmware " + Format("%f", fw) + " outside " + recipe_.firmware.Text();
+    return false;
+  }
+  return true;
+}
+
+bool Station::Serial(Context& c, TStepResult& r) {
+  TSNContent content = db_.Load();
+  if (!content.Readable()) {
+    r.reason = "serial number database " + db_.Where() + " unreadable: " + content.recordsError + content.typesError +
+               content.notesError;
+    return false;
+  }
+  records_ = content.records;
+  types_ = content.types;
+  uint32_t fromList = kFirstSerialNo;
+  for (uint32_t sn : records_.m_SerialNo) fromList = std::max(fromList, sn + 1);
+  const uint32_t number = ISNDatabase::Propose(fromList, content);
+  if (!db_.Note(number)) {
+    r.reason = "serial number " + std::to_string(number) + " could not be noted in " + db_.Where() + ": " + db_.Error();
+    return false;
+  }
+  CSNModuleWrite writer(bus_, c.probe.SerialNo());
+  const bool written = writer.WriteSerialNo(number) != 0;
+  c.probe.Readdress(writer.SerialNo());
+  r.value = std::to_string(number);
+  if (writer.SerialNo() == number) {
+    c.result->serialNo = number;
+    c.carries = true;
+  }
+  if (!written) {
+    r.reason = c.carries ? "serial number " + std::to_string(number) + " written, its read-back failed"
+                         : "serial number " + std::to_string(number) + " could not be written";
+    return false;
+  }
+  return true;
+}
+
+bool Station::Record(Context& c, TStepResult& r) {
+  const uint32_t sn = c.result->serialNo;
+  const std::time_t now = ui::CurrentHost().Now();
+  records_.Append({sn, static_cast<uint8_t>(c.sys.ProbeName[16]),
+                   std::string(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16)), Format("%.2f", c.sys.HWVersion),
+                   Format("%f", c.sys.FWVersion), TimeText(now, "%d.%m.%Y"), TimeText(now, "%H:%M:%S"), name_, ""});
+  r.value = std::to_string(sn);
+  if (!db_.Record(sn, records_, types_)) {
+    r.reason = "serial number " + std::to_string(sn) + " could not be recorded in " + db_.Where() + ": " + db_.Error();
+    records_.RemoveAt(records_.Count() - 1);
+    return false;
+  }
+  c.recorded = true;
+  return true;
+}
+
+bool Station::Parameters(const TStep& s, Context& c, TStepResult& r) {
+  r.value = std::to_string(s.writes.size()) + " values";
+  r.limit = s.file;
+  if (!c.probe.Unlock(true)) {
+    r.reason = "probe " + std::to_string(c.probe.SerialNo()) + " refused the service unlock";
+    return false;
+  }
+  for (const TParamWrite& w : s.writes) {
+    const kit::TVerifiedWrite v = c.probe.WriteVerified(w.group, w.para, w.item, static_cast<uint16_t>(w.bytes.size()),
+                                                        w.bytes.data());
+    if (v.Stored()) continue;
+    std::string why = v.outcome == kit::TVerifiedWrite::Outcome::WriteFailed      ? "the write failed"
+                      : v.outcome == kit::TVerifiedWrite::Outcome::ReadBackFailed ? "its read-back failed"
+                                                                                   : v.Difference();
+    r.reason = s.file + ":" + std::to_string(w.line) + ": \"" + w.text + "\" not stored: " + why;
+    return false;
+  }
+  return true;
+}
+
+bool Station::Tdr(const TStep& s, Context& c, TStepResult& r) {
+  std::string error;
+  if (!production::ScanTdrCurve(c.probe, production::kFullTdrScan, c.result->curve, error)) {
+    r.reason = error;
+    return false;
+  }
+  const TTDRScanCurve& curve = c.result->curve;
+  c.result->hasCurve = true;
+  c.result->reflectLevel = curve.ReflectLevel;
+  c.result->reflectTime = curve.ReflectTime;
+  r.value = "level " + std::to_string(curve.ReflectLevel) + ", time " + std::to_string(curve.ReflectTime) + " ps";
+  r.limit = "level " + (s.reflectLevel ? s.reflectLevel->Text() : "any") + ", time " +
+            (s.reflectTime ? s.reflectTime->Text() : "any");
+  if (s.reflectLevel && !s.reflectLevel->Holds(curve.ReflectLevel)) {
+    r.reason = "reflect level " + std::to_string(curve.ReflectLevel) + " outside " + s.reflectLevel->Text();
+    return false;
+  }
+  if (s.reflectTime && !s.reflectTime->Holds(curve.ReflectTime)) {
+    r.reason = "reflect time " + std::to_string(curve.ReflectTime) + " ps outside " + s.reflectTime->Text();
+    return false;
+  }
+  return true;
+}
+
+bool Station::SelfTests(const TStep& s, Context& c, TStepResult& r) {
+  r.limit = "PASS, voltage " + (s.voltage ? s.voltage->Text() : "any");
+  kit::EventScope event(c.probe, 4);
+  if (!event.Entered()) {
+    r.reason = "probe " + std::to_string(c.probe.SerialNo()) + " did not enter event 4 (self test)";
+    return false;
+  }
+  for (int n : s.tests) {
+    const auto& preset = buslink::kSelfTests[n];
+    CSelfTest test;
+    test.m_Request = {static_cast<uint8_t>(n), preset.para1, preset.para2, preset.para3};
+    uint8_t rxStat = 0, addrBLStat = 0;
+    const std::string which = "self test " + std::to_string(n) + " (" + preset.text + ")";
+    if (!test.Write(bus_, c.probe.SerialNo(), rxStat, addrBLStat) || addrBLStat != 0) {
+      r.value = "FAIL";
+      r.reason = which + " FAIL: " + ProbeStatusText(bus_, rxStat, addrBLStat);
+      return false;
+    }
+    float volts = 0;
+    if (!CSelfTest::ReadPowerVoltage(bus_, c.probe.SerialNo(), volts)) {
+      r.reason = which + ": the power voltage could not be read";
+      return false;
+    }
+    c.result->voltage = volts;
+    r.value = "PASS, " + Format("%.2f", volts) + " V";
+    if (s.voltage && !s.voltage->Holds(volts)) {
+      r.reason = which + ": power voltage " + Format("%.2f", volts) + " V outside " + s.voltage->Text();
+      return false;
+    }
+  }
+  if (!event.Leave()) {
+    r.reason = "probe " + std::to_string(c.probe.SerialNo()) + " could not be returned to event 0";
+    return false;
+  }
+  return true;
+}
+
+bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
+  const auto band = [](const std::optional<TBand>& b) { return b ? b->Text() : std::string("any"); };
+  r.limit = "moisture " + band(s.moisture) + ", temperature " + band(s.temperature) + ", EC " + band(s.ec) + " over " +
+            std::to_string(s.readings);
+  if (!s.medium.empty()) {
+    r.limit += ", in " + s.medium;
+    const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + s.medium + ", then press Enter";
+    if (prompt_ && !prompt_(text, s.medium, c.probe.SerialNo())) {
+      r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + s.medium + " not confirmed)";
+      return false;
+    }
+  }
+  double sums[3] = {0, 0, 0};
+  for (int i = 1; i <= s.readings; ++i) {
+    TMeasurePara m{};
+    if (!bus_.m_Protocol.GetAllMeasData_NoErrShow(&bus_.m_SerialPort, c.probe.SerialNo(), &m)) {
+      r.reason = "reading " + std::to_string(i) + " of " + std::to_string(s.readings) + " failed";
+      return false;
+    }
+    const struct {
+      const char* what;
+      double value;
+      const std::optional<TBand>& band;
+    } checks[] = {{"moisture", m.Moist, s.moisture}, {"temperature", m.CompMatTemp, s.temperature}, {"EC", m.EC, s.ec}};
+    for (int k = 0; k < 3; ++k) {
+      sums[k] += checks[k].value;
+      if (checks[k].band && !checks[k].band->Holds(checks[k].value)) {
+        r.value = Format("%.2f", checks[k].value);
+        r.reason = std::string(checks[k].what) + " " + Format("%.2f", checks[k].value) + " of reading " +
+                   std::to_string(i) + " outside " + checks[k].band->Text();
+        return false;
+      }
+    }
+  }
+  c.result->moisture = sums[0] / s.readings;
+  c.result->temperature = sums[1] / s.readings;
+  c.result->ec = sums[2] / s.readings;
+  r.value = "moisture " + Format("%.2f", c.result->moisture) + ", temperature " + Format("%.2f", c.result->temperature) +
+            ", EC " + Format("%.3f", c.result->ec);
+  return true;
+}
+
+void Station::Account(Context& c) {
+  TProbeResult& res = *c.result;
+  if (!c.carries) return;
+  if (c.recorded && res.passed) {
+    res.recorded = true;
+    return;
+  }
+  const std::string verdict = "FAIL at step " + std::to_string(res.failedStep) + " " + res.failedName;
+  int at = -1;
+  for (int i = 0; i < records_.Count(); ++i)
+    if (records_.m_SerialNo[static_cast<size_t>(i)] == res.serialNo) at = i;
+  if (at >= 0) {
+    // The record names the failure in its user column.
+    records_.m_User[static_cast<size_t>(at)] = verdict;
+    res.recorded = db_.Save(records_, types_);
+  } else {
+    const std::time_t now = ui::CurrentHost().Now();
+    records_.Append({res.serialNo, static_cast<uint8_t>(c.sys.ProbeName[16]),
+                     std::string(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16)), Format("%.2f", c.sys.HWVersion),
+                     Format("%f", c.sys.FWVersion), TimeText(now, "%d.%m.%Y"), TimeText(now, "%H:%M:%S"), name_,
+                     verdict});
+    res.recorded = db_.Record(res.serialNo, records_, types_);
+  }
+  if (!res.recorded) res.reason += "; serial number " + std::to_string(res.serialNo) + " left noted: " + db_.Error();
+}
+
+TProbeResult Station::RunProbe(int number) {
+  TProbeResult res;
+  res.number = number;
+  res.when = ui::CurrentHost().Now();
+  res.reflectLevel = res.reflectTime = res.voltage = res.moisture = res.temperature = res.ec = kNone;
+  Context c(bus_);
+  c.result = &res;
+  bool found = false;
+  for (size_t i = 0; i < recipe_.steps.size(); ++i) {
+    const TStep& s = recipe_.steps[i];
+    TStepResult r;
+    r.name = s.name;
+    c.stepNumber = static_cast<int>(i) + 1;
+    switch (s.kind) {
+      case StepKind::Find: r.passed = found = Find(s, c, r); break;
+      case StepKind::SerialNumber: r.passed = Serial(c, r); break;
+      case StepKind::Record: r.passed = Record(c, r); break;
+      case StepKind::Parameters: r.passed = Parameters(s, c, r); break;
+      case StepKind::TdrScan: r.passed = Tdr(s, c, r); break;
+      case StepKind::SelfTest: r.passed = SelfTests(s, c, r); break;
+      case StepKind::Measure: r.passed = Measure(s, c, r); break;
+      case StepKind::EventZero:
+        r.passed = c.probe.ReturnToEventZero();
+        r.value = r.passed ? "event 0" : "";
+        if (!r.passed) r.reason = "probe " + std::to_string(c.probe.SerialNo()) + " could not be returned to event 0";
+        break;
+    }
+    res.steps.push_back(r);
+    if (!r.passed) {
+      res.failedStep = static_cast<int>(i) + 1;
+      res.failedName = s.name;
+      res.reason = r.reason;
+      break;
+    }
+  }
+  res.passed = res.failedStep == 0;
+  // A probe that failed on the way is left measuring normally.
+  if (!res.passed && found) c.probe.ReturnToEventZero();
+  Account(c);
+  return res;
+}
+
+namespace {
+
+std::string Field(const std::string& text, char separator) {
+  if (text.find_first_of(std::string(1, separator) + "\"\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return quoted + "\"";
+}
+
+std::string Number(double v, const char* pattern, bool german) {
+  if (std::isnan(v)) return "";
+  std::string text = Format(pattern, v);
+  if (german) std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+}  // namespace
+
+std::string StationLog::Line(const TProbeResult& r, const std::string& station, const std::string& recipe,
+                             bool german) {
+  const char sep = german ? ';' : ',';
+  const std::vector<std::string> fields = {
+      std::to_string(r.number),
+      TimeText(r.when, german ? "%d.%m.%Y %H:%M:%S" : "%Y-%m-%d %H:%M:%S"),
+      Field(station, sep),
+      Field(recipe, sep),
+      r.serialNo ? std::to_string(r.serialNo) : "",
+      r.passed ? "PASS" : "FAIL",
+      r.failedStep ? std::to_string(r.failedStep) : "",
+      Field(r.failedName, sep),
+      Field(r.reason, sep),
+      Number(r.reflectLevel, "%.0f", german),
+      Number(r.reflectTime, "%.0f", german),
+      Number(r.voltage, "%.2f", german),
+      Number(r.moisture, "%.2f", german),
+      Number(r.temperature, "%.2f", german),
+      Number(r.ec, "%.3f", german)};
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i ? std::string(1, sep) : std::string()) + fields[i];
+  return line;
+}
+
+bool StationLog::Append(const TProbeResult& r, const std::string& station, const std::string& recipe,
+                        std::string& error) {
+  for (const bool german : {false, true}) {
+    const std::string path = german ? GermanPath() : EnglishPath();
+    struct stat st {};
+    const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    if (fresh) out << (german ? kGermanHeader : kEnglishHeader) << "\r\n";
+    out << Line(r, station, recipe, german) << "\r\n";
+    out.flush();
+    if (!out) {
+      error = "cannot write the station log " + path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog& log,
+                       const std::function<void(const TProbeResult&)>& each) {
+  TRunSummary sum;
+  const ISNDatabase::ETake take = db.Take();
+  if (take != ISNDatabase::ETake::Taken && take != ISNDatabase::ETake::TakenOver) {
+    sum.error = "the serial number database " + db.Where() + " is not free: " +
+                (db.Error().empty() ? db.Holder().Describe() : db.Error());
+    return sum;
+  }
+  for (int i = 1; i <= count; ++i) {
+    TProbeResult r = station.RunProbe(i);
+    (r.passed ? sum.passed : sum.failed)++;
+    std::string error;
+    if (!log.Append(r, station.Name(), station.Recipe().path, error)) sum.error = error;
+    std::string report;
+    if (!station.ReportFolder().empty() &&
+        !WriteProbeReport(station.ReportFolder(), r, station.Recipe().path, station.Name(), report, error))
+      sum.error = error;
+    if (each) each(r);
+    sum.probes.push_back(std::move(r));
+    if (!sum.error.empty()) break;
+  }
+  db.Release();
+  return sum;
+}
+
+int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out, std::ostream& err) {
+  TRecipe recipe;
+  std::string error;
+  if (!LoadRecipe(run.recipe, recipe, error)) {
+    err << "station: recipe refused: " << error << "\n";
+    return 2;
+  }
+  if (run.count < 1) {
+    err << "station: the count must be at least 1\n";
+    return 2;
+  }
+  CQRBBus bus;
+  if (!bus.m_SerialPort.OpenSerialPort(run.port.c_str())) {
+    err << "station: cannot open port '" << run.port << "': " << bus.m_SerialPort.LastOpenError().text << "\n";
+    return 3;
+  }
+  Station station(bus, db, recipe, run.station);
+  if (run.prompt) station.SetPrompt(run.prompt);
+  station.SetReportFolder(run.reports);
+  StationLog log(run.log);
+  const TRunSummary sum = RunStation(station, db, run.count, log, [&](const TProbeResult& r) {
+    out << "probe " << r.number << " serial " << r.serialNo << (r.passed ? " PASS" : " FAIL");
+    if (!r.passed) out << " step " << r.failedStep << " " << r.failedName << ": " << r.reason;
+    out << "\n";
+    out.flush();
+  });
+  if (!sum.error.empty()) err << "station: " << sum.error << "\n";
+  out << sum.passed << " passed, " << sum.failed << " failed; log " << log.EnglishPath() << "\n";
+  return sum.error.empty() && sum.failed == 0 && sum.passed == run.count ? 0 : 1;
+}
+
+}  // namespace station

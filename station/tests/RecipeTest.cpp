@@ -1,0 +1,122 @@
+// Recipes: a complete one read field by field, and the refusals at load with
+// their file, line and reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "files/testing/TestFiles.h"
+#include "station/Recipe.h"
+
+namespace {
+
+using station::StepKind;
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+const char* kProbe = "[probe]\nmodule_code = 3\nname = \"PICO64\"\nfirmware = [2.2, 2.3]\n";  // lines 1-4
+
+TEST(Recipe, ReadsEveryStepWithItsLimitsAndTheParameterSet) {
+  files::testing::TempDir dir;
+  Write(dir / "set.txt", "# average time and invalid count\nApplPara 3 0 u16 300\n\nApplPara 16 0 u8 4\nProbeConfiguration 1 0 f32 31.5\n");
+  const std::string text = std::string(kProbe) +
+                           "[[step]]\nkind = \"find\"\n"                                      // 5-6
+                           "[[step]]\nkind = \"serial_number\"\n"                             // 7-8
+                           "[[step]]\nkind = \"record\"\n"                                    // 9-10
+                           "[[step]]\nkind = \"parameters\"\nfile = \"set.txt\"\n"            // 11-13
+                           "[[step]]\nkind = \"tdr_scan\"\nreflect_level = [80, 95.5]\n"      // 14-16
+                           "[[step]]\nkind = \"self_test\"\ntests = [1, 3]\nvoltage = [10, 30]\n"
+                           "[[step]]\nkind = \"measure\"\nreadings = 3\nmoisture = [-1.5, 1.5]\n"
+                           "[[step]]\nkind = \"event_zero\"\n";
+  Write(dir / "r.toml", text);
+  station::TRecipe r;
+  std::string error;
+  ASSERT_TRUE(station::LoadRecipe(dir / "r.toml", r, error)) << error;
+  EXPECT_EQ(r.moduleCode, 3);
+  EXPECT_EQ(r.name, "PICO64");
+  EXPECT_TRUE(r.firmware.Holds(2.25));
+  EXPECT_FALSE(r.firmware.Holds(2.31));
+  ASSERT_EQ(r.steps.size(), 8u);
+  const StepKind kinds[] = {StepKind::Find, StepKind::SerialNumber, StepKind::Record, StepKind::Parameters,
+                            StepKind::TdrScan, StepKind::SelfTest, StepKind::Measure, StepKind::EventZero};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(r.steps[i].kind, kinds[i]) << i;
+  EXPECT_EQ(r.steps[3].line, 12);
+  const auto& writes = r.steps[3].writes;
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].line, 2);
+  EXPECT_EQ(writes[0].group, 8);  // ApplPara
+  EXPECT_EQ(writes[0].para, 3);
+  EXPECT_EQ(writes[0].bytes, (std::vector<uint8_t>{0x2C, 0x01}));
+  EXPECT_EQ(writes[1].bytes, (std::vector<uint8_t>{4}));
+  float f = 0;
+  ASSERT_EQ(writes[2].bytes.size(), 4u);
+  std::memcpy(&f, writes[2].bytes.data(), 4);
+  EXPECT_EQ(f, 31.5f);
+  ASSERT_TRUE(r.steps[4].reflectLevel);
+  EXPECT_EQ(r.steps[4].reflectLevel->high, 95.5);
+  EXPECT_FALSE(r.steps[4].reflectTime);
+  EXPECT_EQ(r.steps[5].tests, (std::vector<int>{1, 3}));
+  EXPECT_EQ(r.steps[6].readings, 3);
+  EXPECT_FALSE(r.steps[6].ec);
+  EXPECT_EQ(r.steps[6].moisture->low, -1.5);
+}
+
+TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
+  files::testing::TempDir dir;
+  Write(dir / "bad.txt", "ApplPara 3 0 u16 300\nNoGroup 1 0 u8 1\n");
+  const std::string P = dir / "r.toml";
+  const std::string find = "[[step]]\nkind = \"find\"\n";  // lines 5-6
+  struct Case {
+    const char* what;
+    std::string steps;  // from line 5 on
+    std::string message;
+  } cases[] = {
+      {"unknown step", find + "[[step]]\nkind = \"calibrate\"\n", P + ":8: unknown step \"calibrate\""},
+      {"missing file", find + "[[step]]\nkind = \"parameters\"\nfile = \"none.txt\"\n",
+       P + ":9: file " + (dir / "none.txt") + " is missing"},
+      {"bad line in the parameter set", find + "[[step]]\nkind = \"parameters\"\nfile = \"bad.txt\"\n",
+       P + ":9: " + (dir / "bad.txt") + ":2: unknown group \"NoGroup\""},
+      {"limit as text", find + "[[step]]\nkind = \"tdr_scan\"\nreflect_level = \"80\"\n",
+       P + ":9: limit reflect_level must be two numbers [low, high]"},
+      {"limit of one number", find + "[[step]]\nkind = \"self_test\"\ntests = [1]\nvoltage = [12]\n",
+       P + ":10: limit voltage must be two numbers [low, high]"},
+      {"limit upside down", find + "[[step]]\nkind = \"measure\"\nec = [2, 1]\n",
+       P + ":9: limit ec has its low end above its high end"},
+      {"readings not whole", find + "[[step]]\nkind = \"measure\"\nreadings = 2.5\n",
+       P + ":9: readings must be a whole number"},
+      {"self test unknown", find + "[[step]]\nkind = \"self_test\"\ntests = [1, 9]\n",
+       P + ":9: tests must be self test numbers from 1 to 4"},
+      {"step between write and record",
+       find + "[[step]]\nkind = \"serial_number\"\n[[step]]\nkind = \"tdr_scan\"\n[[step]]\nkind = \"record\"\n",
+       P + ":10: step \"tdr_scan\" runs after the serial number is written and before it is recorded"},
+      {"never recorded", find + "[[step]]\nkind = \"serial_number\"\n",
+       P + ":8: the serial number is written and never recorded"},
+      {"record without number", find + "[[step]]\nkind = \"record\"\n", P + ":8: \"record\" must follow \"serial_number\""},
+      {"find not first", "[[step]]\nkind = \"event_zero\"\n" + find, P + ":6: the first step must be \"find\""},
+      {"step without kind", find + "[[step]]\nfile = \"x\"\n", P + ":7: a step needs kind = \"...\""},
+  };
+  for (const Case& c : cases) {
+    Write(P, std::string(kProbe) + c.steps);
+    station::TRecipe r;
+    std::string error;
+    EXPECT_FALSE(station::LoadRecipe(P, r, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+    EXPECT_TRUE(r.steps.empty()) << c.what;
+  }
+}
+
+TEST(Recipe, RefusesTomlThatDoesNotParseAtItsLineAndAMissingRecipe) {
+  files::testing::TempDir dir;
+  const std::string P = dir / "r.toml";
+  Write(P, std::string(kProbe) + "[[step]]\nkind = \"find\n");
+  station::TRecipe r;
+  std::string error;
+  EXPECT_FALSE(station::LoadRecipe(P, r, error));
+  EXPECT_EQ(error.rfind(P + ":6: ", 0), 0u) << error;
+  EXPECT_FALSE(station::LoadRecipe(dir / "absent.toml", r, error));
+  EXPECT_EQ(error, (dir / "absent.toml") + ": cannot read the recipe: No such file or directory");
+}
+
+}  // namespace

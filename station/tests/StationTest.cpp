@@ -1,0 +1,227 @@
+// The station on the simulator's bench of new probes, in virtual time: a
+// recipe over ten probes, two of them with seeded faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "files/testing/TestFiles.h"
+#include "kit/testing/SimProbeBus.h"
+#include "production/SNDatabase.h"
+#include "sim/SimLine.h"
+#include "station/Station.h"
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The fields of a CSV line; a quoted field may hold the separator and "".
+std::vector<std::string> Fields(const std::string& line, char sep) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      out.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == sep && !quoted) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+const char* kRecipe =
+    "[probe]\nmodule_code = 3\nname = \"PICO64\"\nfirmware = [2.2, 2.3]\n"
+    "[[step]]\nkind = \"find\"\n"
+    "[[step]]\nkind = \"serial_number\"\n"
+    "[[step]]\nkind = \"record\"\n"
+    "[[step]]\nkind = \"parameters\"\nfile = \"set.txt\"\n"
+    "[[step]]\nkind = \"tdr_scan\"\nreflect_level = [75, 100]\n"
+    "[[step]]\nkind = \"self_test\"\ntests = [1, 2]\nvoltage = [5, 40]\n"
+    "[[step]]\nkind = \"measure\"\nmedium = \"air\"\nreadings = 2\nmoisture = [-2, 2]\nec = [-0.5, 1]\n"
+    "[[step]]\nkind = \"event_zero\"\n";
+
+class StationBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Write(dir / "set.txt", "ApplPara 3 0 u16 300\nApplPara 16 0 u8 4\n");
+    Write(dir / "r.toml", kRecipe);
+    std::string error;
+    ASSERT_TRUE(station::LoadRecipe(dir / "r.toml", recipe, error)) << error;
+  }
+  // Ten new probes of module code 3; probe 4's self test circuit fails,
+  // probe 7 sits in a conducting medium that pulls its TDR level down.
+  void QueueBench() {
+    std::vector<sim::ProbeSetup> bench;
+    std::string error;
+    ASSERT_TRUE(sim::ParseNewProbes("10:3:PICO64", bench, error)) << error;
+    bench[3].selfTestStatus = 60;
+    bench[6].medium.ec = 12.0f;
+    t.simBus->QueueNewProbes(bench);
+  }
+
+  files::testing::TempDir dir;
+  app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+  station::TRecipe recipe;
+};
+
+TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
+  QueueBench();
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  station::Station st(t.bus, *db, recipe, "line 1");
+  std::vector<std::string> prompts;
+  st.SetPrompt([&](const std::string& text, const std::string& medium, uint32_t sn) {
+    EXPECT_EQ(medium, "air");
+    EXPECT_EQ(sn, t.simBus->BenchProbe()->SerialNo());
+    prompts.push_back(text);
+    return true;
+  });
+  st.SetReportFolder(dir.Folder());
+  station::StationLog log(dir / "station");
+  const station::TRunSummary sum = station::RunStation(st, *db, 10, log);
+  ASSERT_EQ(sum.error, "");
+  ASSERT_EQ(sum.probes.size(), 10u);
+  for (const auto& p : sum.probes)
+    std::printf("probe %d sn %u %s step %d %s: %s\n", p.number, p.serialNo, p.passed ? "PASS" : "FAIL", p.failedStep,
+                p.failedName.c_str(), p.reason.c_str());
+  EXPECT_EQ(sum.passed, 8);
+  ASSERT_EQ(prompts.size(), 8u);  // only the probes that reached the measurement
+  EXPECT_EQ(prompts[0], "Put probe 1000 into air, then press Enter");
+  EXPECT_EQ(sum.failed, 2);
+  const auto& selfFail = sum.probes[3];
+  EXPECT_FALSE(selfFail.passed);
+  EXPECT_EQ(selfFail.failedStep, 6);
+  EXPECT_EQ(selfFail.failedName, "self_test");
+  EXPECT_EQ(selfFail.reason.rfind("self test 1 (ASIC Switch) FAIL: probe status 60", 0), 0u) << selfFail.reason;
+  const auto& tdrFail = sum.probes[6];
+  EXPECT_FALSE(tdrFail.passed);
+  EXPECT_EQ(tdrFail.failedStep, 5);
+  EXPECT_EQ(tdrFail.failedName, "tdr_scan");
+  EXPECT_EQ(tdrFail.reason.rfind("reflect level ", 0), 0u) << tdrFail.reason;
+  EXPECT_NE(tdrFail.reason.find(" outside [75, 100]"), std::string::npos) << tdrFail.reason;
+  EXPECT_LT(tdrFail.reflectLevel, 75);
+
+  // Every probe left the bench with its own number, each one recorded; the
+  // failed ones say so in the database.
+  const TSNContent content = db->Load();
+  ASSERT_TRUE(content.Readable());
+  EXPECT_TRUE(content.noted.empty());
+  ASSERT_EQ(content.records.Count(), 10);
+  for (int i = 0; i < 10; ++i) {
+    const auto& p = sum.probes[static_cast<size_t>(i)];
+    EXPECT_TRUE(p.recorded) << i;
+    EXPECT_EQ(content.records.m_SerialNo[static_cast<size_t>(i)], p.serialNo) << i;
+    EXPECT_EQ(content.records.m_Tester[static_cast<size_t>(i)], "line 1");
+    const std::string user = content.records.m_User[static_cast<size_t>(i)];
+    EXPECT_EQ(user, p.passed ? "" : "FAIL at step " + std::to_string(p.failedStep) + " " + p.failedName) << i;
+  }
+  EXPECT_EQ(content.records.m_SerialNo.front(), 1000u);
+  EXPECT_EQ(content.records.m_SerialNo.back(), 1009u);
+  // The last probe is still on the bench: it holds the parameter set and
+  // measures in event 0.
+  sim::Probe* last = t.simBus->BenchProbe();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->SerialNo(), 1009u);
+  EXPECT_EQ(last->Group(sim::kApplPara).Get<uint16_t>(3), 300);
+  EXPECT_EQ(last->Group(sim::kApplPara).Get<uint8_t>(16), 4);
+  EXPECT_EQ(last->Group(sim::kActionPara).Get<uint8_t>(3) & 0x0F, 0);
+  EXPECT_EQ(t.simBus->ProbesLeft().size(), 9u);
+
+  // One report page per probe, named by its number, with its verdict and
+  // the TDR curve drawn by the chart (the probe that failed before the scan
+  // has none).
+  ASSERT_EQ(t.host.exports.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    const auto& e = t.host.exports[i];
+    const auto& p = sum.probes[i];
+    EXPECT_EQ(e.path, dir.Folder() + "Probe" + std::to_string(p.serialNo) + ".pdf");
+    ASSERT_EQ(e.pages.size(), 1u);
+    const auto texts = e.pages[0].Strings();
+    const std::string verdict = std::string("End-of-line report: ") + (p.passed ? "PASS" : "FAIL");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), verdict), texts.end()) << i;
+    const auto& ops = e.pages[0].ops;
+    const auto markers = std::count_if(ops.begin(), ops.end(), [](const std::string& op) { return op.rfind("ellipse", 0) == 0; });
+    if (p.hasCurve) {
+      EXPECT_GE(markers, 128) << i;  // a marker per point of the full scan
+    } else {
+      EXPECT_EQ(markers, 0) << i;
+    }
+  }
+  {
+    const auto texts = t.host.exports[3].pages[0].Strings();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "First failing step 6 self_test: " + selfFail.reason), texts.end());
+  }
+
+  const auto en = Lines(log.EnglishPath());
+  const auto de = Lines(log.GermanPath());
+  ASSERT_EQ(en.size(), 11u);
+  ASSERT_EQ(de.size(), 11u);
+  EXPECT_EQ(en[0], station::StationLog::kEnglishHeader);
+  EXPECT_EQ(de[0], station::StationLog::kGermanHeader);
+  for (size_t i = 1; i < en.size(); ++i) {
+    const auto e = Fields(en[i], ',');
+    const auto g = Fields(de[i], ';');
+    ASSERT_EQ(e.size(), 15u) << en[i];
+    ASSERT_EQ(g.size(), 15u) << de[i];
+    EXPECT_EQ(e[0], std::to_string(i));
+    EXPECT_EQ(e[4], std::to_string(sum.probes[i - 1].serialNo));
+    EXPECT_EQ(e[5], sum.probes[i - 1].passed ? "PASS" : "FAIL");
+    EXPECT_EQ(e[8], g[8]);  // the reason, whatever separators it holds
+    // Figures: the German form is the English one with a decimal comma.
+    for (size_t k = 9; k < 15; ++k) {
+      std::string german = e[k];
+      std::replace(german.begin(), german.end(), '.', ',');
+      EXPECT_EQ(g[k], german) << k;
+    }
+    if (sum.probes[i - 1].passed) {
+      EXPECT_NE(e[11].find('.'), std::string::npos) << "voltage " << e[11];
+    }
+  }
+  EXPECT_EQ(en[4].find("4,"), 0u);
+  EXPECT_NE(en[4].find(",1003,FAIL,6,self_test,self test 1 (ASIC Switch) FAIL: probe status 60"), std::string::npos)
+      << en[4];
+  EXPECT_NE(en[1].find(",1000,PASS,,,,"), std::string::npos) << en[1];
+}
+
+TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberRecordedAsFailed) {
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("1:3:PICO64", bench, error)) << error;
+  t.simBus->QueueNewProbes(bench);
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  station::Station st(t.bus, *db, recipe, "line 2");
+  st.SetPrompt([](const std::string&, const std::string&, uint32_t) { return false; });
+  station::StationLog log(dir / "station");
+  const station::TRunSummary sum = station::RunStation(st, *db, 1, log);
+  ASSERT_EQ(sum.probes.size(), 1u);
+  const auto& p = sum.probes[0];
+  EXPECT_FALSE(p.passed);
+  EXPECT_EQ(p.failedStep, 7);
+  EXPECT_EQ(p.reason, "aborted at step 7 (air not confirmed)");
+  EXPECT_EQ(t.simBus->BenchProbe()->Group(sim::kActionPara).Get<uint8_t>(3) & 0x0F, 0);
+  const TSNContent content = db->Load();
+  ASSERT_EQ(content.records.Count(), 1);
+  EXPECT_EQ(content.records.m_SerialNo[0], p.serialNo);
+  EXPECT_EQ(content.records.m_User[0], "FAIL at step 7 measure");
+  EXPECT_TRUE(content.noted.empty());
+}
+
+}  // namespace
