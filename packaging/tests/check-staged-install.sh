@@ -72,7 +72,7 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$root/$bindir/kavra-probesim" --probes 30000,45000 --fw 2.060608 --com 57 >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do  # up to 30 s on a loaded machine
   [ "$(wc -l <"$work/sim.out")" -ge 2 ] && break
   sleep 0.1
 done
