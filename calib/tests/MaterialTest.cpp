@@ -210,6 +210,21 @@ TEST_F(MaterialTest, TableWriteThatBreaksOffSaysWhatWasWrittenAndShowsTheProbe) 
   });
 }
 
+// Two tables field by field, coefficients bit for bit (complemented bytes may
+// make a coefficient a NaN, which == never finds equal; the padding between
+// the fields is no part of a table).
+bool SameBits(const TCalibrationTable& a, const TCalibrationTable& b) {
+  auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  if (a.Active != b.Active || a.Default != b.Default) return false;
+  for (size_t k = 0; k < a.Cal.size(); ++k) {
+    const TMatCalibration &x = a.Cal[k], &y = b.Cal[k];
+    if (x.CalID != y.CalID || x.Name != y.Name || x.MatID != y.MatID || x.TempID != y.TempID || x.DenID != y.DenID ||
+        !same(x.MatCoeffs, y.MatCoeffs) || !same(x.TempCoeffs, y.TempCoeffs) || !same(x.DenCoeffs, y.DenCoeffs))
+      return false;
+  }
+  return true;
+}
+
 // A probe that acknowledges an item of the table and stores other bytes:
 // each item is read back, so the write breaks off at that calibration as for
 // a lost reply, whichever bytes changed.
@@ -251,9 +266,7 @@ TEST_F(MaterialTest, TableItemTheProbeStoresOtherwiseBreaksTheWriteOff) {
       const std::string k = std::to_string(c.calibration);
       EXPECT_EQ(texts.back().rfind("#0710,Failed to write calibration " + k + " to the probe!", 0), 0u) << texts.back();
       EXPECT_EQ(std::count(texts.begin(), texts.end(), CMaterial::kMsgModuleWritten), 0);
-      // Byte for byte: complemented bytes may make a coefficient a NaN.
-      const TCalibrationTable now = ProbeNow();
-      EXPECT_EQ(std::memcmp(&dlg.ProbeSet(), &now, sizeof now), 0) << "the list shows what the probe holds";
+      EXPECT_TRUE(SameBits(dlg.ProbeSet(), ProbeNow())) << "the list shows what the probe holds";
     });
   }
 }

@@ -607,7 +607,9 @@ TEST_F(Tdr, ScanOf128PointsInThreeChunksShowsTheReflection) {
   for (int i = 0; i < 128; ++i) EXPECT_EQ(points[i].TDRLevel, i);
   // The curve climbs; the measured t lies on it near the measured level, and the
   // firmware's gradient (31 over 10 levels) is reached a step-down (25) above.
-  EXPECT_LT(points[0].TransitTime, points[127].TransitTime);
+  // Copies: the points are packed records, whose fields a reference may not bind.
+  const auto firstT = points[0].TransitTime, lastT = points[127].TransitTime;
+  EXPECT_LT(firstT, lastT);
   const int level = static_cast<int>(d.TDRLevel);
   const double frac = d.TDRLevel - level;
   const double onCurve = points[level].TransitTime + frac * (points[level + 1].TransitTime - points[level].TransitTime);
