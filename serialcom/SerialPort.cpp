@@ -555,13 +555,14 @@ using namespace serialcom;
 CSerialPort::CSerialPort() = default;
 CSerialPort::~CSerialPort() = default;
 
-uint32_t CSerialPort::ReadTimeoutFor(int count) const {
+uint64_t CSerialPort::LineMs(int count) const {
   // Bits per character: start bit, data bits, parity, stop bits.
   const uint32_t bits = 1u + dcb_.ByteSize + (dcb_.Parity ? 1u : 0u) + (dcb_.StopBits == TWOSTOPBITS ? 2u : 1u);
   const uint32_t baud = dcb_.BaudRate ? dcb_.BaudRate : 9600;
-  const uint64_t lineMs = (static_cast<uint64_t>(count > 0 ? count : 0) * bits * 1000 + baud - 1) / baud;
-  return timeoutMs_ + static_cast<uint32_t>(lineMs);
+  return (static_cast<uint64_t>(count > 0 ? count : 0) * bits * 1000 + baud - 1) / baud;
 }
+
+uint32_t CSerialPort::ReadTimeoutFor(int count) const { return timeoutMs_ + static_cast<uint32_t>(LineMs(count)); }
 
 int CSerialPort::Read(void* buf, int count, int /*reserved*/) {
   TakeOwedWait();
@@ -569,7 +570,11 @@ int CSerialPort::Read(void* buf, int count, int /*reserved*/) {
     if (line_ && count > 0) line_->Clock().SleepMs(ReadTimeoutFor(count));
     return 0;
   }
-  const int got = line_->Read(static_cast<uint8_t*>(buf), count, ReadTimeoutFor(count));
+  // The reply cannot start before the request has left the line; at high
+  // rates the protocol's own wait after a long request is shorter than that.
+  const uint64_t now = line_->Clock().NowMs();
+  const uint32_t sending = txEndMs_ > now ? static_cast<uint32_t>(txEndMs_ - now) : 0;
+  const int got = line_->Read(static_cast<uint8_t*>(buf), count, ReadTimeoutFor(count) + sending);
   NoticeLoss();
   return got;
 }
@@ -579,6 +584,7 @@ int CSerialPort::Write(const void* buf, int count) {
   if (line_ && line_->Lost()) Reopen();
   if (!line_ || line_->Lost() || count <= 0 || buf == nullptr) return 0;
   const int written = line_->Write(static_cast<const uint8_t*>(buf), count);
+  if (written > 0) txEndMs_ = std::max(txEndMs_, line_->Clock().NowMs()) + LineMs(written);
   NoticeLoss();
   return written;
 }
@@ -595,6 +601,7 @@ void CSerialPort::Reopen() {
   std::unique_ptr<ISerialLine> line = MakeLine(name_, dcb_);
   if (!line) return;
   line_ = std::move(line);
+  txEndMs_ = 0;
   lossNoticed_ = false;
   line_->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR);
 }
@@ -649,6 +656,7 @@ int CSerialPort::Open(const char* name, const DCB& dcb) {
   std::unique_ptr<ISerialLine> line = MakeLine(name, dcb);
   if (!line) return 0;
   line_ = std::move(line);
+  txEndMs_ = 0;
   name_ = name;
   dcb_ = dcb;
   lossNoticed_ = false;
@@ -738,6 +746,7 @@ bool CSerialPort::IsOpen() const { return line_ && line_->Healthy(); }
 void CSerialPort::Attach(std::unique_ptr<ISerialLine> line, const std::string& name) {
   TakeOwedWait();  // on the clock of the line it was owed on
   line_ = std::move(line);
+  txEndMs_ = 0;
   name_ = name;
   if (line_) line_->Configure(dcb_);
 }

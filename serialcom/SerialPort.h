@@ -183,6 +183,8 @@ class CSerialPort {
   // Receive time-out of Read: a fixed allowance for the first byte (adapter
   // latency and the probe's turn-around) plus the line time of the requested
   // bytes at the current rate. See README "Receive time-out" for the choice.
+  // A read that starts while the last request is still going out (a write
+  // returns once the bytes are queued) waits that much longer.
   void SetReceiveTimeout(uint32_t ms) { timeoutMs_ = ms; }
   uint32_t ReceiveTimeout() const { return timeoutMs_; }
   uint32_t ReadTimeoutFor(int count) const;
@@ -206,6 +208,7 @@ class CSerialPort {
   void NoticeLoss();
   void Reopen();
   void TakeOwedWait();
+  uint64_t LineMs(int count) const;
 
   std::unique_ptr<serialcom::ISerialLine> line_;
   std::string name_;
@@ -215,5 +218,6 @@ class CSerialPort {
   bool lossNoticed_ = false;
   bool waitOwed_ = false;
   uint64_t owedUntilMs_ = 0;  // on the line's clock
+  uint64_t txEndMs_ = 0;  // when the bytes written last have left the line
   serialcom::OpenError openError_;
 };

@@ -75,6 +75,15 @@ const char* kHelp =
     "  --eeprom-length N     EEPROM image length the probes report (default: their\n"
     "                        items rounded up to 256 bytes; above 16384 for tests)\n"
     "  --seed N              seed of faults and measurement noise (default 1)\n"
+    "  --adapter latency=MS[,burst=BYTES][,jitter=MS]\n"
+    "                        the probes answer through a USB-serial adapter that\n"
+    "                        holds received bytes until its latency timer runs out\n"
+    "                        (plus up to jitter more, seeded) or BYTES are held\n"
+    "                        (default 62, one USB packet); common adapters: 16 ms\n"
+    "  --unplug-after MS     pull the adapter out MS after the program's first\n"
+    "                        request: the terminal closes and the comN link goes\n"
+    "  --replug-after MS     plug it in again MS after an unplug: a new terminal,\n"
+    "                        the same comN\n"
     "  --config FILE         read options from FILE, one per line without the\n"
     "                        leading dashes (\"probe 30000:NELO-P3\", \"fault late:ms=500\");\n"
     "                        lines starting with # are comments\n"
@@ -91,6 +100,9 @@ const char* kHelp =
     "\n"
     "Standard input takes commands while the bus runs, one a line:\n"
     "  medium SN|all MEDIUM  probe SN (or every probe) now stands in MEDIUM\n"
+    "  unplug                pull the adapter out (as --unplug-after)\n"
+    "  replug                plug it in again; the new terminal's path and the\n"
+    "                        port name are said on standard error\n"
     "  help                  list the commands\n"
     "\n"
     "Examples:\n"
@@ -112,6 +124,9 @@ struct Options {
   uint16_t eepromLength = 0;
   uint64_t seed = 1;
   int com = 0;
+  sim::AdapterSettings adapter;
+  long unplugAfterMs = -1;
+  long replugAfterMs = -1;
   bool verbose = false;
 };
 
@@ -260,6 +275,15 @@ bool Apply(Options& o, const std::string& key, const std::string& value, std::st
     error = "takes 1 to 255";
     return false;
   }
+  if (key == "adapter") return sim::ParseAdapter(value, o.adapter, error);
+  if (key == "unplug-after" || key == "replug-after") {
+    if (!ParseUnsigned(value, 3600000, n)) {
+      error = "takes 0 to 3600000 (milliseconds)";
+      return false;
+    }
+    (key == "unplug-after" ? o.unplugAfterMs : o.replugAfterMs) = static_cast<long>(n);
+    return true;
+  }
   if (key == "config") return ReadConfig(o, value, error);
   error = "unknown option '" + key + "'";
   return false;
@@ -274,6 +298,7 @@ int main(int argc, char** argv) {
       {"probe", true},  {"probes", true}, {"medium", true},  {"baud", true},      {"fault", true},
       {"seed", true},   {"config", true}, {"com", true},     {"verbose", false}, {"help", false, 'h'},
       {"version", false}, {"fw", true},   {"basic", true}, {"eeprom-length", true}, {"new-probes", true},
+      {"adapter", true}, {"unplug-after", true}, {"replug-after", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), kOptions);
   if (!parsed.error.empty()) {
@@ -329,6 +354,7 @@ int main(int argc, char** argv) {
   if (o.verbose) bus->SetLogger([](const std::string& line) { std::cerr << line << "\n"; });
 
   sim::PtyServer server(bus);
+  server.SetAdapter(o.adapter, o.seed);
   if (!server.Open(error)) {
     std::cerr << "kavra-probesim: " << error << "\n";
     return 1;
@@ -356,7 +382,43 @@ int main(int argc, char** argv) {
   // The analog outputs as last printed, per probe (a technician's meter).
   std::vector<std::array<float, 2>> outputs(bus->Probes().size(), {-1.0f, -1.0f});
   std::string pending;
+  // Pulling the adapter out closes the terminal and takes its comN link away;
+  // plugging it in gives a new terminal under the same comN.
+  uint64_t unpluggedAtUs = 0;
+  bool unplugDone = false;
+  auto unplug = [&]() {
+    if (!server.Plugged()) return;
+    if (o.com > 0) serialcom::RemovePortLink(o.com, server.SlavePath());
+    server.Unplug();
+    unpluggedAtUs = sim::PtyServer::NowUs();
+    std::cerr << "kavra-probesim: adapter unplugged\n";
+  };
+  auto replug = [&]() -> bool {
+    if (server.Plugged()) return true;
+    std::string why;
+    if (!server.Open(why) || (o.com > 0 && !serialcom::MakePortLink(o.com, server.SlavePath(), why))) {
+      std::cerr << "kavra-probesim: replug: " << why << "\n";
+      return false;
+    }
+    std::cerr << "kavra-probesim: adapter plugged in on " << server.SlavePath();
+    if (o.com > 0) std::cerr << " (port com" << o.com << ")";
+    std::cerr << "\n";
+    return true;
+  };
   while (!gStop) {
+    const uint64_t nowUs = sim::PtyServer::NowUs();
+    if (!unplugDone && o.unplugAfterMs >= 0 && server.FirstInputUs() != 0 &&
+        nowUs >= server.FirstInputUs() + static_cast<uint64_t>(o.unplugAfterMs) * 1000) {
+      unplugDone = true;
+      unplug();
+    }
+    if (!server.Plugged() && o.replugAfterMs >= 0 && unpluggedAtUs != 0 &&
+        nowUs >= unpluggedAtUs + static_cast<uint64_t>(o.replugAfterMs) * 1000) {
+      if (!replug()) {
+        rc = 1;
+        break;
+      }
+    }
     if (gPowerCycle) {
       gPowerCycle = 0;
       bus->PowerCycle(sim::PtyServer::NowUs() / 1000);
@@ -389,12 +451,19 @@ int main(int argc, char** argv) {
       }
       pending.append(chunk, static_cast<size_t>(n));
       for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string reply = sim::ConsoleCommand(*bus, pending.substr(0, end));
+        std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "unplug" || line == "replug") {
+          if (line == "unplug") unplug();
+          else replug();
+          continue;
+        }
+        const std::string reply = sim::ConsoleCommand(*bus, line);
         if (!reply.empty()) std::cerr << reply << "\n";
       }
     }
   }
-  if (o.com > 0) serialcom::RemovePortLink(o.com, server.SlavePath());
+  if (o.com > 0 && server.Plugged()) serialcom::RemovePortLink(o.com, server.SlavePath());
   return rc;
 }

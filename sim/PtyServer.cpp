@@ -35,9 +35,13 @@ uint32_t BaudOf(speed_t s) {
 
 PtyServer::PtyServer(std::shared_ptr<Bus> bus) : bus_(std::move(bus)) {}
 
-PtyServer::~PtyServer() {
+PtyServer::~PtyServer() { Unplug(); }
+
+void PtyServer::Unplug() {
   if (slaveKeep_ >= 0) ::close(slaveKeep_);
   if (master_ >= 0) ::close(master_);
+  slaveKeep_ = master_ = -1;
+  out_.Clear();
 }
 
 uint64_t PtyServer::NowUs() {
@@ -82,20 +86,18 @@ uint32_t PtyServer::LineBaud() const {
 }
 
 void PtyServer::Queue(const std::vector<TimedBytes>& bytes) {
-  for (const TimedBytes& t : bytes) {
-    for (size_t i = 0; i < t.bytes.size(); ++i) {
-      const OutByte b{t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]};
-      auto at = std::upper_bound(out_.begin(), out_.end(), b.atUs, [](uint64_t v, const OutByte& o) { return v < o.atUs; });
-      out_.insert(at, b);
-    }
-  }
+  for (const TimedBytes& t : bytes)
+    for (size_t i = 0; i < t.bytes.size(); ++i) out_.Push(t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]);
 }
 
 bool PtyServer::Step(int maxWaitMs) {
+  if (master_ < 0) {
+    ::poll(nullptr, 0, maxWaitMs);
+    return true;
+  }
   uint64_t now = NowUs();
   int wait = maxWaitMs;
-  uint64_t next = bus_->NextDueUs();
-  if (!out_.empty()) next = std::min(next, out_.front().atUs);
+  uint64_t next = std::min(bus_->NextDueUs(), out_.NextUs(now));
   if (next != UINT64_MAX) wait = next <= now ? 0 : std::min<int>(wait, static_cast<int>((next - now + 999) / 1000));
   pollfd p{master_, POLLIN, 0};
   const int r = ::poll(&p, 1, wait);
@@ -105,6 +107,7 @@ bool PtyServer::Step(int maxWaitMs) {
     uint8_t buf[512];
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n > 0) {
+      if (firstInputUs_ == 0) firstInputUs_ = now;
       const uint32_t baud = LineBaud();
       // The bytes came through at once; on a real line they take their time.
       const uint64_t start = std::max(now, rxFreeUs_);
@@ -121,10 +124,8 @@ bool PtyServer::Step(int maxWaitMs) {
   // Send every byte whose time has come.
   uint8_t due[512];
   size_t count = 0;
-  while (!out_.empty() && out_.front().atUs <= now && count < sizeof due) {
-    due[count++] = out_.front().value;
-    out_.pop_front();
-  }
+  out_.Advance(now);
+  while (out_.Ready() && count < sizeof due) due[count++] = out_.Pop();
   size_t done = 0;
   while (done < count) {
     const ssize_t w = ::write(master_, due + done, count - done);

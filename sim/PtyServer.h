@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/Adapter.h"
 #include "sim/Bus.h"
 
 namespace sim {
@@ -26,9 +27,17 @@ class PtyServer {
 
   // Creates the pair; false with a reason.
   bool Open(std::string& error);
+  // The adapter the program reads through (sim/Adapter.h).
+  void SetAdapter(const AdapterSettings& settings, uint64_t seed) { out_ = Adapter(settings, seed); }
+  // The adapter is pulled out: the pair closes (the program's reads and
+  // writes fail as with an unplugged device) and what was on its way is lost.
+  void Unplug();
+  bool Plugged() const { return master_ >= 0; }
+  // When the program first sent something (NowUs; 0 until then).
+  uint64_t FirstInputUs() const { return firstInputUs_; }
   const std::string& SlavePath() const { return slavePath_; }
 
-  // Runs one step: waits at most maxWaitMs for input or for the next byte due,
+  // Runs one step (unplugged: only waits): waits at most maxWaitMs for input or for the next byte due,
   // hears what came in and sends what is due. Returns false on a fatal error.
   bool Step(int maxWaitMs);
   // The rate the master has set on the line (9600 before it set one).
@@ -37,18 +46,15 @@ class PtyServer {
   static uint64_t NowUs();
 
  private:
-  struct OutByte {
-    uint64_t atUs;
-    uint8_t value;
-  };
   void Queue(const std::vector<TimedBytes>& bytes);
 
   std::shared_ptr<Bus> bus_;
   int master_ = -1;
   int slaveKeep_ = -1;  // keeps the slave side alive between clients
   std::string slavePath_;
-  std::deque<OutByte> out_;
+  Adapter out_;  // reply bytes on their way to the program
   uint64_t rxFreeUs_ = 0;
+  uint64_t firstInputUs_ = 0;
 };
 
 }  // namespace sim

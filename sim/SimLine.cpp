@@ -36,21 +36,13 @@ int SimLine::Write(const uint8_t* buf, int count) {
 }
 
 void SimLine::Queue(const std::vector<TimedBytes>& bytes) {
-  for (const TimedBytes& t : bytes) {
-    for (size_t i = 0; i < t.bytes.size(); ++i) {
-      const RxByte b{t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]};
-      // Keep arrival order (replies of different requests may interleave).
-      auto at = std::upper_bound(rx_.begin(), rx_.end(), b.atUs, [](uint64_t v, const RxByte& r) { return v < r.atUs; });
-      rx_.insert(at, b);
-    }
-  }
+  for (const TimedBytes& t : bytes)
+    for (size_t i = 0; i < t.bytes.size(); ++i) rx_.Push(t.startUs + static_cast<uint64_t>(t.byteUs) * (i + 1), t.bytes[i]);
 }
 
 void SimLine::Take(uint64_t nowUs, uint8_t* buf, int count, int& got) {
-  while (got < count && !rx_.empty() && rx_.front().atUs <= nowUs) {
-    buf[got++] = rx_.front().value;
-    rx_.pop_front();
-  }
+  rx_.Advance(nowUs);
+  while (got < count && rx_.Ready()) buf[got++] = rx_.Pop();
 }
 
 int SimLine::Read(uint8_t* buf, int count, uint32_t timeoutMs) {
@@ -66,7 +58,8 @@ int SimLine::Read(uint8_t* buf, int count, uint32_t timeoutMs) {
     const uint64_t nowMs = clock.NowMs();
     if (nowMs >= deadlineMs) break;
     uint64_t wakeMs = deadlineMs;
-    if (!rx_.empty()) wakeMs = std::min(wakeMs, (rx_.front().atUs + 999) / 1000);
+    const uint64_t next = rx_.NextUs(NowUs());
+    if (next != UINT64_MAX) wakeMs = std::min(wakeMs, (next + 999) / 1000);
     const uint64_t due = bus_->NextDueUs();
     if (due != UINT64_MAX) wakeMs = std::min(wakeMs, (due + 999) / 1000);
     clock.SleepMs(static_cast<uint32_t>(std::max<uint64_t>(wakeMs, nowMs + 1) - nowMs));
@@ -76,10 +69,12 @@ int SimLine::Read(uint8_t* buf, int count, uint32_t timeoutMs) {
 
 void SimLine::Purge(unsigned flags) {
   if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
-    // Only what has arrived is thrown away; bytes still on their way come in later.
+    // Only what has reached the program is thrown away; bytes still on their
+    // way (or held by an adapter) come in later.
     const uint64_t now = NowUs();
     Queue(bus_->TakeDue(now));
-    while (!rx_.empty() && rx_.front().atUs <= now) rx_.pop_front();
+    rx_.Advance(now);
+    rx_.DropDelivered();
   }
 }
 
@@ -88,6 +83,8 @@ namespace {
 struct KnownBus {
   std::shared_ptr<Bus> bus;
   std::shared_ptr<serialcom::VirtualClock> clock;
+  AdapterSettings adapter;
+  uint64_t seed = 1;
 };
 
 std::map<std::string, KnownBus>& Buses() {
@@ -181,7 +178,8 @@ bool ParseNewProbes(const std::string& text, std::vector<ProbeSetup>& setups, st
   return true;
 }
 
-bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error) {
+bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error,
+                     AdapterSettings* adapterOut, uint64_t* seedOut) {
   std::vector<std::string> parts;
   std::stringstream ss(options);
   std::string part;
@@ -195,6 +193,7 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
   float fwVersion = ProbeSetup().fwVersion;
   std::vector<FaultRule> faults;
   std::vector<ProbeSetup> newProbes;
+  AdapterSettings adapter;
   timing = Timing::kRealTime;
   for (size_t i = 1; i < parts.size(); ++i) {
     const std::string& o = parts[i];
@@ -216,6 +215,8 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
         error = "bad firmware version '" + o.substr(3) + "'";
         return false;
       }
+    } else if (o.rfind("adapter=", 0) == 0) {
+      if (!ParseAdapter(o.substr(8), adapter, error)) return false;
     } else if (o.rfind("new=", 0) == 0) {
       if (!ParseNewProbes(o.substr(4), newProbes, error)) return false;
     } else if (o.rfind("fault=", 0) == 0) {
@@ -244,6 +245,8 @@ bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timi
     p.medium = medium;
   }
   bus->QueueNewProbes(newProbes);
+  if (adapterOut) *adapterOut = adapter;
+  if (seedOut) *seedOut = seed;
   return true;
 }
 
@@ -253,13 +256,18 @@ void RegisterSimPortScheme() {
     std::shared_ptr<Bus> bus;
     Timing timing = Timing::kRealTime;
     std::string error;
-    if (!MakeBusFromName(name.substr(kPrefix.size()), bus, timing, error)) {
+    AdapterSettings adapter;
+    uint64_t seed = 1;
+    if (!MakeBusFromName(name.substr(kPrefix.size()), bus, timing, error, &adapter, &seed)) {
       serialcom::ReportOpenFailure(error);
       return nullptr;
     }
     auto known = buses.find(name);
-    if (known == buses.end()) known = buses.emplace(name, KnownBus{bus, std::make_shared<serialcom::VirtualClock>()}).first;
-    return std::make_unique<SimLine>(known->second.bus, timing, known->second.clock);
+    if (known == buses.end())
+      known = buses.emplace(name, KnownBus{bus, std::make_shared<serialcom::VirtualClock>(), adapter, seed}).first;
+    auto line = std::make_unique<SimLine>(known->second.bus, timing, known->second.clock);
+    line->SetAdapter(known->second.adapter, known->second.seed);
+    return line;
   });
 }
 
@@ -276,7 +284,9 @@ bool CheckSimPortName(const std::string& name, std::string& error) {
 bool ServeComPort(const std::string& comName, const std::string& options, std::string& error) {
   std::shared_ptr<Bus> bus;
   Timing timing = Timing::kRealTime;
-  if (!MakeBusFromName(options, bus, timing, error)) return false;
+  AdapterSettings adapter;
+  uint64_t seed = 1;
+  if (!MakeBusFromName(options, bus, timing, error, &adapter, &seed)) return false;
   auto clock = std::make_shared<serialcom::VirtualClock>();
   auto lower = [](std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -287,7 +297,9 @@ bool ServeComPort(const std::string& comName, const std::string& options, std::s
   // the simulated line, the rest fall through to their devices.
   serialcom::RegisterPortScheme("com", [=](const std::string& name) -> std::unique_ptr<serialcom::ISerialLine> {
     if (lower(name) != wanted) return nullptr;
-    return std::make_unique<SimLine>(bus, timing, clock);
+    auto line = std::make_unique<SimLine>(bus, timing, clock);
+    line->SetAdapter(adapter, seed);
+    return line;
   });
   return true;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/Adapter.h"
 #include "sim/Bus.h"
 #include "serialcom/SerialPort.h"
 
@@ -44,21 +45,20 @@ class SimLine : public serialcom::ISerialLine {
   // The virtual clock (also when the line runs in real time, unused then).
   serialcom::VirtualClock& VirtualTime() { return *virtual_; }
   uint32_t Baud() const { return dcb_.BaudRate; }
+  // Puts a USB-serial adapter between the bus and the program (sim/Adapter.h);
+  // its jitter is drawn from seed.
+  void SetAdapter(const AdapterSettings& settings, uint64_t seed = 1) { rx_ = Adapter(settings, seed); }
 
  private:
   uint64_t NowUs();
   void Take(uint64_t nowUs, uint8_t* buf, int count, int& got);
   void Queue(const std::vector<TimedBytes>& bytes);
 
-  struct RxByte {
-    uint64_t atUs;
-    uint8_t value;
-  };
   std::shared_ptr<Bus> bus_;
   Timing timing_;
   std::shared_ptr<serialcom::VirtualClock> virtual_;
   DCB dcb_;
-  std::deque<RxByte> rx_;  // in arrival order
+  Adapter rx_;  // bytes from the line on their way to the program
   uint64_t txFreeUs_ = 0;
 };
 
@@ -71,6 +71,8 @@ class SimLine : public serialcom::ISerialLine {
 //   seed=N         seed of the fault generator and the probes' noise (default 1)
 //   fault=FAULT    a fault as ParseFault reads it (may be repeated)
 //   medium=M       air, water, dry, wet or a moisture in percent (default air)
+//   adapter=latency=MS[,burst=BYTES][,jitter=MS]  the port is a USB-serial
+//                  adapter that holds received bytes (sim/Adapter.h)
 //   new=N[:C[:NAME]]  a bench of N new probes, one at a time at serial number
 //                  0 with module code C (ParseNewProbes, Bus::QueueNewProbes)
 // Opening the same name again gives the same bus, with the probes' state kept,
@@ -100,6 +102,8 @@ bool ParseProbeName(const std::string& text, ProbeSetup& setup, std::string& err
 // default the probes' own); false with a reason.
 bool ParseNewProbes(const std::string& text, std::vector<ProbeSetup>& setups, std::string& error);
 // Builds a bus from the part of a port name after "sim:"; false with a reason.
-bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error);
+// The adapter option goes to *adapter (and the seed to *seed) when given.
+bool MakeBusFromName(const std::string& options, std::shared_ptr<Bus>& bus, Timing& timing, std::string& error,
+                     AdapterSettings* adapter = nullptr, uint64_t* seed = nullptr);
 
 }  // namespace sim
