@@ -225,7 +225,7 @@ class TermiosLine : public ISerialLine {
 
   bool Lost() const override { return lost_; }
   std::string LostReason() const override {
-    return lost_ ? "the device went away (unplugged or hung up)" : std::string();
+    return lost_ ? "the device was removed (unplugged or hung up)" : std::string();
   }
 
   bool Configure(const DCB& dcb) override {
@@ -592,6 +592,7 @@ int CSerialPort::Write(const void* buf, int count) {
 void CSerialPort::NoticeLoss() {
   if (lossNoticed_ || !line_ || !line_->Lost()) return;
   lossNoticed_ = true;
+  ++losses_;
   if (portLostHandler()) portLostHandler()(name_, line_->LostReason());
 }
 

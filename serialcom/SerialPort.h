@@ -179,6 +179,9 @@ class CSerialPort {
   // lost and nothing is sent.
   bool Lost() const { return line_ && line_->Lost(); }
   std::string LostReason() const { return line_ ? line_->LostReason() : std::string(); }
+  // How often the line was lost since the port object was made (work that
+  // spans many exchanges ends when this changes under it).
+  uint32_t Losses() const { return losses_; }
 
   // Receive time-out of Read: a fixed allowance for the first byte (adapter
   // latency and the probe's turn-around) plus the line time of the requested
@@ -218,6 +221,7 @@ class CSerialPort {
   bool lossNoticed_ = false;
   bool waitOwed_ = false;
   uint64_t owedUntilMs_ = 0;  // on the line's clock
+  uint32_t losses_ = 0;
   uint64_t txEndMs_ = 0;  // when the bytes written last have left the line
   serialcom::OpenError openError_;
 };

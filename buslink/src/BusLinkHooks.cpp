@@ -29,6 +29,8 @@ ScanObserver& scanObserver() {
 
 // Set when the observer has ended the running scan; cleared when a scan starts.
 thread_local bool scanEnded = false;
+thread_local const CSerialPort* scanPort = nullptr;
+thread_local uint32_t scanPortLosses = 0;
 
 }  // namespace
 
@@ -55,10 +57,18 @@ ScanObserver SetScanObserver(ScanObserver observer) {
 
 namespace detail {
 
-ScanScope::ScanScope() { scanEnded = false; }
-ScanScope::~ScanScope() { scanEnded = false; }
+ScanScope::ScanScope(const CSerialPort* port) {
+  scanEnded = false;
+  scanPort = port;
+  scanPortLosses = port != nullptr ? port->Losses() : 0;
+}
+ScanScope::~ScanScope() {
+  scanEnded = false;
+  scanPort = nullptr;
+}
 
 bool ScanGoesOn(const ScanProgress& progress) {
+  if (scanPort != nullptr && scanPort->Losses() != scanPortLosses) scanEnded = true;
   if (scanEnded) return false;
   const ScanObserver& observer = scanObserver();
   if (observer && !observer(progress)) scanEnded = true;

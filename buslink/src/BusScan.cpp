@@ -111,7 +111,7 @@ int CNeloProtocol::ScanModul(CSerialPort* port, uint16_t targetBaud, uint32_t fi
   // before the serial-number questions, the scan has found no probe; ended
   // among them, it reads and hands out the probes found so far. Either way
   // it fails, and an end in the baud-rate change still sets the target rate.
-  const detail::ScanScope scope;
+  const detail::ScanScope scope(port);
   WakeUpSleepModul(port);
   port->Delay(kWakeUpWaitMs);
   ChangeBaudrate(port, targetBaud);

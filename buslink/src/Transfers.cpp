@@ -199,7 +199,7 @@ int CProtocol::DoTDRScanImpl(CSerialPort* port, uint32_t serialNo, TTDRScanPara 
     return 0;
   }
   // A TDR scan is one run of the scan observer: its no ends this scan only.
-  const detail::ScanScope scope;
+  const detail::ScanScope scope(port);
   const uint8_t span = para.Span;
   const uint16_t measNum = para.MeasNum;
   const int chunks = count <= kTDRChunkPoints ? 1 : (count + kTDRChunkPoints - 1) / kTDRChunkPoints;

@@ -217,7 +217,7 @@ TEST(SerialPort, VanishedPortIsLostAndReopenedByNameAtTheNextWrite) {
   EXPECT_TRUE(port.Lost());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.Read(buf, 7), 0);
-  EXPECT_EQ(told, std::vector<std::string>{"com5: the device went away (unplugged or hung up)"}) << "said once";
+  EXPECT_EQ(told, std::vector<std::string>{"com5: the device was removed (unplugged or hung up)"}) << "said once";
 
   // While nothing is behind the name, writes fail and the port stays lost.
   EXPECT_EQ(port.Write("x", 1), 0);

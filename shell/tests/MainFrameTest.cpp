@@ -470,9 +470,9 @@ TEST_F(MainFrameTest, LostPortIsReported) {
   CMainFrame frame(Paths());
   serialcom::PortLostHandler handler = serialcom::SetPortLostHandler({});
   ASSERT_TRUE(handler);
-  handler("com3", "the device went away (unplugged or hung up)");
+  handler("com3", "the device was removed (unplugged or hung up)");
   serialcom::SetPortLostHandler(handler);
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#0404,The port com3 was lost: the device went away (unplugged or "
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#0404,The port com3 was lost: the device was removed (unplugged or "
                                                     "hung up).\nThe next operation on the bus opens it again."}));
 }
 

@@ -140,7 +140,7 @@ class AdapterLatency : public SimFixture, public ::testing::WithParamInterface<u
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Rates, AdapterLatency, ::testing::Values(9600u, 115200u),
+INSTANTIATE_TEST_SUITE_P(Rates, AdapterLatency, ::testing::Values(9600u, 38400u, 115200u),
                          [](const ::testing::TestParamInfo<uint32_t>& i) { return "baud" + std::to_string(i.param); });
 
 TEST_P(AdapterLatency, ScanFindsEveryProbe) {
