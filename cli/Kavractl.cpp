@@ -58,6 +58,11 @@ const char* const kHelpText =
     "                take every byte that arrives as reply; by default bytes that\n"
     "                arrive first and repeat the request just sent (the echo of a\n"
     "                half-duplex RS-485 adapter) are dropped\n"
+    "  --adapter-allowance MS\n"
+    "                how long a read waits for the first byte of a reply beyond\n"
+    "                its line time (default 30, enough for a USB adapter's 16 ms\n"
+    "                latency timer); raise it for an adapter that holds bytes\n"
+    "                longer (its latency timer plus 15), 1 to 1000\n"
     "  --help, -h    show this text\n"
     "  --version     show the program's version\n"
     "\n"
@@ -345,6 +350,7 @@ class Session {
   bool crc_ = false;
   bool broadcastRefused_ = false;
   bool echoRecognition_ = true;
+  uint32_t allowanceMs_ = CSerialPort::kDefaultReceiveTimeoutMs;
   std::string snDb_;  // --sn-db: the serial number database
   std::string bad_;              // why an argument was refused
   std::string lastReplyStatus_;  // the decoding of the last reply read
@@ -468,6 +474,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"trace", false}, {"help", false, 'h'}, {"version", false},
       {"concurrent", false}, {"crc", false}, {"no-echo-recognition", false},
       {"sn-db", true}, {"count", true}, {"media-from", true}, {"log", true}, {"station", true},
+      {"adapter-allowance", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -491,6 +498,13 @@ int Session::Run(const std::vector<std::string>& args) {
       trace_ = true;
     } else if (name == "no-echo-recognition") {
       echoRecognition_ = false;
+    } else if (name == "adapter-allowance") {
+      uint32_t ms = 0;
+      if (!ParseNumber(v, 1000, ms) || ms == 0) {
+        err_ << "kavractl: --adapter-allowance: takes 1 to 1000 milliseconds, not '" << v << "'\n";
+        return kUsage;
+      }
+      allowanceMs_ = ms;
     } else if (name == "port") {
       portName = v;
     } else if (name == "sn-db") {
@@ -564,6 +578,7 @@ int Session::Run(const std::vector<std::string>& args) {
     return kNoPort;
   }
   port_.SetEchoRecognition(echoRecognition_);
+  port_.SetReceiveTimeout(allowanceMs_);
   if (command != "scan") {
     // The probes already speak this rate; allow the transmit time that the
     // baud-rate change of a scan would have set (6 ms a byte at 9600).
