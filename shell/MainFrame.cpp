@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/DataFolders.h"
 #include "shell/AboutDlg.h"
 #include "shell/BusTrafficDlg.h"
 #include "shell/ModulelistDialog.h"
@@ -18,13 +19,14 @@ TStartupPaths TStartupPaths::Default() {
   p.programFolder = app::ProgramFolder();
   p.searchFolders = app::ConfigSearchFolders(p.programFolder);
   p.userConfigFolder = app::UserConfigFolder();
+  p.dataFolder = app::UserDataFolder();
   return p;
 }
 
 CMainFrame::CMainFrame(TStartupPaths paths)
     : ui::Frame("Kavra Tool"),
-      m_Config(TConfiguration::AtConstruction(paths.programFolder)),
-      m_ConfigFile(paths.programFolder),
+      m_Config(TConfiguration::AtConstruction(paths.DefaultsFolder())),
+      m_ConfigFile(paths.DefaultsFolder()),
       m_Paths(std::move(paths)) {
   using namespace ui::lay;
   SetMenu({
@@ -46,6 +48,10 @@ CMainFrame::CMainFrame(TStartupPaths paths)
   previousLostHandler_ = serialcom::SetPortLostHandler([](const std::string& name, const std::string& reason) {
     ui::MessageBox(PortLostText(name, reason));
   });
+  // Data folders are made ready before a file in them is used: the default
+  // ones (under the user's data folder) are created on first use, a missing
+  // configured one is asked about by name.
+  files::InstallFolderGuard(m_Paths.DefaultsFolder());
   // Dialogs that change a folder save the configuration at once.
   app::SetConfigurationSaver([this](const TConfiguration& config) {
     const std::string path = FindConfigFile();
@@ -54,6 +60,7 @@ CMainFrame::CMainFrame(TStartupPaths paths)
 }
 
 CMainFrame::~CMainFrame() {
+  files::RemoveFolderGuard();
   app::SetConfigurationSaver({});
   serialcom::SetPortLostHandler(std::move(previousLostHandler_));
 }
@@ -99,7 +106,9 @@ void CMainFrame::OnCreate() {
   if (app::FindFile(kConfigFileName, m_Paths.searchFolders).empty())
     app::InstallUserConfig(kConfigFileName, m_Paths.programFolder, m_Paths.userConfigFolder);
   const std::string path = FindConfigFile();
-  m_ConfigFile.SetProgramFolder(m_Paths.programFolder);
+  // The defaults of a file without settings name folders under the user's
+  // data folder.
+  m_ConfigFile.SetProgramFolder(m_Paths.DefaultsFolder());
   m_ConfigFile.Load(path, m_Config);
   // The program's own settings (a missing or unreadable file gives the defaults).
   m_Settings = TProgramSettings::Load(SettingsPath());

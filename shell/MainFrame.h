@@ -22,8 +22,14 @@ struct TStartupPaths {
   std::string programFolder;               // ends with the separator
   std::vector<std::string> searchFolders;  // in order
   std::string userConfigFolder;            // where an installed default is copied; empty: none
-  // The program folder, the working folder and the user's configuration folder.
+  // Where the default data folders of a configuration without settings lie
+  // (ends with the separator); empty: the program folder.
+  std::string dataFolder;
+  // The program folder, the working folder and the user's configuration
+  // folder; the user's data folder.
   static TStartupPaths Default();
+  // The folder the default data folders lie in.
+  const std::string& DefaultsFolder() const { return dataFolder.empty() ? programFolder : dataFolder; }
 };
 
 class CMainFrame : public ui::Frame {
