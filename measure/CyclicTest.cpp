@@ -399,6 +399,7 @@ void CCyclicTest::OnMeasure() {
     }
   }
   m_Running = false;
+  m_RunUnsaved = m_Lines.size() > m_RunStart && (m_LogFailed || (m_DisplayMode == 1 && !m_Member.logInGraph));
   CloseProgress();
   EnableForRun(false);
   // A run ended by failed readings says why, once.
@@ -432,7 +433,12 @@ void CCyclicTest::OnSave() {
   auto file = m_Member.makeFile();
   if (!file->SaveLines(Folder(), m_SerialNo, DisplayLines())) return;
   if (!file->SaveEnglish(EnglishLines())) return;
-  file->SaveGerman(GermanLines());
+  if (file->SaveGerman(GermanLines())) m_RunUnsaved = false;
+}
+
+std::string CCyclicTest::UnsavedResults() const {
+  if (!m_RunUnsaved) return {};
+  return "The " + std::to_string(m_Lines.size() - m_RunStart) + " readings of the last run are in no log and not saved.";
 }
 
 void CCyclicTest::OnRead() {
