@@ -55,9 +55,14 @@ class CModulelistDialog : public ui::Dialog, public ProbeCommandIds {
   void OnListClick();
   void OnProbeCommand(const TProbeCommand& command);
   void OnAddSerialNumber();
+  // Reads the probe of the row (quietly) and shows its event and mode.
+  void ShowProbeState(int row);
   const TSysPara& SelectedRecord() const;
   const TSysPara& BusSelectedRecord() const;
 
   CQRBBus& m_Bus;
   TConfiguration& m_Config;
 };
+
+// The probe list's "Mode" text: "A", "B", "C CS" (mode C with its averaging mode).
+std::string ProbeModeText(uint8_t measureMode, uint8_t averageMode);

@@ -15,6 +15,7 @@
 #include "shell/ProgramSettings.h"
 #include "kit/ProgDlg.h"
 #include "shell/tests/SimPorts.h"
+#include "sim/Wire.h"
 #include "kit/testing/ProgressWatch.h"
 #include "ui/testing/ScriptedHost.h"
 #include "files/testing/TestFiles.h"
@@ -300,6 +301,27 @@ TEST_F(MainFrameTest, CancelInTheScanWindowListsTheProbesFoundSoFar) {
     ASSERT_TRUE(frame.m_Bus.m_SerialPort.GetCommState(dcb)) << c.name;
     EXPECT_EQ(dcb.BaudRate, 9600u) << c.name;
   }
+}
+
+// The list shows each probe's event and mode as the probe reports them.
+TEST_F(MainFrameTest, TheListShowsEachProbesEventAndMode) {
+  sim::Bus& bus = ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
+  sim::Probe& changed = *bus.FindProbe(45000);
+  changed.Group(sim::kActionPara).Set<uint8_t>(3, 4);
+  changed.Group(sim::kDeviceConfig).Set<uint8_t>(1, 2);
+  changed.Group(sim::kApplPara).Set<uint8_t>(1, 2);
+  WriteConfig(Settings(0, 2));
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  std::vector<std::vector<std::string>> rows;
+  host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
+    const ui::ReportList& list = d.List(CModulelistDialog::IDC_LIST_MODULE);
+    for (int r = 0; r < list.GetItemCount(); ++r)
+      rows.push_back({list.GetItemText(r, 1), list.GetItemText(r, 6), list.GetItemText(r, 7)});
+  });
+  frame.OnScanQrb();
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"30000", "0", "A"}, {"45000", "4", "C CS"}}));
+  EXPECT_TRUE(host.boxes.empty()) << host.Texts()[0];
 }
 
 TEST_F(MainFrameTest, AutomaticSearchStoresTheIndexOfThePortThatAnswers) {
