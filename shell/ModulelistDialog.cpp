@@ -49,6 +49,7 @@ CModulelistDialog::CModulelistDialog(CQRBBus& bus, TConfiguration& config, ui::D
 
 bool CModulelistDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
+  SetWindowText(m_ScanNote.empty() ? std::string("Probe List") : "Probe List - " + m_ScanNote);
   ui::ReportList& list = List(IDC_LIST_MODULE);
   while (list.GetColumnCount() > 0) list.DeleteColumn(0);
   list.InsertColumn(0, "No.", 40, ui::Align::Right);
