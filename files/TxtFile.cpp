@@ -10,6 +10,7 @@
 
 #include "files/AtomicSave.h"
 #include "files/DataFolders.h"
+#include "files/TextViewDlg.h"
 #include "ui/Host.h"
 #include "files/TextNumbers.h"
 
@@ -345,7 +346,7 @@ void CTxtFile::OpenInEditor() {
   // starts the editor without a shell and does not wait for it.
   std::string target = !m_path.empty() && m_path.front() == kSeparator ? m_path
                        : Resolve(m_name.empty() ? m_path : m_name);
-  ui::CurrentHost().OpenInEditor(target);
+  OpenFileInEditorOrView(target);
 }
 
 int CTxtFile::SplitValue(const std::string& line, std::string& value, std::string& comment) {
