@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/AtomicSave.h"
+#include "files/DataFolders.h"
 #include "ui/Host.h"
 
 namespace {
@@ -46,8 +47,9 @@ struct FdGuard {
   }
 };
 
+// The message and, on its next line, the file it is about (when there is one).
 void ReportError(const char* message, const std::string& path) {
-  ui::MessageBox(std::string(message) + "\n" + path);
+  ui::MessageBox(path.empty() ? std::string(message) : std::string(message) + "\n" + path);
 }
 
 }  // namespace
@@ -246,13 +248,18 @@ void CBnrFile::Serialize(CBnrArchive& /*ar*/) { ui::MessageBox(kMsgBnrNoData); }
 
 int CBnrFile::LoadFile(const std::string& path) {
   readFailed_ = false;
+  // A folder missing here is created or asked about first; a file missing
+  // from a folder created in this run is expected and not reported.
+  const std::string folder = files::FolderOf(path);
+  const bool folderReady = files::EnsureFolder(folder);
   // Opened without waiting, so that a FIFO in place of the file cannot block
   // the program; only a regular file is read.
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    ui::MessageBox(kMsgBnrCannotOpen);
+    const bool expected = folderReady && fd < 0 && errno == ENOENT && files::IsNewFolder(folder);
+    if (!expected) ReportError(kMsgBnrCannotOpen, path);
     return 0;
   }
   FdGuard guard{fd};
@@ -269,8 +276,9 @@ int CBnrFile::LoadFile(const std::string& path) {
 
 int CBnrFile::StoreFile(const std::string& path) {
   files::AtomicSave save;
+  (void)files::EnsureFolder(files::FolderOf(path));
   if (!save.Begin(path)) {
-    ui::MessageBox(kMsgBnrCannotOpen);
+    ReportError(kMsgBnrCannotOpen, path);
     return 0;
   }
   CBnrArchive ar(save.Fd(), true, 0);

@@ -111,10 +111,13 @@ class CBnrFile {
   CBnrFile& operator=(const CBnrFile&) = delete;
 
   // Reads the file at path through Serialize. 0 when the file cannot be opened
-  // ("#4001,Can not open the binary file!") or holds less than it announces
-  // (read error message); ReadFailed() tells the second case apart.
+  // ("#4001,Can not open the binary file!" with the path on its next line) or
+  // holds less than it announces (read error message); ReadFailed() tells the
+  // second case apart. The folder is made ready first (files/DataFolders.h); a
+  // file missing from a folder created in this run is not reported.
   int LoadFile(const std::string& path);
-  // Writes the file at path through Serialize; 0 when it cannot be written.
+  // Writes the file at path through Serialize (its folder made ready first);
+  // 0 when it cannot be written.
   int StoreFile(const std::string& path);
   // Asks for a file name in the file dialog (save dialog when openDialog is 0);
   // on confirmation keeps the path and its name part and hands the path out.

@@ -13,6 +13,7 @@
 
 #include "files/BnrFile.h"
 #include "files/BnrSNPermitFile.h"
+#include "files/DataFolders.h"
 
 namespace {
 
@@ -153,6 +154,9 @@ CSNPermit::ETake CSNPermit::Take() {
   if (Held()) return ETake::Taken;
   holder_ = {};
   error_ = 0;
+  // A serial number folder that is not there yet is created (or asked about)
+  // before its lock file is made.
+  (void)files::EnsureFolder(folder_);
   const int fd = ::open(LockPath(folder_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     error_ = errno;

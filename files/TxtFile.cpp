@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "files/AtomicSave.h"
+#include "files/DataFolders.h"
+#include "files/TextViewDlg.h"
 #include "ui/Host.h"
 #include "files/TextNumbers.h"
 
@@ -79,6 +81,9 @@ int CTxtFile::ChooseFile() {
   // Without a proposed folder the dialog starts in the object's folder (or the
   // current folder), not wherever the toolkit happens to be.
   request.initialFolder = m_folder.empty() ? CurrentFolder() : Resolve(m_folder);
+  // The proposed folder is made ready (created on first use, or asked about)
+  // so that the dialog starts there and not in a folder of the toolkit's choice.
+  if (!m_folder.empty()) (void)files::EnsureFolder(request.initialFolder);
   request.overwritePrompt = !request.open;
   std::string chosen;
   if (!ui::CurrentHost().FileDialog(request, chosen) || chosen.empty()) return 0;
@@ -133,14 +138,27 @@ bool CTxtFile::OpenAt(const std::string& path) {
 
 int CTxtFile::OpenFile() {
   CloseFile();
-  // The working folder becomes current when it exists; otherwise the current
-  // folder stays as it was (the name is then opened there).
+  m_missingInNewFolder = false;
+  // The working folder (made ready first, see files/DataFolders.h) becomes
+  // current when it exists. Otherwise the base keeps the current folder and
+  // opens the name there; under the program's folder guard, though, a folder
+  // the user did not let be created is not swapped for the current one, and
+  // the file fails by its path.
+  bool folderReady = true;
+  std::string folder;
   if (!m_workFolder.empty()) {
-    std::string folder = Resolve(m_workFolder);
-    if (IsDirectory(folder)) SetCurrentFolder(folder);
+    folder = Resolve(m_workFolder);
+    folderReady = files::EnsureFolder(folder) && IsDirectory(folder);
+    if (folderReady) SetCurrentFolder(folder);
   }
-  bool open = !m_name.empty() && OpenAt(Resolve(m_name));
+  const bool tryName = folderReady || !files::FolderGuardInstalled();
+  bool open = !m_name.empty() && tryName && OpenAt(Resolve(m_name));
   for (int attempt = 0; !open && attempt < 2 && !m_path.empty(); ++attempt) open = OpenAt(Resolve(m_path));
+  if (!open && m_openMode == modeRead && folderReady && errno == ENOENT && files::IsNewFolder(folder)) {
+    // Reading a file that a folder made in this run cannot hold yet.
+    m_missingInNewFolder = true;
+    return 0;
+  }
   if (!open) {
     std::string text = kMsgOpenFailed;
     text.replace(text.find("%s"), 2, m_path);
@@ -235,7 +253,7 @@ bool CTxtFile::ChooseAndOpen() {
     return false;
   }
   if (!OpenFile()) {
-    ShowError(kMsgOpenTheFile);
+    if (!m_missingInNewFolder) ShowError(kMsgOpenTheFile);
     return false;
   }
   return true;
@@ -247,7 +265,7 @@ int CTxtFile::ReadLines(std::vector<std::string>& comments, std::vector<std::str
   bool ok = ReadAll(c, d);
   CloseFile();
   if (!ok) {
-    ShowError(kMsgReadFile);
+    ShowError((std::string(kMsgReadFile) + "\n" + m_openedPath).c_str());
     return 0;
   }
   comments = std::move(c);
@@ -328,7 +346,7 @@ void CTxtFile::OpenInEditor() {
   // starts the editor without a shell and does not wait for it.
   std::string target = !m_path.empty() && m_path.front() == kSeparator ? m_path
                        : Resolve(m_name.empty() ? m_path : m_name);
-  ui::CurrentHost().OpenInEditor(target);
+  OpenFileInEditorOrView(target);
 }
 
 int CTxtFile::SplitValue(const std::string& line, std::string& value, std::string& comment) {

@@ -104,8 +104,11 @@ class CTxtFile {
   // default extension, the path as proposed name and the filter. 0: cancelled,
   // nothing changed; 1: SetPathName with the chosen file.
   int ChooseFile();
-  // Opens the file in the open mode: name in the working folder, else the
-  // full path (twice). Shows "#4101" on failure. 1 on success.
+  // Opens the file in the open mode: name in the working folder (a missing
+  // one leaves the current folder, except under the program's folder guard,
+  // files/DataFolders.h), else the full path (twice). Shows "#4101" on
+  // failure, except for a file to be read that a folder created in this run
+  // cannot hold yet. 1 on success.
   int OpenFile();
   // Closes the open file (if any); false when buffered data could not be
   // written. A save under way is dropped: the old file stays as it was.
@@ -190,5 +193,8 @@ class CTxtFile {
 
   std::FILE* m_file = nullptr;
   std::string m_openedPath;  // absolute path of the open file
+  // The last OpenFile (reading) found no file in a folder created in this
+  // run: expected, and not reported.
+  bool m_missingInNewFolder = false;
   std::unique_ptr<files::AtomicSave> m_save;  // a save under way (open mode 2)
 };

@@ -455,6 +455,9 @@ bool QtHost::OpenInEditor(const std::string& path) {
     const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(e));
     if (!exe.isEmpty() && QProcess::startDetached(exe, {file})) return true;
   }
+  // Without xdg-open Qt has no launcher and says so only on its error stream:
+  // report the failure, so that the file is shown inside the program instead.
+  if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 

@@ -32,6 +32,12 @@ std::string UserConfigFolder() {
   return {};
 }
 
+std::string UserDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return WithSeparator(xdg) + "KavraTool/";
+  if (const char* home = std::getenv("HOME"); home && *home) return WithSeparator(home) + ".local/share/KavraTool/";
+  return {};
+}
+
 std::vector<std::string> ConfigSearchFolders(const std::string& programFolder) {
   std::vector<std::string> folders{WithSeparator(programFolder)};
   std::vector<char> buf(4096);

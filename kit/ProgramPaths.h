@@ -12,6 +12,11 @@ std::string ProgramFolder();
 // The user's configuration folder for KavraTool ($XDG_CONFIG_HOME/KavraTool or
 // ~/.config/KavraTool), ending with the separator; empty without a home.
 std::string UserConfigFolder();
+// The user's data folder for KavraTool ($XDG_DATA_HOME/KavraTool or
+// ~/.local/share/KavraTool), ending with the separator; empty without a home.
+// A fresh installation's default data folders ("BasicFile", "MatFile",
+// "MatCoefFile") lie here: an installed program cannot write its own folder.
+std::string UserDataFolder();
 // The folders searched for the configuration file, in order.
 std::vector<std::string> ConfigSearchFolders(const std::string& programFolder);
 // The first regular file called name in the folders; empty when none has it.

@@ -107,6 +107,15 @@ CCyclicTest::CCyclicTest(const TCyclicMember& member, CQRBBus& bus, uint32_t ser
 
 CCyclicTest::~CCyclicTest() { CloseProgress(); }
 
+void CCyclicTest::OnDestroy() {
+  // The probe goes back to the measuring and averaging mode it was found in,
+  // whether or not a run took place.
+  if (!m_HaveFoundModes) return;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  kit::RestoreProbeModes(probe, m_FoundModes);
+  m_HaveFoundModes = false;
+}
+
 void CCyclicTest::DoDataExchange(ui::DataExchange& dx) {
   dx.Radio(m_Member.listRadioId, m_DisplayMode);
   dx.Text(m_Member.maxTimeId, m_MaxGraphTime);
@@ -120,7 +129,9 @@ void CCyclicTest::DoDataExchange(ui::DataExchange& dx) {
 bool CCyclicTest::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   m_Chart.CreateOver(*this, m_Member.listId);
+  // The modes the probe had, put back when the dialog closes (OnDestroy).
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  m_HaveFoundModes = kit::ReadProbeModes(probe, m_FoundModes);
   uint8_t rx = 0, st = 0, max = 0, min = 0, second = 127;
   m_Opened = probe.EnterEvent(0) && probe.Run(&CNeloProtocol::SetMeasureMode, 2) &&
              probe.Run(&CNeloProtocol::SetAverageMode, static_cast<uint8_t>(m_Member.averageMode)) &&
@@ -399,6 +410,7 @@ void CCyclicTest::OnMeasure() {
     }
   }
   m_Running = false;
+  m_RunUnsaved = m_Lines.size() > m_RunStart && (m_LogFailed || (m_DisplayMode == 1 && !m_Member.logInGraph));
   CloseProgress();
   EnableForRun(false);
   // A run ended by failed readings says why, once.
@@ -432,7 +444,12 @@ void CCyclicTest::OnSave() {
   auto file = m_Member.makeFile();
   if (!file->SaveLines(Folder(), m_SerialNo, DisplayLines())) return;
   if (!file->SaveEnglish(EnglishLines())) return;
-  file->SaveGerman(GermanLines());
+  if (file->SaveGerman(GermanLines())) m_RunUnsaved = false;
+}
+
+std::string CCyclicTest::UnsavedResults() const {
+  if (!m_RunUnsaved) return {};
+  return "The " + std::to_string(m_Lines.size() - m_RunStart) + " readings of the last run are in no log and not saved.";
 }
 
 void CCyclicTest::OnRead() {

@@ -26,6 +26,7 @@
 #include "kit/Configuration.h"
 #include "ui/Dialog.h"
 #include "chart/GraphCtl.h"
+#include "kit/ProbeModes.h"
 #include "kit/ProgDlg.h"
 #include "kit/QRBBus.h"
 #include "measure/ResultFiles.h"
@@ -122,8 +123,13 @@ class CCyclicTest : public ui::Dialog {
   void OnRead();
   void OnPrint();
 
+  // A run whose lines went into no log (a "Graph" run of a member that logs
+  // only lists, or a log that failed) and that was not saved since.
+  std::string UnsavedResults() const override;
+
  protected:
   bool OnInitDialog() override;
+  void OnDestroy() override;
   void DoDataExchange(ui::DataExchange& dx) override;
 
  private:
@@ -158,6 +164,9 @@ class CCyclicTest : public ui::Dialog {
   bool m_Running = false;
   bool m_ReadingValid = false;
   bool m_LogFailed = false;  // this run's log could not be written (told once)
+  bool m_RunUnsaved = false; // the last run is in no log and was not saved
+  bool m_HaveFoundModes = false;
+  kit::TProbeModes m_FoundModes;  // the probe's modes when the dialog opened
   uint8_t m_RxStat = 0, m_ProbeStat = 0;  // of the last failed reading
 
   int m_MoistMax = 0, m_MoistMin = 0, m_SecondMin = 0, m_SecondMax = 0;

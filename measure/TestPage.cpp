@@ -1,5 +1,6 @@
 #include "measure/TestPage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -235,7 +236,14 @@ void CTestPage::OnSave() {
   CTxtTestMeasFile file;
   if (!file.SaveLines(m_Config.MeasuringDataFolder, m_SerialNo, m_Lines.DisplayLines())) return;
   if (!file.SaveEnglish(m_Lines.EnglishLines())) return;
-  file.SaveGerman(m_Lines.GermanLines());
+  if (file.SaveGerman(m_Lines.GermanLines())) m_SavedLines = m_Lines.CsvCount();
+}
+
+std::string CTestPage::UnsavedResults() const {
+  const size_t unsaved = m_Lines.CsvCount() - std::min(m_SavedLines, m_Lines.CsvCount());
+  if (unsaved == 0) return {};
+  return unsaved == 1 ? std::string("1 measurement line is not saved.")
+                      : std::to_string(unsaved) + " measurement lines are not saved.";
 }
 
 CTestSheet::CTestSheet(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)

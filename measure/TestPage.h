@@ -78,6 +78,9 @@ class CTestPage : public ui::PropertyPage {
   void OnCalculate();
   void OnSave();
 
+  // Lines measured or calculated since the last save.
+  std::string UnsavedResults() const override;
+
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(ui::DataExchange& dx) override;
@@ -99,6 +102,7 @@ class CTestPage : public ui::PropertyPage {
   // something else.
   static constexpr size_t kNoLines = static_cast<size_t>(-1);
   size_t m_ListLines = 0;
+  size_t m_SavedLines = 0;  // lines in the result files after the last save
 };
 
 // "BasicBalancing&Test": a property sheet without Apply whose Cancel reads

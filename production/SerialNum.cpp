@@ -115,6 +115,9 @@ CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration&
   OnClick(IDC_MODULE_TYPE_DLG, [this] { OnModuleType(); });
   OnClick(IDC_SERVICE, [this] { OnService(); });
   OnClick(IDC_RESERVE, [this] { OnReserve(); });
+  // Enter in the tester or user field takes the field: "Next Module" (the
+  // default button) would close the list and start a new scan.
+  SetEnterInEdit(EnterInEdit::AcceptField);
 }
 
 CSerialNum::~CSerialNum() { ReleasePermit(); }

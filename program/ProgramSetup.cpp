@@ -9,6 +9,7 @@
 #include "shell/MainFrame.h"
 #include "shell/ProgramSettings.h"
 #include "production/SerialNum.h"
+#include "sim/Console.h"
 #include "sim/SimLine.h"
 
 namespace gui {
@@ -36,6 +37,32 @@ bool ServeSimulatedBus(std::string& error, const std::string& extraOptions) {
   const std::string probes = std::string("30000,30001,45000,46000/2.060608,31001@1,31005@5;new=50:3:PICO64;medium=") +
                              sim::kDemoMedium + extraOptions;
   return sim::ServeComPort(kSimulatedPort, probes, error);
+}
+
+void AddSimulatorMenu(ui::Frame& frame) {
+  struct Choice {
+    int id;
+    const char* text;
+    const char* medium;
+  };
+  static const Choice kChoices[] = {{ID_SIM_AIR, "Probes in &Air", "air"},
+                                    {ID_SIM_WATER, "Probes in &Water", "water"},
+                                    {ID_SIM_DRY, "Probes in &Dry Glass Beads", "dry"},
+                                    {ID_SIM_WET, "Probes in W&et Glass Beads", "wet"}};
+  std::vector<ui::MenuItem> items;
+  for (const Choice& c : kChoices)
+    items.push_back(ui::lay::CheckCmd(c.text, c.id, std::string(c.medium) == sim::kDemoMedium));
+  ui::Menu menu = frame.GetMenu();
+  menu.insert(menu.empty() ? menu.end() : menu.end() - 1, ui::lay::Popup("&Simulator", std::move(items)));
+  frame.SetMenu(std::move(menu));
+  for (const Choice& c : kChoices) {
+    frame.OnCommand(c.id, [&frame, c] {
+      const std::shared_ptr<sim::Bus> bus = sim::SimBusForPort(kSimulatedPort);
+      if (!bus) return;
+      sim::ConsoleCommand(*bus, std::string("medium all ") + c.medium);
+      for (const Choice& other : kChoices) frame.CheckMenuItem(other.id, other.id == c.id);
+    });
+  }
 }
 
 }  // namespace gui

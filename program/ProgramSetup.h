@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ui/Dialog.h"
+
 namespace gui {
 
 // Registers every operation dialog with the probe list (app/Operations.h);
@@ -23,5 +25,18 @@ inline constexpr const char* kSimulatedPort = "com1";
 // search. extraOptions are appended to the bus's options (";virtual" runs it
 // on virtual time for tests). False with the reason in error.
 bool ServeSimulatedBus(std::string& error, const std::string& extraOptions = {});
+
+// "--simulate": the menu "Simulator" on the main window (before "&Help"),
+// whose commands stand every probe of the simulated bus in one demonstration
+// medium: air, water, dry or wet glass beads (ticked: the present one, wet
+// at the start). So a balancing in dry and wet glass beads, or a probe taken
+// out into air, can be shown without a console.
+enum : int {
+  ID_SIM_AIR = 33200,
+  ID_SIM_WATER = 33201,
+  ID_SIM_DRY = 33202,
+  ID_SIM_WET = 33203,
+};
+void AddSimulatorMenu(ui::Frame& frame);
 
 }  // namespace gui

@@ -31,7 +31,8 @@ const char* const kUsage =
     "                and 45000 (firmware 2.200612) and 46000 (firmware 2.060608),\n"
     "                SDI-12 probes at addresses 1 and 5, and a bench of new probes\n"
     "                at serial number 0 (one at a time), so the probes can be\n"
-    "                scanned without hardware\n"
+    "                scanned without hardware; the menu \"Simulator\" stands them\n"
+    "                in air, water, dry or wet glass beads\n"
     "  --help, -h    show this text\n"
     "  --version     show the program's version\n";
 
@@ -92,6 +93,7 @@ int main(int argc, char* argv[]) {
   int rc = 0;
   {
     CMainFrame frame;
+    if (simulate) gui::AddSimulatorMenu(frame);
     gui::FrameWindow window(frame);
     host.SetMainWindow(&window);
     // Start-up (finding and loading KavraTool.con) comes before the window shows.

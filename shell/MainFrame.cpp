@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/DataFolders.h"
 #include "shell/AboutDlg.h"
 #include "shell/BusTrafficDlg.h"
 #include "shell/ModulelistDialog.h"
@@ -18,13 +19,14 @@ TStartupPaths TStartupPaths::Default() {
   p.programFolder = app::ProgramFolder();
   p.searchFolders = app::ConfigSearchFolders(p.programFolder);
   p.userConfigFolder = app::UserConfigFolder();
+  p.dataFolder = app::UserDataFolder();
   return p;
 }
 
 CMainFrame::CMainFrame(TStartupPaths paths)
     : ui::Frame("Kavra Tool"),
-      m_Config(TConfiguration::AtConstruction(paths.programFolder)),
-      m_ConfigFile(paths.programFolder),
+      m_Config(TConfiguration::AtConstruction(paths.DefaultsFolder())),
+      m_ConfigFile(paths.DefaultsFolder()),
       m_Paths(std::move(paths)) {
   using namespace ui::lay;
   SetMenu({
@@ -46,6 +48,10 @@ CMainFrame::CMainFrame(TStartupPaths paths)
   previousLostHandler_ = serialcom::SetPortLostHandler([](const std::string& name, const std::string& reason) {
     ui::MessageBox(PortLostText(name, reason));
   });
+  // Data folders are made ready before a file in them is used: the default
+  // ones (under the user's data folder) are created on first use, a missing
+  // configured one is asked about by name.
+  files::InstallFolderGuard(m_Paths.DefaultsFolder());
   // Dialogs that change a folder save the configuration at once.
   app::SetConfigurationSaver([this](const TConfiguration& config) {
     const std::string path = FindConfigFile();
@@ -54,6 +60,7 @@ CMainFrame::CMainFrame(TStartupPaths paths)
 }
 
 CMainFrame::~CMainFrame() {
+  files::RemoveFolderGuard();
   app::SetConfigurationSaver({});
   serialcom::SetPortLostHandler(std::move(previousLostHandler_));
 }
@@ -99,7 +106,9 @@ void CMainFrame::OnCreate() {
   if (app::FindFile(kConfigFileName, m_Paths.searchFolders).empty())
     app::InstallUserConfig(kConfigFileName, m_Paths.programFolder, m_Paths.userConfigFolder);
   const std::string path = FindConfigFile();
-  m_ConfigFile.SetProgramFolder(m_Paths.programFolder);
+  // The defaults of a file without settings name folders under the user's
+  // data folder.
+  m_ConfigFile.SetProgramFolder(m_Paths.DefaultsFolder());
   m_ConfigFile.Load(path, m_Config);
   // The program's own settings (a missing or unreadable file gives the defaults).
   m_Settings = TProgramSettings::Load(SettingsPath());
@@ -177,11 +186,12 @@ namespace {
 // range search and shows 88 % for the serial-number questions.
 class ScanWatch {
  public:
-  explicit ScanWatch(CProgDlg& progress)
-      : previous_(buslink::SetScanObserver([&progress](const buslink::ScanProgress& p) {
+  ScanWatch(CProgDlg& progress, bool& cancelled)
+      : previous_(buslink::SetScanObserver([&progress, &cancelled](const buslink::ScanProgress& p) {
           const int pos = BarPosition(p);
           if (pos != progress.Pos()) progress.SetPos(pos);
-          return progress.CheckCancelButton() == 0;
+          if (progress.CheckCancelButton() != 0) cancelled = true;
+          return !cancelled;
         })) {}
   ~ScanWatch() { buslink::SetScanObserver(std::move(previous_)); }
   ScanWatch(const ScanWatch&) = delete;
@@ -206,11 +216,22 @@ class ScanWatch {
 
 }  // namespace
 
+std::string ScanNote(bool cancelled, bool keptEarlier, int found) {
+  if (!cancelled) return {};
+  const std::string probes = found == 1 ? "1 probe" : std::to_string(found) + " probes";
+  if (keptEarlier) return "from the earlier scan (the new scan was cancelled after finding " + probes + ")";
+  return "the scan was cancelled after finding " + probes;
+}
+
 void CMainFrame::Scan() {
+  // A rescan that is cancelled keeps the list of the scan before it.
+  const uint16_t earlierCount = m_Bus.m_ProbeCount;
+  std::vector<TSysPara> earlier(m_Bus.m_SysPara, m_Bus.m_SysPara + std::min<uint16_t>(earlierCount, 256));
   m_Bus.m_ProbeCount = 0;
   std::vector<TSysPara> table(256);
   std::memset(table.data(), 0, table.size() * sizeof(TSysPara));
   uint16_t count = 0;
+  bool cancelled = false;
   {
     CProgDlg progress;
     progress.Create(this);
@@ -220,7 +241,7 @@ void CMainFrame::Scan() {
     progress.StepIt();
     // The bar moves on with the levels of the range search, and Cancel (or
     // Escape) ends the scan at its next question on the bus.
-    const ScanWatch watch(progress);
+    const ScanWatch watch(progress, cancelled);
     // The scan is the bus's own work (baud rate, range search, every probe's
     // system parameters), not an exchange with one probe.
     m_Bus.m_Protocol.ScanModul(&m_Bus.m_SerialPort, m_Bus.m_Baudrate, m_Config.FirstSerialNo, m_Config.LastSerialNo,
@@ -228,6 +249,13 @@ void CMainFrame::Scan() {
     progress.DestroyWindow();
   }
   count = std::min<uint16_t>(count, 256);
+  const bool keepEarlier = cancelled && !earlier.empty();
+  m_LastScanNote = ScanNote(cancelled, keepEarlier, count);
+  if (keepEarlier) {
+    std::copy(earlier.begin(), earlier.end(), m_Bus.m_SysPara);
+    m_Bus.m_ProbeCount = static_cast<uint16_t>(earlier.size());
+    return;
+  }
   std::copy(table.begin(), table.begin() + count, m_Bus.m_SysPara);
   m_Bus.m_ProbeCount = count;
 }
@@ -247,6 +275,7 @@ void CMainFrame::OnScanQrb() {
   list.m_bRestricted = m_Config.RestrictedMode == 1;
   do {
     Scan();
+    list.m_ScanNote = m_LastScanNote;
   } while (list.DoModal() == ui::IDOK);
 }
 

@@ -22,8 +22,14 @@ struct TStartupPaths {
   std::string programFolder;               // ends with the separator
   std::vector<std::string> searchFolders;  // in order
   std::string userConfigFolder;            // where an installed default is copied; empty: none
-  // The program folder, the working folder and the user's configuration folder.
+  // Where the default data folders of a configuration without settings lie
+  // (ends with the separator); empty: the program folder.
+  std::string dataFolder;
+  // The program folder, the working folder and the user's configuration
+  // folder; the user's data folder.
   static TStartupPaths Default();
+  // The folder the default data folders lie in.
+  const std::string& DefaultsFolder() const { return dataFolder.empty() ? programFolder : dataFolder; }
 };
 
 class CMainFrame : public ui::Frame {
@@ -79,6 +85,8 @@ class CMainFrame : public ui::Frame {
   void Scan();
 
   TStartupPaths m_Paths;
+  // How the last scan ended when it was cancelled (ScanNote); empty otherwise.
+  std::string m_LastScanNote;
   TProgramSettings m_Settings;
   std::unique_ptr<CBusTrafficDlg> m_pTraffic;
   serialcom::PortLostHandler previousLostHandler_;
@@ -93,3 +101,7 @@ std::string PortLostText(const std::string& portName, const std::string& reason)
 // "#0405,Can not save the program settings to PATH:" with the reason, and that
 // the setting holds until the program ends.
 std::string CannotSaveSettingsText(const std::string& path, const std::string& reason);
+// The probe list's title note after a scan: empty for a scan that ran to its
+// end; for a cancelled one whether the list is the earlier scan's (kept) and
+// how many probes the cancelled scan had found.
+std::string ScanNote(bool cancelled, bool keptEarlier, int found);

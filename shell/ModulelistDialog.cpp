@@ -6,7 +6,9 @@
 
 #include "buslink/FirmwareLimits.h"
 #include "ui/Format.h"
+#include "buslink/QRBWire.h"
 #include "kit/Operations.h"
+#include "kit/ProbeModes.h"
 
 using ui::Format;
 
@@ -47,6 +49,7 @@ CModulelistDialog::CModulelistDialog(CQRBBus& bus, TConfiguration& config, ui::D
 
 bool CModulelistDialog::OnInitDialog() {
   ui::Dialog::OnInitDialog();
+  SetWindowText(m_ScanNote.empty() ? std::string("Probe List") : "Probe List - " + m_ScanNote);
   ui::ReportList& list = List(IDC_LIST_MODULE);
   while (list.GetColumnCount() > 0) list.DeleteColumn(0);
   list.InsertColumn(0, "No.", 40, ui::Align::Right);
@@ -55,6 +58,10 @@ bool CModulelistDialog::OnInitDialog() {
   list.InsertColumn(3, "ProbeName", 130, ui::Align::Right);
   list.InsertColumn(4, "HWVersion", 80, ui::Align::Right);
   list.InsertColumn(5, "FWVersion", 80, ui::Align::Right);
+  // What each probe is doing now, so that one left in another event or mode
+  // by an operation is seen.
+  list.InsertColumn(6, "Event", 50, ui::Align::Right);
+  list.InsertColumn(7, "Mode", 80, ui::Align::Left);
   list.SetStyle(list.Style() | ui::style::FullRowSelect | ui::style::GridLines);
   FillList();
 
@@ -82,6 +89,7 @@ void CModulelistDialog::FillList() {
     list.SetItemText(row, 3, std::string(p.ProbeName, strnlen(p.ProbeName, sizeof p.ProbeName)));
     list.SetItemText(row, 4, Format("%.2f", static_cast<double>(p.HWVersion)));
     list.SetItemText(row, 5, Format("%.6f", static_cast<double>(p.FWVersion)));
+    ShowProbeState(row);
   }
   if (m_SelectedRow >= count) m_SelectedRow = 0;
   GotoDlgCtrl(IDC_LIST_MODULE);
@@ -91,6 +99,27 @@ void CModulelistDialog::FillList() {
     list.EnsureVisible(m_SelectedRow);
   }
   m_SelectedSerialNo = SelectedRecord().SerialNo;
+}
+
+std::string ProbeModeText(uint8_t measureMode, uint8_t averageMode) {
+  static const char* const kAverage[] = {"CA", "CK", "CS", "CF", "CC", "CH"};
+  if (measureMode == 0) return "A";
+  if (measureMode == 1) return "B";
+  if (measureMode == 2) return averageMode < 6 ? std::string("C ") + kAverage[averageMode] : std::string("C");
+  return Format("%d", measureMode);
+}
+
+void CModulelistDialog::ShowProbeState(int row) {
+  if (row < 0 || row >= m_Bus.m_ProbeCount || row >= 256) return;
+  ui::ReportList& list = List(IDC_LIST_MODULE);
+  // Read quietly: a probe that does not answer shows "?" and no box.
+  kit::ProbeAccess probe(m_Bus, m_Bus.m_SysPara[row].SerialNo);
+  uint8_t event = 0;
+  kit::TProbeModes modes;
+  const bool haveEvent = probe.Read(buslink::kGroupActionPara, 3, 0, 1, &event, true) != 0;
+  list.SetItemText(row, 6, haveEvent ? Format("%d", event & 0x7F) : std::string("?"));
+  list.SetItemText(row, 7, kit::ReadProbeModes(probe, modes) ? ProbeModeText(modes.measureMode, modes.averageMode)
+                                                            : std::string("?"));
 }
 
 void CModulelistDialog::OnListClick() {
@@ -173,6 +202,8 @@ void CModulelistDialog::OnProbeCommand(const TProbeCommand& command) {
   (*runner)(context);
   // The probe may carry a new serial number now: show it and address it.
   if (command.id == ID_CHANGE_SERIAL_NUMBER) FillList();
+  // Its event and mode as the operation left them.
+  else ShowProbeState(m_SelectedRow);
 }
 
 void CModulelistDialog::OnAddSerialNumber() {

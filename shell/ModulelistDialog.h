@@ -31,6 +31,9 @@ class CModulelistDialog : public ui::Dialog, public ProbeCommandIds {
   // Set when "Add Serial Number" ended with "Next Module": the list, when it
   // opens again after the next scan, starts "Add Serial Number" at once.
   bool m_bNextModule = false;
+  // Set by the main frame before the list opens: how the scan behind the list
+  // ended when it did not end normally (empty: it did); shown in the title.
+  std::string m_ScanNote;
 
   // Clears and fills the list from the probe table and selects the selected row.
   void FillList();
@@ -55,9 +58,14 @@ class CModulelistDialog : public ui::Dialog, public ProbeCommandIds {
   void OnListClick();
   void OnProbeCommand(const TProbeCommand& command);
   void OnAddSerialNumber();
+  // Reads the probe of the row (quietly) and shows its event and mode.
+  void ShowProbeState(int row);
   const TSysPara& SelectedRecord() const;
   const TSysPara& BusSelectedRecord() const;
 
   CQRBBus& m_Bus;
   TConfiguration& m_Config;
 };
+
+// The probe list's "Mode" text: "A", "B", "C CS" (mode C with its averaging mode).
+std::string ProbeModeText(uint8_t measureMode, uint8_t averageMode);

@@ -17,6 +17,12 @@ namespace {
 // calibration parameters 6 and 7.
 constexpr double kTrueTOffset = 150.0;
 constexpr double kTrueTFactor = 2000.0;
+// The standard calibration the factory writes (standard coefficients and the
+// tp-moisture table): moisture = s0 + s1 * tp + s2 * tp^2, through air (tp 60,
+// 0 %), wet glass beads (tp 625, 43.8 %, the reference pair of balancing and
+// of the production check window 42 to 47 %) and water (tp 1000, 100 %). Dry
+// glass beads (tp 145) read 3.4 %.
+constexpr float kStdCoeffs[6] = {-1.7652419f, 0.024802962f, 7.6962280e-5f, 0, 0, 0};
 // Firmware versions above this one add a temperature term to tp in mode C.
 constexpr float kModeCTempTermFirmware = 2.200614f;
 // Reflection curve: the level at which the edge would end, the gradient below
@@ -82,8 +88,10 @@ Medium Medium::Water() { return Medium{"water", 1000.0f, 0.05f, 1.0f, 22.5f}; }
 Medium Medium::DryGlassBeads() { return Medium{"dry glass beads", 145.0f, 0.0f, 1.55f, 22.5f}; }
 Medium Medium::WetGlassBeads() { return Medium{"wet glass beads", 625.0f, 0.3f, 1.55f, 22.5f}; }
 Medium Medium::Material(float m) {
-  // Reference relation of the standard calibration: 0 % gives tp 60, 100 % gives 1000.
-  return Medium{"material", 60.0f + 9.4f * m, 0.02f * m, 1.4f, 22.5f};
+  // The tp at which the standard calibration reads m: 0 % gives tp 60, 100 % gives 1000.
+  const double a = kStdCoeffs[0] - m, b = kStdCoeffs[1], c = kStdCoeffs[2];
+  const double tp = (-b + std::sqrt(b * b - 4.0 * c * a)) / (2.0 * c);
+  return Medium{"material", static_cast<float>(tp), 0.02f * m, 1.4f, 22.5f};
 }
 
 bool Medium::Parse(const std::string& whole, Medium& out) {
@@ -362,8 +370,7 @@ void Probe::SetDefaults() {
   ParaGroup& pcal = Group(kProbeCali);
   const float basic[6] = {static_cast<float>(trueB0_), static_cast<float>(trueB1_), 0, 0, 0, 0};
   pcal.SetCoeffs(1, basic);
-  const float stdc[6] = {-6.3829787f, 0.10638298f, 0, 0, 0, 0};
-  pcal.SetCoeffs(2, stdc);
+  pcal.SetCoeffs(2, kStdCoeffs);
   pcal.Set<uint8_t>(3, 0);
   const float identity[6] = {0.0f, 1.0f, 0, 0, 0, 0};
   const float temp[6] = {25.0f, 0.0f, 0.0f, 0, 0, 0};
@@ -386,7 +393,7 @@ void Probe::SetDefaults() {
   }
 
   ParaGroup& tpm = Group(kTpMoist);
-  const float tpmc[6] = {-6.3829787f, 0.10638298f, 0, 0, 0, 0};
+  const float* tpmc = kStdCoeffs;
   tpm.SetCoeffs(2, tpmc);
   tpm.Set<float>(3, 40.0f);
   tpm.Set<float>(4, 1200.0f);

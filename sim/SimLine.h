@@ -87,7 +87,8 @@ bool CheckSimPortName(const std::string& name, std::string& error);
 // COM names still reach their devices. False with a reason for bad options.
 bool ServeComPort(const std::string& comName, const std::string& options, std::string& error);
 
-// The bus behind a "sim:" port name opened before (null if none).
+// The bus behind a "sim:" port name opened before, or behind a COM name
+// served by ServeComPort (null if none).
 std::shared_ptr<Bus> SimBusForPort(const std::string& name);
 // Forgets every bus made by the scheme (tests start from fresh probes).
 void ForgetSimBuses();

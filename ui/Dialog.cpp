@@ -356,11 +356,61 @@ bool Dialog::Command(int command) {
   return true;
 }
 
+bool Dialog::IsTypingField(int id) const {
+  const Control* c = id ? Find(id) : nullptr;
+  if (!c || c->Has(style::ReadOnly)) return false;
+  if (c->Kind() == ControlKind::Edit) return !(c->Has(style::Multiline) && c->Has(style::WantReturn));
+  return c->Kind() == ControlKind::Combo && c->Has(style::Editable);
+}
+
+int Dialog::NextTabStop(int id) const {
+  const auto at = std::find(order_.begin(), order_.end(), id);
+  if (at == order_.end()) return 0;
+  const size_t start = static_cast<size_t>(at - order_.begin());
+  for (size_t k = 1; k < order_.size(); ++k) {
+    const int next = order_[(start + k) % order_.size()];
+    const Control* c = Find(next);
+    if (!c || !c->Enabled() || !c->Visible()) continue;
+    switch (c->Kind()) {
+      case ControlKind::Edit:
+      case ControlKind::Button:
+      case ControlKind::Check:
+      case ControlKind::Radio:
+      case ControlKind::Combo:
+      case ControlKind::ReportList:
+      case ControlKind::TreeList: return next;
+      default: break;
+    }
+  }
+  return 0;
+}
+
 void Dialog::PressEnter() {
   if (!windowEnabled_) return;
   int id = DefaultButton();
   if (!id) id = IDOK;
   const Control* c = Find(id);
+  // In an edit field (of this dialog or of a sheet's active page) Enter takes
+  // the field; it goes on to the default button only where that loses
+  // nothing: a shown default button, no unsaved results, and a dialog whose
+  // edits do not ask for the field alone.
+  Dialog* where = this;
+  if (IsPropertySheet())
+    if (PropertyPage* page = static_cast<PropertySheet*>(this)->GetActivePage(); page && page->FocusedControl())
+      where = page;
+  if (where->IsTypingField(where->FocusedControl())) {
+    const bool pressDefault = c && c->Enabled() && c->Visible() && enterInEdit_ == EnterInEdit::PressDefault &&
+                              where->enterInEdit_ == EnterInEdit::PressDefault && UnsavedResults().empty();
+    if (!pressDefault) {
+      if (const int next = where->NextTabStop(where->FocusedControl())) {
+        where->Focus(next);
+        where->NotifyChanged(0);
+      } else {
+        where->Dispatch({where->FocusedControl(), Event::KillFocus});
+      }
+      return;
+    }
+  }
   if (c && !(c->Enabled() && c->Visible())) return;
   Dispatch({id, Event::Click});
 }
@@ -389,7 +439,26 @@ int Dialog::DoModal() {
   return CurrentHost().RunModal(*this);
 }
 
+std::string Dialog::CloseQuestion(const std::string& unsaved) {
+  return unsaved + "\n\nClose without saving them?";
+}
+
 void Dialog::EndDialog(int result) {
+  // Asked once per attempt: a handler that ends the dialog again while the
+  // question is open does not ask twice.
+  if (open_ && !ended_ && !askingToClose_) {
+    const std::string unsaved = UnsavedResults();
+    if (!unsaved.empty()) {
+      askingToClose_ = true;
+      const bool close = AskYesNoDefaultNo(CloseQuestion(unsaved));
+      askingToClose_ = false;
+      if (!close) return;
+    }
+  }
+  EndDialogUnasked(result);
+}
+
+void Dialog::EndDialogUnasked(int result) {
   ended_ = true;
   result_ = result;
   NotifyChanged(0);
@@ -795,6 +864,13 @@ void PropertySheet::OnCancel() {
     if (page->initialised_) page->OnSheetCancel();
   }
   EndDialog(IDCANCEL);
+}
+
+std::string PropertySheet::UnsavedResults() const {
+  for (const PropertyPage* page : pages_)
+    if (page->initialised_)
+      if (std::string unsaved = page->UnsavedResults(); !unsaved.empty()) return unsaved;
+  return {};
 }
 
 void PropertySheet::OnApply() {

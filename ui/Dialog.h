@@ -215,6 +215,20 @@ class Dialog {
   bool EnableMenuItem(int command, bool on);
   bool CheckMenuItem(int command, bool on);
 
+  // What Enter does in an edit field of this dialog.
+  enum class EnterInEdit {
+    PressDefault,  // the default button, where that loses nothing (see PressEnter)
+    AcceptField,   // only takes the field: the default button would lose the input
+  };
+  void SetEnterInEdit(EnterInEdit what) { enterInEdit_ = what; }
+  EnterInEdit GetEnterInEdit() const { return enterInEdit_; }
+  // Results the dialog holds that are not saved anywhere yet, in words for the
+  // question before it closes ("12 measurement lines are not saved."); empty
+  // when there are none.
+  virtual std::string UnsavedResults() const { return {}; }
+  // The question asked before a dialog with unsaved results closes.
+  static std::string CloseQuestion(const std::string& unsaved);
+
   // ---- Handlers ----
   void On(int id, Event event, Handler handler);
   void OnClick(int id, std::function<void()> handler);
@@ -237,6 +251,12 @@ class Dialog {
   bool ClickHeader(int id, int column);
   bool Focus(int id);                          // moves the input focus to a control
   bool Command(int command);                   // chooses a menu command
+  // Enter. In an edit field it takes the field as Tab does (the focus moves
+  // on to the next control, the field's KillFocus handler reads it) and
+  // presses the default button only where that loses nothing: not while the
+  // dialog holds unsaved results, not in a dialog whose edits ask for it
+  // (SetEnterInEdit) and not where no default button is shown. Elsewhere it
+  // presses the default button (else IDOK).
   void PressEnter();
   void PressEscape();
   bool SpinBy(int spinId, int steps);          // presses a spin arrow
@@ -244,8 +264,12 @@ class Dialog {
   // ---- Running ----
   // Runs the dialog modally through the host; returns the EndDialog value.
   int DoModal();
-  // Ends a modal dialog (and marks a modeless one for closing).
+  // Ends a modal dialog (and marks a modeless one for closing). An open
+  // dialog holding unsaved results (UnsavedResults) asks first, however it is
+  // being closed; "No" keeps it open.
   void EndDialog(int result);
+  // Ends it without the question: for a host that takes the window away.
+  void EndDialogUnasked(int result);
   bool Ended() const { return ended_; }
   int Result() const { return result_; }
   bool IsOpen() const { return open_; }
@@ -297,6 +321,10 @@ class Dialog {
  private:
   void CreateControls(const Item& item);
   bool Usable(int id);
+  // Whether the control takes typed text that Enter could accept.
+  bool IsTypingField(int id) const;
+  // The control Tab moves to after id (0: none).
+  int NextTabStop(int id) const;
 
   int resourceId_;
   std::string title_;
@@ -319,6 +347,8 @@ class Dialog {
   Point moveTo_;
   Dialog* owner_ = nullptr;
   DialogView* view_ = nullptr;
+  EnterInEdit enterInEdit_ = EnterInEdit::PressDefault;
+  bool askingToClose_ = false;
 
   friend class Control;
 };
@@ -435,6 +465,8 @@ class PropertySheet : public Dialog {
   bool SetActivePage(int index);
   int FindPage(const std::string& caption) const;
   bool IsPropertySheet() const override { return true; }
+  // The unsaved results of its opened pages.
+  std::string UnsavedResults() const override;
 
  protected:
   bool OnInitDialog() override;

@@ -142,7 +142,7 @@ TEST_F(CalNameDlgTest, AMissingRegisterOpensEmptyWithTheFirstPreset) {
     // Nothing to write yet.
     d.Click(D::IDC_SAVE_FILE);
   });
-  EXPECT_EQ(host.Texts(), (Texts{"#4001,Can not open the binary file!", "#1001,No Data in Array!"}));
+  EXPECT_EQ(host.Texts(), (Texts{"#4001,Can not open the binary file!\n" + (dir / "CalName.dat"), "#1001,No Data in Array!"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "CalName.dat"));
 }
 

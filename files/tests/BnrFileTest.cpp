@@ -63,6 +63,11 @@ class CStringFile : public CBnrFile {
   void Serialize(CBnrArchive& ar) override { ar.Transfer(text); }
 };
 
+// The open message as shown for a path: the path on its next line (none for an empty path).
+std::string CannotOpen(const std::string& path) {
+  return path.empty() ? std::string(kMsgBnrCannotOpen) : std::string(kMsgBnrCannotOpen) + "\n" + path;
+}
+
 class BnrFileTest : public ::testing::Test {
  protected:
   // The owner's rights back on the folder, whatever a test did to them, so that it can go.
@@ -191,7 +196,7 @@ TEST_F(BnrFileTest, MissingOrUnreadableFileShowsTheOpenMessageOnce) {
     f.records = {{1, 0, 0, "x"}};
     EXPECT_EQ(f.LoadFile(path), 0) << path;
     EXPECT_FALSE(f.ReadFailed()) << path;
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!"}) << path;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen(path)}) << path;
     EXPECT_EQ(f.records.size(), 1u);
   }
 }
@@ -265,7 +270,7 @@ TEST_F(BnrFileTest, SaveIntoMissingFolderOrEmptyPathFails) {
     CListFile f;
     f.records = {{5, 5, 5, "five"}};
     EXPECT_EQ(f.StoreFile(path), 0) << path;
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!"}) << path;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen(path)}) << path;
   }
 }
 
@@ -313,7 +318,7 @@ TEST_F(BnrFileTest, WriteProtectedOrNonRegularTargetsAreNotReplaced) {
   for (const char* name : {"locked.bin", "pipe.bin", "folder.bin"}) {
     host.Clear();
     EXPECT_EQ(f.StoreFile((dir / name).string()), 0) << name;
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!"}) << name;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen((dir / name).string())}) << name;
   }
   EXPECT_EQ(ReadBytes(locked), old);
   EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
@@ -336,7 +341,7 @@ TEST_F(BnrFileTest, NonRegularFilesAreNotReadAndDoNotBlock) {
         },
         20);
     ASSERT_TRUE(seen) << path << ": the load blocked or crashed";
-    EXPECT_EQ(*seen, "0|kept|#4001,Can not open the binary file!") << path;
+    EXPECT_EQ(*seen, "0|kept|" + CannotOpen(path)) << path;
   }
 }
 

@@ -432,7 +432,7 @@ TEST_F(TxtFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
         },
         20);
     ASSERT_TRUE(seen) << "the read blocked, ran away or crashed";
-    EXPECT_EQ(*seen, "0|keep|keep too|#4106,Failed to read the file!");
+    EXPECT_EQ(*seen, "0|keep|keep too|#4106,Failed to read the file!\n" + source);
   }
   // The same file within the bound reads as any other.
   fs::resize_file(In("huge.txt"), 4);
@@ -449,7 +449,7 @@ TEST_F(TxtFileTest, ReadFailureIsReported) {
   f.SetPathName(In("folder.txt"), "folder.txt");
   Lines c{"keep"}, d;
   EXPECT_EQ(f.ReadLines(c, d), 0);
-  EXPECT_EQ(host.Texts(), (Lines{"#4106,Failed to read the file!"}));
+  EXPECT_EQ(host.Texts(), (Lines{"#4106,Failed to read the file!\n" + In("folder.txt")}));
   EXPECT_EQ(c, (Lines{"keep"}));
 }
 

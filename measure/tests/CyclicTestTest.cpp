@@ -500,4 +500,29 @@ TEST_F(CyclicTests, ASuccessiveSetCutShortIsNeitherShownNorLogged) {
   }
 }
 
+// Closing puts the probe back into the measuring and averaging mode it was
+// found in: after a run, and also when the dialog is closed without one.
+TEST_F(CyclicTests, ClosingPutsBackTheModesTheProbeWasFoundIn) {
+  const struct {
+    const TCyclicMember* m;
+    bool run;
+  } cases[] = {{&cyclic::kCA, false}, {&cyclic::kCS, true}, {&cyclic::kCS, false}, {&cyclic::kCH, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.m->name) + (c.run ? " after a run" : " without a run"));
+    // Found in measuring mode 0 with averaging mode 1 (CK).
+    probe->Group(sim::kDeviceConfig).Set<uint8_t>(1, 0);
+    probe->Group(sim::kApplPara).Set<uint8_t>(1, 1);
+    Run(*c.m, [&](CCyclicTest& dlg) {
+      ASSERT_TRUE(dlg.Opened());
+      EXPECT_EQ(probe->Group(sim::kDeviceConfig).Get<uint8_t>(1), 2) << "mode C while the dialog is open";
+      EXPECT_EQ(probe->Group(sim::kApplPara).Get<uint8_t>(1), c.m->averageMode);
+      if (c.run) Measure(dlg, 3);
+      dlg.PressEscape();
+    });
+    EXPECT_EQ(probe->Group(sim::kDeviceConfig).Get<uint8_t>(1), 0);
+    EXPECT_EQ(probe->Group(sim::kApplPara).Get<uint8_t>(1), 1);
+  }
+  EXPECT_TRUE(busMessages.empty()) << busMessages.front();
+}
+
 }  // namespace

@@ -310,7 +310,7 @@ TEST_F(ProductionFilesTest, ImageFilesThatAreNotExactlyAnImageAreRefused) {
   host.Clear();
   TEprImage mine = SmallImage();
   EXPECT_EQ(CBnrEPRImageFile().Load(temp / "missing.epr", mine), 0);
-  EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!"});
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!\n" + (temp / "missing.epr")});
   EXPECT_EQ(mine.Length, 3);
 }
 

@@ -56,7 +56,7 @@ class StationHost : public ui::testing::ScriptedHost {
   int MessageBox(const ui::MessageBoxRequest& r) override {
     const std::string& t = r.text;
     const bool expected = t.rfind("The serial file doesn't permit to be read!", 0) == 0 ||
-                          t.rfind("#1507,", 0) == 0 || t == "#4001,Can not open the binary file!" ||
+                          t.rfind("#1507,", 0) == 0 || t.rfind("#4001,Can not open the binary file!", 0) == 0 ||
                           t.rfind("#1512,", 0) == 0 || t.rfind("#1518,", 0) == 0;
     if (!expected) std::fprintf(stderr, "box: %s\n", t.c_str());
     if (t.rfind("#1512,Serial number ", 0) == 0) {

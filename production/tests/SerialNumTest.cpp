@@ -65,6 +65,8 @@ class SerialNumTest : public ::testing::Test {
     t.bus.m_ProbeCount = count;
   }
   std::string Path(const char* name) const { return (dir / name); }
+  // The box of a database that does not exist yet, naming its file.
+  std::string MissingDatabase() const { return "#4001,Can not open the binary file!\n" + Path("SerialNum.dat"); }
   void SaveTypes() {
     CModuleTyp types;
     types.Append(3, "PICO64");
@@ -145,7 +147,7 @@ TEST_F(SerialNumTest, OpeningTakesThePermitAndPrefillsFromTheSelectedProbe) {
   EXPECT_EQ(Permit(), 1);
   EXPECT_TRUE(CSNPermit::Inspect(config.SerialNumberFolder).Free());
   // A missing database is only reported: it starts empty and can be saved.
-  EXPECT_EQ(t.host.Texts(), Texts{"#4001,Can not open the binary file!"});
+  EXPECT_EQ(t.host.Texts(), Texts{MissingDatabase()});
 }
 
 TEST_F(SerialNumTest, AddWritesTheProbeTheTableTheDatabaseAndEveryCopy) {
@@ -158,7 +160,7 @@ TEST_F(SerialNumTest, AddWritesTheProbeTheTableTheDatabaseAndEveryCopy) {
     EXPECT_EQ(d.LastWritten(), 1000u);
     d.PressEscape();
   });
-  EXPECT_EQ(NewTexts(), Texts{"#4001,Can not open the binary file!"}) << "the database is new";
+  EXPECT_EQ(NewTexts(), Texts{MissingDatabase()}) << "the database is new";
   EXPECT_EQ(t.Probe(1).SerialNo(), 1000u) << "the bench probe carries the number";
   EXPECT_EQ(t.bus.m_SysPara[0].SerialNo, 1000u) << "and the probe table shows it";
   CSNData saved;
@@ -249,7 +251,7 @@ TEST_F(SerialNumTest, TwoNewProbesInTheListAreNotNumbered) {
   });
   const Texts texts = NewTexts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "#4001,Can not open the binary file!");
+  EXPECT_EQ(texts[0], MissingDatabase());
   EXPECT_EQ(texts[1].substr(0, 6), "#1514,") << texts[1];
   EXPECT_EQ(t.Probe(1).SerialNo(), 0u);
 }
@@ -417,7 +419,7 @@ TEST_F(SerialNumTest, PermitByteZeroUnreadableFilesAndAFailedPermitWriteLeaveNot
          SavePermit(folder, 1);
          ::chmod(Path("SerialNum.pmt").c_str(), 0444);
        },
-       {"#4001,Can not open the binary file!", "#1503,Failed to write the permit file!",
+       {"#4001,Can not open the binary file!\n" + Path("SerialNum.pmt"), "#1503,Failed to write the permit file!",
         "#1508,Failed to write the permit file!"},
        true},
       {"database cut short",
@@ -481,7 +483,7 @@ TEST_F(SerialNumTest, AFailedSaveKeepsTheRowAndTheNextOpeningSkipsTheNumber) {
     d.PressEscape();
     EXPECT_TRUE(d.Ended());
   });
-  EXPECT_EQ(NewTexts(), (Texts{"#4001,Can not open the binary file!",
+  EXPECT_EQ(NewTexts(), (Texts{MissingDatabase(),
                                "#1515,Serial number 1000 has been written into the probe, but the database could not be "
                                "saved.\nThe record stays in the list, unsaved.",
                                "#1516,The list holds records that are not saved in the database.\nClose all the same?",
@@ -573,7 +575,7 @@ TEST_F(SerialNumTest, NextModuleRunsLikeABench) {
   CSNData saved;
   ASSERT_EQ(LoadSNDatabase(dir.Path().string(), saved), 1);
   EXPECT_EQ(saved.m_SerialNo, (std::vector<uint32_t>{1000, 1001}));
-  EXPECT_EQ(t.host.Texts(), Texts{"#4001,Can not open the binary file!"}) << "only the new database at the first";
+  EXPECT_EQ(t.host.Texts(), Texts{MissingDatabase()}) << "only the new database at the first";
 }
 
 }  // namespace

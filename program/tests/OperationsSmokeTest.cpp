@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "files/DataFolders.h"
 #include "shell/BusLinkMessages.h"
 #include "shell/MainFrame.h"
 #include "shell/ModulelistDialog.h"
@@ -38,9 +39,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The one box a dialog may show on opening: the program runs here as on a
-// fresh installation, where the binary data files (calibration names, module
-// types, serial numbers) do not exist yet, and reading a missing one says so.
-const std::string kFirstUseBox = "\"#4001,Can not open the binary file!\"";
+// fresh installation, where the data folders do not exist yet; the first use
+// of each makes it and says so in one line (its missing files are expected).
+bool IsFirstUseBox(const std::string& box) {
+  const std::string made = files::FolderCreatedText("");
+  const std::string start = "\"" + made.substr(0, made.find(" is new")) ;
+  return box.rfind(start, 0) == 0 && box.find(" is new: ") != std::string::npos;
+}
 
 // What one operation did between being started and being closed.
 struct Visit {
@@ -305,7 +310,7 @@ TEST_F(OperationsSmoke, EveryOperationOpensForASimulatedProbeAndClosesLeavingItI
     for (const auto& how : v.closedBy) closed = closed && (how == "Escape" || how == "Cancel");
     const bool eventOk = v.probe == 0 || v.eventAfter == 0;
     bool boxesOk = true;
-    for (const auto& b : v.boxes) boxesOk = boxesOk && b == kFirstUseBox;
+    for (const auto& b : v.boxes) boxesOk = boxesOk && IsFirstUseBox(b);
     if (!v.menuEnabled || !opened || !closed || !boxesOk || !eventOk) ADD_FAILURE() << v.Describe();
   }
   EXPECT_TRUE(outside_.empty()) << "outside the operations: " << ::testing::PrintToString(outside_);

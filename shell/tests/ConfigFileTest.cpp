@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "shell/BnrConfigFile.h"
 #include "kit/ProgramPaths.h"
 #include "ui/testing/ScriptedHost.h"
@@ -113,7 +115,7 @@ TEST(ConfigFile, MissingFileHandsOutTheConstructionValues) {
   CBnrConfigFile file("/opt/kavra/");
   TConfiguration c = FullConfig("/x/");
   EXPECT_EQ(file.Load(dir / "none.con", c), 1);
-  EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!"});
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!\n" + (dir / "none.con")});
   EXPECT_EQ(c, TConfiguration::AtConstruction("/opt/kavra/"));
   EXPECT_EQ(c.RestrictedMode, 1);
   EXPECT_EQ(c.PortIndex, -1);
@@ -188,6 +190,34 @@ TEST(ProgramPaths, SearchOrderIsProgramWorkingAndUserFolder) {
   EXPECT_EQ(folders[2], app::UserConfigFolder());
   EXPECT_NE(app::ProgramFolder().back(), '\0');
   EXPECT_EQ(app::ProgramFolder().back(), '/');
+}
+
+// The default data folders lie in the user's data folder, never in the
+// program's folder (which an installed program cannot write).
+TEST(ProgramPaths, UserDataFolderFollowsXdgDataHomeThenHome) {
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* oldXdg = std::getenv("XDG_DATA_HOME");
+  const std::string keptXdg = oldXdg ? oldXdg : "";
+  const struct {
+    const char* xdg;   // nullptr: unset
+    const char* home;
+    const char* want;
+  } cases[] = {
+      {"/data/anna", "/home/anna", "/data/anna/KavraTool/"},
+      {"/data/anna/", "/home/anna", "/data/anna/KavraTool/"},
+      {nullptr, "/home/anna", "/home/anna/.local/share/KavraTool/"},
+      {"relative/path", "/home/anna", "/home/anna/.local/share/KavraTool/"},  // not absolute: ignored
+      {nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(app::UserDataFolder(), c.want) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
+  }
+  ::setenv("HOME", oldHome.c_str(), 1);
+  if (oldXdg) ::setenv("XDG_DATA_HOME", keptXdg.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ProgramPaths, InstalledDefaultIsCopiedToTheUserFolderOnce) {

@@ -15,6 +15,7 @@
 #include "shell/ProgramSettings.h"
 #include "kit/ProgDlg.h"
 #include "shell/tests/SimPorts.h"
+#include "sim/Wire.h"
 #include "kit/testing/ProgressWatch.h"
 #include "ui/testing/ScriptedHost.h"
 #include "files/testing/TestFiles.h"
@@ -300,6 +301,73 @@ TEST_F(MainFrameTest, CancelInTheScanWindowListsTheProbesFoundSoFar) {
     ASSERT_TRUE(frame.m_Bus.m_SerialPort.GetCommState(dcb)) << c.name;
     EXPECT_EQ(dcb.BaudRate, 9600u) << c.name;
   }
+}
+
+// The list shows each probe's event and mode as the probe reports them.
+TEST_F(MainFrameTest, TheListShowsEachProbesEventAndMode) {
+  sim::Bus& bus = ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
+  sim::Probe& changed = *bus.FindProbe(45000);
+  changed.Group(sim::kActionPara).Set<uint8_t>(3, 4);
+  changed.Group(sim::kDeviceConfig).Set<uint8_t>(1, 2);
+  changed.Group(sim::kApplPara).Set<uint8_t>(1, 2);
+  WriteConfig(Settings(0, 2));
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  std::vector<std::vector<std::string>> rows;
+  host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
+    const ui::ReportList& list = d.List(CModulelistDialog::IDC_LIST_MODULE);
+    for (int r = 0; r < list.GetItemCount(); ++r)
+      rows.push_back({list.GetItemText(r, 1), list.GetItemText(r, 6), list.GetItemText(r, 7)});
+  });
+  frame.OnScanQrb();
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"30000", "0", "A"}, {"45000", "4", "C CS"}}));
+  EXPECT_TRUE(host.boxes.empty()) << host.Texts()[0];
+}
+
+// A cancelled scan says so in the list's title; a cancelled rescan keeps the
+// list of the scan before it instead of emptying it.
+TEST_F(MainFrameTest, ACancelledRescanKeepsTheEarlierListAndSaysSo) {
+  ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
+  WriteConfig(Settings(0, 2));
+  CMainFrame frame(Paths());
+  frame.OnCreate();
+  std::vector<std::string> titles;
+  std::vector<std::vector<std::string>> rows;
+  auto see = [&](ui::Dialog& d) {
+    titles.push_back(d.Title());
+    rows.emplace_back();
+    for (int r = 0; r < d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemCount(); ++r)
+      rows.back().push_back(d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemText(r, 1));
+  };
+  // The first scan runs to its end; the rescan is cancelled after the first probe.
+  int looks = 0;
+  host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
+    see(d);
+    WatchProgress(host, [&looks](CProgDlg& p) { return p.Pos() == 9 && ++looks == 2; });
+    d.PressEnter();
+  });
+  host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) { see(d); });
+  frame.OnScanQrb();
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0], "Probe List");
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"30000", "45000"}));
+  EXPECT_EQ(titles[1], "Probe List - from the earlier scan (the new scan was cancelled after finding 1 probe)");
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"30000", "45000"}));
+  EXPECT_EQ(frame.m_Bus.m_ProbeCount, 2);
+  EXPECT_TRUE(host.boxes.empty()) << host.Texts()[0];
+
+  // Without an earlier list the probes found so far are listed, and the title says so.
+  CMainFrame fresh(Paths());
+  fresh.OnCreate();
+  titles.clear();
+  rows.clear();
+  looks = 0;
+  WatchProgress(host, [&looks](CProgDlg& p) { return p.Pos() == 9 && ++looks == 2; });
+  host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) { see(d); });
+  fresh.OnScanQrb();
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Probe List - the scan was cancelled after finding 1 probe");
+  EXPECT_EQ(rows[0], std::vector<std::string>{"30000"});
 }
 
 TEST_F(MainFrameTest, AutomaticSearchStoresTheIndexOfThePortThatAnswers) {

@@ -73,14 +73,18 @@ TEST_F(ModulelistTest, ListsTheProbeTableWithItsColumnsAndFormats) {
   L dlg(bus, config);
   Run(dlg, [&](L& d) {
     const auto& list = d.List(L::IDC_LIST_MODULE);
-    const std::vector<std::pair<std::string, int>> columns = {{"No.", 40},       {"SerialNo", 70},  {"ResetBaudrate", 90},
-                                                              {"ProbeName", 130}, {"HWVersion", 80}, {"FWVersion", 80}};
-    ASSERT_EQ(list.GetColumnCount(), 6);
-    for (int c = 0; c < 6; ++c) {
+    const std::vector<std::pair<std::string, int>> columns = {
+        {"No.", 40},       {"SerialNo", 70}, {"ResetBaudrate", 90}, {"ProbeName", 130},
+        {"HWVersion", 80}, {"FWVersion", 80}, {"Event", 50},        {"Mode", 80}};
+    ASSERT_EQ(list.GetColumnCount(), 8);
+    for (int c = 0; c < 8; ++c) {
       EXPECT_EQ(list.Columns()[c].title, columns[c].first);
       EXPECT_EQ(list.Columns()[c].width, columns[c].second);
-      EXPECT_EQ(list.Columns()[c].align, ui::Align::Right);
+      EXPECT_EQ(list.Columns()[c].align, c == 7 ? ui::Align::Left : ui::Align::Right);
     }
+    // No port: the probes' event and mode cannot be read.
+    EXPECT_EQ(list.GetItemText(0, 6), "?");
+    EXPECT_EQ(list.GetItemText(0, 7), "?");
     EXPECT_TRUE(list.Style() & ui::style::FullRowSelect);
     EXPECT_TRUE(list.Style() & ui::style::GridLines);
     EXPECT_EQ(Row(d, 0), (std::vector<std::string>{"1", "30000", "9600", "NELO-P3", "1.10", "2.200612"}));
@@ -95,7 +99,7 @@ TEST_F(ModulelistTest, ListsTheProbeTableWithItsColumnsAndFormats) {
   });
   // One object serves every rescan: opening it again builds the same columns.
   Run(dlg, [](L& d) {
-    EXPECT_EQ(d.List(L::IDC_LIST_MODULE).GetColumnCount(), 6);
+    EXPECT_EQ(d.List(L::IDC_LIST_MODULE).GetColumnCount(), 8);
     d.PressEscape();
   });
 }

@@ -358,7 +358,7 @@ struct MediumCase {
 
 TEST_F(Measure, MeasurementFollowsTheMediumThroughTheProbesCalibration) {
   const MediumCase cases[] = {
-      {Medium::Air(), 60, 0}, {Medium::Water(), 1000, 100}, {Medium::Material(25), 295, 25}};
+      {Medium::Air(), 60, 0}, {Medium::Water(), 1000, 100}, {Medium::Material(25), 450.2f, 25}};
   uint32_t sn = 30000;
   for (const auto& c : cases) Add(sn++, c.medium);
   Attach();

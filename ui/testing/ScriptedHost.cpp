@@ -112,7 +112,9 @@ int ScriptedHost::RunModal(Dialog& dialog) {
       scripted = true;
       run(dialog);
     }
-    if (!dialog.Ended()) dialog.EndDialog(IDCANCEL);
+    // A window the script left open is taken away, without the question a
+    // dialog with unsaved results asks the user.
+    if (!dialog.Ended()) dialog.EndDialogUnasked(IDCANCEL);
   }
   const int result = dialog.Result();
   dialog.CloseWindow();
