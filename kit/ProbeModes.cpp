@@ -11,8 +11,8 @@ constexpr uint8_t kAverageModeItem = 1;  // of the application parameters
 
 bool ReadProbeModes(ProbeAccess& probe, TProbeModes& modes) {
   TProbeModes read;
-  if (!probe.Read(buslink::kGroupDeviceConfig, kMeasureModeItem, 0, 1, &read.measureMode, true)) return false;
-  if (!probe.Read(buslink::kGroupApplPara, kAverageModeItem, 0, 1, &read.averageMode, true)) return false;
+  if (!probe.Read(buslink::kGroupDeviceConfig, kMeasureModeItem, 0, 1, &read.measureMode, Show::Nothing)) return false;
+  if (!probe.Read(buslink::kGroupApplPara, kAverageModeItem, 0, 1, &read.averageMode, Show::Nothing)) return false;
   modes = read;
   return true;
 }

@@ -116,7 +116,7 @@ void CModulelistDialog::ShowProbeState(int row) {
   kit::ProbeAccess probe(m_Bus, m_Bus.m_SysPara[row].SerialNo);
   uint8_t event = 0;
   kit::TProbeModes modes;
-  const bool haveEvent = probe.Read(buslink::kGroupActionPara, 3, 0, 1, &event, true) != 0;
+  const bool haveEvent = probe.Read(buslink::kGroupActionPara, 3, 0, 1, &event, kit::Show::Nothing) != 0;
   list.SetItemText(row, 6, haveEvent ? Format("%d", event & 0x7F) : std::string("?"));
   list.SetItemText(row, 7, kit::ReadProbeModes(probe, modes) ? ProbeModeText(modes.measureMode, modes.averageMode)
                                                             : std::string("?"));

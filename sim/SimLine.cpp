@@ -294,7 +294,7 @@ bool ServeComPort(const std::string& comName, const std::string& options, std::s
   };
   const std::string wanted = lower(comName);
   // Kept by its COM name too, so that the program can change its probes.
-  Buses()[wanted] = KnownBus{bus, clock};
+  Buses()[wanted] = KnownBus{bus, clock, adapter, seed};
   // The scheme sees every name starting with "com"; only the one served gets
   // the simulated line, the rest fall through to their devices.
   serialcom::RegisterPortScheme("com", [=](const std::string& name) -> std::unique_ptr<serialcom::ISerialLine> {

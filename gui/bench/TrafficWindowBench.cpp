@@ -94,7 +94,7 @@ int main(int argc, char* argv[]) {
 
   int result = 0;
   {
-    CMainFrame frame(TStartupPaths{programFolder, {programFolder}, {}});
+    CMainFrame frame(TStartupPaths{programFolder, {programFolder}, {}, {}});
     gui::FrameWindow window(frame);
     host.SetMainWindow(&window);
     frame.OnCreate();

@@ -35,7 +35,7 @@ struct ShownMainWindow {
   }
   ~ShownMainWindow() { host.SetMainWindow(nullptr); }
   gui::QtHost& host;
-  CMainFrame frame{TStartupPaths{"/nonexistent/", {}, {}}};
+  CMainFrame frame{TStartupPaths{"/nonexistent/", {}, {}, {}}};
   gui::FrameWindow main;
 };
 
@@ -202,7 +202,7 @@ TEST(AppDialogs, AboutBox) {
 
 TEST(AppDialogs, ProgressAndWaitWindows) {
   gui::QtHost host;
-  CMainFrame frame(TStartupPaths{"/nonexistent/", {}, {}});
+  CMainFrame frame(TStartupPaths{"/nonexistent/", {}, {}, {}});
   gui::FrameWindow main(frame);
   host.SetMainWindow(&main);
   main.ShowCentered();
