@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "ui/Dialog.h"
+namespace ui {
+class Frame;
+}
 
 namespace gui {
 

@@ -83,6 +83,8 @@ TEST_F(QtCyclicTests, GraphRunStopsAtStopCycleWithTheReadoutShown) {
   });
   host.answerBox = [&](const ui::MessageBoxRequest& r) {
     host.boxes.push_back(r.text);
+    // Closing after a Graph run without a log asks first: close.
+    if (r.text.ends_with("Close without saving them?")) return int(ui::IDYES);
     if (r.text != cyclic::kMsgSureToStop) return int(ui::IDOK);
     asked = true;
     // Before answering: the chart mid-run, with the value under the pointer.
@@ -121,7 +123,9 @@ TEST_F(QtCyclicTests, GraphRunStopsAtStopCycleWithTheReadoutShown) {
   const QRgb grey = qRgb(240, 240, 240);
   EXPECT_EQ(midRun.pixel(chartAt + QPoint(337, 139)), grey);
   EXPECT_EQ(midRun.pixel(chartAt + QPoint(190, 139)), qRgb(0, 0, 0)) << "left of the pointer: the chart";
-  EXPECT_EQ(host.boxes, std::vector<std::string>{cyclic::kMsgSureToStop});
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0], cyclic::kMsgSureToStop);
+  EXPECT_TRUE(host.boxes[1].ends_with("Close without saving them?")) << host.boxes[1];
   // No progress window is left.
   for (QWidget* top : QApplication::topLevelWidgets())
     for (auto* b : top->findChildren<QPushButton*>())

@@ -28,7 +28,7 @@ _kavractl() {
         prev=$prev cur=""
     fi
     local commands="scan sysparam get set ack event measure tdrscan unlock analog selftest broadcast permit sn-db station service-password sdi12"
-    local options="--port --baud --sn --sn-db --unlock --trace --no-echo-recognition --help --version"
+    local options="--port --baud --sn --sn-db --unlock --trace --no-echo-recognition --adapter-allowance --help --version"
     local groups="SystemPara DeviceConfiguration DeviceCalibration ProbeConfiguration ProbeCalibration ActionPara MeasurePara TpMoistPara ApplPara StatisPara ErrorPara EEPROM"
 
     # An option's value.
@@ -42,7 +42,7 @@ _kavractl() {
             mapfile -t COMPREPLY < <(compgen -W "1200 2400 4800 9600 19200 38400" -- "$cur")
             return
             ;;
-        --sn|--sn-db|--count|--station)
+        --sn|--sn-db|--count|--station|--adapter-allowance)
             return
             ;;
         --media-from|--log)
@@ -58,7 +58,7 @@ _kavractl() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port|--baud|--sn|--sn-db|--count|--media-from|--log|--station)
+            --port|--baud|--sn|--sn-db|--count|--media-from|--log|--station|--adapter-allowance)
                 [[ ${COMP_WORDS[i+1]:-} == = ]] && ((i++)); ((i++)) ;;
             -*|=) ;;
             *) words+=("$word") ;;

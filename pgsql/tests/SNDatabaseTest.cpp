@@ -116,7 +116,8 @@ class SNDatabaseTest : public ::testing::TestWithParam<Store> {
   }
   // A missing folder database says "#4001" when it is first read; a server says nothing.
   Texts NewDatabaseTexts() const {
-    return GetParam() == Store::Folder ? Texts{"#4001,Can not open the binary file!"} : Texts{};
+    if (GetParam() != Store::Folder) return {};
+    return Texts{"#4001,Can not open the binary file!\n" + config.SerialNumberFolder + "/SerialNum.dat"};
   }
 
   app::testing::SimProbeBus t{{30000}};

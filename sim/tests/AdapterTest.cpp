@@ -178,7 +178,7 @@ TEST_P(AdapterLatency, TablesAndEepromImageInFullBlocks) {
   ASSERT_TRUE(proto.GetTpMoist(&port, 30000, 7, 0, rx, st, 1024, table.data())) << int(rx);
   float stdc[6];
   ASSERT_TRUE(proto.GetStdCoeffs(&port, 30000, stdc));
-  EXPECT_NEAR(table[255], stdc[0] + stdc[1] * (40.0f + 5.0f * 255), 1e-3);
+  EXPECT_NEAR(table[255], StdMoisture(stdc, 40.0f + 5.0f * 255), 1e-3);
 
   ASSERT_TRUE(Unlock(30000));
   ASSERT_TRUE(Unlock(45000));

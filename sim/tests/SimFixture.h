@@ -55,4 +55,8 @@ class SimFixture : public ::testing::Test {
   std::unique_ptr<buslink::ScopedMessageHandler> messageHandler_;
 };
 
+// Moisture of the standard calibration (coefficients s0..s2 of a polynomial
+// in tp) at `tp`: what the probe's tp-moisture table holds.
+inline float StdMoisture(const float* stdc, float tp) { return stdc[0] + stdc[1] * tp + stdc[2] * tp * tp; }
+
 }  // namespace sim::testing

@@ -245,7 +245,7 @@ TEST_F(Tables, ReadsA1024ByteItemInFiveBlocks) {
   // The table runs from tp 40 in steps of 5 through the standard coefficients.
   float stdc[6];
   ASSERT_TRUE(proto.GetStdCoeffs(&port, 30000, stdc));
-  for (size_t i : {0u, 100u, 255u}) EXPECT_NEAR(table[i], stdc[0] + stdc[1] * (40.0f + 5.0f * i), 1e-3);
+  for (size_t i : {0u, 100u, 255u}) EXPECT_NEAR(table[i], StdMoisture(stdc, 40.0f + 5.0f * i), 1e-3);
 }
 
 TEST(SimLineTiming, WholeProbeCalibrationTakesTheProbeAWhile) {

@@ -114,11 +114,13 @@ TEST(PaintDuringWait, ProgressWindowOverAPage) {
 }
 
 // Message boxes nobody expects are answered at once and kept, so that a test
-// fails with their texts instead of waiting for a click.
+// fails with their texts instead of waiting for a click. Ending the test
+// sheet with a reading that is in no file asks first; that is answered Yes.
 struct UnexpectedBoxes {
   explicit UnexpectedBoxes(gui::QtHost& host) {
     host.answerBox = [this](const ui::MessageBoxRequest& r) {
       if (r.text == expected) return -1;  // shown
+      if (r.text.ends_with("Close without saving them?")) return int(ui::IDYES);
       texts.push_back(r.text);
       return int(ui::IDOK);
     };
