@@ -139,45 +139,16 @@ void CGraphCtl::ColumnReducer::Finish() {
 
 CGraphCtl::CGraphCtl() { OnSize({0, 0}); }
 
-CGraphCtl::~CGraphCtl() {
-  if (owner_ && id_) {
-    if (ui::Control* c = owner_->Find(id_)) c->SetPainter({});
-  }
-}
-
-int CGraphCtl::CreateOver(ui::Dialog& owner, int controlId) {
-  int found = 0;
-  for (int id : owner.ControlOrder()) {
-    const ui::Control* c = owner.Find(id);
-    if (c && c->Kind() == ui::ControlKind::Chart && c->Over() == controlId) {
-      found = id;
-      break;
-    }
-  }
-  if (!found) return 0;
-  owner_ = &owner;
-  id_ = found;
-  ui::Control& c = owner.Ctl(id_);
-  OnSize(c.ClientSize());
-  c.SetPainter([this](ui::Canvas& canvas) {
-    // The view reports the real size by painting at it.
-    if (!(canvas.GetSize() == m_client)) OnSize(canvas.GetSize());
-    OnPaint(canvas);
-  });
-  owner.On(id_, ui::Event::MouseDown, [this](const ui::Notification& n) { OnLButtonDown(n.point); });
-  owner.On(id_, ui::Event::MouseUp, [this](const ui::Notification&) { OnLButtonUp(); });
-  owner.On(id_, ui::Event::RightMouseDown, [this](const ui::Notification& n) { OnRButtonDown(n.point); });
-  return 1;
-}
+CGraphCtl::~CGraphCtl() = default;
 
 void CGraphCtl::Recreate() {
   m_dc.Reset(m_client);
   m_popupShown = false;
-  if (owner_) owner_->Ctl(id_).Invalidate();
+  if (window_) window_->Invalidate();
 }
 
 void CGraphCtl::ShowWindow(bool show) {
-  if (owner_) owner_->ShowDlgItem(id_, show);
+  if (window_) window_->Show(show);
 }
 
 void CGraphCtl::OnSize(ui::Size size) {
@@ -213,8 +184,8 @@ void CGraphCtl::OnPaint(ui::Canvas& canvas) const {
 }
 
 void CGraphCtl::OnLButtonDown(ui::Point at) {
-  if (owner_) {
-    const ui::Size real = owner_->Ctl(id_).ClientSize();
+  if (window_) {
+    const ui::Size real = window_->ClientSize();
     if (!(real == m_client) && real.cx > 0 && real.cy > 0) OnSize(real);
   }
   if (at.x < m_left || at.x > m_right || at.y < m_top || at.y > m_bottom || m_right == m_left ||
@@ -233,22 +204,13 @@ void CGraphCtl::OnLButtonDown(ui::Point at) {
   if (m_right - at.x < 131) m_popupRect = {at.x - 140, at.y, at.x - 10, at.y + 22};
   else m_popupRect = {at.x + 10, at.y, at.x + 140, at.y + 22};
   m_popupShown = true;
-  if (owner_) owner_->Ctl(id_).Invalidate();
+  if (window_) window_->Invalidate();
 }
 
 void CGraphCtl::OnLButtonUp() {
   if (!m_popupShown) return;
   m_popupShown = false;
-  if (owner_) owner_->Ctl(id_).Invalidate();
-}
-
-void CGraphCtl::OnRButtonDown(ui::Point at) {
-  if (!owner_) return;
-  ui::Host& host = ui::CurrentHost();
-  const int cmd = host.PopupMenu(*owner_, id_, at,
-                                 {ui::lay::Cmd(kMenuSavePng, kCmdSavePng), ui::lay::Cmd(kMenuSavePdf, kCmdSavePdf)});
-  if (cmd == kCmdSavePng) SavePicture(false);
-  else if (cmd == kCmdSavePdf) SavePicture(true);
+  if (window_) window_->Invalidate();
 }
 
 void CGraphCtl::SavePicture(bool pdf) {
@@ -285,8 +247,8 @@ void CGraphCtl::SavePicture(bool pdf) {
 // ---- Drawing ----
 
 void CGraphCtl::Prepare(bool eighths) {
-  if (owner_) {
-    const ui::Size real = owner_->Ctl(id_).ClientSize();
+  if (window_) {
+    const ui::Size real = window_->ClientSize();
     if (!(real == m_client) && real.cx > 0 && real.cy > 0) OnSize(real);
   }
   m_dc.Reset(m_client);
@@ -383,7 +345,7 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
   const double last2 = n > 0 ? static_cast<double>(curve2[n - 1]) : 0.0;
   Text(m_dc, l + 30, t + 10, ui::align::Center, kFirstColor, Format("%.2f", last1));
   Text(m_dc, r - 30, t + 10, ui::align::Center, kSecondColor, Format("%.2f", last2));
-  if (owner_) owner_->Ctl(id_).Invalidate();
+  if (window_) window_->Invalidate();
   return 1;
 }
 
@@ -450,7 +412,7 @@ int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const d
   Text(m_dc, r, b + 4, ui::align::Right, kAxisColor, temp(smax));
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, std::string("ASIC Temperature") + "(degree)");
   Text(m_dc, l + 8, 0, ui::align::Center, kAxisColor, "TDR Counter");
-  if (owner_) owner_->Ctl(id_).Invalidate();
+  if (window_) window_->Invalidate();
   return 1;
 }
 
@@ -483,7 +445,7 @@ int CGraphCtl::DrawTdrCurve(TTDRScanCurve& curve) {
     m_firstMin = curve.TDRLevel[0];
     m_firstMax = curve.TDRLevel[n - 1];
     if (m_dataTimeMax == m_dataTimeMin || m_firstMax == m_firstMin) {
-      if (owner_) owner_->Ctl(id_).Invalidate();
+      if (window_) window_->Invalidate();
       ui::MessageBox(kMsgTdrFailed);
       return 0;
     }
@@ -518,7 +480,7 @@ int CGraphCtl::DrawTdrCurve(TTDRScanCurve& curve) {
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, "Trans time(psecond)");
   m_dc.SetFont(TitleFont());
   Text(m_dc, (0 + l) / 2, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR");
-  if (owner_) owner_->Ctl(id_).Invalidate();
+  if (window_) window_->Invalidate();
   return 1;
 }
 
@@ -538,7 +500,7 @@ int CGraphCtl::DrawTdrCurves(TTDRScanCurve* curves, int count, int timeMin, int 
     const ui::Color color = kPalette[k];
     const int n = std::min<int>(curve.Count, tdr::kMaxPoints);
     if (n > 0 && (timeMax == timeMin || levelMax == levelMin)) {
-      if (owner_) owner_->Ctl(id_).Invalidate();
+      if (window_) window_->Invalidate();
       ui::MessageBox(kMsgTdrFailed);
       return 0;
     }
@@ -572,6 +534,6 @@ int CGraphCtl::DrawTdrCurves(TTDRScanCurve* curves, int count, int timeMin, int 
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, "Trans time(psecond)");
   m_dc.SetFont(TitleFont());
   Text(m_dc, (0 + l) / 2 - 8, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR");
-  if (owner_) owner_->Ctl(id_).Invalidate();
+  if (window_) window_->Invalidate();
   return 1;
 }

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,18 @@ class CGraphCtl {
                      int64_t tmin, int64_t tmax, int vmin, int vmax);
 
   CGraphDC m_dc;
-  ui::Dialog* owner_ = nullptr;
+  // The dialog's chart control it was created over (CreateOver); null before.
+  // Reached only through its virtual table, so that a program drawing charts
+  // without windows (the station's report pages) links no dialog code.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    virtual void Invalidate() = 0;
+    virtual ui::Size ClientSize() = 0;
+    virtual void Show(bool show) = 0;
+    virtual int PopupMenu(ui::Point at, const std::vector<ui::MenuItem>& items) = 0;
+  };
+  std::unique_ptr<Window> window_;
   int id_ = 0;
   ui::Size m_client;
   int m_left = kLeft, m_top = kTop, m_right = 0, m_bottom = 0;

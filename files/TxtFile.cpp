@@ -10,7 +10,6 @@
 
 #include "files/AtomicSave.h"
 #include "files/DataFolders.h"
-#include "files/TextViewDlg.h"
 #include "ui/Host.h"
 #include "files/TextNumbers.h"
 
@@ -329,24 +328,6 @@ int CTxtFile::AppendLine(const std::string& text) {
     return 0;
   }
   return 1;
-}
-
-int CTxtFile::ViewFile() {
-  if (!ChooseFile()) {
-    ShowError(kMsgNoFileName);
-    return 0;
-  }
-  OpenInEditor();
-  return 1;
-}
-
-void CTxtFile::OpenInEditor() {
-  // The file's full path; a bare name is taken in the current folder, which
-  // the dialog or the last opening has made the file's folder. The host
-  // starts the editor without a shell and does not wait for it.
-  std::string target = !m_path.empty() && m_path.front() == kSeparator ? m_path
-                       : Resolve(m_name.empty() ? m_path : m_name);
-  OpenFileInEditorOrView(target);
 }
 
 int CTxtFile::SplitValue(const std::string& line, std::string& value, std::string& comment) {

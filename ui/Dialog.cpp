@@ -458,6 +458,13 @@ void Dialog::EndDialog(int result) {
   EndDialogUnasked(result);
 }
 
+int Dialog::RunWithoutWindow() {
+  OpenWindow(nullptr);
+  if (!Ended()) EndDialog(IDCANCEL);
+  CloseWindow();
+  return Result();
+}
+
 void Dialog::EndDialogUnasked(int result) {
   ended_ = true;
   result_ = result;

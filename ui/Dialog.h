@@ -299,8 +299,13 @@ class Dialog {
 
   // For hosts: the steps of a window's life. OpenWindow calls OnInitDialog
   // (which may end the dialog at once); CloseWindow calls OnDestroy.
-  void OpenWindow(Dialog* owner);
-  void CloseWindow();
+  // RunWithoutWindow is a modal run where nobody works in the dialog: opened,
+  // ended as if closed (unless it ended itself), closed; its result. The
+  // host's defaults reach them through the dialog's virtual table, so that a
+  // program without dialogs (kavractl) links no dialog code through ui::Host.
+  virtual void OpenWindow(Dialog* owner);
+  virtual void CloseWindow();
+  virtual int RunWithoutWindow();
 
   // For renderers.
   void SetView(DialogView* view) { view_ = view; }

@@ -83,12 +83,7 @@ namespace ui {
 // Defaults for hosts without windows: a modal dialog that nobody works in
 // ends as if closed; modeless windows only live in the program's state.
 
-int Host::RunModal(Dialog& dialog) {
-  dialog.OpenWindow(nullptr);
-  if (!dialog.Ended()) dialog.EndDialog(IDCANCEL);
-  dialog.CloseWindow();
-  return dialog.Result();
-}
+int Host::RunModal(Dialog& dialog) { return dialog.RunWithoutWindow(); }
 
 bool Host::OpenModeless(Dialog& dialog, Dialog* owner) {
   dialog.OpenWindow(owner);

@@ -18,9 +18,15 @@ namespace {
 
 const std::string kProgram = KAVRA_PROBESIM_PATH;
 
+constexpr uint32_t kLoadedMachineAllowanceMs = 500;
+
 class PtyEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The simulator is another process: on a loaded machine it may answer
+    // later than a probe would, so replies get the allowance of a slow
+    // adapter (the waits of the protocol stay as they are).
+    port.SetReceiveTimeout(kLoadedMachineAllowanceMs);
     previous_ = buslink::SetMessageHandler([this](const std::string& text, const std::string&) { messages.push_back(text); });
   }
   void TearDown() override { buslink::SetMessageHandler(previous_); }
