@@ -1,5 +1,7 @@
 #include "serialcom/SerialPort.h"
 
+#include "serialcom/PortBindings.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -352,7 +354,11 @@ std::unique_ptr<ISerialLine> OpenDevice(const std::string& name, const std::stri
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOTDIR)
-      error = {OpenFailure::kNoDevice, DeviceText(name, path) + ": no such device"};
+      error = {OpenFailure::kNoDevice,
+               DeviceText(name, path) + ": no such device" +
+                   (path.rfind(std::string(kSerialByIdFolder) + "/", 0) == 0 && name != path
+                        ? " (the adapter " + name + " is bound to is not plugged in)"
+                        : "")};
     else if (e == EACCES || e == EPERM)
       error = {OpenFailure::kPermission, DeviceText(name, path) + ": " + PermissionAdvice(path)};
     else if (e == EBUSY)
@@ -380,25 +386,6 @@ std::unique_ptr<ISerialLine> OpenDevice(const std::string& name, const std::stri
     return nullptr;
   }
   return std::make_unique<TermiosLine>(fd);
-}
-
-bool ParseComNumber(const std::string& name, int& number) {
-  std::string s = name;
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string wide = "\\\\.\\com";
-  size_t at = 0;
-  if (s.rfind(wide, 0) == 0) at = wide.size();
-  else if (s.rfind("com", 0) == 0) at = 3;
-  else return false;
-  if (at >= s.size() || s.size() - at > 3) return false;
-  int n = 0;
-  for (size_t i = at; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    n = n * 10 + (s[i] - '0');
-  }
-  if (n < 1 || n > 255) return false;
-  number = n;
-  return true;
 }
 
 }  // namespace
@@ -467,7 +454,7 @@ std::string PortLinkFolder() {
 std::string DevicePathForName(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   int n = 0;
-  if (!ParseComNumber(name, n)) return {};
+  if (!ParseComName(name, n)) return {};
   // 1. A per-user link "comN" (made by the simulator or by the user) wins.
   const std::string folder = PortLinkFolder();
   if (!folder.empty()) {
@@ -479,7 +466,11 @@ std::string DevicePathForName(const std::string& name) {
       return link;
     }
   }
-  // 2. The fixed rule: USB serial adapters first, then CDC-ACM devices, then
+  // 2. A binding to an adapter's stable name: that adapter or, when it is not
+  //    plugged in, nothing (never another adapter that took its old place).
+  if (const auto bindings = PortBindings(); bindings.count(n))
+    return std::string(kSerialByIdFolder) + "/" + bindings.at(n);
+  // 3. The fixed rule: USB serial adapters first, then CDC-ACM devices, then
   //    on-board ports.
   if (n <= 64) return "/dev/ttyUSB" + std::to_string(n - 1);
   if (n <= 128) return "/dev/ttyACM" + std::to_string(n - 65);
