@@ -232,7 +232,7 @@ class TermiosLine : public ISerialLine {
 
   bool Configure(const DCB& dcb) override {
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return fail();
+    if (tcgetattr(fd_, &tio) != 0) return Vanished(errno) ? false : fail();
     cfmakeraw(&tio);
     speed_t speed = SpeedFor(dcb.BaudRate);
     if (speed == B0) return false;
@@ -252,6 +252,8 @@ class TermiosLine : public ISerialLine {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+      // The device is gone (an unplugged adapter, a hung-up terminal).
+      if (Vanished(errno)) return false;
       // A pseudo-terminal carries no parity and may refuse part of the request;
       // what matters there is that the rate was taken.
       termios now{};
@@ -424,6 +426,13 @@ void RunIdleHandler() {
   running = false;
 }
 
+namespace {
+// Ports of this process whose loss was told and that are not open again.
+std::atomic<int> lostPorts{0};
+}  // namespace
+
+bool AnyPortLost() { return lostPorts.load() > 0; }
+
 PortLostHandler SetPortLostHandler(PortLostHandler handler) {
   return std::exchange(portLostHandler(), std::move(handler));
 }
@@ -544,7 +553,7 @@ void RemovePortLink(int number, const std::string& device) {
 using namespace serialcom;
 
 CSerialPort::CSerialPort() = default;
-CSerialPort::~CSerialPort() = default;
+CSerialPort::~CSerialPort() { ForgetLoss(); }
 
 uint64_t CSerialPort::LineMs(int count) const {
   // Bits per character: start bit, data bits, parity, stop bits.
@@ -583,6 +592,7 @@ int CSerialPort::Write(const void* buf, int count) {
 void CSerialPort::NoticeLoss() {
   if (lossNoticed_ || !line_ || !line_->Lost()) return;
   lossNoticed_ = true;
+  ++lostPorts;
   ++losses_;
   if (portLostHandler()) portLostHandler()(name_, line_->LostReason());
 }
@@ -594,8 +604,14 @@ void CSerialPort::Reopen() {
   if (!line) return;
   line_ = std::move(line);
   txEndMs_ = 0;
-  lossNoticed_ = false;
+  ForgetLoss();
   line_->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR);
+}
+
+void CSerialPort::ForgetLoss() {
+  if (!lossNoticed_) return;
+  lossNoticed_ = false;
+  --lostPorts;
 }
 
 std::unique_ptr<ISerialLine> CSerialPort::MakeLine(const std::string& portName, const DCB& dcb) {
@@ -651,7 +667,7 @@ int CSerialPort::Open(const char* name, const DCB& dcb) {
   txEndMs_ = 0;
   name_ = name;
   dcb_ = dcb;
-  lossNoticed_ = false;
+  ForgetLoss();
   line_->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR);
   return 1;
 }
@@ -678,6 +694,7 @@ int CSerialPort::OpenSerialPort_SDI12(const char* name) {
 
 int CSerialPort::CloseSerialPort(const char* /*name*/) {
   TakeOwedWait();
+  ForgetLoss();
   line_.reset();
   name_.clear();
   return 1;
@@ -691,7 +708,13 @@ int CSerialPort::GetCommState(DCB& dcb) {
 
 int CSerialPort::SetCommState(const DCB& dcb) {
   TakeOwedWait();
-  if (!line_ || !line_->Configure(dcb)) return 0;
+  if (!line_) return 0;
+  // A lost line takes no settings; the loss is told as at a read or write
+  // (the next write opens the port again with the settings it had).
+  if (line_->Lost() || !line_->Configure(dcb)) {
+    NoticeLoss();
+    return 0;
+  }
   dcb_ = dcb;
   return 1;
 }
@@ -737,6 +760,7 @@ bool CSerialPort::IsOpen() const { return line_ && line_->Healthy(); }
 
 void CSerialPort::Attach(std::unique_ptr<ISerialLine> line, const std::string& name) {
   TakeOwedWait();  // on the clock of the line it was owed on
+  ForgetLoss();
   line_ = std::move(line);
   txEndMs_ = 0;
   name_ = name;
