@@ -16,9 +16,9 @@ namespace {
 
 using serialcom::DeviceRecord;
 
-// Recorded from udev (its properties, shortened to those that matter, and the
-// driver of the device each tty belongs to) on a laptop with two USB-serial
-// adapters, a USB CDC-ACM device and one on-board port.
+// A fixed description in udev's terms (its properties, shortened to those
+// that matter, and the driver of the device each tty belongs to) of a laptop
+// with two USB-serial adapters, a USB CDC-ACM device and one on-board port.
 std::vector<DeviceRecord> RecordedDevices() {
   return {
       {{{"DEVNAME", "/dev/ttyUSB0"},

@@ -16,6 +16,8 @@ rm -f "$shots"/unplug-*.png
 work=$(mktemp -d /tmp/kavra-xunplug-XXXXXX)
 export XDG_RUNTIME_DIR=$work/run HOME=$work/home
 unset XDG_CONFIG_HOME XDG_DATA_HOME
+# A real display: the test runs may set the offscreen platform for everything.
+export QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
