@@ -28,6 +28,8 @@
 #include "cli/SnDbCommands.h"
 #include "cli/StationCommand.h"
 #include "files/ServicePassword.h"
+#include "serialcom/PortBindings.h"
+#include "serialcom/SerialDevices.h"
 #include "sim/SimLine.h"
 #include "buslink/TrafficDecoder.h"
 
@@ -133,6 +135,18 @@ const char* const kHelpText =
     "                             recipe). Operator prompts wait for Enter, or take\n"
     "                             the next medium from FILE (on a sim: bus the probe\n"
     "                             is put into it). Status 0 only when all passed.\n"
+    "  ports                      the serial devices, one line each: device, the\n"
+    "                             COM names that reach it, driver, USB vendor and\n"
+    "                             product ids, vendor, product, serial number and\n"
+    "                             the stable name in /dev/serial/by-id (tabs; \"-\"\n"
+    "                             where there is none); a COM name bound to an\n"
+    "                             adapter that is not plugged in follows with \"-\"\n"
+    "                             as its device\n"
+    "  ports bind COMN NAME       binds COMN to the adapter of the stable name NAME\n"
+    "                             (as listed, or its path in /dev/serial/by-id), so\n"
+    "                             COMN reaches that adapter in whichever USB socket\n"
+    "                             it is (kept in ~/.config/KavraTool/ports)\n"
+    "  ports unbind COMN          removes the binding of COMN\n"
     "  service-password FILE      reads a new service password (the first line of\n"
     "                             standard input) and keeps it as a salted hash in\n"
     "                             FILE; kavratool reads it from ServicePassword in\n"
@@ -334,6 +348,7 @@ class Session {
   int Permit(const std::vector<std::string>& a);
   // Sets the service password kept in a file from a line of standard input.
   int ServicePassword(const std::vector<std::string>& a);
+  int Ports(const std::vector<std::string>& a);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -537,7 +552,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
       {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4},
       {"analog", 1}, {"selftest", 1}, {"permit", 1}, {"service-password", 1},
-      {"sn-db", 1}, {"station", 2}};
+      {"sn-db", 1}, {"station", 2}, {"ports", 0}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
@@ -548,6 +563,7 @@ int Session::Run(const std::vector<std::string>& args) {
     return snDb_.empty() ? Permit(rest) : SnDbPermit(rest, snDb_, out_, err_);
   if (command == "sn-db") return SnDbCommand(rest, snDb_, out_, err_);
   if (command == "service-password") return ServicePassword(rest);
+  if (command == "ports") return Ports(rest);
 
   // An in-process simulated bus runs on virtual time unless asked otherwise,
   // and its probes sit in the program's demonstration medium unless named.
@@ -1068,6 +1084,40 @@ int Session::Permit(const std::vector<std::string>& a) {
   err_ << "kavractl: the permit of " << folder << " could not be freed (SerialNum.pmt or "
        << CSNPermit::kLockName << " cannot be written)\n";
   return kFailed;
+}
+
+// The serial devices and the bindings of COM names to adapters; no port is
+// opened.
+int Session::Ports(const std::vector<std::string>& a) {
+  if (a.empty()) {
+    std::vector<serialcom::SerialDevice> devices;
+    std::string error;
+    if (!serialcom::ListSerialDevices(devices, error)) {
+      err_ << "kavractl: ports: " << error << "\n";
+      return kFailed;
+    }
+    for (const auto& d : devices) out_ << serialcom::DescribeDevice(d) << "\n";
+    for (const auto& [n, id] : serialcom::PortBindings()) {
+      const bool present = std::any_of(devices.begin(), devices.end(),
+                                       [&id = id](const serialcom::SerialDevice& d) { return d.byId == id; });
+      if (!present) out_ << "-\tcom" << n << "\t-\t-\t-\t-\t-\t" << id << "\n";
+    }
+    return kSuccess;
+  }
+  int n = 0;
+  const bool bind = a[0] == "bind" && a.size() == 3, unbind = a[0] == "unbind" && a.size() == 2;
+  if (!bind && !unbind) return Usage("ports takes no arguments, bind COMN NAME or unbind COMN");
+  if (!serialcom::ParseComName(a[1], n)) return Usage("ports " + a[0] + ": '" + a[1] + "' is not a COM name (com1 to com255)");
+  if (bind && serialcom::ByIdName(a[2]).empty())
+    return Usage("ports bind: '" + a[2] + "' is not a name in " + serialcom::kSerialByIdFolder);
+  std::string error;
+  if (!serialcom::BindPort(n, bind ? a[2] : std::string(), error)) {
+    err_ << "kavractl: ports " << a[0] << ": " << error << "\n";
+    return kFailed;
+  }
+  if (bind) out_ << "com" << n << " is bound to " << serialcom::ByIdName(a[2]) << "\n";
+  else out_ << "com" << n << " is no longer bound\n";
+  return kSuccess;
 }
 
 int Session::ServicePassword(const std::vector<std::string>& a) {

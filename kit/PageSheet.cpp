@@ -1,6 +1,7 @@
 #include "kit/PageSheet.h"
 
 #include "kit/Strings.h"
+#include "serialcom/SerialDevices.h"
 
 namespace app {
 std::string FolderOfFile(const std::string& path) {
@@ -23,6 +24,8 @@ CPageGeneral::CPageGeneral(TConfiguration& config) : ui::PropertyPage(IDD, "Gene
           Field("Port", DropList(IDC_COMBO_PORT).Items(ports).Chars(8)),
           Radios({Radio(IDC_RADIO_SELECTED_PORT, "Use the selected port"),
                   Radio(IDC_RADIO_SEARCH_PORT, "Automatically search the port")}),
+          Label("Serial devices"),
+          Report(IDC_LIST_DEVICES).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(420, 90),
       }),
       Group("Baudrate", {
           Row({DropList(IDC_COMBO_BAUDRATE).Items({"1200", "2400", "4800", "9600", "19200", "38400"}).Chars(8),
@@ -40,6 +43,31 @@ CPageGeneral::CPageGeneral(TConfiguration& config) : ui::PropertyPage(IDD, "Gene
       }),
       Stretch(),
   }));
+}
+
+// The serial devices as udev describes them, with the COM names that reach
+// each (a bound name among them), so that the port can be chosen by what is
+// plugged in.
+bool CPageGeneral::OnInitDialog() {
+  ui::ReportList& list = List(IDC_LIST_DEVICES);
+  const char* const titles[] = {"Device", "COM", "Driver", "USB ID", "Vendor", "Product", "Serial Number", "Stable Name"};
+  const int widths[] = {90, 70, 70, 70, 90, 120, 90, 260};
+  for (int i = 0; i < 8; ++i) list.InsertColumn(i, titles[i], widths[i]);
+  std::vector<serialcom::SerialDevice> devices;
+  std::string error;
+  if (!serialcom::ListSerialDevices(devices, error)) {
+    list.InsertItem(0, "-");
+    list.SetItemText(0, 5, error);
+  }
+  for (const auto& d : devices) {
+    std::string coms;
+    for (int n : d.comNumbers) coms += (coms.empty() ? "COM" : ", COM") + std::to_string(n);
+    const std::string ids = d.vendorId.empty() ? std::string() : d.vendorId + ":" + d.productId;
+    const int row = list.InsertItem(list.GetItemCount(), d.node);
+    const std::string cells[] = {coms, d.driver, ids, d.vendor, d.product, d.serial, d.byId};
+    for (int i = 0; i < 7; ++i) list.SetItemText(row, i + 1, cells[i]);
+  }
+  return ui::PropertyPage::OnInitDialog();
 }
 
 void CPageGeneral::DoDataExchange(ui::DataExchange& dx) {

@@ -21,10 +21,13 @@ class CPageGeneral : public ui::PropertyPage {
     IDC_EDIT_LAST_SN = 1006,
     IDC_SPIN_FIRST_SN = 1007,
     IDC_SPIN_LAST_SN = 1008,
+    // The serial devices of the machine and what identifies each.
+    IDC_LIST_DEVICES = 1290,
   };
   explicit CPageGeneral(TConfiguration& config);
 
  protected:
+  bool OnInitDialog() override;
   void DoDataExchange(ui::DataExchange& dx) override;
 
  private:

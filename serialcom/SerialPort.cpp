@@ -1,5 +1,7 @@
 #include "serialcom/SerialPort.h"
 
+#include "serialcom/PortBindings.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -230,7 +232,7 @@ class TermiosLine : public ISerialLine {
 
   bool Configure(const DCB& dcb) override {
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return fail();
+    if (tcgetattr(fd_, &tio) != 0) return Vanished(errno) ? false : fail();
     cfmakeraw(&tio);
     speed_t speed = SpeedFor(dcb.BaudRate);
     if (speed == B0) return false;
@@ -250,6 +252,8 @@ class TermiosLine : public ISerialLine {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+      // The device is gone (an unplugged adapter, a hung-up terminal).
+      if (Vanished(errno)) return false;
       // A pseudo-terminal carries no parity and may refuse part of the request;
       // what matters there is that the rate was taken.
       termios now{};
@@ -352,7 +356,11 @@ std::unique_ptr<ISerialLine> OpenDevice(const std::string& name, const std::stri
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOTDIR)
-      error = {OpenFailure::kNoDevice, DeviceText(name, path) + ": no such device"};
+      error = {OpenFailure::kNoDevice,
+               DeviceText(name, path) + ": no such device" +
+                   (path.rfind(std::string(kSerialByIdFolder) + "/", 0) == 0 && name != path
+                        ? " (the adapter " + name + " is bound to is not plugged in)"
+                        : "")};
     else if (e == EACCES || e == EPERM)
       error = {OpenFailure::kPermission, DeviceText(name, path) + ": " + PermissionAdvice(path)};
     else if (e == EBUSY)
@@ -380,25 +388,6 @@ std::unique_ptr<ISerialLine> OpenDevice(const std::string& name, const std::stri
     return nullptr;
   }
   return std::make_unique<TermiosLine>(fd);
-}
-
-bool ParseComNumber(const std::string& name, int& number) {
-  std::string s = name;
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string wide = "\\\\.\\com";
-  size_t at = 0;
-  if (s.rfind(wide, 0) == 0) at = wide.size();
-  else if (s.rfind("com", 0) == 0) at = 3;
-  else return false;
-  if (at >= s.size() || s.size() - at > 3) return false;
-  int n = 0;
-  for (size_t i = at; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    n = n * 10 + (s[i] - '0');
-  }
-  if (n < 1 || n > 255) return false;
-  number = n;
-  return true;
 }
 
 }  // namespace
@@ -437,6 +426,13 @@ void RunIdleHandler() {
   running = false;
 }
 
+namespace {
+// Ports of this process whose loss was told and that are not open again.
+std::atomic<int> lostPorts{0};
+}  // namespace
+
+bool AnyPortLost() { return lostPorts.load() > 0; }
+
 PortLostHandler SetPortLostHandler(PortLostHandler handler) {
   return std::exchange(portLostHandler(), std::move(handler));
 }
@@ -467,7 +463,7 @@ std::string PortLinkFolder() {
 std::string DevicePathForName(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   int n = 0;
-  if (!ParseComNumber(name, n)) return {};
+  if (!ParseComName(name, n)) return {};
   // 1. A per-user link "comN" (made by the simulator or by the user) wins.
   const std::string folder = PortLinkFolder();
   if (!folder.empty()) {
@@ -479,7 +475,11 @@ std::string DevicePathForName(const std::string& name) {
       return link;
     }
   }
-  // 2. The fixed rule: USB serial adapters first, then CDC-ACM devices, then
+  // 2. A binding to an adapter's stable name: that adapter or, when it is not
+  //    plugged in, nothing (never another adapter that took its old place).
+  if (const auto bindings = PortBindings(); bindings.count(n))
+    return std::string(kSerialByIdFolder) + "/" + bindings.at(n);
+  // 3. The fixed rule: USB serial adapters first, then CDC-ACM devices, then
   //    on-board ports.
   if (n <= 64) return "/dev/ttyUSB" + std::to_string(n - 1);
   if (n <= 128) return "/dev/ttyACM" + std::to_string(n - 65);
@@ -553,7 +553,7 @@ void RemovePortLink(int number, const std::string& device) {
 using namespace serialcom;
 
 CSerialPort::CSerialPort() = default;
-CSerialPort::~CSerialPort() = default;
+CSerialPort::~CSerialPort() { ForgetLoss(); }
 
 uint64_t CSerialPort::LineMs(int count) const {
   // Bits per character: start bit, data bits, parity, stop bits.
@@ -592,6 +592,7 @@ int CSerialPort::Write(const void* buf, int count) {
 void CSerialPort::NoticeLoss() {
   if (lossNoticed_ || !line_ || !line_->Lost()) return;
   lossNoticed_ = true;
+  ++lostPorts;
   ++losses_;
   if (portLostHandler()) portLostHandler()(name_, line_->LostReason());
 }
@@ -603,8 +604,14 @@ void CSerialPort::Reopen() {
   if (!line) return;
   line_ = std::move(line);
   txEndMs_ = 0;
-  lossNoticed_ = false;
+  ForgetLoss();
   line_->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR);
+}
+
+void CSerialPort::ForgetLoss() {
+  if (!lossNoticed_) return;
+  lossNoticed_ = false;
+  --lostPorts;
 }
 
 std::unique_ptr<ISerialLine> CSerialPort::MakeLine(const std::string& portName, const DCB& dcb) {
@@ -660,7 +667,7 @@ int CSerialPort::Open(const char* name, const DCB& dcb) {
   txEndMs_ = 0;
   name_ = name;
   dcb_ = dcb;
-  lossNoticed_ = false;
+  ForgetLoss();
   line_->Purge(PURGE_RXCLEAR | PURGE_TXCLEAR);
   return 1;
 }
@@ -687,6 +694,7 @@ int CSerialPort::OpenSerialPort_SDI12(const char* name) {
 
 int CSerialPort::CloseSerialPort(const char* /*name*/) {
   TakeOwedWait();
+  ForgetLoss();
   line_.reset();
   name_.clear();
   return 1;
@@ -700,7 +708,13 @@ int CSerialPort::GetCommState(DCB& dcb) {
 
 int CSerialPort::SetCommState(const DCB& dcb) {
   TakeOwedWait();
-  if (!line_ || !line_->Configure(dcb)) return 0;
+  if (!line_) return 0;
+  // A lost line takes no settings; the loss is told as at a read or write
+  // (the next write opens the port again with the settings it had).
+  if (line_->Lost() || !line_->Configure(dcb)) {
+    NoticeLoss();
+    return 0;
+  }
   dcb_ = dcb;
   return 1;
 }
@@ -746,6 +760,7 @@ bool CSerialPort::IsOpen() const { return line_ && line_->Healthy(); }
 
 void CSerialPort::Attach(std::unique_ptr<ISerialLine> line, const std::string& name) {
   TakeOwedWait();  // on the clock of the line it was owed on
+  ForgetLoss();
   line_ = std::move(line);
   txEndMs_ = 0;
   name_ = name;

@@ -123,6 +123,9 @@ void RemovePortLink(int number, const std::string& device);
 // (the port's owner asks Lost()).
 using PortLostHandler = std::function<void(const std::string& portName, const std::string& reason)>;
 PortLostHandler SetPortLostHandler(PortLostHandler handler);
+// A port of this process has been told as lost and is not open again: what
+// fails on it fails for that reason, which has been said.
+bool AnyPortLost();
 
 // The two hooks for as long as an object lives (serialcom/ScopedHook.h).
 using ScopedIdleHandler = ScopedHook<IdleHandler, &SetIdleHandler>;
@@ -209,6 +212,7 @@ class CSerialPort {
   int Open(const char* name, const DCB& dcb);
   std::unique_ptr<serialcom::ISerialLine> MakeLine(const std::string& name, const DCB& dcb);
   void NoticeLoss();
+  void ForgetLoss();
   void Reopen();
   void TakeOwedWait();
   uint64_t LineMs(int count) const;

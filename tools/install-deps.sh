@@ -9,7 +9,7 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev
   xvfb xauth xdotool x11-apps imagemagick libxcb1-dev
   clang libfuzzer-14-dev
-  libpq-dev postgresql
+  libpq-dev postgresql libudev-dev
   libtomlplusplus-dev
 )
 # tools/install-deps.sh --demo: only what tools/demo.sh needs to build and show
@@ -18,10 +18,10 @@ packages=(
 # the Debian packages. Without an option: the build, the tests and fuzzing.
 case "${1:-}" in
   --demo)
-    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev
+    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev libudev-dev
       xvfb xauth xdotool imagemagick) ;;
   --package)
-    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev
+    packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev libudev-dev
       dpkg-dev fakeroot file scdoc librsvg2-bin lintian desktop-file-utils appstream man-db mmdebstrap) ;;
   "") ;;
   *) echo "Usage: tools/install-deps.sh [--demo | --package]" >&2; exit 2 ;;

@@ -39,6 +39,10 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
 }
 
 void ShowMessage(const std::string& text) {
+  // A port that went away has been told as removed, with its name; the
+  // failures that follow from it (no answer, nothing sent, a rate not set)
+  // would only hide that reason behind a generic one.
+  if (serialcom::AnyPortLost()) return;
   const MessageHandler& handler = messageHandler();
   if (handler) {
     handler(text, kMessageCaption);

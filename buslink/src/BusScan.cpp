@@ -287,7 +287,9 @@ int CNeloProtocol::ChangeBaudrate(CSerialPort* port, uint16_t targetBaud) {
   for (int step = 0; step < 6; ++step, rate = static_cast<uint16_t>(rate * 2), wait -= 80) {
     // An ended scan still leaves the port at the target rate.
     if (!detail::ScanGoesOn({ScanStage::BaudRate, step, 6, 0})) break;
-    if (!port->SetBaudRate(static_cast<uint32_t>(rate) * 100u)) DLLMessageBox("#0302,Set baud rate failed!");
+    // A port that went away has been told as removed; no rate is refused then.
+    if (!port->SetBaudRate(static_cast<uint32_t>(rate) * 100u) && !port->Lost())
+      DLLMessageBox("#0302,Set baud rate failed!");
     SetDelayTimePerByte(static_cast<uint16_t>(600 / rate));
     if (!SetSysPara(port, kAllProbes, kParaResetBaudrate, 0, rx, st, sizeof(targetBaud), &targetBaud)) return 0;
     port->Delay(wait);
@@ -295,7 +297,7 @@ int CNeloProtocol::ChangeBaudrate(CSerialPort* port, uint16_t targetBaud) {
   const int ok = port->SetBaudRate(static_cast<uint32_t>(targetBaud) * 100u);
   SetDelayTimePerByte(static_cast<uint16_t>(600 / targetBaud));
   if (!ok) {
-    DLLMessageBox("#0302,Set baud rate failed!");
+    if (!port->Lost()) DLLMessageBox("#0302,Set baud rate failed!");
     return 0;
   }
   return 1;

@@ -912,6 +912,42 @@ TEST(KavractlEndToEnd, SignalsLeaveThePortFree) {
   }
 }
 
+// "ports" lists the devices, binds and unbinds COM names, without a port; a
+// bound COM name then opens the adapter's stable name and says when it is
+// not plugged in.
+TEST(Kavractl, PortsBindsAndUnbindsComNames) {
+  char folder[] = "/tmp/kavra-ports-cli-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("XDG_CONFIG_HOME", folder, 1);
+  const std::string name = "usb-KavraTest_Adapter_0001-if00-port0";
+  Result r = Ctl({"ports", "bind", "COM3", "/dev/serial/by-id/" + name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "com3 is bound to " + name + "\n");
+  r = Ctl({"ports"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("-\tcom3\t-\t-\t-\t-\t-\t" + name + "\n"), std::string::npos)
+      << "a bound adapter that is not plugged in is listed: " << r.out;
+  r = Ctl({"--port", "com3", "ack", "long", "30000"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "kavractl: cannot open port 'com3': com3 is /dev/serial/by-id/" + name +
+                       ": no such device (the adapter com3 is bound to is not plugged in)\n");
+  r = Ctl({"ports", "unbind", "com3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Ctl({"ports"});
+  EXPECT_EQ(r.out.find(name), std::string::npos) << r.out;
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"ports", "bind", "com3"}, {"ports", "bind", "lpt1", name}, {"ports", "bind", "com3", "a/b"},
+      {"ports", "unbind"},       {"ports", "list"}};
+  for (const auto& args : refused) {
+    r = Ctl(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_NE(r.err.find("kavractl: ports"), std::string::npos) << r.err;
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(folder);
+}
+
 // A killed simulator's COM link is not followed to a terminal that another
 // program may get next: the link records its owner, and a dead owner's link
 // is removed when the name is resolved and replaced by the next simulator.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kit/PageSheet.h"
+#include "serialcom/PortBindings.h"
+#include "serialcom/SerialDevices.h"
 #include "ui/testing/ScriptedHost.h"
 
 namespace {
@@ -61,6 +65,45 @@ TEST_F(PageSheetTest, GeneralPageShowsTheValues) {
       s.PressEscape();
     });
   }
+}
+
+// The page lists the serial devices with what identifies them; here two
+// recorded ones, one of them bound to com4 by its stable name.
+TEST_F(PageSheetTest, GeneralPageListsTheSerialDevices) {
+  class Recorded : public serialcom::IDeviceSource {
+   public:
+    bool Records(std::vector<serialcom::DeviceRecord>& records, std::string&) override {
+      records = {{{{"DEVNAME", "/dev/ttyUSB0"},
+                   {"DEVPATH", "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0"},
+                   {"DEVLINKS", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"},
+                   {"ID_VENDOR_ENC", "FTDI"}, {"ID_VENDOR_ID", "0403"}, {"ID_MODEL_ENC", "FT232R\\x20USB\\x20UART"},
+                   {"ID_MODEL_ID", "6001"}, {"ID_SERIAL_SHORT", "A10K1234"}},
+                  "ftdi_sio"},
+                 {{{"DEVNAME", "/dev/ttyS0"}, {"DEVPATH", "/devices/pnp0/00:04/tty/ttyS0"}}, "serial"}};
+      return true;
+    }
+  };
+  char folder[] = "/tmp/kavra-page-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("XDG_CONFIG_HOME", folder, 1);
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  std::string error;
+  ASSERT_TRUE(serialcom::BindPort(4, "usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0", error)) << error;
+  auto previous = serialcom::SetDeviceSource(std::make_shared<Recorded>());
+  Run([](CPageSheet& s) {
+    ui::ReportList& list = s.GetActivePage()->List(CPageGeneral::IDC_LIST_DEVICES);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    const std::vector<std::vector<std::string>> rows = {
+        {"/dev/ttyS0", "COM129", "serial", "", "", "", "", ""},
+        {"/dev/ttyUSB0", "COM1, COM4", "ftdi_sio", "0403:6001", "FTDI", "FT232R USB UART", "A10K1234",
+         "usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"}};
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 8; ++c) EXPECT_EQ(list.GetItemText(r, c), rows[r][c]) << r << "," << c;
+    s.PressEscape();
+  });
+  serialcom::SetDeviceSource(previous);
+  unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PageSheetTest, SpinsWrapWithinTheirRanges) {

@@ -27,7 +27,7 @@ _kavractl() {
     elif [[ $cur == = ]]; then
         prev=$prev cur=""
     fi
-    local commands="scan sysparam get set ack event measure tdrscan unlock analog selftest broadcast permit sn-db station service-password sdi12"
+    local commands="scan sysparam get set ack event measure tdrscan unlock analog selftest broadcast permit sn-db station service-password sdi12 ports"
     local options="--port --baud --sn --sn-db --unlock --trace --no-echo-recognition --adapter-allowance --help --version"
     local groups="SystemPara DeviceConfiguration DeviceCalibration ProbeConfiguration ProbeCalibration ActionPara MeasurePara TpMoistPara ApplPara StatisPara ErrorPara EEPROM"
 
@@ -110,6 +110,20 @@ _kavractl() {
             if ((n == 1)); then
                 mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                 compopt -o filenames 2>/dev/null
+            fi
+            ;;
+        ports)
+            if ((n == 1)); then
+                mapfile -t COMPREPLY < <(compgen -W "bind unbind" -- "$cur")
+            elif ((n == 2)); then
+                mapfile -t COMPREPLY < <(compgen -W "com1 com2 com3 com4 com5 com6 com7 com8 com9" -- "$cur")
+            elif ((n == 3)) && [[ ${words[1]} == bind ]]; then
+                local -a names=()
+                local entry
+                for entry in /dev/serial/by-id/*; do
+                    [[ -e $entry ]] && names+=("${entry##*/}")
+                done
+                mapfile -t COMPREPLY < <(compgen -W "${names[*]}" -- "$cur")
             fi
             ;;
         sdi12)

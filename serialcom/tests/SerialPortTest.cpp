@@ -190,6 +190,26 @@ TEST(SerialPort, PermissionDeniedNamesTheDevicesGroupAndHowToJoinIt) {
   }
 }
 
+// A change of line settings after the device went away (a bus scan changes
+// the rate between its steps) tells the loss, not a refused rate.
+TEST(SerialPort, LineSettingsOnAVanishedDeviceTellTheLoss) {
+  auto pty = std::make_unique<Pty>();
+  ASSERT_FALSE(pty->path.empty());
+  std::vector<std::string> told;
+  serialcom::ScopedPortLostHandler handler(
+      [&told](const std::string& name, const std::string& reason) { told.push_back(name + ": " + reason); });
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenSerialPort(pty->path.c_str()));
+  const std::string path = pty->path;
+  close(pty->slave);
+  pty->slave = -1;
+  pty.reset();  // the other end goes away
+  EXPECT_EQ(port.SetBaudRate(19200), 0);
+  EXPECT_TRUE(port.Lost());
+  EXPECT_EQ(port.SetBaudRate(9600), 0);
+  EXPECT_EQ(told, std::vector<std::string>{path + ": the device was removed (unplugged or hung up)"}) << "said once";
+}
+
 // A port whose device goes away is lost, not silent; the next write opens it
 // again by its name, here a COM link that meanwhile points at a new terminal.
 TEST(SerialPort, VanishedPortIsLostAndReopenedByNameAtTheNextWrite) {
