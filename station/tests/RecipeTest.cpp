@@ -96,6 +96,8 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
       {"record without number", find + "[[step]]\nkind = \"record\"\n", P + ":8: \"record\" must follow \"serial_number\""},
       {"find not first", "[[step]]\nkind = \"event_zero\"\n" + find, P + ":6: the first step must be \"find\""},
       {"step without kind", find + "[[step]]\nfile = \"x\"\n", P + ":7: a step needs kind = \"...\""},
+      {"baud not a rate", find + "[[step]]\nkind = \"event_zero\"\nbaud = 10000\n",
+       P + ":9: baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"},
   };
   for (const Case& c : cases) {
     Write(P, std::string(kProbe) + c.steps);
