@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/testing/TestFiles.h"
 #include "kit/QRBBus.h"
@@ -46,6 +48,7 @@ struct Figures {
   int passed = 0;
   double ms = 0;
   std::string why;  // what went wrong; empty when every probe passed
+  std::vector<std::pair<std::string, double>> stepMs;  // each step's time over all probes
 };
 
 // N probes of the bench through the recipe; `now` gives milliseconds.
@@ -61,6 +64,12 @@ Figures RunBench(CQRBBus& bus, int probes, const std::function<double()>& now) {
   auto db = OpenFolderSNDatabase(dir / "sn");
   station::Station st(bus, *db, recipe, "bench");
   station::StationLog log(dir / "station");
+  for (const auto& step : recipe.steps) f.stepMs.emplace_back(step.name, 0.0);
+  double began = 0;
+  st.SetStepObserver([&](size_t i, const station::TStepResult* done) {
+    if (!done) began = now();
+    else f.stepMs[i].second += now() - began;
+  });
   const double t0 = now();
   const station::TRunSummary sum = station::RunStation(st, *db, probes, log);
   f.ms = now() - t0;
@@ -94,7 +103,11 @@ int main(int argc, char** argv) {
     if (!turnaround) simBus->SetTurnaroundUs(0);
     std::vector<sim::ProbeSetup> setups;
     std::string error;
-    if (!sim::ParseNewProbes(bench, setups, error)) return Figures{0, 0, error};
+    if (!sim::ParseNewProbes(bench, setups, error)) {
+      Figures refused;
+      refused.why = error;
+      return refused;
+    }
     simBus->QueueNewProbes(setups);
     CQRBBus bus;
     bus.m_SerialPort.Attach(std::make_unique<sim::SimLine>(simBus, sim::Timing::kVirtual), "sim:bench");
@@ -113,7 +126,7 @@ int main(int argc, char** argv) {
   std::printf("  in-process model (floor + turn-arounds):   %8.3f s a probe, %7.1f probes/h\n",
               model.ms / probes / 1000.0, PerHour(model, probes));
 
-  sim::testing::ProbeSimProcess sim(probesim, {"--new-probes", bench});
+  sim::testing::ProbeSimProcess sim(probesim, {"--new-probes", bench}, "/dev/null");
   if (sim.Path().empty()) {
     std::fprintf(stderr, "kavra_station_bench: cannot start %s\n", probesim.c_str());
     return 1;
@@ -133,6 +146,10 @@ int main(int argc, char** argv) {
   }
   std::printf("  kavra-probesim, pseudo-terminal:           %8.3f s a probe, %7.1f probes/h\n",
               real.ms / probes / 1000.0, PerHour(real, probes));
+  std::printf("  a probe's steps, floor / kavra-probesim:\n");
+  for (size_t i = 0; i < real.stepMs.size(); ++i)
+    std::printf("    %-14s %8.3f s  %8.3f s\n", real.stepMs[i].first.c_str(), floor.stepMs[i].second / probes / 1000.0,
+                real.stepMs[i].second / probes / 1000.0);
   std::printf("  ratio real / floor: %.3f (the floor allows %.1f probes/h, the line gives %.1f)\n", real.ms / floor.ms,
               PerHour(floor, probes), PerHour(real, probes));
   return 0;
