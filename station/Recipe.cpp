@@ -64,7 +64,7 @@ int64_t Integer(const toml::table& t, const char* key, int64_t fallback, int64_t
 const std::map<std::string, StepKind>& Kinds() {
   static const std::map<std::string, StepKind> kinds = {
       {"find", StepKind::Find},         {"serial_number", StepKind::SerialNumber},
-      {"eeprom_image", StepKind::EepromImage},
+      {"eeprom_image", StepKind::EepromImage}, {"basic_balancing", StepKind::BasicBalancing},
       {"record", StepKind::Record},     {"parameters", StepKind::Parameters},
       {"tdr_scan", StepKind::TdrScan},  {"self_test", StepKind::SelfTest},
       {"measure", StepKind::Measure},   {"event_zero", StepKind::EventZero}};
@@ -108,6 +108,27 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
       if (!file.Load(s.file, *image) || image->Length == 0)
         throw Fail{LineOf(*f), "file " + s.file + " is not an EEPROM image"};
       s.image = std::move(image);
+      break;
+    }
+    case StepKind::BasicBalancing: {
+      const toml::node* m = t.get("media");
+      const toml::array* media = m ? m->as_array() : nullptr;
+      if (!media || media->size() < 2) throw Fail{m ? LineOf(*m) : s.line, "step \"basic_balancing\" needs media = [two names or more]"};
+      for (const toml::node& x : *media) {
+        if (!x.is_string() || x.value<std::string>()->empty()) throw Fail{LineOf(*m), "media must be names"};
+        s.media.push_back(*x.value<std::string>());
+      }
+      const toml::node* n = t.get("tp");
+      const toml::array* tp = n ? n->as_array() : nullptr;
+      if (!tp || tp->size() != media->size())
+        throw Fail{n ? LineOf(*n) : s.line, "tp must give a reference tp for each of the " +
+                                                std::to_string(media->size()) + " media"};
+      for (const toml::node& x : *tp) {
+        if (!x.is_integer() && !x.is_floating_point()) throw Fail{LineOf(*n), "tp must be numbers"};
+        s.refTp.push_back(*x.value<double>());
+      }
+      s.b0 = Band(t, "b0");
+      s.b1 = Band(t, "b1");
       break;
     }
     case StepKind::TdrScan:

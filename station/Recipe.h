@@ -21,6 +21,12 @@
 //   kind = "parameters"
 //   file = "set.txt"               # GROUP PARA ITEM TYPE VALUE lines, beside the recipe
 //   [[step]]
+//   kind = "basic_balancing"       # the operator puts the probe into each medium in turn
+//   media = ["air", "water"]       # two or more
+//   tp = [60.0, 1500.0]            # each medium's reference tp, ps
+//   b0 = [-100.0, 100.0]           # limits of the fitted tp = b0 + b1 * t, then written
+//   b1 = [0.8, 1.2]
+//   [[step]]
 //   kind = "tdr_scan"
 //   reflect_level = [80, 95]
 //   reflect_time = [1000, 4000]
@@ -68,7 +74,18 @@ struct TParamWrite {
   std::string text;            // the line as written, for reports
 };
 
-enum class StepKind { Find, SerialNumber, Record, EepromImage, Parameters, TdrScan, SelfTest, Measure, EventZero };
+enum class StepKind {
+  Find,
+  SerialNumber,
+  Record,
+  EepromImage,
+  Parameters,
+  BasicBalancing,
+  TdrScan,
+  SelfTest,
+  Measure,
+  EventZero
+};
 
 struct TStep {
   StepKind kind = StepKind::Find;
@@ -84,6 +101,9 @@ struct TStep {
   int readings = 1;                                // measure
   std::string medium;  // measure: the reference medium the operator is asked for ("" none)
   std::optional<TBand> moisture, temperature, ec;
+  std::vector<std::string> media;                  // basic_balancing
+  std::vector<double> refTp;
+  std::optional<TBand> b0, b1;
   uint32_t baud = 0;  // event_zero: the working rate left in the probe (0: the rate it has)
 };
 

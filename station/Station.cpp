@@ -11,8 +11,12 @@
 
 #include "buslink/NeloProtocol.h"
 #include "buslink/QRBWire.h"
+#include "calib/BalancingCore.h"
+#include "calib/ProbeWrite.h"
 #include "kit/ProbeAccess.h"
+#include "kit/Configuration.h"
 #include "kit/QRBBus.h"
+#include "probemath/Calculate.h"
 #include "production/BnrEPRImageFile.h"
 #include "production/EpromImageWrite.h"
 #include "production/SNDatabase.h"
@@ -298,17 +302,67 @@ bool Station::SelfTests(const TStep& s, Context& c, TStepResult& r) {
   return true;
 }
 
+bool Station::AskMedium(const std::string& medium, Context& c, TStepResult& r) {
+  const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + medium + ", then press Enter";
+  if (prompt_ && !prompt_(text, medium, c.probe.SerialNo())) {
+    r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + medium + " not confirmed)";
+    return false;
+  }
+  return true;
+}
+
+bool Station::Balance(const TStep& s, Context& c, TStepResult& r) {
+  const uint32_t sn = c.probe.SerialNo();
+  const auto band = [](const std::optional<TBand>& b) { return b ? b->Text() : std::string("any"); };
+  r.limit = "b0 " + band(s.b0) + ", b1 " + band(s.b1);
+  // The balancing of the basic balancing page: a point per medium with its
+  // reference tp and the t the probe measures in it, fitted to a line.
+  const TConfiguration config;
+  CBalancingCore core(bus_, sn, config);
+  std::vector<CBalancingCore::TPoint> points;
+  for (size_t i = 0; i < s.media.size(); ++i) points.push_back({s.refTp[i], 0.0, 1.0, s.media[i], s.refTp[i]});
+  core.LoadPoints(points);
+  std::string measured;
+  for (size_t i = 0; i < s.media.size(); ++i) {
+    if (!AskMedium(s.media[i], c, r)) return false;
+    TMeasureData data{};
+    if (!kit::ProbeAccess(bus_, sn).Run(&CNeloProtocol::GetMeasureData_NoErrShow, &data)) {
+      r.reason = "the measurement in " + s.media[i] + " failed";
+      return false;
+    }
+    core.SetMeasured(static_cast<int>(i) + 1, data.t);
+    measured += (i ? ", t " : "t ") + Format("%.1f", data.t) + " in " + s.media[i];
+  }
+  if (!core.Calculate(1, 1)) {
+    r.reason = "no line fits the points (" + measured + ")";
+    return false;
+  }
+  const double b0 = core.m_Calculated[0], b1 = core.m_Calculated[1];
+  r.value = "b0 " + Format("%.3f", b0) + ", b1 " + Format("%.5f", b1) + " (" + measured + ")";
+  if (s.b0 && !s.b0->Holds(b0)) {
+    r.reason = "b0 " + Format("%.3f", b0) + " outside " + s.b0->Text();
+    return false;
+  }
+  if (s.b1 && !s.b1->Holds(b1)) {
+    r.reason = "b1 " + Format("%.5f", b1) + " outside " + s.b1->Text();
+    return false;
+  }
+  // Written and read back as "<In File> --> Probe" writes them.
+  const TCoeffsSingle single = CCalculate().CoeffsToSingle(core.m_Calculated);
+  if (!calib::WriteAndVerify(bus_, sn, calib::ProbeGroup::ProbeCali, 1, sizeof single, single.data())) {
+    r.reason = "the coefficients could not be written into probe " + std::to_string(sn) + " and read back";
+    return false;
+  }
+  return true;
+}
+
 bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
   const auto band = [](const std::optional<TBand>& b) { return b ? b->Text() : std::string("any"); };
   r.limit = "moisture " + band(s.moisture) + ", temperature " + band(s.temperature) + ", EC " + band(s.ec) + " over " +
             std::to_string(s.readings);
   if (!s.medium.empty()) {
     r.limit += ", in " + s.medium;
-    const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + s.medium + ", then press Enter";
-    if (prompt_ && !prompt_(text, s.medium, c.probe.SerialNo())) {
-      r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + s.medium + " not confirmed)";
-      return false;
-    }
+    if (!AskMedium(s.medium, c, r)) return false;
   }
   double sums[3] = {0, 0, 0};
   for (int i = 1; i <= s.readings; ++i) {
@@ -373,6 +427,7 @@ bool Station::RunStep(const TStep& s, Context& c, TStepResult& r) {
     case StepKind::Record: return Record(c, r);
     case StepKind::EepromImage: return Eeprom(s, c, r);
     case StepKind::Parameters: return Parameters(s, c, r);
+    case StepKind::BasicBalancing: return Balance(s, c, r);
     case StepKind::TdrScan: return Tdr(s, c, r);
     case StepKind::SelfTest: return SelfTests(s, c, r);
     case StepKind::Measure: return Measure(s, c, r);

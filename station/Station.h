@@ -86,6 +86,9 @@ class Station {
   bool Record(Context& c, TStepResult& r);
   bool Eeprom(const TStep& s, Context& c, TStepResult& r);
   bool Parameters(const TStep& s, Context& c, TStepResult& r);
+  bool Balance(const TStep& s, Context& c, TStepResult& r);
+  // Asks the operator for a medium; false (aborted) when cancelled.
+  bool AskMedium(const std::string& medium, Context& c, TStepResult& r);
   bool Tdr(const TStep& s, Context& c, TStepResult& r);
   bool SelfTests(const TStep& s, Context& c, TStepResult& r);
   bool Measure(const TStep& s, Context& c, TStepResult& r);

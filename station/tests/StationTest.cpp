@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -330,6 +332,71 @@ TEST_F(StationBench, TheGoldenImageIsWrittenAfterABackupAndReadBackOrTheProbeFai
       EXPECT_EQ(p.failedName, "eeprom_image");
       EXPECT_NE(p.reason.find(c.reason), std::string::npos) << p.reason;
       EXPECT_NE(probe->Group(sim::kApplPara).Get<uint16_t>(3), 777) << "a refused image was written";
+    }
+  }
+}
+
+TEST_F(StationBench, BasicBalancingAsksForEachMediumFitsTheLineChecksItAndWritesIt) {
+  struct Case {
+    const char* what;
+    std::string b1;
+    std::string reason;  // "" for PASS
+  } cases[] = {
+      {"within its limits", "[0.38, 0.42]", ""},
+      {"b1 out of band", "[0.5, 0.6]", "b1 0.4"},
+  };
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("2:3:PICO64", bench, error)) << error;
+  t.simBus->QueueNewProbes(bench);
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  station::StationLog log(dir / "station");
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(dir / "b.toml",
+          "[probe]\nmodule_code = 3\n[[step]]\nkind = \"find\"\n[[step]]\nkind = \"serial_number\"\n"
+          "[[step]]\nkind = \"record\"\n[[step]]\nkind = \"basic_balancing\"\nmedia = [\"air\", \"water\"]\n"
+          "tp = [60, 1000]\nb0 = [-620, -580]\nb1 = " + c.b1 + "\n[[step]]\nkind = \"event_zero\"\n");
+    station::TRecipe r;
+    ASSERT_TRUE(station::LoadRecipe(dir / "b.toml", r, error)) << error;
+    station::Station st(t.bus, *db, r, "line 6");
+    // The operator puts the bench probe into what is asked for.
+    std::vector<std::string> asked;
+    st.SetPrompt([&](const std::string& text, const std::string& medium, uint32_t) {
+      asked.push_back(text);
+      sim::Medium m;
+      EXPECT_TRUE(sim::Medium::Parse(medium, m)) << medium;
+      t.simBus->BenchProbe()->SetMedium(m);
+      return true;
+    });
+    const station::TRunSummary sum = station::RunStation(st, *db, 1, log, {}, ++number);
+    ASSERT_EQ(sum.probes.size(), 1u);
+    const auto& p = sum.probes[0];
+    const std::string sn = std::to_string(p.serialNo);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Put probe " + sn + " into air, then press Enter",
+                                               "Put probe " + sn + " into water, then press Enter"}));
+    sim::Probe* probe = t.simBus->BenchProbe();
+    ASSERT_NE(probe, nullptr);
+    const float b0 = probe->Group(sim::kProbeCali).Get<float>(1, 0), b1 = probe->Group(sim::kProbeCali).Get<float>(1, 1);
+    // The fitted line as the step reports it.
+    double fit0 = 0, fit1 = 0;
+    ASSERT_EQ(std::sscanf(p.steps[3].value.c_str(), "b0 %lf, b1 %lf", &fit0, &fit1), 2) << p.steps[3].value;
+    // The probe's true line (tp = -600 + 0.4 t), within the measurement's noise.
+    EXPECT_NEAR(fit0, -600.0, 20.0);
+    EXPECT_NEAR(fit1, 0.4, 0.02);
+    const bool written = std::abs(b0 - fit0) < 0.001 && std::abs(b1 - fit1) < 0.00001;
+    if (c.reason.empty()) {
+      EXPECT_TRUE(p.passed) << p.reason;
+      EXPECT_TRUE(written) << "the probe holds b0 " << b0 << ", b1 " << b1 << "; fitted " << p.steps[3].value;
+    } else {
+      EXPECT_FALSE(p.passed);
+      EXPECT_EQ(p.failedStep, 4);
+      EXPECT_EQ(p.failedName, "basic_balancing");
+      EXPECT_EQ(p.reason.rfind(c.reason, 0), 0u) << p.reason;
+      EXPECT_NE(p.reason.find(" outside " + c.b1), std::string::npos) << p.reason;
+      EXPECT_FALSE(written) << "coefficients out of their limits were written";
     }
   }
 }
