@@ -10,6 +10,7 @@
 #include "kit/Operations.h"
 #include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
+#include "production/EpromImageWrite.h"
 #include "production/SNModuleWrite.h"
 #include "production/ServiceUnlock.h"
 #include "files/TextNumbers.h"
@@ -167,23 +168,7 @@ void CEpromImageDlg::OnListClick() {
   UpdateData(false);
 }
 
-int CEpromImageDlg::ReadEeprom(CEpromImage& into) {
-  CServiceUnlock unlock;
-  if (!unlock.Unlock(bus_, openSerialNo_)) return 0;
-  uint16_t length = 0;
-  if (!into.ReadImageLength(bus_, openSerialNo_, length)) return 0;
-  if (length > epr::kMaxImageBytes) {
-    ui::MessageBox("#1409,The probe reports an EEPROM of " + std::to_string(length) +
-                   " bytes, more than an image holds (16384)!");
-    return 0;
-  }
-  std::vector<uint8_t> bytes;
-  if (!into.ReadImageBytes(bus_, openSerialNo_, length, bytes)) return 0;
-  std::fill(std::begin(into.Image), std::end(into.Image), uint8_t{0});
-  std::copy(bytes.begin(), bytes.end(), into.Image);
-  into.Length = length;
-  return 1;
-}
+int CEpromImageDlg::ReadEeprom(CEpromImage& into) { return production::ReadProbeImage(bus_, openSerialNo_, into); }
 
 int CEpromImageDlg::SaveImageAs(const CEpromImage& image) {
   CBnrEPRImageFile file;
@@ -218,22 +203,14 @@ void CEpromImageDlg::OnReadToFile() {
 }
 
 std::string CEpromImageDlg::BackupPathFor() const {
-  char stamp[32] = {};
-  const std::time_t now = ui::CurrentHost().Now();
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  std::strftime(stamp, sizeof stamp, "-%Y%m%d%H%M%S", &tm);
-  return listedFolder_ + kSep + kBackupFolder + kSep + std::to_string(m_SerialNo) + stamp + ".epr";
+  return production::ImageBackupPath(listedFolder_, m_SerialNo, ui::CurrentHost().Now());
 }
 
 bool CEpromImageDlg::WriteVerifyRestore(CEpromImage& image, bool& partlyWritten) {
   partlyWritten = false;
   {
     CTipsScope wait(this);
-    const kit::TVerifiedWrite written = kit::VerifyWrite(
-        [&] { return image.WriteImage(bus_, openSerialNo_) != 0; },
-        [&](std::vector<uint8_t>& back) { return image.ReadImageBytes(bus_, openSerialNo_, image.Length, back) != 0; },
-        image.Image, image.Length);
+    const kit::TVerifiedWrite written = production::WriteProbeImage(bus_, openSerialNo_, image);
     if (!written.Stored()) {
       if (written.outcome == kit::TVerifiedWrite::Outcome::Differs) ui::MessageBox(kMsgCompareFailed);
       partlyWritten = true;

@@ -24,6 +24,7 @@
 #include "kit/Configuration.h"
 #include "ui/Dialog.h"
 #include "production/EpromImage.h"
+#include "production/EpromImageWrite.h"
 
 class CQRBBus;
 
@@ -75,7 +76,7 @@ class CEpromImageDlg : public ui::Dialog {
   // The image file of a listed title.
   std::string PathOf(int position) const;
   // The subfolder of the EEPROM folder that keeps images saved before a write.
-  static constexpr const char* kBackupFolder = "Backup";
+  static constexpr const char* kBackupFolder = production::kImageBackupFolder;
 
   // Messages of the dialog.
   static constexpr const char* kMsgReadFailed = "#1402,Failed to write EEPROM image to file!";

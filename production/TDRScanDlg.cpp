@@ -11,6 +11,7 @@
 #include "kit/ProgDlg.h"
 #include "kit/QRBBus.h"
 #include "production/TDRScanAnalyse.h"
+#include "production/TDRScanRun.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ constexpr char kSep = CTxtFile::kSeparator;
 const char* const kScanFilter = "TDRScan Files(*.trp)|*.trp|All(*.*)|*.*||";
 const char* const kPathFilter = "TDR Scan Files(*.trp)|*.trp|All(*.*)|*.*||";
 const char* const kDefaultName = "TDRScan30000.trp";
-
-// A real truncated toward zero into 32 bits (0 for a value that is not a number).
-int32_t Trunc32(float v) {
-  if (std::isnan(v)) return 0;
-  const double t = std::trunc(static_cast<double>(v));
-  if (t >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (t <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(t);
-}
 
 // The progress window during a scan. The bar counts the points: it stands at
 // the points read before each chunk and moves on through a chunk with the time
@@ -187,23 +179,11 @@ void CTDRScanDlg::MeasureBeforeScan(TTDRScanCurve& into) {
   into.ReflectLevel = 0;
   into.StepDown = 0;
   into.Moisture = 0.0f;
-  TMeasureData data{};
-  if (!probe.Run(&CNeloProtocol::GetMeasureData, &data)) {
-    ui::MessageBox(kMsgMeasureFailed);
-    ShowPointsOf(into);
-    return;
+  switch (production::ReadScanMeasurement(probe, into, kit::Show::Status)) {
+    case production::EScanMeasurement::NoMeasurement: ui::MessageBox(kMsgMeasureFailed); break;
+    case production::EScanMeasurement::NoStepDown: ui::MessageBox(kMsgStepDownFailed); break;
+    case production::EScanMeasurement::Read: break;
   }
-  into.MeasTime = Trunc32(data.t);
-  into.MeasLevel = static_cast<uint8_t>(Trunc32(data.TDRLevel) & 0xFF);
-  into.Moisture = data.TempMst;
-  uint8_t stepDown = 0;
-  if (!probe.Read(buslink::kGroupProbeConfig, 5, 0, 1, &stepDown, kit::Show::Status)) {
-    ui::MessageBox(kMsgStepDownFailed);
-    ShowPointsOf(into);
-    return;
-  }
-  into.StepDown = stepDown;
-  into.ReflectLevel = static_cast<uint8_t>(into.MeasLevel + stepDown);
   ShowPointsOf(into);
 }
 
@@ -266,11 +246,10 @@ void CTDRScanDlg::OnScan() {
     cancelled = watch.Cancelled();
   }
   if (scanned) {
-    tdr::TakeScan(measured, CProtocol::TDRPointCount(para), points, m_StartPoint, m_Span);
-    m_Curve = measured;
     // The reflect point on the new curve, as the chart locates it, so that a
     // save right after the scan never carries the previous curve's.
-    tdr::WalkCurve(m_Curve);
+    production::TakeScanPoints(measured, para, points);
+    m_Curve = measured;
     ShowCurveInList();
   } else if (!cancelled) {
     probe.ShowLastStatus();

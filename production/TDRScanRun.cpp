@@ -5,21 +5,46 @@
 #include <limits>
 
 #include "buslink/NeloProtocol.h"
+#include "buslink/QRBWire.h"
 #include "kit/QRBBus.h"
 
 namespace production {
 
 namespace {
 
+// A real truncated toward zero into 32 bits (0 for a value that is not a
+// number, the nearest end for one beyond them).
 int32_t Trunc32(float v) {
-  if (!std::isfinite(v)) return 0;
+  if (std::isnan(v)) return 0;
   const double t = std::trunc(static_cast<double>(v));
-  if (t > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (t < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (t >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (t <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(t);
 }
 
 }  // namespace
+
+EScanMeasurement ReadScanMeasurement(kit::ProbeAccess& probe, TTDRScanCurve& into, kit::Show show) {
+  const bool quiet = show == kit::Show::Nothing;
+  TMeasureData data{};
+  if (!(quiet ? probe.Run(&CNeloProtocol::GetMeasureData_NoErrShow, &data)
+              : probe.Run(&CNeloProtocol::GetMeasureData, &data)))
+    return EScanMeasurement::NoMeasurement;
+  into.MeasTime = Trunc32(data.t);
+  into.MeasLevel = static_cast<uint8_t>(Trunc32(data.TDRLevel) & 0xFF);
+  into.Moisture = data.TempMst;
+  uint8_t stepDown = 0;
+  if (!probe.Read(buslink::kGroupProbeConfig, 5, 0, 1, &stepDown, quiet ? kit::Show::Nothing : kit::Show::Status))
+    return EScanMeasurement::NoStepDown;
+  into.StepDown = stepDown;
+  into.ReflectLevel = static_cast<uint8_t>(into.MeasLevel + stepDown);
+  return EScanMeasurement::Read;
+}
+
+void TakeScanPoints(TTDRScanCurve& curve, const TTDRScanPara& para, const TTDRScanOnePoint* points) {
+  tdr::TakeScan(curve, CProtocol::TDRPointCount(para), points, para.StartPoint, para.Span);
+  tdr::WalkCurve(curve);
+}
 
 bool ScanTdrCurve(kit::ProbeAccess& probe, const TTDRScanPara& para, TTDRScanCurve& curve, std::string& error) {
   CQRBBus& bus = probe.Bus();
@@ -31,21 +56,16 @@ bool ScanTdrCurve(kit::ProbeAccess& probe, const TTDRScanPara& para, TTDRScanCur
     error = "probe " + std::to_string(sn) + " did not take event 0, measure mode 0";
     return false;
   }
-  TMeasureData data{};
-  if (!p.GetMeasureData_NoErrShow(port, sn, &data)) {
-    error = "probe " + std::to_string(sn) + " gave no measurement before the scan";
-    return false;
+  switch (ReadScanMeasurement(probe, measured, kit::Show::Nothing)) {
+    case EScanMeasurement::NoMeasurement:
+      error = "probe " + std::to_string(sn) + " gave no measurement before the scan";
+      return false;
+    case EScanMeasurement::NoStepDown:
+      error = "probe " + std::to_string(sn) + " did not give its step down";
+      return false;
+    case EScanMeasurement::Read: break;
   }
-  measured.MeasTime = Trunc32(data.t);
-  measured.MeasLevel = static_cast<uint8_t>(Trunc32(data.TDRLevel) & 0xFF);
-  measured.Moisture = data.TempMst;
-  uint8_t stepDown = 0, rxStat = 0, addrStat = 0;
-  if (!p.GetProbeConfig_NoErrShow(port, sn, 5, 0, rxStat, addrStat, 1, &stepDown)) {
-    error = "probe " + std::to_string(sn) + " did not give its step down";
-    return false;
-  }
-  measured.StepDown = stepDown;
-  measured.ReflectLevel = static_cast<uint8_t>(measured.MeasLevel + stepDown);
+  uint8_t rxStat = 0, addrStat = 0;
   TTDRScanOnePoint points[tdr::kMaxPoints] = {};
   bool scanned = false;
   {
@@ -65,8 +85,7 @@ bool ScanTdrCurve(kit::ProbeAccess& probe, const TTDRScanPara& para, TTDRScanCur
             ", probe status " + std::to_string(addrStat) + ")";
     return false;
   }
-  tdr::TakeScan(measured, CProtocol::TDRPointCount(para), points, para.StartPoint, para.Span);
-  tdr::WalkCurve(measured);
+  TakeScanPoints(measured, para, points);
   curve = measured;
   return true;
 }

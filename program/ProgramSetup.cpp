@@ -5,6 +5,7 @@
 #include "params/Operations.h"
 #include "production/Operations.h"
 #include "sdi12/Operations.h"
+#include "station/Operations.h"
 #include "pgsql/PgSNDatabase.h"
 #include "shell/MainFrame.h"
 #include "shell/ProgramSettings.h"
@@ -18,6 +19,7 @@ void RegisterProgramOperations() {
   params::RegisterOperations();
   production::RegisterOperations();
   sdi12::RegisterOperations();
+  station::RegisterOperations();
   // The serial number database the settings name, read at each opening; the
   // configuration's folder when they name none.
   production::SetSNDatabaseOpener([](const TConfiguration&) -> std::unique_ptr<ISNDatabase> {

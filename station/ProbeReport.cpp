@@ -50,6 +50,7 @@ bool WriteProbeReport(const std::string& folder, const TProbeResult& r, const st
     line("Serial number " + (r.serialNo ? std::to_string(r.serialNo) : std::string("none")) + "    station " +
              stationName + "    " + TimeText(r.when), 14, 400);
     line("Recipe " + recipe, 14, 400);
+    if (!r.label.empty()) line("Label " + r.label, 14, 400);
     if (!r.passed)
       line("First failing step " + std::to_string(r.failedStep) + " " + r.failedName + ": " + r.reason, 14, 700);
     if (!drawn) line("No TDR curve", 14, 400);

@@ -1,5 +1,6 @@
 #include "station/Recipe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "buslink/QRBWire.h"
+#include "production/BnrEPRImageFile.h"
 
 namespace station {
 
@@ -62,6 +64,7 @@ int64_t Integer(const toml::table& t, const char* key, int64_t fallback, int64_t
 const std::map<std::string, StepKind>& Kinds() {
   static const std::map<std::string, StepKind> kinds = {
       {"find", StepKind::Find},         {"serial_number", StepKind::SerialNumber},
+      {"eeprom_image", StepKind::EepromImage}, {"basic_balancing", StepKind::BasicBalancing},
       {"record", StepKind::Record},     {"parameters", StepKind::Parameters},
       {"tdr_scan", StepKind::TdrScan},  {"self_test", StepKind::SelfTest},
       {"measure", StepKind::Measure},   {"event_zero", StepKind::EventZero}};
@@ -93,6 +96,41 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
       if (!LoadParamSet(s.file, s.writes, error)) throw Fail{LineOf(*f), error};
       break;
     }
+    case StepKind::EepromImage: {
+      const toml::node* f = t.get("file");
+      if (!f || !f->is_string()) throw Fail{s.line, "step \"eeprom_image\" needs file = \"...\""};
+      const std::string name = *f->value<std::string>();
+      s.file = !name.empty() && name[0] == '/' ? name : dir + name;
+      std::ifstream probe(s.file);
+      if (!probe) throw Fail{LineOf(*f), "file " + s.file + " is missing"};
+      auto image = std::make_shared<TEprImage>();
+      CBnrEPRImageFile file;
+      if (!file.Load(s.file, *image) || image->Length == 0)
+        throw Fail{LineOf(*f), "file " + s.file + " is not an EEPROM image"};
+      s.image = std::move(image);
+      break;
+    }
+    case StepKind::BasicBalancing: {
+      const toml::node* m = t.get("media");
+      const toml::array* media = m ? m->as_array() : nullptr;
+      if (!media || media->size() < 2) throw Fail{m ? LineOf(*m) : s.line, "step \"basic_balancing\" needs media = [two names or more]"};
+      for (const toml::node& x : *media) {
+        if (!x.is_string() || x.value<std::string>()->empty()) throw Fail{LineOf(*m), "media must be names"};
+        s.media.push_back(*x.value<std::string>());
+      }
+      const toml::node* n = t.get("tp");
+      const toml::array* tp = n ? n->as_array() : nullptr;
+      if (!tp || tp->size() != media->size())
+        throw Fail{n ? LineOf(*n) : s.line, "tp must give a reference tp for each of the " +
+                                                std::to_string(media->size()) + " media"};
+      for (const toml::node& x : *tp) {
+        if (!x.is_integer() && !x.is_floating_point()) throw Fail{LineOf(*n), "tp must be numbers"};
+        s.refTp.push_back(*x.value<double>());
+      }
+      s.b0 = Band(t, "b0");
+      s.b1 = Band(t, "b1");
+      break;
+    }
     case StepKind::TdrScan:
       s.reflectLevel = Band(t, "reflect_level");
       s.reflectTime = Band(t, "reflect_time");
@@ -120,6 +158,15 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
       s.moisture = Band(t, "moisture");
       s.temperature = Band(t, "temperature");
       s.ec = Band(t, "ec");
+      break;
+    case StepKind::EventZero:
+      if (const toml::node* b = t.get("baud")) {
+        static const int64_t kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+        const auto v = b->value<int64_t>();
+        if (!b->is_integer() || std::find(std::begin(kRates), std::end(kRates), *v) == std::end(kRates))
+          throw Fail{LineOf(*b), "baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"};
+        s.baud = static_cast<uint32_t>(*v);
+      }
       break;
     default:
       break;

@@ -14,8 +14,18 @@
 //   [[step]]
 //   kind = "record"                # recorded in the database; must follow serial_number
 //   [[step]]
+//   kind = "eeprom_image"          # the golden image written, as the EEPROM dialog writes
+//   file = "golden.epr"            # one, beside the recipe; the probe's own image is
+//                                  # kept in Backup/ beside it, the write read back
+//   [[step]]
 //   kind = "parameters"
 //   file = "set.txt"               # GROUP PARA ITEM TYPE VALUE lines, beside the recipe
+//   [[step]]
+//   kind = "basic_balancing"       # the operator puts the probe into each medium in turn
+//   media = ["air", "water"]       # two or more
+//   tp = [60.0, 1500.0]            # each medium's reference tp, ps
+//   b0 = [-100.0, 100.0]           # limits of the fitted tp = b0 + b1 * t, then written
+//   b1 = [0.8, 1.2]
 //   [[step]]
 //   kind = "tdr_scan"
 //   reflect_level = [80, 95]
@@ -33,14 +43,18 @@
 //   ec = [0.0, 0.5]
 //   [[step]]
 //   kind = "event_zero"
+//   baud = 9600                    # the probe's working rate, set and read back at it
 //
 // Loading refuses a recipe with the file, the line and the reason.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct TEprImage;
 
 namespace station {
 
@@ -60,14 +74,26 @@ struct TParamWrite {
   std::string text;            // the line as written, for reports
 };
 
-enum class StepKind { Find, SerialNumber, Record, Parameters, TdrScan, SelfTest, Measure, EventZero };
+enum class StepKind {
+  Find,
+  SerialNumber,
+  Record,
+  EepromImage,
+  Parameters,
+  BasicBalancing,
+  TdrScan,
+  SelfTest,
+  Measure,
+  EventZero
+};
 
 struct TStep {
   StepKind kind = StepKind::Find;
   std::string name;  // the kind as the recipe spells it
   int line = 0;      // of the recipe
   uint32_t serialNo = 0;  // find: the probe's number (0: a new probe)
-  std::string file;       // parameters: the file as resolved
+  std::string file;       // parameters, eeprom_image: the file as resolved
+  std::shared_ptr<const TEprImage> image;  // eeprom_image: the file's image
   std::vector<TParamWrite> writes;
   std::optional<TBand> reflectLevel, reflectTime;  // tdr_scan
   std::vector<int> tests;                          // self_test
@@ -75,6 +101,10 @@ struct TStep {
   int readings = 1;                                // measure
   std::string medium;  // measure: the reference medium the operator is asked for ("" none)
   std::optional<TBand> moisture, temperature, ec;
+  std::vector<std::string> media;                  // basic_balancing
+  std::vector<double> refTp;
+  std::optional<TBand> b0, b1;
+  uint32_t baud = 0;  // event_zero: the working rate left in the probe (0: the rate it has)
 };
 
 struct TRecipe {

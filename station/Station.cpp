@@ -4,14 +4,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sys/stat.h>
 
 #include "buslink/NeloProtocol.h"
 #include "buslink/QRBWire.h"
+#include "calib/BalancingCore.h"
+#include "calib/ProbeWrite.h"
 #include "kit/ProbeAccess.h"
+#include "kit/Configuration.h"
 #include "kit/QRBBus.h"
+#include "probemath/Calculate.h"
+#include "production/BnrEPRImageFile.h"
+#include "production/EpromImageWrite.h"
 #include "production/SNDatabase.h"
 #include "production/SNModuleWrite.h"
 #include "production/SelfTest.h"
@@ -95,7 +102,10 @@ bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
   const double fw = c.sys.FWVersion;
   r.value = "\"" + name + "\" code " + std::to_string(code) + " HW " + Format("%.2f", c.sys.HWVersion) + " FW " +
             Format("%f", fw);
-  r.limit = "\"" + recipe_.name + "\" code " + std::to_string(recipe_.moduleCode) + " FW " + recipe_.firmware.Text();
+  // A recipe without a name or firmware range takes any.
+  const bool anyFirmware = recipe_.firmware.low <= 0 && recipe_.firmware.high >= 1e9;
+  r.limit = (recipe_.name.empty() ? std::string() : "\"" + recipe_.name + "\" ") + "code " +
+            std::to_string(recipe_.moduleCode) + " FW " + (anyFirmware ? std::string("any") : recipe_.firmware.Text());
   if (!recipe_.name.empty() && name != recipe_.name) {
     r.reason = "probe name \"" + name + "\" is not \"" + recipe_.name + "\"";
     return false;
@@ -156,6 +166,58 @@ bool Station::Record(Context& c, TStepResult& r) {
     return false;
   }
   c.recorded = true;
+  return true;
+}
+
+bool Station::Eeprom(const TStep& s, Context& c, TStepResult& r) {
+  const uint32_t sn = c.probe.SerialNo();
+  const TEprImage& golden = *s.image;
+  const std::string type(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16));
+  r.limit = s.file + ", " + std::to_string(golden.Length) + " bytes of module type " + golden.ModuleType;
+  auto present = std::make_unique<CEpromImage>();
+  if (!production::ReadProbeImage(bus_, sn, *present)) {
+    r.reason = "the EEPROM of probe " + std::to_string(sn) + " could not be read";
+    return false;
+  }
+  if (present->Length != golden.Length) {
+    r.reason = "the image " + s.file + " holds " + std::to_string(golden.Length) + " bytes, the probe's EEPROM " +
+               std::to_string(present->Length) + " bytes";
+    return false;
+  }
+  if (golden.ModuleType != type) {
+    r.reason = "the image " + s.file + " is of module type " + golden.ModuleType + ", the probe of module type " + type;
+    return false;
+  }
+  // The probe's own image is kept before anything is written.
+  const size_t slash = s.file.rfind('/');
+  const std::string backup = production::ImageBackupPath(slash == std::string::npos ? "." : s.file.substr(0, slash), sn,
+                                                         ui::CurrentHost().Now());
+  present->Comment = "Saved before writing " + s.file;
+  present->ModuleType = type;
+  present->FWVersion = c.sys.FWVersion;
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(backup).parent_path(), made);
+  CBnrEPRImageFile file;
+  if (!file.Save(backup, *present)) {
+    r.reason = "the probe's present image could not be saved to " + backup + "; nothing written";
+    return false;
+  }
+  present->CopyImage(golden);
+  const kit::TVerifiedWrite written = production::WriteProbeImage(bus_, sn, *present);
+  if (!written.Stored()) {
+    r.reason = (written.outcome == kit::TVerifiedWrite::Outcome::Differs ? "the image read back differs: " +
+                                                                              written.Difference()
+                                                                        : std::string("writing the image failed")) +
+               "; the probe's old image is in " + backup;
+    return false;
+  }
+  // The probe keeps its own number whatever the image carried.
+  CSNModuleWrite keep(bus_, sn);
+  if (!keep.WriteSerialNo(sn)) {
+    r.reason = "the image is written, the serial number " + std::to_string(sn) + " could not be restored";
+    return false;
+  }
+  r.value = std::to_string(golden.Length) + " bytes written and read back; old image " + backup;
   return true;
 }
 
@@ -240,17 +302,67 @@ bool Station::SelfTests(const TStep& s, Context& c, TStepResult& r) {
   return true;
 }
 
+bool Station::AskMedium(const std::string& medium, Context& c, TStepResult& r) {
+  const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + medium + ", then press Enter";
+  if (prompt_ && !prompt_(text, medium, c.probe.SerialNo())) {
+    r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + medium + " not confirmed)";
+    return false;
+  }
+  return true;
+}
+
+bool Station::Balance(const TStep& s, Context& c, TStepResult& r) {
+  const uint32_t sn = c.probe.SerialNo();
+  const auto band = [](const std::optional<TBand>& b) { return b ? b->Text() : std::string("any"); };
+  r.limit = "b0 " + band(s.b0) + ", b1 " + band(s.b1);
+  // The balancing of the basic balancing page: a point per medium with its
+  // reference tp and the t the probe measures in it, fitted to a line.
+  const TConfiguration config;
+  CBalancingCore core(bus_, sn, config);
+  std::vector<CBalancingCore::TPoint> points;
+  for (size_t i = 0; i < s.media.size(); ++i) points.push_back({s.refTp[i], 0.0, 1.0, s.media[i], s.refTp[i]});
+  core.LoadPoints(points);
+  std::string measured;
+  for (size_t i = 0; i < s.media.size(); ++i) {
+    if (!AskMedium(s.media[i], c, r)) return false;
+    TMeasureData data{};
+    if (!kit::ProbeAccess(bus_, sn).Run(&CNeloProtocol::GetMeasureData_NoErrShow, &data)) {
+      r.reason = "the measurement in " + s.media[i] + " failed";
+      return false;
+    }
+    core.SetMeasured(static_cast<int>(i) + 1, data.t);
+    measured += (i ? ", t " : "t ") + Format("%.1f", data.t) + " in " + s.media[i];
+  }
+  if (!core.Calculate(1, 1)) {
+    r.reason = "no line fits the points (" + measured + ")";
+    return false;
+  }
+  const double b0 = core.m_Calculated[0], b1 = core.m_Calculated[1];
+  r.value = "b0 " + Format("%.3f", b0) + ", b1 " + Format("%.5f", b1) + " (" + measured + ")";
+  if (s.b0 && !s.b0->Holds(b0)) {
+    r.reason = "b0 " + Format("%.3f", b0) + " outside " + s.b0->Text();
+    return false;
+  }
+  if (s.b1 && !s.b1->Holds(b1)) {
+    r.reason = "b1 " + Format("%.5f", b1) + " outside " + s.b1->Text();
+    return false;
+  }
+  // Written and read back as "<In File> --> Probe" writes them.
+  const TCoeffsSingle single = CCalculate().CoeffsToSingle(core.m_Calculated);
+  if (!calib::WriteAndVerify(bus_, sn, calib::ProbeGroup::ProbeCali, 1, sizeof single, single.data())) {
+    r.reason = "the coefficients could not be written into probe " + std::to_string(sn) + " and read back";
+    return false;
+  }
+  return true;
+}
+
 bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
   const auto band = [](const std::optional<TBand>& b) { return b ? b->Text() : std::string("any"); };
   r.limit = "moisture " + band(s.moisture) + ", temperature " + band(s.temperature) + ", EC " + band(s.ec) + " over " +
             std::to_string(s.readings);
   if (!s.medium.empty()) {
     r.limit += ", in " + s.medium;
-    const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + s.medium + ", then press Enter";
-    if (prompt_ && !prompt_(text, s.medium, c.probe.SerialNo())) {
-      r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + s.medium + " not confirmed)";
-      return false;
-    }
+    if (!AskMedium(s.medium, c, r)) return false;
   }
   double sums[3] = {0, 0, 0};
   for (int i = 1; i <= s.readings; ++i) {
@@ -308,9 +420,63 @@ void Station::Account(Context& c) {
   if (!res.recorded) res.reason += "; serial number " + std::to_string(res.serialNo) + " left noted: " + db_.Error();
 }
 
+bool Station::RunStep(const TStep& s, Context& c, TStepResult& r) {
+  switch (s.kind) {
+    case StepKind::Find: return Find(s, c, r);
+    case StepKind::SerialNumber: return Serial(c, r);
+    case StepKind::Record: return Record(c, r);
+    case StepKind::EepromImage: return Eeprom(s, c, r);
+    case StepKind::Parameters: return Parameters(s, c, r);
+    case StepKind::BasicBalancing: return Balance(s, c, r);
+    case StepKind::TdrScan: return Tdr(s, c, r);
+    case StepKind::SelfTest: return SelfTests(s, c, r);
+    case StepKind::Measure: return Measure(s, c, r);
+    case StepKind::EventZero: return EventZero(s, c, r);
+  }
+  return false;
+}
+
+bool Station::EventZero(const TStep& s, Context& c, TStepResult& r) {
+  const uint32_t sn = c.probe.SerialNo();
+  r.limit = s.baud ? "event 0, " + std::to_string(s.baud) + " baud" : "event 0";
+  if (!c.probe.ReturnToEventZero()) {
+    r.reason = "probe " + std::to_string(sn) + " could not be returned to event 0";
+    return false;
+  }
+  r.value = "event 0";
+  const uint16_t station = bus_.m_Baudrate;
+  const uint16_t rate = static_cast<uint16_t>(s.baud / 100);
+  if (!s.baud || rate == station) return true;
+  // The probe answers at its new rate as soon as it has taken it: the rate is
+  // read back at that rate, and the port goes back to the station's for the
+  // next probe.
+  if (!c.probe.Unlock(true)) {
+    r.reason = "probe " + std::to_string(sn) + " refused the service unlock";
+    return false;
+  }
+  c.probe.Write(buslink::kGroupSysPara, 4, 0, sizeof rate, &rate, kit::Show::Nothing);
+  bus_.m_SerialPort.SetBaudRate(rate * 100u);
+  uint16_t back = 0;
+  uint8_t event = 0xFF;
+  const bool read = c.probe.Read(buslink::kGroupSysPara, 4, 0, sizeof back, &back, kit::Show::Nothing) != 0 &&
+                    c.probe.Read(buslink::kGroupActionPara, 3, 0, 1, &event, kit::Show::Nothing) != 0;
+  bus_.m_SerialPort.SetBaudRate(station * 100u);
+  if (!read) {
+    r.reason = "probe " + std::to_string(sn) + " does not answer at " + std::to_string(s.baud) + " baud";
+    return false;
+  }
+  r.value = "event " + std::to_string(event & 0x7F) + ", " + std::to_string(back * 100u) + " baud";
+  if (back != rate || (event & 0x7F) != 0) {
+    r.reason = "probe " + std::to_string(sn) + " reads back " + r.value;
+    return false;
+  }
+  return true;
+}
+
 TProbeResult Station::RunProbe(int number) {
   TProbeResult res;
   res.number = number;
+  res.label = label_;
   res.when = ui::CurrentHost().Now();
   res.reflectLevel = res.reflectTime = res.voltage = res.moisture = res.temperature = res.ec = kNone;
   Context c(bus_);
@@ -321,21 +487,16 @@ TProbeResult Station::RunProbe(int number) {
     TStepResult r;
     r.name = s.name;
     c.stepNumber = static_cast<int>(i) + 1;
-    switch (s.kind) {
-      case StepKind::Find: r.passed = found = Find(s, c, r); break;
-      case StepKind::SerialNumber: r.passed = Serial(c, r); break;
-      case StepKind::Record: r.passed = Record(c, r); break;
-      case StepKind::Parameters: r.passed = Parameters(s, c, r); break;
-      case StepKind::TdrScan: r.passed = Tdr(s, c, r); break;
-      case StepKind::SelfTest: r.passed = SelfTests(s, c, r); break;
-      case StepKind::Measure: r.passed = Measure(s, c, r); break;
-      case StepKind::EventZero:
-        r.passed = c.probe.ReturnToEventZero();
-        r.value = r.passed ? "event 0" : "";
-        if (!r.passed) r.reason = "probe " + std::to_string(c.probe.SerialNo()) + " could not be returned to event 0";
-        break;
+    if (observer_) observer_(i, nullptr);
+    // The number written is recorded whatever the operator does meanwhile.
+    if (s.kind != StepKind::Record && cancelled_ && cancelled_()) {
+      r.reason = "aborted at step " + std::to_string(c.stepNumber);
+    } else {
+      r.passed = RunStep(s, c, r);
+      found = found || (s.kind == StepKind::Find && r.passed);
     }
     res.steps.push_back(r);
+    if (observer_) observer_(i, &res.steps.back());
     if (!r.passed) {
       res.failedStep = static_cast<int>(i) + 1;
       res.failedName = s.name;
@@ -411,7 +572,7 @@ bool StationLog::Append(const TProbeResult& r, const std::string& station, const
 }
 
 TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog& log,
-                       const std::function<void(const TProbeResult&)>& each) {
+                       const std::function<void(const TProbeResult&)>& each, int first) {
   TRunSummary sum;
   const ISNDatabase::ETake take = db.Take();
   if (take != ISNDatabase::ETake::Taken && take != ISNDatabase::ETake::TakenOver) {
@@ -419,7 +580,7 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
                 (db.Error().empty() ? db.Holder().Describe() : db.Error());
     return sum;
   }
-  for (int i = 1; i <= count; ++i) {
+  for (int i = first; i < first + count; ++i) {
     TProbeResult r = station.RunProbe(i);
     (r.passed ? sum.passed : sum.failed)++;
     std::string error;

@@ -33,6 +33,7 @@ struct TProbeResult {
   int number = 0;          // 1 for the first probe of a run
   std::time_t when = 0;
   uint32_t serialNo = 0;   // the number it carries at the end (0: none issued)
+  std::string label;       // what the operator scanned from the probe's label ("" none)
   bool passed = false;
   int failedStep = 0;      // 1-based; 0 when every step passed
   std::string failedName, reason;
@@ -54,11 +55,22 @@ class Station {
   // received whatever happened afterwards.
   TProbeResult RunProbe(int number);
 
+  // The label scanned for the next probe; it goes onto its report page.
+  void SetLabel(std::string label) { label_ = std::move(label); }
+
   // Asks the operator to put the probe into a medium ("Put probe 1003 into
   // water, then press Enter"); false when the operator cancels. Without one
   // the station goes on at once.
   using Prompt = std::function<bool(const std::string& text, const std::string& medium, uint32_t serialNo)>;
   void SetPrompt(Prompt prompt) { prompt_ = std::move(prompt); }
+
+  // Hears each step as it begins (done null) and as it ends (its result),
+  // with its 0-based index: a window shows the checklist live.
+  using StepObserver = std::function<void(size_t index, const TStepResult* done)>;
+  void SetStepObserver(StepObserver observer) { observer_ = std::move(observer); }
+  // Asked before each step whether the operator has cancelled; a cancelled
+  // probe fails with "aborted at step N" and is left in event 0.
+  void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
   // A PDF report page per probe into this folder (none when empty).
   void SetReportFolder(std::string folder) { reportFolder_ = std::move(folder); }
@@ -72,10 +84,16 @@ class Station {
   bool Find(const TStep& s, Context& c, TStepResult& r);
   bool Serial(Context& c, TStepResult& r);
   bool Record(Context& c, TStepResult& r);
+  bool Eeprom(const TStep& s, Context& c, TStepResult& r);
   bool Parameters(const TStep& s, Context& c, TStepResult& r);
+  bool Balance(const TStep& s, Context& c, TStepResult& r);
+  // Asks the operator for a medium; false (aborted) when cancelled.
+  bool AskMedium(const std::string& medium, Context& c, TStepResult& r);
   bool Tdr(const TStep& s, Context& c, TStepResult& r);
   bool SelfTests(const TStep& s, Context& c, TStepResult& r);
   bool Measure(const TStep& s, Context& c, TStepResult& r);
+  bool EventZero(const TStep& s, Context& c, TStepResult& r);
+  bool RunStep(const TStep& s, Context& c, TStepResult& r);
   // A number the probe carries is in the database, with the verdict.
   void Account(Context& c);
 
@@ -84,7 +102,10 @@ class Station {
   TRecipe recipe_;
   std::string name_;
   Prompt prompt_;
+  StepObserver observer_;
+  std::function<bool()> cancelled_;
   std::string reportFolder_;
+  std::string label_;
   CSNData records_;
   CModuleTyp types_;
 };
@@ -117,10 +138,11 @@ struct TRunSummary {
   std::string error;  // the run could not go on (database, log)
 };
 
-// Takes the database's permit, runs `count` probes, appends each to the log,
-// gives the permit back. `each` hears every probe as it ends.
+// Takes the database's permit, runs `count` probes numbered from `first`,
+// appends each to the log, writes its report, gives the permit back. `each`
+// hears every probe as it ends.
 TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog& log,
-                       const std::function<void(const TProbeResult&)>& each = {});
+                       const std::function<void(const TProbeResult&)>& each = {}, int first = 1);
 
 // The whole run on a port by name (a device, comN or sim:...): reads the
 // recipe, opens the port, runs, and writes one line per probe to out

@@ -184,6 +184,7 @@ TEST_F(ModulelistTest, FullAndRestrictedMenus) {
       "  ASIC TC=32786",
       "  TDR Scan=32787",
       "  Material Temperature Sensor =32793",
+      "  End-of-Line Station=32840",
       "Commands",
       "  Parameters=32775",
       "  SelfTest=32791",

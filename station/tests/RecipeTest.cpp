@@ -96,6 +96,12 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
       {"record without number", find + "[[step]]\nkind = \"record\"\n", P + ":8: \"record\" must follow \"serial_number\""},
       {"find not first", "[[step]]\nkind = \"event_zero\"\n" + find, P + ":6: the first step must be \"find\""},
       {"step without kind", find + "[[step]]\nfile = \"x\"\n", P + ":7: a step needs kind = \"...\""},
+      {"one medium to balance", find + "[[step]]\nkind = \"basic_balancing\"\nmedia = [\"air\"]\ntp = [60]\n",
+       P + ":9: step \"basic_balancing\" needs media = [two names or more]"},
+      {"a tp short", find + "[[step]]\nkind = \"basic_balancing\"\nmedia = [\"air\", \"water\"]\ntp = [60]\n",
+       P + ":10: tp must give a reference tp for each of the 2 media"},
+      {"baud not a rate", find + "[[step]]\nkind = \"event_zero\"\nbaud = 10000\n",
+       P + ":9: baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"},
   };
   for (const Case& c : cases) {
     Write(P, std::string(kProbe) + c.steps);

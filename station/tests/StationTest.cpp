@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "files/testing/TestFiles.h"
 #include "kit/testing/SimProbeBus.h"
+#include "production/BnrEPRImageFile.h"
 #include "production/SNDatabase.h"
 #include "sim/SimLine.h"
 #include "station/Station.h"
@@ -222,6 +225,180 @@ TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberR
   EXPECT_EQ(content.records.m_SerialNo[0], p.serialNo);
   EXPECT_EQ(content.records.m_User[0], "FAIL at step 7 measure");
   EXPECT_TRUE(content.noted.empty());
+}
+
+TEST_F(StationBench, TheLastStepLeavesTheProbeInEventZeroAtItsWorkingRateAndTheStationAtItsOwn) {
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("2:3:PICO64", bench, error)) << error;
+  t.simBus->QueueNewProbes(bench);
+  Write(dir / "baud.toml",
+        "[probe]\nmodule_code = 3\n[[step]]\nkind = \"find\"\n[[step]]\nkind = \"serial_number\"\n"
+        "[[step]]\nkind = \"record\"\n[[step]]\nkind = \"event_zero\"\nbaud = 19200\n");
+  station::TRecipe baud;
+  ASSERT_TRUE(station::LoadRecipe(dir / "baud.toml", baud, error)) << error;
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  station::Station st(t.bus, *db, baud, "line 4");
+  station::StationLog log(dir / "station");
+  // The first probe is set to its rate; the second is found at the station's
+  // rate after it (the scan brings the bus back to it).
+  const station::TRunSummary first = station::RunStation(st, *db, 1, log);
+  ASSERT_EQ(first.probes.size(), 1u);
+  const auto& p = first.probes[0];
+  EXPECT_TRUE(p.passed) << p.reason;
+  EXPECT_EQ(p.steps.back().value, "event 0, 19200 baud");
+  sim::Probe* probe = t.simBus->BenchProbe();
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->Baud100(), 192);
+  EXPECT_EQ(probe->Group(sim::kActionPara).Get<uint8_t>(3) & 0x0F, 0);
+  const station::TRunSummary second = station::RunStation(st, *db, 1, log, {}, 2);
+  ASSERT_EQ(second.probes.size(), 1u);
+  EXPECT_TRUE(second.probes[0].passed) << second.probes[0].reason;
+  EXPECT_EQ(second.probes[0].serialNo, 1001u);
+}
+
+// The golden image of a bench probe's type with its average time set to 777,
+// as the EEPROM dialog would have saved it; `type` and `extra` spoil it.
+void WriteGolden(const std::string& path, const std::string& type, int extra) {
+  std::vector<sim::ProbeSetup> one;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("1:3:PICO64", one, error)) << error;
+  sim::Bus source(2);
+  sim::Probe& p = source.AddProbe(one[0]);
+  p.Group(sim::kApplPara).Set<uint16_t>(3, 777);
+  const std::vector<uint8_t> bytes = p.EepromImage();
+  auto image = std::make_unique<TEprImage>();
+  std::copy(bytes.begin(), bytes.end(), image->Image);
+  image->Length = static_cast<uint16_t>(bytes.size() + extra);
+  image->ModuleType = type;
+  image->Comment = "golden";
+  CBnrEPRImageFile file;
+  ASSERT_TRUE(file.Save(path, *image));
+}
+
+TEST_F(StationBench, TheGoldenImageIsWrittenAfterABackupAndReadBackOrTheProbeFailsWithTheReason) {
+  struct Case {
+    const char* what;
+    std::string type;
+    int extra;
+    std::string reason;  // "" for PASS
+  } cases[] = {
+      {"the probe's type", "PICO64", 0, ""},
+      {"another type", "PICO32", 0, "is of module type PICO32, the probe of module type PICO64"},
+      {"another length", "PICO64", 2, " bytes, the probe's EEPROM "},
+  };
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("3:3:PICO64", bench, error)) << error;
+  t.simBus->QueueNewProbes(bench);
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  station::StationLog log(dir / "station");
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteGolden(dir / "golden.epr", c.type, c.extra);
+    Write(dir / "e.toml",
+          "[probe]\nmodule_code = 3\n[[step]]\nkind = \"find\"\n[[step]]\nkind = \"serial_number\"\n"
+          "[[step]]\nkind = \"record\"\n[[step]]\nkind = \"eeprom_image\"\nfile = \"golden.epr\"\n"
+          "[[step]]\nkind = \"event_zero\"\n");
+    station::TRecipe r;
+    ASSERT_TRUE(station::LoadRecipe(dir / "e.toml", r, error)) << error;
+    station::Station st(t.bus, *db, r, "line 5");
+    const station::TRunSummary sum = station::RunStation(st, *db, 1, log, {}, ++number);
+    ASSERT_EQ(sum.probes.size(), 1u);
+    const auto& p = sum.probes[0];
+    sim::Probe* probe = t.simBus->BenchProbe();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->SerialNo(), p.serialNo) << "the probe lost its number";
+    // Its image before the write is kept in Backup/ beside the golden one;
+    // a refused image writes nothing and keeps nothing.
+    int backups = 0;
+    std::error_code none;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "Backup", none))
+      backups += e.path().filename().string().rfind(std::to_string(p.serialNo) + "-", 0) == 0;
+    EXPECT_EQ(backups, c.reason.empty() ? 1 : 0);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(p.passed) << p.reason;
+      EXPECT_EQ(probe->Group(sim::kApplPara).Get<uint16_t>(3), 777);
+      EXPECT_NE(p.steps[3].value.find(" bytes written and read back; old image " + dir.Folder() + "Backup/" +
+                                      std::to_string(p.serialNo) + "-"),
+                std::string::npos)
+          << p.steps[3].value;
+    } else {
+      EXPECT_FALSE(p.passed);
+      EXPECT_EQ(p.failedStep, 4);
+      EXPECT_EQ(p.failedName, "eeprom_image");
+      EXPECT_NE(p.reason.find(c.reason), std::string::npos) << p.reason;
+      EXPECT_NE(probe->Group(sim::kApplPara).Get<uint16_t>(3), 777) << "a refused image was written";
+    }
+  }
+}
+
+TEST_F(StationBench, BasicBalancingAsksForEachMediumFitsTheLineChecksItAndWritesIt) {
+  struct Case {
+    const char* what;
+    std::string b1;
+    std::string reason;  // "" for PASS
+  } cases[] = {
+      {"within its limits", "[0.38, 0.42]", ""},
+      {"b1 out of band", "[0.5, 0.6]", "b1 0.4"},
+  };
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("2:3:PICO64", bench, error)) << error;
+  t.simBus->QueueNewProbes(bench);
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  station::StationLog log(dir / "station");
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(dir / "b.toml",
+          "[probe]\nmodule_code = 3\n[[step]]\nkind = \"find\"\n[[step]]\nkind = \"serial_number\"\n"
+          "[[step]]\nkind = \"record\"\n[[step]]\nkind = \"basic_balancing\"\nmedia = [\"air\", \"water\"]\n"
+          "tp = [60, 1000]\nb0 = [-620, -580]\nb1 = " + c.b1 + "\n[[step]]\nkind = \"event_zero\"\n");
+    station::TRecipe r;
+    ASSERT_TRUE(station::LoadRecipe(dir / "b.toml", r, error)) << error;
+    station::Station st(t.bus, *db, r, "line 6");
+    // The operator puts the bench probe into what is asked for.
+    std::vector<std::string> asked;
+    st.SetPrompt([&](const std::string& text, const std::string& medium, uint32_t) {
+      asked.push_back(text);
+      sim::Medium m;
+      EXPECT_TRUE(sim::Medium::Parse(medium, m)) << medium;
+      t.simBus->BenchProbe()->SetMedium(m);
+      return true;
+    });
+    const station::TRunSummary sum = station::RunStation(st, *db, 1, log, {}, ++number);
+    ASSERT_EQ(sum.probes.size(), 1u);
+    const auto& p = sum.probes[0];
+    const std::string sn = std::to_string(p.serialNo);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Put probe " + sn + " into air, then press Enter",
+                                               "Put probe " + sn + " into water, then press Enter"}));
+    sim::Probe* probe = t.simBus->BenchProbe();
+    ASSERT_NE(probe, nullptr);
+    const float b0 = probe->Group(sim::kProbeCali).Get<float>(1, 0), b1 = probe->Group(sim::kProbeCali).Get<float>(1, 1);
+    // The fitted line as the step reports it.
+    double fit0 = 0, fit1 = 0;
+    ASSERT_EQ(std::sscanf(p.steps[3].value.c_str(), "b0 %lf, b1 %lf", &fit0, &fit1), 2) << p.steps[3].value;
+    // The probe's true line (tp = -600 + 0.4 t), within the measurement's noise.
+    EXPECT_NEAR(fit0, -600.0, 20.0);
+    EXPECT_NEAR(fit1, 0.4, 0.02);
+    const bool written = std::abs(b0 - fit0) < 0.001 && std::abs(b1 - fit1) < 0.00001;
+    if (c.reason.empty()) {
+      EXPECT_TRUE(p.passed) << p.reason;
+      EXPECT_TRUE(written) << "the probe holds b0 " << b0 << ", b1 " << b1 << "; fitted " << p.steps[3].value;
+    } else {
+      EXPECT_FALSE(p.passed);
+      EXPECT_EQ(p.failedStep, 4);
+      EXPECT_EQ(p.failedName, "basic_balancing");
+      EXPECT_EQ(p.reason.rfind(c.reason, 0), 0u) << p.reason;
+      EXPECT_NE(p.reason.find(" outside " + c.b1), std::string::npos) << p.reason;
+      EXPECT_FALSE(written) << "coefficients out of their limits were written";
+    }
+  }
 }
 
 }  // namespace
