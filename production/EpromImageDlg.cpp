@@ -13,6 +13,7 @@
 #include "production/SNModuleWrite.h"
 #include "production/ServiceUnlock.h"
 #include "files/TextNumbers.h"
+#include "kit/ProgDlg.h"
 #include "kit/Tips.h"
 #include "production/TxtEprFile.h"
 #include "files/TxtFile.h"
@@ -178,7 +179,14 @@ int CEpromImageDlg::ReadEeprom(CEpromImage& into) {
     return 0;
   }
   std::vector<uint8_t> bytes;
-  if (!into.ReadImageBytes(bus_, openSerialNo_, length, bytes)) return 0;
+  // A read long enough to wait for shows its blocks, with Cancel: stopping
+  // between two blocks leaves the probe as it was and writes no file.
+  CStepProgress progress(this, kReadingStatus, true);
+  readCancelled_ = false;
+  const int read =
+      into.ReadImageBytes(bus_, openSerialNo_, length, bytes, [&](int k, int n) { return progress.Step(k, n); });
+  readCancelled_ = progress.Cancelled();
+  if (!read) return 0;
   std::fill(std::begin(into.Image), std::end(into.Image), uint8_t{0});
   std::copy(bytes.begin(), bytes.end(), into.Image);
   into.Length = length;
@@ -202,10 +210,7 @@ int CEpromImageDlg::SaveImageAs(const CEpromImage& image) {
 
 void CEpromImageDlg::OnReadToFile() {
   if (!UpdateData(true)) return;
-  {
-    CTipsScope wait(this);
-    if (!ReadEeprom(*work_)) return;
-  }
+  if (!ReadEeprom(*work_)) return;
   work_->Comment = m_Comment;
   work_->ModuleType = m_ModuleType;
   work_->FWVersion = m_FWVersion;
@@ -229,7 +234,7 @@ std::string CEpromImageDlg::BackupPathFor() const {
 bool CEpromImageDlg::WriteVerifyRestore(CEpromImage& image, bool& partlyWritten) {
   partlyWritten = false;
   {
-    CTipsScope wait(this);
+    CTipsScope wait(this, kWritingStatus);
     const kit::TVerifiedWrite written = kit::VerifyWrite(
         [&] { return image.WriteImage(bus_, openSerialNo_) != 0; },
         [&](std::vector<uint8_t>& back) { return image.ReadImageBytes(bus_, openSerialNo_, image.Length, back) != 0; },
@@ -324,10 +329,8 @@ void CEpromImageDlg::OnWriteToEeprom() {
   {
     auto old = std::make_unique<CEpromImage>();
     bool saved = false;
-    {
-      CTipsScope wait(this);
-      saved = ReadEeprom(*old) != 0;
-    }
+    saved = ReadEeprom(*old) != 0;
+    if (readCancelled_) return;  // nothing written, as the user asked
     if (saved) {
       old->Comment = "Saved before writing " + path;
       old->ModuleType = m_ModuleType;
@@ -355,10 +358,7 @@ void CEpromImageDlg::OnWriteToEeprom() {
 
 void CEpromImageDlg::OnCompare() {
   UpdateData(false);
-  {
-    CTipsScope wait(this);
-    if (!ReadEeprom(*compare_)) return;
-  }
+  if (!ReadEeprom(*compare_)) return;
   if (compare_->Length != work_->Length) {
     ui::MessageBox(kMsgLengthsDiffer);
     return;

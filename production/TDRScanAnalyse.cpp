@@ -13,6 +13,8 @@
 
 CTDRScanAnalyse::CTDRScanAnalyse(CQRBBus& bus, uint32_t serialNo, TConfiguration& config)
     : ui::Dialog(IDD, "TDR Scan Analyse"), bus_(bus), serialNo_(serialNo), config_(config) {
+  // Read alongside the owner's results, so it opens beside the owner.
+  SetPlacement(Placement::BesideOwner);
   using namespace ui::lay;
   const auto number = [](int id) { return Edit(id).Chars(8); };
   SetLayout(Column({
