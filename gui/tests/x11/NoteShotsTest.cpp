@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "production/EpromImageDlg.h"
 #include "production/SNDatabase.h"
 #include "sdi12/ChangeProtocol.h"
+#include "shell/ModulelistDialog.h"
 #include "sim/Bus.h"
 #include "sim/SimLine.h"
 #include "gui/tests/x11/XServer.h"
@@ -159,6 +162,33 @@ TEST(NoteShots, ChangeToSdi12AsksFirst) {
   dlg.DoModal();
   EXPECT_EQ(host.texts, std::vector<std::string>{CChangeProtocol::Question(30000)});
   EXPECT_FALSE(v.simBus->Probes()[0]->Sdi12Pending());
+}
+
+// Items 6 and 7: the probe list shows each probe's event and mode in full
+// at its first size, beside the columns it always had.
+TEST(NoteShots, ProbeListShowsEventAndModeColumnsInFull) {
+  ShotHost host;
+  VirtualBus v({30000, 30001});
+  v.simBus->Probes()[1]->Group(sim::kDeviceConfig).Set<uint8_t>(1, 2);  // mode C
+  uint16_t count = 0;
+  ASSERT_TRUE(v.bus.m_Protocol.ScanModul(&v.bus.m_SerialPort, 96, 30000, 30001, &count, v.bus.m_SysPara));
+  v.bus.m_ProbeCount = count;
+  TConfiguration config = TConfiguration::AtConstruction("/tmp/");
+  CModulelistDialog list(v.bus, config);
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    auto* view = w.findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    QApplication::processEvents();
+    const int columns = view->model()->columnCount();
+    ASSERT_GE(columns, 8);
+    const int lastRight = view->horizontalHeader()->sectionViewportPosition(columns - 1) +
+                          view->horizontalHeader()->sectionSize(columns - 1);
+    EXPECT_LE(lastRight, view->viewport()->width()) << "the Mode column is cut off";
+    EXPECT_EQ(d.List(CModulelistDialog::IDC_LIST_MODULE).GetItemCount(), 2);
+    ImportShot(w, "item6-probe-list-event-and-mode");
+    d.EndDialog(ui::IDCANCEL);
+  };
+  list.DoModal();
 }
 
 }  // namespace
