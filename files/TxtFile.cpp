@@ -248,8 +248,11 @@ bool CTxtFile::ReadAll(std::vector<std::string>& comments, std::vector<std::stri
 }
 
 bool CTxtFile::ChooseAndOpen() {
+  m_cancelled = false;
   if (m_ask && !ChooseFile()) {
-    ShowError(kMsgNoFileName);
+    // The user cancelled: said once, and not as an error.
+    m_cancelled = true;
+    ui::MessageBox(kMsgNoFileName, ui::Buttons::Ok, ui::Icon::Information);
     return false;
   }
   if (!OpenFile()) {
@@ -333,7 +336,7 @@ int CTxtFile::AppendLine(const std::string& text) {
 
 int CTxtFile::ViewFile() {
   if (!ChooseFile()) {
-    ShowError(kMsgNoFileName);
+    ui::MessageBox(kMsgNoFileName, ui::Buttons::Ok, ui::Icon::Information);
     return 0;
   }
   OpenInEditor();

@@ -134,7 +134,7 @@ void CTDRScanAnalyse::OnCalculate() {
 
 void CTDRScanAnalyse::OnSaveToFile() {
   CTxtTDRAnalyse file;
-  if (!file.WriteResultFile(config_.TdrScanFolder, serialNo_, rows_)) ui::MessageBox(kMsgSaveFailed);
+  if (!file.WriteResultFile(config_.TdrScanFolder, serialNo_, rows_) && !file.Cancelled()) ui::MessageBox(kMsgSaveFailed);
 }
 
 void CTDRScanAnalyse::OnWriteToProbe() {
