@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <cstring>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "files/TextViewDlg.h"
+#include "files/TxtFile.h"
+#include "params/GetSetPara.h"
 #include "gui/QtHost.h"
 #include "gui/Renderer.h"
 #include "kit/Configuration.h"
@@ -189,6 +192,45 @@ TEST(NoteShots, ProbeListShowsEventAndModeColumnsInFull) {
     d.EndDialog(ui::IDCANCEL);
   };
   list.DoModal();
+}
+
+// Item 2: Enter typed in the console's Set Data field takes the field (as
+// Tab does): the console stays open with the value, nothing is sent.
+TEST(NoteShots, EnterInTheConsolesSetDataFieldKeepsTheValue) {
+  ShotHost host;
+  VirtualBus v({30000});
+  CGetSetPara console(v.bus, 30000);
+  bool ended = true;
+  std::string value;
+  host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
+    QApplication::setActiveWindow(&w);
+    QWidget* field = w.Main().WidgetFor(CGetSetPara::IDC_SET_DATA);
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QApplication::processEvents();
+    if (std::system("xdotool type --delay 50 1250 && xdotool key Return") != 0) ADD_FAILURE() << "xdotool";
+    // The keys come through the X server: wait for them (a loaded machine may be slow).
+    for (int i = 0; i < 100 && d.GetDlgItemText(CGetSetPara::IDC_SET_DATA) != "1250"; ++i) QTest::qWait(50);
+    QTest::qWait(200);
+    ended = d.Ended();
+    value = d.GetDlgItemText(CGetSetPara::IDC_SET_DATA);
+    ImportShot(w, "item2-console-enter-keeps-set-data");
+    if (!d.Ended()) d.EndDialog(ui::IDCANCEL);
+  };
+  console.DoModal();
+  EXPECT_FALSE(ended) << "Enter closed the console";
+  EXPECT_EQ(value, "1250");
+}
+
+// Item 9: a cancelled file dialog is said once, as a notice.
+TEST(NoteShots, CancelledFileDialogIsSaidOnce) {
+  ShotHost host;
+  host.names = {"item9-cancelled-file-dialog-one-box"};
+  host.answerFile = [](const ui::FileDialogRequest&, std::vector<std::string>&) { return false; };
+  CTxtFile file;
+  file.SetAskFlag(1);
+  EXPECT_EQ(file.AppendLine("x\n"), 0);
+  EXPECT_EQ(host.texts, std::vector<std::string>{CTxtFile::kMsgNoFileName});
 }
 
 }  // namespace
