@@ -3,6 +3,8 @@
 #include "probemath/Calculate.h"
 
 CManyMeasVal::CManyMeasVal() : ui::Dialog(IDD, "Measuring Value List") {
+  // Read alongside the owner's results, so it opens beside the owner.
+  SetPlacement(Placement::BesideOwner);
   using namespace ui::lay;
   SetLayout(Column({
       Report(IDC_LIST).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(200, 220).Stretch(1),

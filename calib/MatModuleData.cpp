@@ -10,6 +10,7 @@
 #include "buslink/QRBWire.h"
 #include "calib/ProbeWrite.h"
 #include "kit/ProbeAccess.h"
+#include "kit/ProgDlg.h"
 #include "calib/TxtDenCoeffFile.h"
 #include "calib/TxtMatCoeffFile.h"
 #include "calib/TxtTemCoeffFile.h"
@@ -66,9 +67,10 @@ std::string FileName(Kind k, uint16_t id) {
 
 CMatModuleData::CMatModuleData(CQRBBus& bus, uint32_t serialNo) : m_Bus(bus), m_SerialNo(serialNo) {}
 
-int CMatModuleData::ReadCalibrationTable(TCalibrationTable& table) {
+int CMatModuleData::ReadCalibrationTable(TCalibrationTable& table, const std::function<bool(int)>& progress) {
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
   for (int k = 0; k < TCalibrationTable::kCount; ++k) {
+    if (progress && !progress(k)) return 0;
     auto items = Items(table.Cal[static_cast<size_t>(k)]);
     for (int i = 0; i < kItemsPerCal; ++i) {
       if (!probe.Read(buslink::kGroupProbeCali, Para(k, i), 0, items[static_cast<size_t>(i)].length,
@@ -102,6 +104,13 @@ int CMatModuleData::WriteCalibrationTable(const TCalibrationTable& table, int& f
     }
   }
   return 1;
+}
+
+int calib::ReadTableWithProgress(CMatModuleData& data, TCalibrationTable& table, ui::Dialog* owner, bool& cancelled) {
+  CStepProgress progress(owner, kReadingTableStatus, true);
+  const int ok = data.ReadCalibrationTable(table, [&](int k) { return progress.Step(k, TCalibrationTable::kCount); });
+  cancelled = progress.Cancelled();
+  return ok;
 }
 
 int CMatModuleData::SetActive(uint8_t cal) {

@@ -12,6 +12,7 @@
 
 #include "calib/CalibrationTable.h"
 #include "kit/QRBBus.h"
+#include "ui/Dialog.h"
 
 class CMatModuleData {
  public:
@@ -24,7 +25,9 @@ class CMatModuleData {
   // Every item of calibrations 0..15 in order, then the active and the
   // default number. Stops at the first failing transfer and shows its status
   // once more; 0 then, with the table holding what was read so far.
-  int ReadCalibrationTable(TCalibrationTable& table);
+  // Before calibration k, progress(k) (may be empty); when it returns false
+  // the read stops there, quietly (0): nothing was changed on the probe.
+  int ReadCalibrationTable(TCalibrationTable& table, const std::function<bool(int)>& progress = {});
   // Every item of calibrations 0..15, each read back and compared. Before
   // calibration k, progress(k) (may be empty). Stops at the first item the
   // probe does not hold; failedCal is then that calibration (-1 on success)
@@ -53,6 +56,14 @@ class CMatModuleData {
 namespace calib {
 int SetActiveCalibration(CMatModuleData& data, int selected, TCalibrationTable& table);
 int SetDefaultCalibration(CMatModuleData& data, int selected, TCalibrationTable& table);
+
+// The progress window's text while a table is read ("Reading calibration 7 of 16").
+constexpr const char* kReadingTableStatus = "Reading calibration";
+
+// Reads the probe's table under a progress window over owner, with Cancel
+// (reading changes nothing, so stopping is safe). 1 when read whole; 0 when
+// it failed (reported) or was cancelled (cancelled then true, no message).
+int ReadTableWithProgress(CMatModuleData& data, TCalibrationTable& table, ui::Dialog* owner, bool& cancelled);
 
 constexpr const char* kMsgSelectItem = "#0703,Please select a item!";
 constexpr const char* kMsgSetActive = "#0704,Failed to set active calibration!";

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "kit/ProgDlg.h"
-#include "kit/Tips.h"
 
 namespace {
 
@@ -86,9 +85,9 @@ bool CMaterial::OnInitDialog() {
 }
 
 bool CMaterial::ReadProbeSet() {
-  CTipsScope wait(this);
   TCalibrationTable table{};
-  m_ProbeRead = m_Data.ReadCalibrationTable(table) != 0;
+  bool cancelled = false;
+  m_ProbeRead = calib::ReadTableWithProgress(m_Data, table, this, cancelled) != 0;
   m_Probe = table;
   return m_ProbeRead;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "kit/Tips.h"
 #include "calib/TxtMatCoeffFile.h"
 #include "calib/TxtTemCoeffFile.h"
 #include "kit/ProbeAccess.h"
@@ -66,10 +65,10 @@ bool CMaterial1::OnInitDialog() {
   for (int i = 0; i < 7; ++i) list.InsertColumn(i, columns[i].first, columns[i].second);
   list.SetStyle(list.Style() | ui::style::FullRowSelect | ui::style::GridLines);
   {
-    CTipsScope wait(this);
     TCalibrationTable table{};
-    const int ok = m_Data.ReadCalibrationTable(table);
-    if (!ok) return true;  // the list stays empty
+    bool cancelled = false;
+    // Failed or cancelled: the list stays empty and nothing can be set.
+    if (!calib::ReadTableWithProgress(m_Data, table, this, cancelled)) return true;
     m_Probe = table;
   }
   m_Selected = m_Probe.Active < TCalibrationTable::kCount ? m_Probe.Active : kNone;

@@ -247,8 +247,11 @@ bool CTxtFile::ReadAll(std::vector<std::string>& comments, std::vector<std::stri
 }
 
 bool CTxtFile::ChooseAndOpen() {
+  m_cancelled = false;
   if (m_ask && !ChooseFile()) {
-    ShowError(kMsgNoFileName);
+    // The user cancelled: said once, and not as an error.
+    m_cancelled = true;
+    ui::MessageBox(kMsgNoFileName, ui::Buttons::Ok, ui::Icon::Information);
     return false;
   }
   if (!OpenFile()) {

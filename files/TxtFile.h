@@ -158,6 +158,11 @@ class CTxtFile {
   // A name resolved against the current folder (absolute names unchanged).
   static std::string Resolve(const std::string& name);
 
+  // Whether the last whole-file operation stopped because the user cancelled
+  // its file dialog. The base has said "#4102" once, as a notice: a cancel is
+  // no error, and callers add no failure message of their own then.
+  bool Cancelled() const { return m_cancelled; }
+
   // Message texts of the base.
   static constexpr const char* kMsgOpenFailed = "#4101,Open file %s failed!";
   static constexpr const char* kMsgNoFileName = "#4102,Failed to get file name!";
@@ -172,6 +177,7 @@ class CTxtFile {
   static void ShowError(const char* text);
 
   int m_ask = 0;
+  bool m_cancelled = false;
   int m_dialogKind = kindSave;
   uint8_t m_openMode = modeRead;
   std::string m_filter;

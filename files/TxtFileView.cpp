@@ -6,7 +6,7 @@
 
 int CTxtFile::ViewFile() {
   if (!ChooseFile()) {
-    ShowError(kMsgNoFileName);
+    ui::MessageBox(kMsgNoFileName, ui::Buttons::Ok, ui::Icon::Information);
     return 0;
   }
   OpenInEditor();

@@ -366,8 +366,8 @@ void Binder::ApplyLabels() {
   }
 }
 
-void Binder::ApplyTabOrder() {
-  QWidget* prev = nullptr;
+QWidget* Binder::ApplyTabOrder(QWidget* after) {
+  QWidget* prev = after;
   for (int id : dlg_.ControlOrder()) {
     QWidget* w = WidgetFor(id);
     if (!w || w->focusPolicy() == Qt::NoFocus || dynamic_cast<QGroupBox*>(w) || dynamic_cast<QLabel*>(w)) continue;
@@ -375,6 +375,7 @@ void Binder::ApplyTabOrder() {
     if (prev) QWidget::setTabOrder(prev, w);
     prev = w;
   }
+  return prev;
 }
 
 void Binder::ApplyFocusRequest() {

@@ -47,8 +47,9 @@ class Binder : public ui::DialogView {
   std::function<void()> onDialogChanged;
 
   // Sets the Tab order to the reading order and focuses the first control
-  // that takes the focus (or the one the dialog asked for).
-  void ApplyTabOrder();
+  // that takes the focus (or the one the dialog asked for). The chain starts
+  // after `after` when given; returns its last widget (else `after`).
+  QWidget* ApplyTabOrder(QWidget* after = nullptr);
   void ApplyFocusRequest();
 
   // ---- for the control kits ----

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -314,9 +317,61 @@ class InputHold : public QObject {
   QTimer later_;
 };
 
-QtHost::QtHost() : previous_(ui::SetHost(this)), hold_(std::make_unique<InputHold>()) {}
+QPoint PlaceModeless(const QRect& owner, const QSize& size, const QRect& screen, bool beside) {
+  constexpr int kGap = 8;
+  const QRect area = screen.isValid() ? screen : QRect(QPoint(0, 0), size);
+  // Within the area where it fits; the top-left corner always on screen.
+  const auto keepIn = [&](QPoint p) {
+    p.setX(std::max(area.left(), std::min(p.x(), area.right() + 1 - size.width())));
+    p.setY(std::max(area.top(), std::min(p.y(), area.bottom() + 1 - size.height())));
+    return p;
+  };
+  if (!owner.isValid() || owner.isEmpty()) return keepIn(area.center() - QPoint(size.width() / 2, size.height() / 2));
+  if (beside) {
+    const QRect tries[] = {
+        QRect(QPoint(owner.right() + 1 + kGap, owner.top()), size),
+        QRect(QPoint(owner.left() - kGap - size.width(), owner.top()), size),
+        QRect(QPoint(owner.left(), owner.bottom() + 1 + kGap), size),
+        QRect(QPoint(owner.left(), owner.top() - kGap - size.height()), size),
+    };
+    for (const QRect& t : tries) {
+      // Slid along the owner's edge into the screen, it still must not cover the owner.
+      const QRect moved(keepIn(t.topLeft()), size);
+      if (area.contains(moved) && !moved.intersects(owner)) return moved.topLeft();
+    }
+    // No room beside it: the right-hand side, as far out as the screen allows.
+    return keepIn(tries[0].topLeft());
+  }
+  return keepIn(owner.center() - QPoint(size.width() / 2, size.height() / 2));
+}
 
-QtHost::~QtHost() { ui::SetHost(previous_); }
+QtHost::QtHost() : previous_(ui::SetHost(this)), hold_(std::make_unique<InputHold>()) {
+  // The program waits for the user again: the wait cursor goes.
+  if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, hold_.get(), [this] { EndWaitCursor(); });
+}
+
+QtHost::~QtHost() {
+  EndWaitCursor();
+  ui::SetHost(previous_);
+}
+
+void QtHost::ShowWaitCursor() {
+  // Short exchanges pass without it; a wait the user notices gets it.
+  constexpr uint64_t kAfterMs = 300;
+  const uint64_t now = TickCount();
+  if (busySince_ == 0) busySince_ = now;
+  if (waitCursor_ || now - busySince_ < kAfterMs) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  waitCursor_ = true;
+}
+
+void QtHost::EndWaitCursor() {
+  busySince_ = 0;
+  if (!waitCursor_) return;
+  waitCursor_ = false;
+  QApplication::restoreOverrideCursor();
+}
 
 void QtHost::PaintOnly() {
   ++hold_->depth;
@@ -426,6 +481,17 @@ bool QtHost::FileDialogMulti(const ui::FileDialogRequest& r, std::vector<std::st
   name.replace(QLatin1Char('\\'), QLatin1Char('/'));
   QString folder = Q(r.initialFolder);
   folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  // A proposal that is a pattern ("folder/*.epr") names the folder and the
+  // kind of file, not a name: the dialog opens in that folder with the name
+  // field empty (the filter already shows the pattern), so that "*.epr" is
+  // never offered as the name to save under.
+  const QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  const bool pattern = base.contains(QLatin1Char('*')) || base.contains(QLatin1Char('?'));
+  if (pattern) {
+    name.chop(base.size());
+    if (!name.isEmpty()) folder = name;
+    name.clear();
+  }
   QFileInfo fi(name);
   if (!name.isEmpty() && (name.contains(QLatin1Char('/')))) {
     if (fi.isDir()) {
@@ -474,6 +540,7 @@ void QtHost::CallLater(uint32_t ms, std::function<void()> call) {
 
 void QtHost::PumpEvents() {
   // Paint only: user input waits until the bus is free again.
+  ShowWaitCursor();
   Binder::FlushAll();
   PaintOnly();
 }
@@ -551,12 +618,29 @@ bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
   dialog.OpenWindow(owner);
   Binder::FlushAll();
   w->FitToContents();
-  if (parent) {
-    // Centred over the owner, as dialogs open.
-    const QRect pg = parent->frameGeometry();
-    w->move(pg.center() - QPoint(w->width() / 2, w->height() / 2));
+  {
+    // Over (or beside) the window it belongs to, on that window's screen. An
+    // owner not shown yet (a dialog still reading in its OnInitDialog) stands
+    // for nothing on the screen: the innermost window shown then does.
+    QWidget* anchor = parent;
+    while (anchor && !anchor->isVisible()) anchor = anchor->parentWidget() ? anchor->parentWidget()->window() : nullptr;
+    if (!anchor && TopWindow() && TopWindow() != w && TopWindow()->isVisible()) anchor = TopWindow();
+    QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    // The frame the window manager adds is not known before the first show:
+    // the client size stands for it, with the decoration of the anchor.
+    QSize frame = w->size();
+    if (anchor) frame += anchor->frameGeometry().size() - anchor->size();
+    const QPoint at = PlaceModeless(anchor ? anchor->frameGeometry() : QRect(), frame, area,
+                                    dialog.GetPlacement() == ui::Dialog::Placement::BesideOwner);
+    w->move(at);
   }
   w->show();
+  // A progress window takes the keyboard, so that Escape reaches its Cancel.
+  if (dialog.GetPlacement() == ui::Dialog::Placement::OverOwner && dialog.IsWindowVisible()) {
+    w->raise();
+    w->activateWindow();
+  }
   w->MarkShown();
   if (!dialog.IsWindowVisible()) w->hide();
   const QRect g = w->frameGeometry();

@@ -24,6 +24,14 @@ class InputHold;
 // Qt name filters ("Text (*.txt)", "All (*)"); "*.*" means every file.
 QStringList ConvertFilter(const std::string& filter);
 
+// Where a modeless window of frame size `size` opens, as its top-left corner:
+// centred over `owner` (a frame rectangle; an empty one: centred on the
+// screen) or, for `beside`, next to it (right, else left, else below, else
+// above) so that it covers none of the owner, where the screen has room.
+// Either way the window lies within `screen` (the available area) whenever
+// it fits there, and its top-left corner always does.
+QPoint PlaceModeless(const QRect& owner, const QSize& size, const QRect& screen, bool beside);
+
 class QtHost : public ui::Host {
  public:
   QtHost();   // installs itself
@@ -75,6 +83,10 @@ class QtHost : public ui::Host {
 
  private:
   void Rehome(QWidget* gone);
+  // The wait cursor during a bus wait that has lasted a moment; taken away
+  // when the program waits for the user again.
+  void ShowWaitCursor();
+  void EndWaitCursor();
   // Handles everything but user input, which the hold keeps.
   void PaintOnly();
 
@@ -83,6 +95,8 @@ class QtHost : public ui::Host {
   QPointer<QWidget> main_;
   std::vector<DialogWindow*> modal_;
   std::vector<DialogWindow*> modeless_;
+  uint64_t busySince_ = 0;     // tick of the first pump since the program last waited for the user
+  bool waitCursor_ = false;    // the override cursor is set
 };
 
 }  // namespace gui

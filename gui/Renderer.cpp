@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,7 +58,16 @@ DialogWindow::DialogWindow(ui::Dialog& dialog, QWidget* parent) : QDialog(parent
   if (tabs_) SyncPages();
   SyncMenu();
   setWindowTitle(Q(dlg_.Title()));
-  binder_->ApplyTabOrder();
+  if (tabs_) ApplySheetTabOrder();
+  else binder_->ApplyTabOrder();
+}
+
+void DialogWindow::ApplySheetTabOrder() {
+  // Tab goes from the tabs through the page shown (the others are hidden
+  // and skipped), then to the sheet's own buttons (OK, Cancel, Apply).
+  QWidget* last = tabs_->tabBar();
+  for (auto& p : pages_) last = p.binder->ApplyTabOrder(last);
+  binder_->ApplyTabOrder(last);
 }
 
 DialogWindow::~DialogWindow() {
@@ -101,7 +111,6 @@ void DialogWindow::SyncPages() {
         wrap->addStretch(1);
         made.binder = std::make_unique<Binder>(*page, inner);
         made.binder->onDialogChanged = [this] { DialogChanged(); };
-        made.binder->ApplyTabOrder();
       }
       tabs_->addTab(made.tab, Q(page->Title()));
       next.push_back(std::move(made));
@@ -112,6 +121,7 @@ void DialogWindow::SyncPages() {
       delete gone.tab;
     }
     pages_ = std::move(next);
+    if (binder_) ApplySheetTabOrder();
   }
   if (sheet.GetActiveIndex() >= 0) tabs_->setCurrentIndex(sheet.GetActiveIndex());
   syncingTabs_ = false;

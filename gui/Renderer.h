@@ -54,6 +54,7 @@ class DialogWindow : public QDialog {
  private:
   void DialogChanged();
   void SyncPages();
+  void ApplySheetTabOrder();
   void SyncMenu();
 
   ui::Dialog& dlg_;

@@ -155,3 +155,29 @@ bool CProgDlg::StopCycleConfirmed() {
   ask.defaultAnswer = ui::IDNO;
   return ui::CurrentHost().MessageBox(ask) == ui::IDYES;
 }
+
+CStepProgress::CStepProgress(ui::Dialog* owner, std::string what, bool cancellable)
+    : owner_(owner), what_(std::move(what)), cancellable_(cancellable) {}
+
+CStepProgress::~CStepProgress() {
+  if (window_.IsOpen()) window_.DestroyWindow();
+}
+
+std::string CStepProgress::StepText(const std::string& what, int done, int count) {
+  return what + " " + std::to_string(done + 1) + " of " + std::to_string(count);
+}
+
+bool CStepProgress::Step(int done, int count) {
+  if (cancelled_) return false;
+  if (!window_.IsOpen()) {
+    if (!window_.Create(owner_)) return true;  // the work goes on without a window
+    window_.ShowDlgItem(ui::IDCANCEL, cancellable_);
+    if (cancellable_) window_.GotoDlgCtrl(ui::IDCANCEL);
+    window_.SetStep(1);
+  }
+  window_.SetStatus(StepText(what_, done, count));
+  window_.SetRange(0, count);
+  window_.SetPos(done);
+  if (cancellable_ && window_.CheckCancelButton()) cancelled_ = true;
+  return !cancelled_;
+}

@@ -71,3 +71,34 @@ class CProgDlg : public ui::Dialog {
   ui::Dialog* m_pOwner = nullptr;
   std::string m_strPercent = " 0 %";
 };
+
+// The progress window of a bus wait made of counted steps (the calibrations
+// of a table, the blocks of an EEPROM image): what is being done ("Reading
+// calibration 7 of 16"), a bar that moves with the steps, and Cancel only
+// where stopping between two steps leaves the probe and the files as they
+// were. Opened over owner on the first step, closed with the object.
+class CStepProgress {
+ public:
+  // what: the text before the count ("Reading calibration").
+  CStepProgress(ui::Dialog* owner, std::string what, bool cancellable);
+  ~CStepProgress();
+  CStepProgress(const CStepProgress&) = delete;
+  CStepProgress& operator=(const CStepProgress&) = delete;
+
+  // Before step `done` (0-based) of `count`: shows "what N of count" with N
+  // = done + 1 and the bar at done of count. False once the user has
+  // pressed Cancel (or Escape): the caller stops before this step.
+  bool Step(int done, int count);
+  // The step's text: "Reading calibration 7 of 16".
+  static std::string StepText(const std::string& what, int done, int count);
+
+  bool Cancelled() const { return cancelled_; }
+  CProgDlg& Window() { return window_; }
+
+ private:
+  ui::Dialog* owner_;
+  std::string what_;
+  bool cancellable_;
+  bool cancelled_ = false;
+  CProgDlg window_;
+};

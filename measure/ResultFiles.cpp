@@ -159,7 +159,7 @@ int CTxtResultFile::SaveLines(const std::string& folder, uint32_t serialNo, cons
   SetOpenMode(modeCreate);
   NameFile(folder, serialNo, m_kind.logTimePattern ? kSecondStamp : nullptr);
   const int ok = WriteLines({m_kind.header}, lines);
-  if (!ok) Fail(m_kind.saveFailure);
+  if (!ok && !Cancelled()) Fail(m_kind.saveFailure);
   return ok;
 }
 
@@ -170,7 +170,7 @@ int CTxtResultFile::SaveCsv(const std::string& from, const std::string& to, cons
   SetOpenMode(modeCreate);
   SetPathName(ReplaceAll(PathName(), from, to), ReplaceAll(FileName(), from, to));
   const int ok = WriteLines({header}, lines);
-  if (!ok) Fail(kMsgCsvWriteFailed);
+  if (!ok && !Cancelled()) Fail(kMsgCsvWriteFailed);
   return ok;
 }
 
@@ -200,7 +200,7 @@ int CTxtCyclicResultFile::LogLines(const std::string& folder, uint32_t serialNo,
   } else {
     ok = WriteLines({m_kind.header}, lines);
   }
-  if (!ok) Fail(kMsgWriteFailed);
+  if (!ok && !Cancelled()) Fail(kMsgWriteFailed);
   return ok;
 }
 
@@ -218,7 +218,7 @@ int CTxtCyclicResultFile::ReadChart(const std::string& folder, std::vector<int32
   SetOpenMode(modeRead);
   std::vector<std::string> comments, data;
   if (!ReadLines(comments, data)) {
-    Fail(kMsgReadFailed);
+    if (!Cancelled()) Fail(kMsgReadFailed);
     return 0;
   }
   const int32_t step = m_kind.successive ? 275 : 1;

@@ -1,5 +1,8 @@
 #include "production/EpromImage.h"
 
+#include <algorithm>
+
+#include "buslink/QRBWire.h"
 #include "kit/QRBBus.h"
 
 // The image object is itself the protocol object of its transfers, on the bus
@@ -17,7 +20,8 @@ int CEpromImage::ReadImageLength(CQRBBus& bus, uint32_t serialNo, uint16_t& leng
   return 1;
 }
 
-int CEpromImage::ReadImageBytes(CQRBBus& bus, uint32_t serialNo, uint16_t length, std::vector<uint8_t>& bytes) {
+int CEpromImage::ReadImageBytes(CQRBBus& bus, uint32_t serialNo, uint16_t length, std::vector<uint8_t>& bytes,
+                                const std::function<bool(int, int)>& progress) {
   TakeBusTiming(bus);
   if (length == 0) {
     bytes.clear();
@@ -25,7 +29,25 @@ int CEpromImage::ReadImageBytes(CQRBBus& bus, uint32_t serialNo, uint16_t length
   }
   std::vector<uint8_t> read(length);
   uint8_t rxStat = 0, addrStat = 0;
-  if (!GetEPRImage(&bus.m_SerialPort, serialNo, rxStat, addrStat, length, read.data())) return 0;
+  if (!progress) {
+    if (!GetEPRImage(&bus.m_SerialPort, serialNo, rxStat, addrStat, length, read.data())) return 0;
+    bytes.swap(read);
+    return 1;
+  }
+  // Block k alone is asked for as in the long read: the image item with k as
+  // the block index, the last block holding the rest.
+  const int blocks = (length + buslink::kReadBlockSize - 1) / buslink::kReadBlockSize;
+  for (int k = 0; k < blocks; ++k) {
+    if (!progress(k, blocks)) return 0;
+    const int offset = k * buslink::kReadBlockSize;
+    const int n = std::min(static_cast<int>(length) - offset, buslink::kReadBlockSize);
+    if (!GetPara(&bus.m_SerialPort, serialNo, buslink::kCmdGetEPRImage, buslink::kItemAll,
+                 static_cast<uint8_t>(blocks == 1 ? 0 : k), rxStat, addrStat, static_cast<uint16_t>(n),
+                 read.data() + offset)) {
+      ShowRxStatOrAddrBLStat(rxStat, addrStat);
+      return 0;
+    }
+  }
   bytes.swap(read);
   return 1;
 }

@@ -14,6 +14,7 @@
 #include "production/SNModuleWrite.h"
 #include "production/ServiceUnlock.h"
 #include "files/TextNumbers.h"
+#include "kit/ProgDlg.h"
 #include "kit/Tips.h"
 #include "production/TxtEprFile.h"
 #include "files/TxtFile.h"
@@ -168,7 +169,16 @@ void CEpromImageDlg::OnListClick() {
   UpdateData(false);
 }
 
-int CEpromImageDlg::ReadEeprom(CEpromImage& into) { return production::ReadProbeImage(bus_, openSerialNo_, into); }
+int CEpromImageDlg::ReadEeprom(CEpromImage& into) {
+  // A read long enough to wait for shows its blocks, with Cancel: stopping
+  // between two blocks leaves the probe as it was and writes no file.
+  CStepProgress progress(this, kReadingStatus, true);
+  readCancelled_ = false;
+  const int read =
+      production::ReadProbeImage(bus_, openSerialNo_, into, [&](int k, int n) { return progress.Step(k, n); });
+  readCancelled_ = progress.Cancelled();
+  return read;
+}
 
 int CEpromImageDlg::SaveImageAs(const CEpromImage& image) {
   CBnrEPRImageFile file;
@@ -187,10 +197,7 @@ int CEpromImageDlg::SaveImageAs(const CEpromImage& image) {
 
 void CEpromImageDlg::OnReadToFile() {
   if (!UpdateData(true)) return;
-  {
-    CTipsScope wait(this);
-    if (!ReadEeprom(*work_)) return;
-  }
+  if (!ReadEeprom(*work_)) return;
   work_->Comment = m_Comment;
   work_->ModuleType = m_ModuleType;
   work_->FWVersion = m_FWVersion;
@@ -209,7 +216,7 @@ std::string CEpromImageDlg::BackupPathFor() const {
 bool CEpromImageDlg::WriteVerifyRestore(CEpromImage& image, bool& partlyWritten) {
   partlyWritten = false;
   {
-    CTipsScope wait(this);
+    CTipsScope wait(this, kWritingStatus);
     const kit::TVerifiedWrite written = production::WriteProbeImage(bus_, openSerialNo_, image);
     if (!written.Stored()) {
       if (written.outcome == kit::TVerifiedWrite::Outcome::Differs) ui::MessageBox(kMsgCompareFailed);
@@ -301,10 +308,8 @@ void CEpromImageDlg::OnWriteToEeprom() {
   {
     auto old = std::make_unique<CEpromImage>();
     bool saved = false;
-    {
-      CTipsScope wait(this);
-      saved = ReadEeprom(*old) != 0;
-    }
+    saved = ReadEeprom(*old) != 0;
+    if (readCancelled_) return;  // nothing written, as the user asked
     if (saved) {
       old->Comment = "Saved before writing " + path;
       old->ModuleType = m_ModuleType;
@@ -332,10 +337,7 @@ void CEpromImageDlg::OnWriteToEeprom() {
 
 void CEpromImageDlg::OnCompare() {
   UpdateData(false);
-  {
-    CTipsScope wait(this);
-    if (!ReadEeprom(*compare_)) return;
-  }
+  if (!ReadEeprom(*compare_)) return;
   if (compare_->Length != work_->Length) {
     ui::MessageBox(kMsgLengthsDiffer);
     return;

@@ -79,6 +79,9 @@ class CEpromImageDlg : public ui::Dialog {
   static constexpr const char* kBackupFolder = production::kImageBackupFolder;
 
   // Messages of the dialog.
+  // The progress window's text while the image is read ("Reading EEPROM block 3 of 66").
+  static constexpr const char* kReadingStatus = "Reading EEPROM block";
+  static constexpr const char* kWritingStatus = "Writing the EEPROM image and reading it back, please wait...";
   static constexpr const char* kMsgReadFailed = "#1402,Failed to write EEPROM image to file!";
   static constexpr const char* kMsgChooseFile = "#1403,Please choose the file!";
   static constexpr const char* kMsgLengthsDiffer = "#1404,Data lengths aren't same!";
@@ -101,7 +104,8 @@ class CEpromImageDlg : public ui::Dialog {
   void OnListClick();
 
   // Unlock, the probe's image length, then its image into `into` (comment,
-  // type and firmware of `into` are kept). Nothing changes on failure.
+  // type and firmware of `into` are kept) under a progress window with
+  // Cancel. Nothing changes on failure or cancel (readCancelled_ then true).
   int ReadEeprom(CEpromImage& into);
   // The image file through the save dialog, then its text copy.
   int SaveImageAs(const CEpromImage& image);
@@ -129,6 +133,7 @@ class CEpromImageDlg : public ui::Dialog {
   };
   std::vector<Listed> files_;
   std::string listedFolder_;  // the folder the list was read from
+  bool readCancelled_ = false;  // the last ReadEeprom was cancelled by the user
   std::vector<std::string> titles_;
   int selected_ = -1;
   std::string lastBackup_;

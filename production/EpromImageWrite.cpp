@@ -8,7 +8,7 @@
 
 namespace production {
 
-int ReadProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& into) {
+int ReadProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& into, const std::function<bool(int, int)>& progress) {
   CServiceUnlock unlock;
   if (!unlock.Unlock(bus, serialNo)) return 0;
   uint16_t length = 0;
@@ -19,7 +19,7 @@ int ReadProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& into) {
     return 0;
   }
   std::vector<uint8_t> bytes;
-  if (!into.ReadImageBytes(bus, serialNo, length, bytes)) return 0;
+  if (!into.ReadImageBytes(bus, serialNo, length, bytes, progress)) return 0;
   std::fill(std::begin(into.Image), std::end(into.Image), uint8_t{0});
   std::copy(bytes.begin(), bytes.end(), into.Image);
   into.Length = length;

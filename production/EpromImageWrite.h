@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "kit/ProbeAccess.h"
@@ -16,8 +17,11 @@ namespace production {
 
 // Unlocks the probe and reads its whole EEPROM into `into` (Length and
 // Image, the rest zeroed); 0 when it fails (bus errors shown, and "#1409"
-// for an EEPROM larger than an image holds).
-int ReadProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& into);
+// for an EEPROM larger than an image holds). Before block k of n,
+// progress(k, n) (may be empty); when it returns false the read stops there,
+// quietly (0), and `into` is unchanged.
+int ReadProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& into,
+                   const std::function<bool(int, int)>& progress = {});
 
 // Writes the image's Length bytes into the (unlocked) probe, reads them back
 // and compares them byte for byte.

@@ -10,6 +10,8 @@
 
 #include "files/BnrFile.h"
 #include "files/BnrSNPermitFile.h"
+#include "files/DataFolders.h"
+#include "ui/Host.h"
 #include "production/BnrModuleTypFile.h"
 #include "production/BnrSNFile.h"
 #include "production/SNFiles.h"
@@ -84,11 +86,14 @@ class FolderSNDatabase : public ISNDatabase {
     TSNContent c;
     const std::string dat = CBnrFile::PathInFolder(folder_, CBnrSNFile::kFileName);
     const std::string types = CBnrFile::PathInFolder(folder_, CBnrModuleTypFile::kFileName);
-    if (!LoadSNDatabase(folder_, c.records) && Exists(dat)) {
+    // A file that is not there yet is read as empty without a message.
+    const bool haveDat = Exists(dat), haveTypes = Exists(types);
+    if (!haveDat) SayFirstUse();
+    if (haveDat && !LoadSNDatabase(folder_, c.records)) {
       c.recordsError = dat + " cannot be read.";
       c.records.Clear();
     }
-    if (!LoadModuleTypes(folder_, c.types) && Exists(types)) {
+    if (haveTypes && !LoadModuleTypes(folder_, c.types)) {
       c.typesError = types + " cannot be read.";
       c.types = CModuleTyp();
     }
@@ -127,8 +132,18 @@ class FolderSNDatabase : public ISNDatabase {
   bool SaveModuleTypes(const CModuleTyp& types) override { return ::SaveModuleTypes(folder_, types) != 0; }
 
  private:
+  // A folder without its database yet has not issued a serial number: its
+  // files are created with the first one. Said once by each store (not when
+  // the program has just created the folder and said so).
+  void SayFirstUse() {
+    if (toldFirstUse_ || files::IsNewFolder(folder_)) return;
+    toldFirstUse_ = true;
+    ui::MessageBox(FirstUseText(folder_), ui::Buttons::Ok, ui::Icon::Information);
+  }
+
   std::string folder_;
   CSNPermit permit_;
+  bool toldFirstUse_ = false;
 };
 
 }  // namespace

@@ -73,6 +73,13 @@ class ISNDatabase {
   // Frees a permit that no living station holds.
   virtual EFree Free(TPermitHolder& holder) = 0;
 
+  // The line a folder store shows once when its folder holds no serial
+  // number database yet (a folder's first use).
+  static std::string FirstUseText(const std::string& folder) {
+    return "The serial number folder " + folder +
+           " holds no serial numbers yet: its files are created with the first one saved.";
+  }
+
   virtual TSNContent Load() = 0;
   // The highest of the proposal from the list and what the store holds
   // beyond it (noted numbers, numbers of ended stations): the number to

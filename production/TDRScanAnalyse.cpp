@@ -13,6 +13,8 @@
 
 CTDRScanAnalyse::CTDRScanAnalyse(CQRBBus& bus, uint32_t serialNo, TConfiguration& config)
     : ui::Dialog(IDD, "TDR Scan Analyse"), bus_(bus), serialNo_(serialNo), config_(config) {
+  // Read alongside the owner's results, so it opens beside the owner.
+  SetPlacement(Placement::BesideOwner);
   using namespace ui::lay;
   const auto number = [](int id) { return Edit(id).Chars(8); };
   SetLayout(Column({
@@ -132,7 +134,7 @@ void CTDRScanAnalyse::OnCalculate() {
 
 void CTDRScanAnalyse::OnSaveToFile() {
   CTxtTDRAnalyse file;
-  if (!file.WriteResultFile(config_.TdrScanFolder, serialNo_, rows_)) ui::MessageBox(kMsgSaveFailed);
+  if (!file.WriteResultFile(config_.TdrScanFolder, serialNo_, rows_) && !file.Cancelled()) ui::MessageBox(kMsgSaveFailed);
 }
 
 void CTDRScanAnalyse::OnWriteToProbe() {

@@ -15,7 +15,7 @@ int CTxtTDRAnalyse::WriteResultFile(const std::string& folder, uint32_t serialNo
     data.push_back(r[0] + "   " + r[1] + "   " + r[2] + "   " + r[3] + "   " + r[4] + "   " + r[5] + "   " + r[6] +
                    "\n");
   if (!WriteLines({kTitles}, data)) {
-    ui::MessageBox(kMsgWriteFailed);
+    if (!Cancelled()) ui::MessageBox(kMsgWriteFailed);
     return 0;
   }
   return 1;

@@ -14,7 +14,14 @@ CChangeProtocol::CChangeProtocol(CQRBBus& bus, uint32_t serialNo)
   OnClick(IDC_CHANGE, [this] { OnChangeToSdi12(); });
 }
 
+std::string CChangeProtocol::Question(uint32_t serialNo) {
+  return "Change probe " + std::to_string(serialNo) +
+         " to the SDI-12 protocol?\n\nAfter its next power cycle it answers only on SDI-12: it is no longer found "
+         "on this bus until it is changed back.";
+}
+
 void CChangeProtocol::OnChangeToSdi12() {
+  if (!ui::AskYesNoDefaultNo(Question(serialNo_))) return;
   kit::ProbeAccess probe(bus_, serialNo_);
   if (!probe.EnterEvent(0)) {
     ui::MessageBox("Failed to set the event!");

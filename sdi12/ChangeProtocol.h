@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ui/Dialog.h"
 
@@ -15,6 +16,10 @@ class CChangeProtocol : public ui::Dialog {
   enum : int { IDC_CHANGE = 1060 };
 
   CChangeProtocol(CQRBBus& bus, uint32_t serialNo);
+
+  // Asked before anything is sent (No is the default): the probe then leaves
+  // the QRB bus for good, until it is changed back over SDI-12.
+  static std::string Question(uint32_t serialNo);
 
  private:
   void OnChangeToSdi12();

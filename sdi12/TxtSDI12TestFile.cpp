@@ -20,7 +20,7 @@ int CTxtSDI12TestFile::WriteLog(const std::vector<std::string>& rows) {
   m_dialogKind = kindSave;
   m_openMode = modeCreate;
   if (WriteLines({kLogColumns}, rows)) return 1;
-  ui::MessageBox(kMsgWriteFailed);
+  if (!Cancelled()) ui::MessageBox(kMsgWriteFailed);
   return 0;
 }
 
@@ -37,7 +37,7 @@ int CTxtSDI12TestFile::Save(const std::vector<std::string>& rows, const std::vec
   m_dialogKind = kindSave;
   m_openMode = modeCreate;
   if (!WriteLines({kSavedColumns}, rows)) {
-    ui::MessageBox(kMsgWriteFailed);
+    if (!Cancelled()) ui::MessageBox(kMsgWriteFailed);
     return 0;
   }
   const std::string chosen = m_path;
@@ -54,7 +54,7 @@ int CTxtSDI12TestFile::Save(const std::vector<std::string>& rows, const std::vec
     m_dialogKind = kindSave;
     m_openMode = modeCreate;
     if (!WriteLines({c.columns}, c.lines)) {
-      ui::MessageBox(kMsgWriteFailed);
+      if (!Cancelled()) ui::MessageBox(kMsgWriteFailed);
       return 0;
     }
   }

@@ -37,7 +37,7 @@ CModulelistDialog::CModulelistDialog(CQRBBus& bus, TConfiguration& config, ui::D
     : ui::Dialog(IDD, "Probe List"), m_Bus(bus), m_Config(config) {
   using namespace ui::lay;
   SetLayout(Column({
-      Report(IDC_LIST_MODULE).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(540, 260).Stretch(1),
+      Report(IDC_LIST_MODULE).Style(ui::style::FullRowSelect | ui::style::GridLines).Size(640, 260).Stretch(1),
       ButtonRow({Button(ui::IDCANCEL, "Close")}),
   }));
   On(IDC_LIST_MODULE, ui::Event::ListClick, [this](const ui::Notification&) { OnListClick(); });

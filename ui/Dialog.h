@@ -278,6 +278,13 @@ class Dialog {
   void DestroyWindow();
   Dialog* Owner() const { return owner_; }
 
+  // Where a modeless window opens: centred over its owner (progress and wait
+  // windows, which speak of the owner's work), or beside it (a window of
+  // results read alongside the owner's own, which it must not cover).
+  enum class Placement { OverOwner, BesideOwner };
+  void SetPlacement(Placement p) { placement_ = p; }
+  Placement GetPlacement() const { return placement_; }
+
   // Shows or hides an open modeless window without destroying it (a list
   // window whose "Close" only hides it).
   void ShowWindow(bool show);
@@ -347,6 +354,7 @@ class Dialog {
   int result_ = 0;
   bool windowEnabled_ = true;
   bool windowVisible_ = true;
+  Placement placement_ = Placement::OverOwner;
   Rect rect_;
   bool moveRequested_ = false;
   Point moveTo_;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "calib/Material.h"
 #include "calib/Material1.h"
 #include "calib/MatModuleData.h"
+#include "buslink/QRBWire.h"
+#include "kit/ProgDlg.h"
 #include "kit/testing/SimProbeBus.h"
 #include "files/testing/TestFiles.h"
 
@@ -127,6 +131,70 @@ TEST_F(MaterialTest, ProbeToFileAndBackComparesEqualAndEditedFilesShowWhatDiffer
     EXPECT_EQ(dlg.List(CMaterial::IDC_CAL_LIST).GetItemText(1, 8), "00009");
   });
   EXPECT_TRUE(sim.host.Texts().empty());
+}
+
+// Both dialogs read the table when they open: a progress window over the
+// dialog counts the calibrations, and Cancel stops the read between two of
+// them with nothing changed on the probe, no message and no file written.
+TEST_F(MaterialTest, OpeningReadsTheTableUnderAProgressWindowWhoseCancelStopsTheRead) {
+  const auto probeCaliReads = [&] { return sim.Requests({buslink::kCmdGetProbeCali}).size(); };
+  for (const int dialog : {int{CMaterial::IDD}, int{CMaterial1::IDD}}) {
+    SCOPED_TRACE(dialog);
+    const auto open = [&](const std::function<void(ui::Dialog&, ui::ReportList&)>& script) {
+      if (dialog == CMaterial::IDD) Run165([&](CMaterial& d) { script(d, d.List(CMaterial::IDC_CAL_LIST)); });
+      else Run205([&](CMaterial1& d) { script(d, d.List(CMaterial1::IDC_CAL_LIST)); });
+    };
+    // Whole: every calibration named in turn, the bar at the calibrations done.
+    sim.host.Clear();
+    Texts statuses;
+    std::vector<int> positions;
+    for (int n = 1; n <= 3 * TCalibrationTable::kCount; ++n)
+      sim.host.AtWait(n, [&] {
+        auto* w = dynamic_cast<CProgDlg*>(sim.host.TopModeless());
+        if (!w) return;
+        const std::string text = w->GetDlgItemText(CProgDlg::IDC_PROGDLG_STATUS);
+        if (statuses.empty() || statuses.back() != text) {
+          statuses.push_back(text);
+          positions.push_back(w->Pos());
+        }
+        positions.back() = w->Pos();  // the bar as it stands during this calibration
+        EXPECT_EQ(w->Upper(), TCalibrationTable::kCount);
+        EXPECT_TRUE(w->Ctl(ui::IDCANCEL).Visible());
+      });
+    open([&](ui::Dialog&, ui::ReportList& list) { EXPECT_EQ(list.GetItemCount(), 16); });
+    Texts expected;
+    std::vector<int> at;
+    for (int k = 0; k < TCalibrationTable::kCount; ++k) {
+      expected.push_back("Reading calibration " + std::to_string(k + 1) + " of 16");
+      at.push_back(k);
+    }
+    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(positions, at);
+    ASSERT_FALSE(sim.host.modeless.empty());
+    EXPECT_EQ(sim.host.modeless[0].resourceId, CProgDlg::IDD);
+    EXPECT_EQ(sim.host.modeless[0].ownerId, dialog) << "centred over the dialog it reads for";
+    EXPECT_TRUE(sim.host.Texts().empty());
+
+    // Cancel pressed while the seventh calibration is announced: the read
+    // stops before it.
+    const TCalibrationTable before = ProbeNow();
+    sim.host.Clear();
+    sim.sent.clear();
+    sim.host.CancelAtWait(2 * 7);
+    open([&](ui::Dialog& d, ui::ReportList& list) {
+      EXPECT_EQ(list.GetItemCount(), 0) << "no half-read table is shown";
+      EXPECT_EQ(sim.host.TopModeless(), nullptr) << "the progress window is gone";
+      EXPECT_TRUE(d.IsWindowEnabled());
+      if (dialog == CMaterial::IDD) {
+        EXPECT_FALSE(static_cast<CMaterial&>(d).ProbeSetRead());
+      }
+    });
+    EXPECT_EQ(probeCaliReads(), size_t{6 * CMatModuleData::kItemsPerCal}) << "calibrations 0 to 5 only";
+    EXPECT_TRUE(sim.host.Texts().empty()) << "a cancel is no error";
+    EXPECT_EQ(sim.Requests({buslink::kCmdSetProbeCali}).size(), 0u);
+    EXPECT_TRUE(ProbeNow() == before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  }
 }
 
 TEST_F(MaterialTest, CoefficientsEqualUpToTheSeventhDigit) {

@@ -184,9 +184,11 @@ TEST_F(TxtFileTest, CancelledDialogsReportNoFileName) {
   f.SetAskFlag(1);
   EXPECT_EQ(f.AppendLine("x\n"), 0);
   EXPECT_EQ(f.ViewFile(), 0);
+  // Said once for each cancel, as a notice: the cancel is no error.
   for (const auto& box : host.boxes) {
     EXPECT_EQ(box.text, "#4102,Failed to get file name!");
-    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.icon, ui::Icon::Information);
+    EXPECT_NE(box.caption, "Error");
   }
   EXPECT_EQ(host.boxes.size(), 5u);
   EXPECT_TRUE(host.editedFiles.empty());

@@ -1,5 +1,6 @@
 // Edit fields: one line (with an attached spin when the layout gives one) or
 // several lines.
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,10 +17,20 @@ namespace gui {
 
 namespace {
 
+// A read-only field shows the window's face behind its text, as the classic
+// read-only edit does, so that nobody takes it for a field to type in.
+void ShowReadOnly(QWidget* e, bool readOnly) {
+  const QPalette app = QApplication::palette(e);
+  QPalette p = e->palette();
+  p.setColor(QPalette::Base, app.color(readOnly ? QPalette::Window : QPalette::Base));
+  e->setPalette(p);
+}
+
 QWidget* MakeMultiline(Binder& binder, ui::Control& c, const ui::Item& item) {
   const int id = c.Id();
   auto* e = new QPlainTextEdit(binder.Body());
   e->setReadOnly(c.Has(ui::style::ReadOnly));
+  ShowReadOnly(e, c.Has(ui::style::ReadOnly));
   e->setTabChangesFocus(true);
   e->setMinimumHeight(e->fontMetrics().lineSpacing() * std::max(3, item.lines) + Px(10));
   if (!c.Has(ui::style::WantReturn)) {
@@ -60,11 +71,13 @@ QWidget* Make(Binder& binder, ui::Control& c, const ui::Item& item) {
       Binder::FlushAll();
     };
     s->setReadOnly(c.Has(ui::style::ReadOnly));
+    ShowReadOnly(e, c.Has(ui::style::ReadOnly));
     w = s;
     binder.ShowAlsoIn(spin, s);
   } else {
     e = new QLineEdit(binder.Body());
     e->setReadOnly(c.Has(ui::style::ReadOnly));
+    ShowReadOnly(e, c.Has(ui::style::ReadOnly));
     w = e;
   }
   if (c.Has(ui::style::Password)) e->setEchoMode(QLineEdit::Password);

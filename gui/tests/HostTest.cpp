@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QCursor>
+#include <QEventLoop>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
@@ -23,6 +26,60 @@
 using namespace ui;
 
 namespace {
+
+// Where a modeless window opens on a 1280x1000 screen: centred over its
+// owner where that fits, pushed inside the screen where it does not (an owner
+// hanging over an edge), and a window of values beside its owner on the side
+// with room, never over it while the screen has room elsewhere.
+TEST(QtHost, ModelessWindowsOpenOverOrBesideTheirOwnerInsideTheScreen) {
+  const QRect screen(0, 0, 1280, 1000);
+  const QSize size(300, 120);
+  struct Case {
+    const char* what;
+    QRect owner;
+    bool beside;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"centred over an owner in the middle", QRect(300, 200, 600, 400), false, QPoint(449, 339)},
+      {"owner over the top-left edge", QRect(-400, -300, 600, 400), false, QPoint(0, 0)},
+      {"owner over the bottom-right edge", QRect(1100, 900, 600, 400), false, QPoint(980, 880)},
+      {"no owner on the screen: the screen's middle", QRect(), false, QPoint(489, 439)},
+      {"beside: right of the owner", QRect(100, 100, 600, 400), true, QPoint(708, 100)},
+      {"beside: left when the right has no room", QRect(700, 100, 560, 400), true, QPoint(392, 100)},
+      {"beside: below when neither side has room", QRect(0, 50, 1280, 400), true, QPoint(0, 458)},
+      {"beside: above when only that has room", QRect(0, 500, 1280, 500), true, QPoint(0, 372)},
+      {"beside: slid up along the owner's edge to stay inside", QRect(100, 900, 600, 100), true, QPoint(708, 880)},
+      {"beside: no room anywhere, on the right inside the screen", QRect(0, 0, 1280, 1000), true, QPoint(980, 0)},
+  };
+  for (const Case& c : cases) {
+    const QPoint at = gui::PlaceModeless(c.owner, size, screen, c.beside);
+    EXPECT_EQ(at, c.expected) << c.what << ": at " << at.x() << "," << at.y();
+    EXPECT_TRUE(screen.contains(QRect(at, size))) << c.what;
+  }
+}
+
+// A bus wait the user notices (pumped for longer than a moment) shows the
+// wait cursor; a short exchange does not; it goes as soon as the program
+// waits for the user again.
+TEST(QtHost, BusWaitsShowTheWaitCursorUntilTheProgramWaitsForTheUser) {
+  gui::QtHost host;
+  const auto cursor = [] { return QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor; };
+  const auto idle = [] {
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  idle();
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  host.PumpEvents();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a short exchange keeps the arrow";
+  const uint64_t start = host.TickCount();
+  while (host.TickCount() - start < 600) host.PumpEvents();  // as the bus pumps while it waits
+  EXPECT_EQ(cursor(), Qt::WaitCursor);
+  idle();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor stays after the wait";
+}
 
 TEST(QtHost, ClassicFiltersBecomeQtNameFilters) {
   struct Case {
@@ -89,6 +146,32 @@ TEST(QtHost, MessageBoxesShowTextCaptionIconAndDefaultButton) {
   r.defaultAnswer = 0;
   InspectBox([](QMessageBox&) {}, Qt::Key_Escape);
   EXPECT_EQ(host.MessageBox(r), IDCANCEL);
+}
+
+// "folder/*.epr" proposes the folder, not "*.epr" as the name to save under.
+TEST(QtHost, FileDialogOpensAPatternsFolderWithTheNameEmpty) {
+  QTemporaryDir dir;
+  gui::QtHost host;
+  FileDialogRequest r;
+  r.open = false;
+  r.defaultExt = "epr";
+  r.filter = "EEPROM Files(*.epr)|*.epr|All(*.*)|*.*||";
+  r.fileName = gui::S(dir.path()) + "/*.epr";
+  QString shownDir;
+  QStringList shownName;
+  QTimer::singleShot(0, [&] {
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(fd, nullptr);
+    shownDir = fd->directory().absolutePath();
+    auto* nameEdit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameEdit, nullptr);
+    shownName << nameEdit->text();
+    fd->reject();
+  });
+  std::string path;
+  EXPECT_FALSE(host.FileDialog(r, path));
+  EXPECT_EQ(shownDir, dir.path());
+  EXPECT_EQ(shownName, QStringList{QString()});
 }
 
 TEST(QtHost, FileDialogTakesFilterDefaultExtensionAndProposedName) {

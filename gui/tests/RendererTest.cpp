@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -629,6 +630,33 @@ TEST(Renderer, PropertySheetShowsPagesInTabsAndRefusesToLeaveABadPage) {
     QTest::mouseClick(Widget<QPushButton>(w.Main(), IDOK), Qt::LeftButton);
   });
   EXPECT_EQ(sheet.Result(), IDOK);
+}
+
+// Tab walks from the tabs through the page shown, then to OK and Cancel:
+// the page's fields are what the user came for.
+TEST(Renderer, PropertySheetTabOrderReachesThePageBeforeOkAndCancel) {
+  gui::QtHost host;
+  Page a(132, "General", 1000), b(151, "Basic Balancing", 1100);
+  a.EnableDlgItem(1000, true);
+  PropertySheet sheet(129, "Configuration");
+  sheet.AddPage(&a);
+  sheet.AddPage(&b);
+  RunModalWith(host, sheet, [&](gui::DialogWindow& w) {
+    gui::Binder* pa = w.PageBinder(&a);
+    ASSERT_NE(pa, nullptr);
+    const std::vector<std::pair<const char*, QWidget*>> named = {
+        {"tabs", w.Tabs()->tabBar()},        {"field", pa->WidgetFor(1000)},  {"File", pa->WidgetFor(1001)},
+        {"OK", w.Main().WidgetFor(IDOK)},    {"Cancel", w.Main().WidgetFor(IDCANCEL)}};
+    std::vector<std::string> seen;
+    QWidget* cur = w.Tabs()->tabBar();
+    for (int i = 0; i < 80 && seen.size() < named.size(); ++i, cur = cur->nextInFocusChain()) {
+      if (!cur->isVisibleTo(&w) || cur->focusPolicy() == Qt::NoFocus) continue;
+      for (const auto& [name, widget] : named)
+        if (widget == cur && (seen.empty() || seen.back() != name)) seen.push_back(name);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"tabs", "field", "File", "OK", "Cancel"}));
+    sheet.PressEscape();
+  });
 }
 
 }  // namespace

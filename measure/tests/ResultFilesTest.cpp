@@ -121,7 +121,7 @@ TEST_F(ResultFilesTest, CancelledOrFailedSaveWritesNoCsv) {
     host.CancelFile();
     CTxtTestMeasFile file;
     EXPECT_EQ(file.SaveLines(dir.string(), 30000, {"1\n"}), 0);
-    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!", "#1301,Failed to write file!"}));
+    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!"})) << "the cancel, once";
   }
   host.Clear();
   {
@@ -306,7 +306,7 @@ TEST_F(ResultFilesTest, CancelledReadLeavesTheChart) {
   int count = 1;
   CTxtTestCAFile file;
   EXPECT_EQ(file.ReadChart(dir.string() + "/", time, first, second, count), 0);
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!", "#2502,Failed to read file!"}));
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!"})) << "the cancel, once";
   EXPECT_EQ(count, 1);
   EXPECT_EQ(time, std::vector<int32_t>{7});
 }

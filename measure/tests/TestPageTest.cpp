@@ -370,7 +370,7 @@ TEST_F(TestPageTest, SaveStopsAtTheFirstFileThatFails) {
     host.CancelFile();
     ASSERT_TRUE(page.Click(CTestPage::IDC_SAVE));
   });
-  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!", "#1301,Failed to write file!"}));
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"#4102,Failed to get file name!"})) << "the cancel, once";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 0);
 }
 

@@ -114,10 +114,11 @@ class SNDatabaseTest : public ::testing::TestWithParam<Store> {
     seen_ = all.size();
     return out;
   }
-  // A missing folder database says "#4001" when it is first read; a server says nothing.
+  // An empty serial number folder says once that its files come with the
+  // first number (no error box for the missing file); a server says nothing.
   Texts NewDatabaseTexts() const {
     if (GetParam() != Store::Folder) return {};
-    return Texts{"#4001,Can not open the binary file!\n" + config.SerialNumberFolder + "/SerialNum.dat"};
+    return Texts{ISNDatabase::FirstUseText(config.SerialNumberFolder)};
   }
 
   app::testing::SimProbeBus t{{30000}};

@@ -4,6 +4,7 @@
 // the file list and the folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "production/EpromImageDlg.h"
 #include "shell/ModulelistDialog.h"
 #include "kit/Operations.h"
+#include "kit/ProgDlg.h"
 #include "kit/testing/SimProbeBus.h"
 #include "files/testing/TestFiles.h"
 
@@ -114,6 +116,66 @@ TEST_F(EpromImageDlgTest, ReadToFileSavesTheProbesImageWithItsTextCopy) {
   EXPECT_NE(text.find("; line one\r; line two\r\n; Firmware Version = 2.200612\r\n; EPRImage Length = " +
                       std::to_string(probe.size()) + "\r\n" + std::to_string(probe[0]) + "\r\n"),
             std::string::npos);
+}
+
+// The image is read block by block under a progress window over the dialog
+// that counts the blocks; Cancel stops between two blocks: no file, no
+// message, nothing written to the probe, and a write that first saves the
+// probe's present image stops there too.
+TEST_F(EpromImageDlgTest, ReadShowsItsBlocksAndCancelLeavesProbeAndFolderAsTheyWere) {
+  constexpr uint8_t kGetEpr = 60;
+  const std::vector<uint8_t> image = ImageOf(30000);
+  const int blocks = static_cast<int>((image.size() + 251) / 252);
+  ASSERT_GT(blocks, 3) << "the simulated image must need several blocks";
+  Texts statuses;
+  for (int n = 1; n <= 3 * blocks; ++n)
+    t.host.AtWait(n, [&] {
+      auto* w = dynamic_cast<CProgDlg*>(t.host.TopModeless());
+      if (w && (statuses.empty() || statuses.back() != w->GetDlgItemText(CProgDlg::IDC_PROGDLG_STATUS)))
+        statuses.push_back(w->GetDlgItemText(CProgDlg::IDC_PROGDLG_STATUS));
+    });
+  ReadToFile(30000, "whole");
+  ASSERT_EQ(statuses.size(), static_cast<size_t>(blocks));
+  EXPECT_EQ(statuses.front(), "Reading EEPROM block 1 of " + std::to_string(blocks));
+  EXPECT_EQ(statuses.back(), "Reading EEPROM block " + std::to_string(blocks) + " of " + std::to_string(blocks));
+  EXPECT_EQ(t.Requests({kGetEpr}).size(), static_cast<size_t>(blocks));
+  TEprImage file;
+  ASSERT_EQ(CBnrEPRImageFile().Load(dir / "whole.epr", file), 1) << "block by block reads the same image";
+  EXPECT_TRUE(file.Length == image.size() && std::equal(image.begin(), image.end(), file.Image));
+
+  // Cancel at the third block of "Read EEPROM to File".
+  t.host.Clear();
+  t.sent.clear();
+  t.host.CancelAtWait(2 * 3);
+  Run(30000, [&](Dlg& d) {
+    ASSERT_TRUE(d.Click(Dlg::IDC_READ));
+    EXPECT_EQ(t.host.TopModeless(), nullptr);
+    EXPECT_TRUE(d.IsWindowEnabled());
+  });
+  EXPECT_EQ(t.Requests({kGetEpr}).size(), 2u) << "blocks 1 and 2; the third was cancelled as it was announced";
+  EXPECT_TRUE(t.host.fileDialogs.empty()) << "nothing to save";
+  EXPECT_TRUE(t.host.Texts().empty()) << "a cancel is no error";
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.Path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(), (Texts{"whole.epr", "whole.ept"}));
+
+  // Cancel while a write first saves the probe's image: nothing is written.
+  const std::vector<uint8_t> other = ImageOf(30001);
+  t.host.Clear();
+  t.sent.clear();
+  Run(30001, [&](Dlg& d) {
+    t.host.CancelAtWait(2 * 2);
+    WriteTitle(d, "whole");
+  });
+  EXPECT_FALSE(SentSetEpr());
+  EXPECT_EQ(ImageOf(30001), other);
+  EXPECT_EQ(names(), (Texts{"whole.epr", "whole.ept"})) << "no backup of a read that was stopped";
+  ASSERT_EQ(t.host.Texts().size(), 1u) << "only the question before the write";
+  EXPECT_EQ(t.host.Texts()[0].rfind("Write the image file", 0), 0u);
 }
 
 TEST_F(EpromImageDlgTest, ImageIsSavedOnlyAsAnEprFile) {

@@ -213,10 +213,12 @@ TEST_F(ProductionFilesTest, AnalysisFileHasItsExactLines) {
              "; No   Gradient   StartPoint   StepDown  TDRLevel   t   DeltaT\r\n"
              "1   31.0   30   25   35.5   1260.50   0.00\r\n"
              "2   31.0   30   25   36.0   1300.25   39.75\r\n");
+  // A cancelled dialog: said once, and no failure of a file never chosen.
   host.Clear();
   host.CancelFile();
   EXPECT_EQ(out.WriteResultFile(temp.Path().string(), 30001, rows), 0);
-  EXPECT_EQ(host.Texts().back(), "Failed to write the file");
+  EXPECT_TRUE(out.Cancelled());
+  EXPECT_EQ(host.Texts(), std::vector<std::string>{CTxtFile::kMsgNoFileName});
 }
 
 TEprImage SmallImage() {

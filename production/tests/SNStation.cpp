@@ -57,6 +57,8 @@ class StationHost : public ui::testing::ScriptedHost {
     const std::string& t = r.text;
     const bool expected = t.rfind("The serial file doesn't permit to be read!", 0) == 0 ||
                           t.rfind("#1507,", 0) == 0 || t.rfind("#4001,Can not open the binary file!", 0) == 0 ||
+                          (t.rfind("The serial number folder ", 0) == 0 &&
+                           t.ends_with(ISNDatabase::FirstUseText("").substr(std::string("The serial number folder ").size()))) ||
                           t.rfind("#1512,", 0) == 0 || t.rfind("#1518,", 0) == 0;
     if (!expected) std::fprintf(stderr, "box: %s\n", t.c_str());
     if (t.rfind("#1512,Serial number ", 0) == 0) {

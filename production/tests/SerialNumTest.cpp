@@ -65,8 +65,8 @@ class SerialNumTest : public ::testing::Test {
     t.bus.m_ProbeCount = count;
   }
   std::string Path(const char* name) const { return (dir / name); }
-  // The box of a database that does not exist yet, naming its file.
-  std::string MissingDatabase() const { return "#4001,Can not open the binary file!\n" + Path("SerialNum.dat"); }
+  // The one line of a folder whose database does not exist yet (no error box).
+  std::string MissingDatabase() const { return ISNDatabase::FirstUseText(dir.Path().string()); }
   void SaveTypes() {
     CModuleTyp types;
     types.Append(3, "PICO64");
@@ -483,7 +483,8 @@ TEST_F(SerialNumTest, AFailedSaveKeepsTheRowAndTheNextOpeningSkipsTheNumber) {
     d.PressEscape();
     EXPECT_TRUE(d.Ended());
   });
-  EXPECT_EQ(NewTexts(), (Texts{MissingDatabase(),
+  // The database that cannot be written is named by the save's "#4001".
+  EXPECT_EQ(NewTexts(), (Texts{"#4001,Can not open the binary file!\n" + Path("SerialNum.dat"),
                                "#1515,Serial number 1000 has been written into the probe, but the database could not be "
                                "saved.\nThe record stays in the list, unsaved.",
                                "#1516,The list holds records that are not saved in the database.\nClose all the same?",

@@ -18,7 +18,8 @@ const char* const kChanged =
 
 class ChangeProtocolTest : public ::testing::Test {
  protected:
-  void Run(const std::function<void(CChangeProtocol&)>& script) {
+  void Run(const std::function<void(CChangeProtocol&)>& script, int answer = ui::IDYES) {
+    t.host.AnswerWhen(CChangeProtocol::Question(30000), answer);
     CChangeProtocol dlg(t.bus, 30000);
     t.host.ExpectModal(CChangeProtocol::IDD, [&](ui::Dialog&) { script(dlg); });
     dlg.DoModal();
@@ -43,10 +44,27 @@ TEST_F(ChangeProtocolTest, SwitchesAfterEventZeroAndModeAEachTimeItIsPressed) {
   EXPECT_EQ(writes[2], std::make_pair(13, 17));
   EXPECT_EQ(writes[3], std::make_pair(21, 3));
   EXPECT_EQ(writes[4], std::make_pair(13, 17));
-  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>(2, kChanged)));
+  const std::string asked = CChangeProtocol::Question(30000);
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{asked, kChanged, asked, kChanged}));
   EXPECT_FALSE(t.Probe().SpeaksSdi12());  // only after a power cycle
   t.simBus->PowerCycle(0);
   EXPECT_TRUE(t.Probe().SpeaksSdi12());
+}
+
+// The switch takes the probe off the bus: it is asked first, and No (the
+// default, also Escape and Enter) sends nothing.
+TEST_F(ChangeProtocolTest, AsksFirstAndNoLeavesTheProbeAlone) {
+  t.Probe().Group(sim::kDeviceConfig).Set<uint8_t>(1, 2);  // mode C
+  t.sent.clear();
+  Run([&](CChangeProtocol& d) { ASSERT_TRUE(d.Click(CChangeProtocol::IDC_CHANGE)); }, ui::IDNO);
+  ASSERT_EQ(t.host.boxes.size(), 1u);
+  EXPECT_EQ(t.host.boxes[0].text, CChangeProtocol::Question(30000));
+  EXPECT_EQ(t.host.boxes[0].buttons, ui::Buttons::YesNo);
+  EXPECT_EQ(t.host.boxes[0].defaultAnswer, ui::IDNO);
+  EXPECT_NE(t.host.boxes[0].text.find("30000"), std::string::npos);
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_FALSE(t.Probe().Sdi12Pending());
+  EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(1), 2) << "the mode stays";
 }
 
 TEST_F(ChangeProtocolTest, ProbeThatDoesNotEnterEventZeroGetsNeitherModeNorProtocol) {
@@ -55,9 +73,9 @@ TEST_F(ChangeProtocolTest, ProbeThatDoesNotEnterEventZeroGetsNeitherModeNorProto
   EXPECT_TRUE(t.Requests({13}).empty());
   EXPECT_FALSE(t.Probe().Sdi12Pending());
   const auto texts = t.host.Texts();
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "#0306,Failed to enter the event!");
-  EXPECT_EQ(texts[1], "Failed to set the event!");
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "#0306,Failed to enter the event!");
+  EXPECT_EQ(texts[2], "Failed to set the event!");
 }
 
 TEST_F(ChangeProtocolTest, FailedProtocolWriteIsReportedAfterBusLinksOwnMessage) {

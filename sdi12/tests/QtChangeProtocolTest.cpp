@@ -17,6 +17,11 @@ TEST(QtChangeProtocol, SwitchesByClicking) {
   SimProbeBus t;
   gui::testing::BoxRecordingHost host;
   CChangeProtocol dlg(t.bus, 30000);
+  // The question before the switch is answered Yes.
+  host.answerBox = [&](const ui::MessageBoxRequest& r) {
+    host.boxes.push_back(r.text);
+    return r.buttons == ui::Buttons::YesNo ? int(ui::IDYES) : int(ui::IDOK);
+  };
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
     for (int id : d.ControlOrder()) EXPECT_NE(w.Main().WidgetFor(id), nullptr) << id;
     gui::test::ExpectTidy(w);
@@ -28,8 +33,9 @@ TEST(QtChangeProtocol, SwitchesByClicking) {
   };
   dlg.DoModal();
   EXPECT_TRUE(t.Probe().Sdi12Pending());
-  ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].rfind("The protocol has been changed to SDI-12.\n", 0), 0u);
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0], CChangeProtocol::Question(30000));
+  EXPECT_EQ(host.boxes[1].rfind("The protocol has been changed to SDI-12.\n", 0), 0u);
 }
 
 }  // namespace

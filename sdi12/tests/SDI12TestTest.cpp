@@ -210,13 +210,16 @@ TEST_F(SDI12TestTest, SaveWritesTheTextAndTwoCsvFilesBesideTheChosenName) {
     EXPECT_NE(de[8].find("; 12,50; 23,45; 0,50"), std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.folder), {}), 3);
   }
-  // A cancelled dialog writes nothing and says so.
+  // A cancelled dialog writes nothing and says so once, as a notice: the
+  // cancel is no error, and no file was chosen that could have failed.
   t.host.Clear();
   Run([&](CSDI12Test& d) {
     t.host.CancelFile();
     d.Click(CSDI12Test::IDC_SAVE);
   });
-  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{CTxtFile::kMsgNoFileName, "#1301,Failed to write file!"}));
+  EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{CTxtFile::kMsgNoFileName}));
+  ASSERT_EQ(t.host.boxes.size(), 1u);
+  EXPECT_EQ(t.host.boxes[0].icon, ui::Icon::Information);
 }
 
 TEST(SDI12TestCsvNames, TheExtensionOfTheChosenFileIsReplaced) {

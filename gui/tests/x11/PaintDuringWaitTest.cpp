@@ -204,6 +204,8 @@ void EndWhen(QObject* owner, ui::Dialog& dialog, std::function<bool()> done, std
 
 TEST(PaintDuringWait, SingleMeasureProgressWindow) {
   RealTimeBus t;
+  // In the program's demo medium, as `kavratool --simulate` starts.
+  t.simBus->Probes()[0]->SetMedium(sim::Medium::WetGlassBeads());
   gui::QtHost host;
   IdleHandlerScope idle(host);
   Grabber grabber({kFirstGrabMs, kLaterGrabMs});
@@ -218,8 +220,10 @@ TEST(PaintDuringWait, SingleMeasureProgressWindow) {
     QApplication::setActiveWindow(&w);
     ShowTestPage(w);
     ClickOnScreen(w.PageBinder(&sheet.m_TestPage)->WidgetFor(CTestPage::IDC_SINGLE_MEASURE));
-    EndWhen(&w, sheet, [&] {
-      return sheet.m_TestPage.List(CTestPage::IDC_LIST).GetItemCount() > 0 || !boxes.texts.empty();
+    EndWhen(&w, sheet, [&, window = &w] {
+      const bool done = sheet.m_TestPage.List(CTestPage::IDC_LIST).GetItemCount() > 0 || !boxes.texts.empty();
+      if (done) gui::xtest::ImportShot(*window, "item8-test-page-reading-in-wet-beads");
+      return done;
     }, "the reading's row");
   };
   sheet.DoModal();

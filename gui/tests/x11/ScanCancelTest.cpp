@@ -83,6 +83,7 @@ TEST(ScanCancel, CancelTwoSecondsIntoAScanShowsTheProbeListWithinASecond) {
     rows = d.List(1009).GetItemCount();
     QApplication::processEvents();
     w.grab().save(gui::xtest::ShotPath("scan-cancelled-probe-list"));
+    gui::xtest::ImportShot(w, "item6-7-probe-list-after-cancelled-scan");
     d.EndDialog(ui::IDCANCEL);
   };
   const auto started = Clock::now();

@@ -6,12 +6,15 @@
 #include <xcb/xcb.h>
 
 #include <QDir>
+#include <QApplication>
 #include <QImage>
+#include <QWidget>
 #include <QString>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -60,6 +63,18 @@ inline QString ShotPath(const std::string& name) {
   const QString dir = QStringLiteral(KAVRA_SHOT_DIR "/x11");
   QDir().mkpath(dir);
   return dir + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
+}
+
+// A window's picture as the X server shows it, taken by its id with
+// ImageMagick's import into the shot folder; false (and a note) when import
+// failed. The window is painted first.
+inline bool ImportShot(QWidget& w, const std::string& name) {
+  QApplication::processEvents();
+  const std::string cmd =
+      "import -window " + std::to_string(w.winId()) + " " + ShotPath(name).toStdString() + " 2>/dev/null";
+  if (std::system(cmd.c_str()) == 0) return true;
+  std::fprintf(stderr, "%s failed (tools/install-deps.sh installs imagemagick)\n", cmd.c_str());
+  return false;
 }
 
 // Grabs windows at fixed times after the test names them: each window named
