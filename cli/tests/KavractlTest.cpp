@@ -686,6 +686,29 @@ TEST(Kavractl, SelfTestRunsTheTestsInEvent4AndAlwaysReturnsToEvent0) {
   EXPECT_NE(bad.err.find("bad self test '5': the tests are 0 to 4"), std::string::npos) << bad.err;
 }
 
+// The first return to event 0 is answered late (160 ms), so the retry's
+// first event read finds the late acknowledgement ahead of its own reply: it
+// is dropped as a reply to an earlier request, shown in the trace, and the
+// return is confirmed with the probe's true event.
+TEST(Kavractl, SelfTestDropsALateReplyAndReportsTheTrueEvent) {
+  const std::string port = "sim:30000;fault=late:cmd=21,skip=3,count=1,ms=160";
+  SelfTestRun run = SelfTestThenEvent(port, {"1"});
+  EXPECT_EQ(run.test.status, 0) << run.test.err;
+  EXPECT_NE(run.test.out.find("\tPASS\t"), std::string::npos) << run.test.out;
+  EXPECT_EQ(run.test.err.find("could not be confirmed"), std::string::npos) << run.test.err;
+  EXPECT_EQ(run.eventAfter, "event=0 entered=yes\n");
+
+  const Result traced = Ctl({"--port", port, "--trace", "selftest", "30000", "1"});
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  size_t late = 0;
+  for (const std::string& line : Lines(traced.err))
+    if (line.find("late reply to an earlier request (dropped)") != std::string::npos) {
+      ++late;
+      EXPECT_NE(line.find("| SetActionPara SN 30000 len 0 header CRC ok |"), std::string::npos) << line;
+    }
+  EXPECT_EQ(late, 1u) << traced.err;
+}
+
 // --- the program against kavra-probesim over a pseudo-terminal ---
 
 Result RunProgram(const std::string& args) {
