@@ -10,12 +10,22 @@
 
 #include "files/BnrFile.h"
 #include "files/BnrSNPermitFile.h"
+#include "files/FileProblem.h"
 #include "production/BnrModuleTypFile.h"
 #include "production/BnrSNFile.h"
 #include "production/SNFiles.h"
 #include "production/TxtSNFile.h"
 
 namespace {
+
+// "PATH cannot be read", with the reason when it lies outside the file (what
+// stands there instead of a file, no permission); a damaged file is told by
+// the message of its load.
+std::string Unreadable(const std::string& path) {
+  std::string problem;
+  files::ReadableFile(path, problem, 0);
+  return path + " cannot be read" + (problem.empty() ? "" : " (" + problem + ")");
+}
 
 // Whether a file is there (also one that cannot be read).
 bool Exists(const std::string& path) {
@@ -85,11 +95,11 @@ class FolderSNDatabase : public ISNDatabase {
     const std::string dat = CBnrFile::PathInFolder(folder_, CBnrSNFile::kFileName);
     const std::string types = CBnrFile::PathInFolder(folder_, CBnrModuleTypFile::kFileName);
     if (!LoadSNDatabase(folder_, c.records) && Exists(dat)) {
-      c.recordsError = dat + " cannot be read.";
+      c.recordsError = Unreadable(dat) + ".";
       c.records.Clear();
     }
     if (!LoadModuleTypes(folder_, c.types) && Exists(types)) {
-      c.typesError = types + " cannot be read.";
+      c.typesError = Unreadable(types) + ".";
       c.types = CModuleTyp();
     }
     if (!CSNIssueNote(folder_).Read(c.noted, c.notesError)) c.noted.clear();
@@ -173,13 +183,13 @@ bool ISNDatabase::Import(const std::string& folder) {
   CBnrSNFile datFile;
   const std::string dat = CBnrFile::PathInFolder(folder, CBnrSNFile::kFileName);
   if (!datFile.LoadFile(dat)) {
-    error_ = dat + " cannot be read";
+    error_ = Unreadable(dat);
     return false;
   }
   CModuleTyp types;
   const std::string typesPath = CBnrFile::PathInFolder(folder, CBnrModuleTypFile::kFileName);
   if (!LoadModuleTypes(folder, types) && Exists(typesPath)) {
-    error_ = typesPath + " cannot be read";
+    error_ = Unreadable(typesPath);
     return false;
   }
   const bool took = !Held();

@@ -170,6 +170,13 @@ TEST(Kavractl, UsageErrorsNameTheBadValue) {
        "probe 30000 sends 1 data bytes for this parameter; 2 were asked for"},
       // A reply refused without a status of its own: what its decoding saw.
       {{"--port", kBus, "get", "30000", "12", "2", "0", "0"}, 1, "data block not expected"},
+      // Judged before the port is opened: named even where no port opens.
+      {{"--port", "/nonexistent/tty", "sysparam", "abc"}, 2, "'abc' is not a serial number (0 to 16777214)"},
+      {{"--port", "/nonexistent/tty", "selftest", "16777215"}, 2, "16777215 (0xFFFFFF) addresses all probes"},
+      {{"--port", "/nonexistent/tty", "get", "30000", "Foo", "1", "0", "1"}, 2, "unknown group 'Foo'"},
+      {{"--port", "/nonexistent/tty", "--sn", "30000", "set", "Foo", "1", "0", "01"}, 2, "unknown group 'Foo'"},
+      {{"--port", "/nonexistent/tty", "scan", "1", "x"}, 2, "'x' is not a serial number (0 to 16777215)"},
+      {{"--port", "/nonexistent/tty", "sysparam", "30000"}, 3, "cannot open port '/nonexistent/tty'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

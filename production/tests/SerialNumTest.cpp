@@ -419,7 +419,8 @@ TEST_F(SerialNumTest, PermitByteZeroUnreadableFilesAndAFailedPermitWriteLeaveNot
          SavePermit(folder, 1);
          ::chmod(Path("SerialNum.pmt").c_str(), 0444);
        },
-       {"#4001,Can not open the binary file!\n" + Path("SerialNum.pmt"), "#1503,Failed to write the permit file!",
+       {"#4001,Can not open the binary file!\n" + Path("SerialNum.pmt") + ": is read-only",
+        "#1503,Failed to write the permit file!",
         "#1508,Failed to write the permit file!"},
        true},
       {"database cut short",
@@ -483,7 +484,7 @@ TEST_F(SerialNumTest, AFailedSaveKeepsTheRowAndTheNextOpeningSkipsTheNumber) {
     d.PressEscape();
     EXPECT_TRUE(d.Ended());
   });
-  EXPECT_EQ(NewTexts(), (Texts{MissingDatabase(),
+  EXPECT_EQ(NewTexts(), (Texts{MissingDatabase() + ": is read-only",
                                "#1515,Serial number 1000 has been written into the probe, but the database could not be "
                                "saved.\nThe record stays in the list, unsaved.",
                                "#1516,The list holds records that are not saved in the database.\nClose all the same?",
