@@ -43,6 +43,15 @@ enum RxStatus : uint8_t {
   kRxDataCrc = 7,
 };
 
+// Whether a reply header (7 bytes, its CRC checked) answers a request other
+// than the one whose frame is request: the receiver does not need bytes 1 and
+// 3 to 5 of a reply, but a probe that fills them with the command and the
+// serial number it answers tells which request a reply belongs to. A reply
+// that names the probe of the request (not a broadcast) and another command
+// number is the late reply to an earlier request. A probe that puts anything
+// else there never matches both, so its replies are taken as they come.
+bool AnswersAnotherRequest(const uint8_t* replyHeader, const uint8_t* request);
+
 }  // namespace buslink
 
 class CProtocol {

@@ -49,6 +49,23 @@ enum QRBCommand : uint8_t {
   kCmdSetEPRImage = 61,
 };
 
+// Whether a byte is one of the command numbers above.
+constexpr bool IsQRBCommand(uint8_t command) {
+  switch (command) {
+    case kCmdLongAck: case kCmdShortAck: case kCmdRangeAck: case kCmdNegativeAck:
+    case kCmdGetSysPara: case kCmdSetSysPara: case kCmdGetDeviceConfig: case kCmdSetDeviceConfig:
+    case kCmdGetDeviceCali: case kCmdSetDeviceCali: case kCmdGetProbeConfig: case kCmdSetProbeConfig:
+    case kCmdGetProbeCali: case kCmdSetProbeCali: case kCmdGetActionPara: case kCmdSetActionPara:
+    case kCmdGetMeasurePara: case kCmdSetMeasurePara: case kCmdGetTpMoist: case kCmdSetTpMoist:
+    case kCmdTDRScan: case kCmdGetApplPara: case kCmdSetApplPara: case kCmdGetStatisPara:
+    case kCmdSetStatisPara: case kCmdGetErrorPara: case kCmdSetErrorPara: case kCmdGetEPRImage:
+    case kCmdSetEPRImage:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The parameter groups by index, in the order of the parameters console's list.
 enum ParaGroupIndex : int {
   kGroupSysPara = 0,

@@ -12,6 +12,10 @@
 // their own (read, marked as the echo, decoded as the request they repeat),
 // and the reply is decoded by itself.
 //
+// A late reply to an earlier request, which the receiver reads whole and
+// drops (CProtocol: AnswersAnotherRequest), is a frame of its own too once
+// more bytes follow it, decoded by the command and serial number it names.
+//
 // Frames are judged as the receiver judged them: a failed receive, a probe
 // error status, a CRC that does not match or a short write is an error, a
 // probe warning status a warning. Silence after a range or short question is
@@ -57,6 +61,9 @@ struct TrafficFrame {
 
   // Read: the adapter's echo of the frame sent, not the probe's reply.
   bool echo = false;
+  // Read: a late reply to an earlier request, dropped by the receiver (its
+  // command and address are the ones it names).
+  bool late = false;
 
   // Replies: this side's verdict.
   bool verdictKnown = false;

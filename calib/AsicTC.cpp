@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "buslink/QRBWire.h"
 #include "kit/ProbeAccess.h"
@@ -381,7 +382,7 @@ void CAsicTC::OnWriteProbe(bool fromReadFile) {
   if (!Writable(m_InFile)) return;
   TCoeffsSingle c = CCalculate().CoeffsToSingle(m_InFile);
   if (!kit::ProbeAccess(m_Bus, m_SerialNo)
-           .Write(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data(), kit::Show::Status)) {
+           .WriteVerifiedShown("the ASIC TC coefficients", buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data())) {
     ui::MessageBox(kMsgWriteModule);
     return;
   }
@@ -463,10 +464,11 @@ bool CAsicTC::ReadParas() {
 void CAsicTC::OnWriteParas() {
   if (!UpdateData(true)) return;
   const uint8_t values[4] = {static_cast<uint8_t>(m_StartTemp & 0xFF), m_HeatTemp, m_EndTemp, m_SpanTemp};
+  static const char* const kNames[4] = {"Start Temp", "Heat Temp", "End Temp", "Span Temp"};
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
   for (int i = 0; i < 4; ++i) {
-    if (!probe.Write(buslink::kGroupDeviceCali, static_cast<uint8_t>(kFirstRunPara + i), 0, 1, &values[i],
-                     kit::Show::Status)) {
+    if (!probe.WriteVerifiedShown(std::string("the run parameter ") + kNames[i], buslink::kGroupDeviceCali,
+                                  static_cast<uint8_t>(kFirstRunPara + i), 0, 1, &values[i])) {
       ui::MessageBox(kMsgWriteParas);
       return;
     }

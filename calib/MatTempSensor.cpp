@@ -95,7 +95,14 @@ void CMatTempSensor::OnSet() {
     return;
   }
   const float c[6] = {m_NewCoeff0, m_NewCoeff1, 0, 0, 0, 0};
-  if (!kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetMatTempSensorCoeff, c)) return;
+  // Written, then read back: the coefficients count only when the probe holds them.
+  const kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  const kit::TVerifiedWrite written =
+      probe.RunVerified(&CNeloProtocol::SetMatTempSensorCoeff, &CNeloProtocol::GetMatTempSensorCoeff, c, 6);
+  if (!written.Stored()) {
+    probe.ShowDifference("the sensor coefficients", written);
+    return;
+  }
   m_NowCoeff0 = m_NewCoeff0;
   m_NowCoeff1 = m_NewCoeff1;
   m_NowRead = true;

@@ -45,7 +45,8 @@ void CTC::OnSetTempComp() {
   if ((!m_Read || higher) && !ui::AskYesNoDefaultNo(m_Read ? kMsgReplaceHigherOrder : kMsgReplaceUnread)) return;
   const TCoeffsSingle c{0.0f, m_NewTempComp, 0, 0, 0, 0};
   if (!kit::ProbeAccess(m_Bus, m_SerialNo, m_Port)
-           .Write(buslink::kGroupDeviceCali, kCoeffPara, 0, 24, c.data(), kit::Show::Status)) {
+           .WriteVerifiedShown("the temperature compensation", buslink::kGroupDeviceCali, kCoeffPara, 0, 24,
+                               c.data())) {
     ui::MessageBox(kMsgFailed);
     return;
   }

@@ -558,6 +558,29 @@ int Session::Run(const std::vector<std::string>& args) {
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
   if (rest.size() < known->second + snArgument) return Usage(command + " needs more arguments");
 
+  // What can be judged without the bus is judged before the port is opened:
+  // a mistyped serial number or group is named even where no port opens.
+  static const std::map<std::string, std::string> kFirstSerial = {
+      {"sysparam", "sysparam takes SN"},
+      {"event", "event takes SN [N]"},
+      {"measure", "measure takes SN"},
+      {"tdrscan", "tdrscan takes SN START END SPAN MEASNUM"},
+      {"unlock", "unlock takes SN"},
+      {"analog", "analog takes SN"},
+      {"selftest", "selftest takes SN [N ...]"},
+      {"get", "get takes [SN] GROUP PARAM ITEM LENGTH"},
+      {"set", "set takes [SN] GROUP PARAM ITEM HEXBYTES"},
+  };
+  if (const auto usage = kFirstSerial.find(command); usage != kFirstSerial.end()) {
+    uint32_t sn = 0;
+    uint8_t group = 0;
+    const bool addressed = command == "get" || command == "set";
+    if ((!addressed || !haveSn_) && !Serial(rest[0], sn)) return BadSerial(usage->second);
+    if (addressed && !Group(rest[snArgument], group)) return BadSerial(usage->second);
+  }
+  if (uint32_t end = 0; command == "scan" && (!RangeEnd(rest[0], end) || !RangeEnd(rest[1], end)))
+    return BadSerial("scan takes FIRST LAST");
+
   // Files of the serial number folder and the service password need no port.
   if (command == "permit")
     return snDb_.empty() ? Permit(rest) : SnDbPermit(rest, snDb_, out_, err_);

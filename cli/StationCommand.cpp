@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "cli/Kavractl.h"
+#include "files/FileProblem.h"
 #include "pgsql/PgSNDatabase.h"
 #include "production/SNDatabase.h"
 #include "sim/SimLine.h"
@@ -49,8 +51,10 @@ int StationCommand(const std::vector<std::string>& a, const TStationOptions& o, 
   // bench's file; on a simulated bus that medium is then put around the probe.
   std::ifstream media;
   if (!o.mediaFrom.empty()) {
-    media.open(o.mediaFrom);
-    if (!media) return Usage(err, "--media-from: cannot read '" + o.mediaFrom + "'");
+    std::string why;
+    if (files::ReadableFile(o.mediaFrom, why)) media.open(o.mediaFrom);
+    if (!media.is_open() || !media)
+      return Usage(err, "--media-from: cannot read '" + o.mediaFrom + "': " + (why.empty() ? std::strerror(errno) : why));
   }
   run.prompt = [&](const std::string& text, const std::string& medium, uint32_t serialNo) {
     if (o.mediaFrom.empty()) {

@@ -9,6 +9,7 @@
 
 #include "files/AtomicSave.h"
 #include "files/DataFolders.h"
+#include "files/FileProblem.h"
 #include "ui/Host.h"
 
 namespace {
@@ -257,18 +258,19 @@ int CBnrFile::LoadFile(const std::string& path) {
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = fd < 0 ? errno : 0;
     if (fd >= 0) ::close(fd);
-    const bool expected = folderReady && fd < 0 && errno == ENOENT && files::IsNewFolder(folder);
-    if (!expected) ReportError(kMsgBnrCannotOpen, path);
+    const bool expected = folderReady && fd < 0 && err == ENOENT && files::IsNewFolder(folder);
+    if (!expected) ReportError(kMsgBnrCannotOpen, files::PathWithProblem(path, err));
     return 0;
   }
   FdGuard guard{fd};
   CBnrArchive ar(fd, false, static_cast<uint64_t>(st.st_size));
   try {
     Serialize(ar);
-  } catch (const CBnrReadError&) {
+  } catch (const CBnrReadError& e) {
     readFailed_ = true;
-    ReportError(kMsgBnrDamaged, path);
+    ReportError(kMsgBnrDamaged, path + ": " + e.what());
     return 0;
   }
   return 1;
@@ -278,7 +280,17 @@ int CBnrFile::StoreFile(const std::string& path) {
   files::AtomicSave save;
   (void)files::EnsureFolder(files::FolderOf(path));
   if (!save.Begin(path)) {
-    ReportError(kMsgBnrCannotOpen, path);
+    const int err = errno;
+    std::string why;
+    switch (save.Why()) {
+      case files::AtomicSave::Refusal::NotRegular: why = files::PathWithProblem(path, 0); break;
+      case files::AtomicSave::Refusal::ReadOnly: why = path + ": is read-only"; break;
+      case files::AtomicSave::Refusal::NoTemporary:
+        why = path + ": " + files::FolderProblem(files::FolderOf(path), err);
+        break;
+      default: why = path; break;
+    }
+    ReportError(kMsgBnrCannotOpen, why);
     return 0;
   }
   CBnrArchive ar(save.Fd(), true, 0);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "files/AtomicSave.h"
+#include "files/FileProblem.h"
 
 namespace files {
 
@@ -122,7 +123,14 @@ bool SetServicePassword(const std::string& password, const std::string& path, st
   MakeFolders(path);
   AtomicSave save;
   if (!save.Begin(path)) {
-    error = "cannot write " + path + (save.Why() == AtomicSave::Refusal::ReadOnly ? ": write-protected" : "");
+    const int err = errno;
+    switch (save.Why()) {
+      case AtomicSave::Refusal::ReadOnly: error = "cannot write " + path + ": write-protected"; break;
+      case AtomicSave::Refusal::NoTemporary:
+        error = "cannot write " + path + ": " + FolderProblem(AtomicSave::FolderOf(path), err);
+        break;
+      default: error = "cannot write " + PathWithProblem(path, 0); break;
+    }
     return false;
   }
   if (::fchmod(save.Fd(), 0600) != 0 ||

@@ -10,6 +10,7 @@
 
 #include "files/AtomicSave.h"
 #include "files/DataFolders.h"
+#include "files/FileProblem.h"
 #include "ui/Host.h"
 #include "files/TextNumbers.h"
 
@@ -96,9 +97,21 @@ int CTxtFile::ChooseFile() {
 
 bool CTxtFile::OpenAt(const std::string& path) {
   m_openedPath = path;
+  m_openProblem.clear();
   if (m_openMode == modeCreate) {
     auto save = std::make_unique<files::AtomicSave>();
-    if (!save->Begin(path)) return false;
+    if (!save->Begin(path)) {
+      const int err = errno;
+      switch (save->Why()) {
+        case files::AtomicSave::Refusal::ReadOnly: m_openProblem = "is read-only"; break;
+        case files::AtomicSave::Refusal::NotRegular: m_openProblem = files::FileProblem(path, 0); break;
+        case files::AtomicSave::Refusal::NoTemporary:
+          m_openProblem = files::FolderProblem(files::AtomicSave::FolderOf(save->Target()), err);
+          break;
+        default: break;
+      }
+      return false;
+    }
     // The stream writes through a second descriptor of the temporary file, so
     // closing the stream leaves the save's own descriptor for its flush.
     const int fd = ::fcntl(save->Fd(), F_DUPFD_CLOEXEC, 0);
@@ -121,7 +134,10 @@ bool CTxtFile::OpenAt(const std::string& path) {
   }
   // Opened without waiting, so that a FIFO cannot block the program.
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    m_openProblem = files::FileProblem(path, errno);
+    return false;
+  }
   struct stat st {};
   // Writing goes into regular files only; a file opened for reading is looked
   // at by ReadAll, which refuses anything else with the read message.
@@ -129,6 +145,7 @@ bool CTxtFile::OpenAt(const std::string& path) {
   if (usable) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   m_file = usable ? ::fdopen(fd, mode) : nullptr;
   if (!m_file) {
+    m_openProblem = files::FileProblem(path, usable ? errno : 0);
     ::close(fd);
     return false;
   }
@@ -161,6 +178,9 @@ int CTxtFile::OpenFile() {
   if (!open) {
     std::string text = kMsgOpenFailed;
     text.replace(text.find("%s"), 2, m_path);
+    // The reason of the last try on a line of its own (none for a missing
+    // file, which the text says).
+    if (!m_openProblem.empty()) text += "\n" + m_openProblem;
     ui::MessageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
     return 0;
   }
@@ -264,10 +284,12 @@ bool CTxtFile::ChooseAndOpen() {
 int CTxtFile::ReadLines(std::vector<std::string>& comments, std::vector<std::string>& data) {
   if (!ChooseAndOpen()) return 0;
   std::vector<std::string> c, d;
+  errno = 0;
   bool ok = ReadAll(c, d);
+  const int err = ok ? 0 : errno;
   CloseFile();
   if (!ok) {
-    ShowError((std::string(kMsgReadFile) + "\n" + m_openedPath).c_str());
+    ShowError((std::string(kMsgReadFile) + "\n" + files::PathWithProblem(m_openedPath, err, kMaxReadBytes)).c_str());
     return 0;
   }
   comments = std::move(c);

@@ -202,5 +202,6 @@ class CTxtFile {
   // The last OpenFile (reading) found no file in a folder created in this
   // run: expected, and not reported.
   bool m_missingInNewFolder = false;
+  std::string m_openProblem;  // why the last OpenAt failed ("" when unknown or the file is missing)
   std::unique_ptr<files::AtomicSave> m_save;  // a save under way (open mode 2)
 };

@@ -5,6 +5,7 @@
 #include "buslink/ProbeUnlock.h"
 #include "buslink/QRBWire.h"
 #include "kit/QRBBus.h"
+#include "ui/Host.h"
 
 namespace kit {
 
@@ -78,6 +79,22 @@ TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item,
                                       data, length);
   if (result.outcome == TVerifiedWrite::Outcome::Differs) rxStat_ = addrBLStat_ = 0;
   return result;
+}
+
+bool ProbeAccess::WriteVerifiedShown(const std::string& what, int group, uint8_t para, uint8_t item, uint16_t length,
+                                     const void* data) {
+  const TVerifiedWrite result = WriteVerified(group, para, item, length, data);
+  if (result.outcome == TVerifiedWrite::Outcome::Differs)
+    ShowDifference(what, result);
+  else if (!result.Stored())
+    ShowLastStatus();
+  return result.Stored();
+}
+
+void ProbeAccess::ShowDifference(const std::string& what, const TVerifiedWrite& result) const {
+  if (result.outcome != TVerifiedWrite::Outcome::Differs) return;
+  ui::MessageBox("The probe " + std::to_string(serialNo_) + " acknowledged " + what +
+                 " but holds other values: " + result.Difference() + ".");
 }
 
 void ProbeAccess::ShowLastStatus() { ShowStatus(rxStat_, addrBLStat_); }

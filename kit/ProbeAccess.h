@@ -75,6 +75,48 @@ class ProbeAccess {
   int Write(int group, uint8_t para, uint8_t item, uint16_t length, const void* data, Show show = Show::SendFailure);
   // Write, then the same item read back and compared.
   TVerifiedWrite WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data);
+  // A verified write as a dialog reports it: WriteVerified, then a failed
+  // transfer's status bytes shown by BusLink, or a write the probe
+  // acknowledged but holds otherwise shown by ShowDifference. True only when
+  // the probe holds what was sent.
+  bool WriteVerifiedShown(const std::string& what, int group, uint8_t para, uint8_t item, uint16_t length,
+                          const void* data);
+  // A BusLink set operation confirmed by its get operation through the one
+  // comparison (VerifyWrite): Run(set, value), then Run(get, &back). Both show
+  // what they show of a failed transfer.
+  template <class T>
+  TVerifiedWrite RunVerified(int (CNeloProtocol::*set)(CSerialPort*, uint32_t, T),
+                             int (CNeloProtocol::*get)(CSerialPort*, uint32_t, T*), T value) const {
+    return VerifyWrite([&] { return Run(set, value) != 0; },
+                       [&](std::vector<uint8_t>& back) {
+                         T held{};
+                         if (!Run(get, &held)) return false;
+                         const auto* bytes = reinterpret_cast<const uint8_t*>(&held);
+                         back.assign(bytes, bytes + sizeof held);
+                         return true;
+                       },
+                       &value, sizeof value);
+  }
+  // The same for a set of `count` values passed by address (coefficients).
+  template <class T>
+  TVerifiedWrite RunVerified(int (CNeloProtocol::*set)(CSerialPort*, uint32_t, const T*),
+                             int (CNeloProtocol::*get)(CSerialPort*, uint32_t, T*), const T* values,
+                             size_t count) const {
+    return VerifyWrite([&] { return Run(set, values) != 0; },
+                       [&](std::vector<uint8_t>& back) {
+                         std::vector<T> held(count);
+                         if (!Run(get, held.data())) return false;
+                         const auto* bytes = reinterpret_cast<const uint8_t*>(held.data());
+                         back.assign(bytes, bytes + count * sizeof(T));
+                         return true;
+                       },
+                       values, count * sizeof(T));
+  }
+  // Says that `what` was acknowledged by the probe but reads back otherwise,
+  // and where ("The probe 30000 acknowledged the ASIC TC coefficients but
+  // holds other values: byte 7 reads ..."); nothing unless it differed.
+  void ShowDifference(const std::string& what, const TVerifiedWrite& result) const;
+
   // Status bytes of the last transfer (0, 0 after a read-back that differed).
   uint8_t RxStat() const { return rxStat_; }
   uint8_t AddrBLStat() const { return addrBLStat_; }

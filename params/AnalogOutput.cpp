@@ -114,8 +114,14 @@ void CAnalogOutput::OnOutputMode() {
 
 void CAnalogOutput::OnChannels() {
   if (!UpdateData(true)) return;
-  if (kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::SetAnalogOutputPara, static_cast<uint8_t>(m_Channels)))
-    UpdateData(false);
+  // Read back after the write: channels the probe acknowledges but holds
+  // otherwise are told with what differs.
+  const kit::ProbeAccess probe(bus_, serialNo_);
+  const kit::TVerifiedWrite written = probe.RunVerified(&CNeloProtocol::SetAnalogOutputPara,
+                                                        &CNeloProtocol::GetAnalogOutputPara,
+                                                        static_cast<uint8_t>(m_Channels));
+  probe.ShowDifference("the analog output channels", written);
+  if (written.Stored()) UpdateData(false);
 }
 
 void CAnalogOutput::OnECRange(int index) {

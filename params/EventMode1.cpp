@@ -132,23 +132,37 @@ void CEventMode1::OnSetEvent() {
 void CEventMode1::OnSetMeasureMode() {
   if (!UpdateData(true)) return;
   const kit::ProbeAccess probe(bus_, serialNo_);
+  // Each value is read back after its write: one the probe acknowledges but
+  // holds otherwise is told with what differs and fails the step.
+  const auto held = [&](const kit::TVerifiedWrite& written, const char* what) {
+    probe.ShowDifference(what, written);
+    return written.Stored();
+  };
   [&] {
-    if (!probe.Run(&CNeloProtocol::SetMeasureMode, static_cast<uint8_t>(m_MeasureMode))) {
+    if (!held(probe.RunVerified(&CNeloProtocol::SetMeasureMode, &CNeloProtocol::GetMeasureMode,
+                                static_cast<uint8_t>(m_MeasureMode)),
+              "the measuring mode")) {
       ui::MessageBox("#0502,Failed to set the measuring mode!");
       return;
     }
     if (m_MeasureMode == 2) {
-      if (!probe.Run(&CNeloProtocol::SetSleepTimeOfModeC, m_SleepTime)) {
+      if (!held(probe.RunVerified(&CNeloProtocol::SetSleepTimeOfModeC, &CNeloProtocol::GetSleepTimeOfModeC,
+                                  static_cast<uint32_t>(m_SleepTime)),
+                "the sleep time of Mode C")) {
         ui::MessageBox("#0504,Failed to set the sleep time of Mode C!");
         return;
       }
-      if (!probe.Run(&CNeloProtocol::SetSleepMode, static_cast<uint8_t>(m_SleepMode))) {
+      if (!held(probe.RunVerified(&CNeloProtocol::SetSleepMode, &CNeloProtocol::GetSleepMode,
+                                  static_cast<uint8_t>(m_SleepMode)),
+                "the sleep mode")) {
         ui::MessageBox("#0510,Failed to set the sleep mode!");
         return;
       }
     }
     if (m_MeasureMode == 1) {
-      if (!probe.Run(&CNeloProtocol::SetWaitTimeOfModeB, static_cast<uint16_t>(m_WaitTime))) {
+      if (!held(probe.RunVerified(&CNeloProtocol::SetWaitTimeOfModeB, &CNeloProtocol::GetWaitTimeOfModeB,
+                                  static_cast<uint16_t>(m_WaitTime)),
+                "the wait time of Mode B")) {
         ui::MessageBox("#0506,Failed to set the wait time of Mode B!");
         return;
       }

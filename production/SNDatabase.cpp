@@ -12,12 +12,22 @@
 #include "files/BnrSNPermitFile.h"
 #include "files/DataFolders.h"
 #include "ui/Host.h"
+#include "files/FileProblem.h"
 #include "production/BnrModuleTypFile.h"
 #include "production/BnrSNFile.h"
 #include "production/SNFiles.h"
 #include "production/TxtSNFile.h"
 
 namespace {
+
+// "PATH cannot be read", with the reason when it lies outside the file (what
+// stands there instead of a file, no permission); a damaged file is told by
+// the message of its load.
+std::string Unreadable(const std::string& path) {
+  std::string problem;
+  files::ReadableFile(path, problem, 0);
+  return path + " cannot be read" + (problem.empty() ? "" : " (" + problem + ")");
+}
 
 // Whether a file is there (also one that cannot be read).
 bool Exists(const std::string& path) {
@@ -90,11 +100,11 @@ class FolderSNDatabase : public ISNDatabase {
     const bool haveDat = Exists(dat), haveTypes = Exists(types);
     if (!haveDat) SayFirstUse();
     if (haveDat && !LoadSNDatabase(folder_, c.records)) {
-      c.recordsError = dat + " cannot be read.";
+      c.recordsError = Unreadable(dat) + ".";
       c.records.Clear();
     }
     if (haveTypes && !LoadModuleTypes(folder_, c.types)) {
-      c.typesError = types + " cannot be read.";
+      c.typesError = Unreadable(types) + ".";
       c.types = CModuleTyp();
     }
     if (!CSNIssueNote(folder_).Read(c.noted, c.notesError)) c.noted.clear();
@@ -188,13 +198,13 @@ bool ISNDatabase::Import(const std::string& folder) {
   CBnrSNFile datFile;
   const std::string dat = CBnrFile::PathInFolder(folder, CBnrSNFile::kFileName);
   if (!datFile.LoadFile(dat)) {
-    error_ = dat + " cannot be read";
+    error_ = Unreadable(dat);
     return false;
   }
   CModuleTyp types;
   const std::string typesPath = CBnrFile::PathInFolder(folder, CBnrModuleTypFile::kFileName);
   if (!LoadModuleTypes(folder, types) && Exists(typesPath)) {
-    error_ = typesPath + " cannot be read";
+    error_ = Unreadable(typesPath);
     return false;
   }
   const bool took = !Held();

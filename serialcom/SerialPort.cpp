@@ -119,22 +119,36 @@ std::string PermissionAdvice(const std::string& path) {
   if (st.st_gid == 0)
     return "permission denied (the device belongs to the group " + quoted +
            "; ask the administrator to give it to a group such as 'dialout', for example by a udev rule)";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
   groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
-  if (::getegid() == st.st_gid || std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "permission denied (the user is in the device's group " + quoted + ", but the device's mode " + mode +
-           " does not let the group read and write it)";
+  const bool inGroup = ::getegid() == st.st_gid || std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+  const bool groupMayUse = (st.st_mode & 0060) == 0060;
+  if (inGroup) {
+    if (!groupMayUse)
+      return "permission denied (the user is in the device's group " + quoted + ", but the device's mode " + mode +
+             " does not let the group read and write it)";
+    return "permission denied (the user is in the device's group " + quoted + " and its mode " + mode +
+           " lets the group read and write it; something else refuses it, such as an access list)";
   }
+  // Joining the group helps only when the group may read and write the device.
+  if (!groupMayUse)
+    return "permission denied (the device's mode " + std::string(mode) + " does not let its group " + quoted +
+           " read and write it, so joining the group would not help; ask the administrator for access)";
   const passwd* user = ::getpwuid(::geteuid());
   if (g != nullptr && user != nullptr && user->pw_name != nullptr)
     for (char** member = g->gr_mem; member != nullptr && *member != nullptr; ++member)
       if (std::strcmp(*member, user->pw_name) == 0)
         return "permission denied (the user joined the device's group " + quoted +
                " after this session began: log in again)";
+  // Serial devices belong to 'dialout', which a user joins by himself with
+  // sudo; any other group is the administrator's to hand out.
+  if (name == "dialout")
+    return "permission denied (the device belongs to the group " + quoted +
+           ", which this user is not in: sudo adduser $USER " + name + ", then log in again)";
   return "permission denied (the device belongs to the group " + quoted +
-         ", which this user is not in: sudo adduser $USER " + name + ", then log in again)";
+         ", which this user is not in; ask the administrator for access to it)";
 }
 
 // The start time of a process (field 22 of /proc/PID/stat); empty when the

@@ -122,6 +122,7 @@ void CBusTrafficDlg::OnDestroy() { Listen(false); }
 
 void CBusTrafficDlg::Take(buslink::TrafficFrame&& frame) {
   if (paused_) return;
+  if (frame.late) ++lateReplies_;
   frames_.push_back(std::move(frame));
   if (frames_.size() > kMaxFrames) {
     frames_.pop_front();
@@ -186,6 +187,9 @@ void CBusTrafficDlg::AddRow(const buslink::TrafficFrame& frame) {
 void CBusTrafficDlg::ShowCount() {
   std::string text = std::to_string(frames_.size()) + (frames_.size() == 1 ? " frame" : " frames");
   if (frames_.size() >= kMaxFrames) text += " (the newest " + std::to_string(kMaxFrames) + ")";
+  if (lateReplies_ > 0)
+    text += ", " + std::to_string(lateReplies_) + (lateReplies_ == 1 ? " late reply" : " late replies") +
+            " to an earlier request dropped";
   if (paused_) text += ", paused";
   SetDlgItemText(IDC_TRAFFIC_COUNT, text);
 }
@@ -200,6 +204,7 @@ void CBusTrafficDlg::OnPause() {
 
 void CBusTrafficDlg::OnClear() {
   frames_.clear();
+  lateReplies_ = 0;
   droppedUnshown_ = 0;
   List(IDC_TRAFFIC_LIST).DeleteAllItems();
   ShowCount();

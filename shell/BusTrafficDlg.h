@@ -77,6 +77,7 @@ class CBusTrafficDlg : public ui::Dialog {
   bool listening_ = false;
   bool paused_ = false;
   std::deque<buslink::TrafficFrame> frames_;
+  size_t lateReplies_ = 0;      // late replies to earlier requests among the frames recorded since Clear
   size_t droppedUnshown_ = 0;   // frames dropped at the top since the list was last brought up to date
   uint64_t lastRowsMs_ = 0;     // host ticks of the last batch
   bool batchDue_ = false;       // a batch is asked for later

@@ -11,6 +11,7 @@
 
 #include "buslink/QRBWire.h"
 #include "production/BnrEPRImageFile.h"
+#include "files/FileProblem.h"
 
 namespace station {
 
@@ -90,8 +91,6 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
       if (!f || !f->is_string()) throw Fail{s.line, "step \"parameters\" needs file = \"...\""};
       const std::string name = *f->value<std::string>();
       s.file = !name.empty() && name[0] == '/' ? name : dir + name;
-      std::ifstream probe(s.file);
-      if (!probe) throw Fail{LineOf(*f), "file " + s.file + " is missing"};
       std::string error;
       if (!LoadParamSet(s.file, s.writes, error)) throw Fail{LineOf(*f), error};
       break;
@@ -232,9 +231,11 @@ bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& reci
 }
 
 bool LoadRecipe(const std::string& path, TRecipe& recipe, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the recipe: " + std::strerror(errno);
+  std::string why;
+  std::ifstream in;
+  if (files::ReadableFile(path, why)) in.open(path, std::ios::binary);
+  if (!in.is_open() || !in) {
+    error = path + ": cannot read the recipe: " + (why.empty() ? std::strerror(errno) : why);
     return false;
   }
   std::ostringstream text;
@@ -244,9 +245,11 @@ bool LoadRecipe(const std::string& path, TRecipe& recipe, std::string& error) {
 
 bool LoadParamSet(const std::string& path, std::vector<TParamWrite>& writes, std::string& error) {
   writes.clear();
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot read: " + std::strerror(errno);
+  std::string unreadable;
+  std::ifstream in;
+  if (files::ReadableFile(path, unreadable)) in.open(path);
+  if (!in.is_open() || !in) {
+    error = path + ": cannot read: " + (unreadable.empty() ? std::strerror(errno) : unreadable);
     return false;
   }
   std::string text;

@@ -143,6 +143,10 @@ int ReadBytes(CSerialPort* port, uint8_t* buffer, int count) {
   return got;
 }
 
+// Late replies to earlier requests dropped in one receive at most: a line
+// that keeps bringing them is not waited on for ever.
+constexpr int kMaxRepliesDropped = 4;
+
 // Length of the frame last sent as an echoing adapter hands it back (0 when
 // nothing was sent yet or echo recognition is off).
 int EchoLength(const CSerialPort* port, const uint8_t* txBuffer) {
@@ -151,6 +155,17 @@ int EchoLength(const CSerialPort* port, const uint8_t* txBuffer) {
 }
 
 }  // namespace
+
+namespace buslink {
+
+bool AnswersAnotherRequest(const uint8_t* reply, const uint8_t* request) {
+  if (reply == nullptr || request == nullptr || request[0] != 0xFD) return false;
+  const bool broadcast = request[3] == 0xFF && request[4] == 0xFF && request[5] == 0xFF;
+  if (broadcast || reply[3] != request[3] || reply[4] != request[4] || reply[5] != request[5]) return false;
+  return reply[1] != request[1] && IsQRBCommand(reply[1]);
+}
+
+}  // namespace buslink
 
 CProtocol::CProtocol(uint32_t /*nominalBaudRate*/) : TxBuffer{}, RxBuffer{}, DelayTimePerByte(2) {}
 
@@ -310,6 +325,17 @@ int CProtocol::ReceiveData(CSerialPort* port, uint8_t& rxStat, uint8_t& addrBLSt
     } else {
       prefetched = gotTail;
     }
+  }
+  // A late reply to an earlier request (one that came after that request's
+  // time-out, a retry then sent) is read whole and dropped, and the reply is
+  // awaited with a fresh header time-out, as after an echo. Each one dropped
+  // is a frame of its own for the traffic observer.
+  for (int dropped = 0; dropped < kMaxRepliesDropped && prefetched == 0 && got == kHeader &&
+                        CalCRC8(RxBuffer, 6) == RxBuffer[6] && AnswersAnotherRequest(RxBuffer, TxBuffer);
+       ++dropped) {
+    if (RxBuffer[2] > 0) ReadBytes(port, RxBuffer + kHeader, RxBuffer[2]);
+    std::memset(RxBuffer, 0, sizeof(RxBuffer));
+    got = ReadBytes(port, RxBuffer, kHeader);
   }
   if (got <= 0) {
     rxStat = kRxNoAnswer;

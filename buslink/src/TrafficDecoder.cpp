@@ -69,6 +69,13 @@ bool UnexpectedDataBlock(const TrafficFrame& f) {
          f.headerCrc == CrcCheck::Ok && f.lengthByte > 1 && f.bytes.size() == kHeaderBytes;
 }
 
+// The bytes read are one whole reply, header and data block, that answers
+// another request than the frame sent.
+bool LateReply(const std::vector<uint8_t>& reply, const std::vector<uint8_t>& request) {
+  if (reply.size() < kHeaderBytes || request.size() < kHeaderBytes || Crc8(reply.data(), 6) != reply[6]) return false;
+  return reply.size() == kHeaderBytes + reply[2] && AnswersAnotherRequest(reply.data(), request.data());
+}
+
 }  // namespace
 
 std::string TrafficDecoder::CommandName(uint8_t command) {
@@ -116,7 +123,11 @@ void TrafficDecoder::Decode(TrafficFrame& f) const {
   }
 
   // A reply: what it answers, then its own checks.
-  if (haveRequest_) {
+  if (f.late) {
+    f.known = true;
+    f.command = b[1];
+    f.address = static_cast<uint32_t>(b[3]) | (static_cast<uint32_t>(b[4]) << 8) | (static_cast<uint32_t>(b[5]) << 16);
+  } else if (haveRequest_) {
     f.known = request_.known;
     f.command = request_.command;
     f.address = request_.address;
@@ -168,6 +179,15 @@ void TrafficDecoder::Feed(const TrafficEvent& e) {
         echo.oneByteReply = false;
         Decode(echo);
         if (sink_) sink_(std::move(echo));
+        pending_ = false;
+      }
+      // A whole reply that names another request and more coming: the
+      // receiver dropped it as late.
+      if (pending_ && haveRequest_ && !reply_.echo && LateReply(reply_.bytes, request_.bytes)) {
+        TrafficFrame late = std::move(reply_);
+        late.late = true;
+        Decode(late);
+        if (sink_) sink_(std::move(late));
         pending_ = false;
       }
       if (!pending_) {
@@ -238,6 +258,10 @@ FrameTexts TrafficDecoder::Describe(const TrafficFrame& f) {
     t.status = "echo of the frame sent (dropped)";
     return t;
   }
+  if (f.late) {
+    t.status = "late reply to an earlier request (dropped)";
+    return t;
+  }
   if (f.direction == TrafficDirection::Sent) {
     t.status = static_cast<int>(f.bytes.size()) < f.requested
                    ? "written " + std::to_string(f.bytes.size()) + " of " + std::to_string(f.requested) + " bytes"
@@ -263,7 +287,7 @@ FrameSeverity TrafficDecoder::Severity(const TrafficFrame& f) {
   if (broken(f.headerCrc) || broken(f.dataCrc)) return FrameSeverity::Error;
   if (f.direction == TrafficDirection::Sent || f.echo)
     return static_cast<int>(f.bytes.size()) < f.requested ? FrameSeverity::Error : FrameSeverity::Ok;
-  if (!f.verdictKnown) return FrameSeverity::Warning;
+  if (!f.verdictKnown || f.late) return FrameSeverity::Warning;
   // Silence is the ordinary answer to the scan's range and short questions
   // ("no probe there"), not a fault of the line.
   if (f.rxStat == kRxNoAnswer && f.oneByteReply && f.bytes.empty()) return FrameSeverity::Ok;

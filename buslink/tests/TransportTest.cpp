@@ -6,6 +6,7 @@
 #include <string>
 
 #include "buslink/Crc8.h"
+#include "buslink/TrafficDecoder.h"
 #include "buslink/tests/TestSupport.h"
 
 using namespace buslink;
@@ -14,6 +15,11 @@ using namespace buslink::testing;
 namespace {
 
 const uint8_t* Ascii(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 TEST(Crc8, CheckValuesAgreeBitwiseAndByTable) {
   CProtocol protocol;
@@ -263,6 +269,71 @@ TEST(Receive, StatusPaths) {
     EXPECT_EQ(Bytes(protocol.RxBuffer, protocol.RxBuffer + headerBytes),
               Bytes(c.reply.begin(), c.reply.begin() + static_cast<long>(headerBytes)))
         << c.name;
+  }
+}
+
+// A late reply to an earlier request of the same probe (its header names
+// another command) is read whole and dropped, and the right reply is taken in
+// the same receive, at the same time as on a clean line; the traffic record
+// shows the dropped reply as a frame of its own. A reply whose header does
+// not name another request of this probe is the reply, as before.
+TEST(Receive, LateReplyToAnEarlierRequestIsDropped) {
+  const Bytes value = {0x84, 0x00};
+  const Bytes right = MakeReply(0, value, kCmdGetActionPara, 30000);
+  struct Case {
+    const char* name;
+    Bytes before;  // what arrives ahead of the right reply
+    bool ok;
+    int lateFrames;  // frames the traffic record marks as late replies
+    const char* lateCommand;
+  } cases[] = {
+      {"clean line", {}, true, 0, ""},
+      {"a late write acknowledgement", MakeReply(0, {}, kCmdSetActionPara, 30000), true, 1, "SetActionPara"},
+      {"a late read with its data block", MakeReply(0, {0x04, 0x00, 0x11}, kCmdGetMeasurePara, 30000), true, 1,
+       "GetMeasurePara"},
+      {"two late replies", Concat(MakeReply(0, {}, kCmdSetActionPara, 30000), MakeReply(21, {}, kCmdGetSysPara, 30000)),
+       true, 2, "GetSysPara"},
+      // Not identified as late: taken as the reply (and failing as it did).
+      {"another probe's serial number", MakeReply(0, {}, kCmdSetActionPara, 30001), false, 0, ""},
+      {"no command in byte 1", MakeReply(0, {}, 0x99, 30000), false, 0, ""},
+      {"the command of the request", MakeReply(0, {}, kCmdGetActionPara, 30000), false, 0, ""},
+  };
+  uint64_t cleanMs = 0;
+  for (const Case& c : cases) {
+    std::vector<TrafficFrame> frames;
+    TrafficDecoder decoder([&](TrafficFrame&& f) { frames.push_back(std::move(f)); });
+    const ScopedTrafficObserver observer([&](const TrafficEvent& e) { decoder.Feed(e); });
+    FakeBus bus;
+    CProtocol protocol;
+    bus.line->Script({Concat(c.before, right)});
+    uint8_t rx = 0, st = 0, got[2] = {};
+    const bool ok = protocol.GetActionPara_NoErrShow(&bus.port, 30000, kActionParaEvent, 0, rx, st, 2, got) != 0;
+    EXPECT_EQ(ok, c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(Bytes(got, got + 2), value) << c.name;
+      EXPECT_EQ(Bytes(protocol.RxBuffer, protocol.RxBuffer + right.size()), right) << c.name;
+      EXPECT_EQ(bus.line->PendingBytes(), 0u) << c.name;
+      if (c.before.empty()) cleanMs = bus.clock().NowMs();
+      EXPECT_EQ(bus.clock().NowMs(), cleanMs) << c.name << ": no wait of its own";
+    }
+    int late = 0;
+    for (const TrafficFrame& f : frames) {
+      if (!f.late) continue;
+      ++late;
+      const FrameTexts t = TrafficDecoder::Describe(f);
+      EXPECT_EQ(t.status, "late reply to an earlier request (dropped)") << c.name;
+      EXPECT_EQ(t.address, "SN 30000") << c.name;
+      EXPECT_EQ(TrafficDecoder::Severity(f), FrameSeverity::Warning) << c.name;
+      if (late == c.lateFrames) {
+        EXPECT_EQ(t.command, c.lateCommand) << c.name;
+      }
+    }
+    EXPECT_EQ(late, c.lateFrames) << c.name;
+    if (c.ok) {
+      ASSERT_FALSE(frames.empty()) << c.name;
+      EXPECT_EQ(frames.back().bytes, right) << c.name;
+      EXPECT_EQ(TrafficDecoder::Describe(frames.back()).status, "#0200,No error") << c.name;
+    }
   }
 }
 

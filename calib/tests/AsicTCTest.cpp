@@ -440,6 +440,63 @@ TEST_F(AsicTCTest, ProbeWriteFailureKeepsTheProbeSet) {
   EXPECT_EQ(t.host.Texts().back(), D::kMsgWriteModule);
 }
 
+// A write the probe acknowledges but stores otherwise (the simulator's store
+// fault) fails with what differs, never as written: the coefficients in the
+// probe's column stay as they were, the run parameters are not said written.
+TEST_F(AsicTCTest, WritesTheProbeStoresOtherwiseFailWithWhatDiffers) {
+  const std::string atm = WriteAtm("fit.atm", {{10, 1032}, {20, 1068}, {30, 1108}});
+  struct Case {
+    const char* fault;
+    const char* what;     // the start of the box that names the difference
+    const char* failure;  // the dialog's own box after it
+  } cases[] = {
+      {"store:cmd=15,count=1,alter=bit", "the ASIC TC coefficients", D::kMsgWriteModule},
+      {"store:cmd=15,count=1,alter=last", "the ASIC TC coefficients", D::kMsgWriteModule},
+      {"store:cmd=15,count=1,alter=block", "the ASIC TC coefficients", D::kMsgWriteModule},
+      {"store:cmd=15,count=1,alter=block", "the run parameter Start Temp", D::kMsgWriteParas},
+      {"store:cmd=15,skip=2,count=1,alter=bit", "the run parameter End Temp", D::kMsgWriteParas},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.what);
+    t.simBus->ClearFaults();
+    t.host.Clear();
+    const bool coeffs = std::string(c.what) == "the ASIC TC coefficients";
+    Run([&](D& d) {
+      if (coeffs) {
+        ReadData(d, atm);
+        ASSERT_TRUE(d.Click(D::IDC_CALCULATE));
+        t.host.ChooseFile(dir + "/AsicTC30000.atc");
+        ASSERT_TRUE(d.Click(D::IDC_WRITE_FILE));
+      } else {
+        d.SetText(D::IDC_START_TEMP, "-10");
+        d.SetText(D::IDC_HEAT_TEMP, "60");
+        d.SetText(D::IDC_END_TEMP, "65");
+        d.SetText(D::IDC_SPAN_TEMP, "5");
+      }
+      const TCoeffs before = d.InProbe();
+      sim::FaultRule rule;
+      std::string error;
+      ASSERT_TRUE(sim::ParseFault(c.fault, rule, error)) << error;
+      t.simBus->AddFault(rule);
+      t.host.Clear();
+      ASSERT_TRUE(d.Click(coeffs ? D::IDC_WRITE_PROBE : D::IDC_WRITE_PARAS));
+      if (coeffs) {
+        EXPECT_EQ(d.InProbe(), before);
+        TCoeffsSingle sent = CCalculate().CoeffsToSingle(d.InFile());
+        EXPECT_NE(ProbeCoeffs(), sent) << "the fault did act";
+      }
+      const auto& texts = t.host.Texts();
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[0].rfind(std::string("The probe 30000 acknowledged ") + c.what +
+                                   " but holds other values: byte ",
+                               0),
+                0u)
+          << texts[0];
+      EXPECT_EQ(texts[1], c.failure);
+    });
+  }
+}
+
 TEST_F(AsicTCTest, ReadDataSkipsBrokenLinesAndACancelledReadKeepsThePoints) {
   const std::string atm = WriteAtm("cut.atm", {{25.04, 100}, {27.16, 110}, {29.0, 120}}, "4   14:05:09-23:04:2021   31.");
   Run([&](D& d) {

@@ -246,6 +246,73 @@ TEST_F(TCTest, FailedWriteIsToldAndNowStays) {
   EXPECT_EQ(t.host.Texts().back(), CTC::kMsgFailed);
 }
 
+// The temperature compensation and the sensor coefficients are read back
+// after the write: a probe that acknowledges and stores otherwise (the
+// simulator's store fault) is told with what differs, and the "now" values
+// stay what the probe held before.
+TEST(SensorWrites, ValuesTheProbeStoresOtherwiseFailWithWhatDiffers) {
+  struct Case {
+    const char* fault;
+    bool sensor;  // the sensor coefficients (dialog 173), else the compensation (dialog 202)
+  } cases[] = {
+      {"store:cmd=15,count=1,alter=bit", false},  {"store:cmd=15,count=1,alter=last", false},
+      {"store:cmd=15,count=1,alter=block", false}, {"store:cmd=17,count=1,alter=bit", true},
+      {"store:cmd=17,count=1,alter=last", true},  {"store:cmd=17,count=1,alter=block", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    app::testing::SimProbeBus t;
+    files::testing::TempDir temp{"kavra-sensor-store"};
+    TConfiguration config;
+    config.MatTempSensorFolder = temp.Path().string();
+    sim::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(c.fault, rule, error)) << error;
+    std::array<float, 6> held{};
+    if (c.sensor) {
+      S dlg(t.bus, kSerial, config);
+      t.host.ExpectModal(S::IDD, [&](ui::Dialog&) {
+        const std::string now1 = dlg.GetDlgItemText(S::IDC_NOW_COEFF1);
+        dlg.SetText(S::IDC_NEW_COEFF0, "1.5");
+        dlg.SetText(S::IDC_NEW_COEFF1, "0.99");
+        t.simBus->AddFault(rule);
+        t.host.Clear();
+        ASSERT_TRUE(dlg.Click(S::IDC_SET));
+        t.Probe().Group(sim::kProbeConfig).GetCoeffs(13, held.data());
+        EXPECT_NE(held, (std::array<float, 6>{1.5f, 0.99f, 0, 0, 0, 0})) << "the fault did act";
+        EXPECT_EQ(dlg.GetDlgItemText(S::IDC_NOW_COEFF1), now1);
+        ASSERT_EQ(t.host.Texts().size(), 1u);
+        EXPECT_EQ(t.host.Texts()[0].rfind("The probe 30000 acknowledged the sensor coefficients but holds other "
+                                          "values: byte ",
+                                          0),
+                  0u)
+            << t.host.Texts()[0];
+      });
+      dlg.DoModal();
+    } else {
+      t.Probe().Group(sim::kDeviceCali).SetCoeffs(1, std::array<float, 6>{0, 2.5f, 0, 0, 0, 0}.data());
+      CTC dlg(t.bus, t.bus.m_SerialPort, kSerial);
+      t.host.ExpectModal(CTC::IDD, [&](ui::Dialog&) {
+        dlg.SetText(CTC::IDC_NEW_TEMP_COMP, "0.5");
+        t.simBus->AddFault(rule);
+        t.host.Clear();
+        ASSERT_TRUE(dlg.Click(CTC::IDC_SET_TEMP_COMP));
+        t.Probe().Group(sim::kDeviceCali).GetCoeffs(1, held.data());
+        EXPECT_NE(held, (std::array<float, 6>{0, 0.5f, 0, 0, 0, 0})) << "the fault did act";
+        EXPECT_EQ(dlg.GetDlgItemText(CTC::IDC_NOW_TEMP_COMP), "2.5");
+        ASSERT_EQ(t.host.Texts().size(), 2u);
+        EXPECT_EQ(t.host.Texts()[0].rfind("The probe 30000 acknowledged the temperature compensation but holds "
+                                          "other values: byte ",
+                                          0),
+                  0u)
+            << t.host.Texts()[0];
+        EXPECT_EQ(t.host.Texts()[1], CTC::kMsgFailed);
+      });
+      dlg.DoModal();
+    }
+  }
+}
+
 TEST_F(TCTest, UnreadSetAsksBeforeItIsReplaced) {
   sim::FaultRule r;
   r.kind = sim::FaultKind::kNoReply;

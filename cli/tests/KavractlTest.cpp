@@ -170,6 +170,13 @@ TEST(Kavractl, UsageErrorsNameTheBadValue) {
        "probe 30000 sends 1 data bytes for this parameter; 2 were asked for"},
       // A reply refused without a status of its own: what its decoding saw.
       {{"--port", kBus, "get", "30000", "12", "2", "0", "0"}, 1, "data block not expected"},
+      // Judged before the port is opened: named even where no port opens.
+      {{"--port", "/nonexistent/tty", "sysparam", "abc"}, 2, "'abc' is not a serial number (0 to 16777214)"},
+      {{"--port", "/nonexistent/tty", "selftest", "16777215"}, 2, "16777215 (0xFFFFFF) addresses all probes"},
+      {{"--port", "/nonexistent/tty", "get", "30000", "Foo", "1", "0", "1"}, 2, "unknown group 'Foo'"},
+      {{"--port", "/nonexistent/tty", "--sn", "30000", "set", "Foo", "1", "0", "01"}, 2, "unknown group 'Foo'"},
+      {{"--port", "/nonexistent/tty", "scan", "1", "x"}, 2, "'x' is not a serial number (0 to 16777215)"},
+      {{"--port", "/nonexistent/tty", "sysparam", "30000"}, 3, "cannot open port '/nonexistent/tty'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -684,6 +691,29 @@ TEST(Kavractl, SelfTestRunsTheTestsInEvent4AndAlwaysReturnsToEvent0) {
   const Result bad = Ctl({"--port", "sim:30000", "selftest", "30000", "5"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad self test '5': the tests are 0 to 4"), std::string::npos) << bad.err;
+}
+
+// The first return to event 0 is answered late (160 ms), so the retry's
+// first event read finds the late acknowledgement ahead of its own reply: it
+// is dropped as a reply to an earlier request, shown in the trace, and the
+// return is confirmed with the probe's true event.
+TEST(Kavractl, SelfTestDropsALateReplyAndReportsTheTrueEvent) {
+  const std::string port = "sim:30000;fault=late:cmd=21,skip=3,count=1,ms=160";
+  SelfTestRun run = SelfTestThenEvent(port, {"1"});
+  EXPECT_EQ(run.test.status, 0) << run.test.err;
+  EXPECT_NE(run.test.out.find("\tPASS\t"), std::string::npos) << run.test.out;
+  EXPECT_EQ(run.test.err.find("could not be confirmed"), std::string::npos) << run.test.err;
+  EXPECT_EQ(run.eventAfter, "event=0 entered=yes\n");
+
+  const Result traced = Ctl({"--port", port, "--trace", "selftest", "30000", "1"});
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  size_t late = 0;
+  for (const std::string& line : Lines(traced.err))
+    if (line.find("late reply to an earlier request (dropped)") != std::string::npos) {
+      ++late;
+      EXPECT_NE(line.find("| SetActionPara SN 30000 len 0 header CRC ok |"), std::string::npos) << line;
+    }
+  EXPECT_EQ(late, 1u) << traced.err;
 }
 
 // --- the program against kavra-probesim over a pseudo-terminal ---

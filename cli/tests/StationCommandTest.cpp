@@ -1,6 +1,7 @@
 // "kavractl station run" on a simulated bench of new probes, in process and
 // in virtual time: the exit status, the lines per probe, the media file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,53 @@ TEST(KavractlStation, RunsTheRecipeOverTheBenchAndExitsZeroOnlyWhenAllPassed) {
   r = Kavractl({"--port", "sim:50000;new=1:3:PICO64", "--sn-db", db, "station", "run", dir / "bad.toml"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "station: recipe refused: " + (dir / "bad.toml") + ":4: unknown step \"solder\"\n");
+}
+
+// Files named on the command line that are no readable files: the path and
+// the reason, at once (a FIFO does not block the command); nothing is run.
+TEST(KavractlFiles, FileArgumentsNameThePathAndTheReason) {
+  files::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "sn");
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_directory(dir / "import");
+  std::filesystem::create_directory(dir / "import/SerialNum.dat");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  Write(dir / "r.toml", kRecipe);
+  const std::string db = "folder:" + (dir / "sn");
+  const std::string port = "sim:50000;new=1:3:PICO64";
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // part of standard error
+  } cases[] = {
+      {{"--port", port, "--sn-db", db, "station", "run", dir / "folder"},
+       2, (dir / "folder") + ": cannot read the recipe: is a folder, not a file"},
+      {{"--port", port, "--sn-db", db, "station", "run", dir / "pipe"},
+       2, (dir / "pipe") + ": cannot read the recipe: is a FIFO (named pipe), not a file"},
+      {{"--port", port, "--sn-db", db, "station", "run", dir / "absent.toml"},
+       2, (dir / "absent.toml") + ": cannot read the recipe: No such file or directory"},
+      {{"--port", port, "--sn-db", db, "station", "run", dir / "r.toml", "--media-from", dir / "pipe"},
+       2, "--media-from: cannot read '" + (dir / "pipe") + "': is a FIFO (named pipe), not a file"},
+      {{"--port", port, "--sn-db", db, "station", "run", dir / "r.toml", "--media-from", dir / "folder"},
+       2, "--media-from: cannot read '" + (dir / "folder") + "': is a folder, not a file"},
+      {{"service-password", dir / "folder"}, 1, "cannot write " + (dir / "folder") + ": is a folder, not a file"},
+      {{"--sn-db", db, "sn-db", "import", dir / "import"},
+       1, (dir / "import/SerialNum.dat") + " cannot be read (is a folder, not a file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto seen = files::testing::RunInChild(
+        [&] {
+          std::ostringstream out, err;
+          std::istringstream in("Falke-7\n");  // a password, for service-password
+          const int status = kavractl::RunKavractl(c.args, out, err, false, in);
+          return std::to_string(status) + "|" + err.str();
+        },
+        60);
+    ASSERT_TRUE(seen) << "the command blocked or crashed";
+    EXPECT_EQ(seen->substr(0, seen->find('|')), std::to_string(c.status)) << *seen;
+    EXPECT_NE(seen->find(c.err), std::string::npos) << *seen;
+  }
 }
 
 }  // namespace

@@ -185,19 +185,49 @@ TEST_F(BnrFileTest, ShortOrImpossibleContentIsAReadErrorThatKeepsTheData) {
     EXPECT_TRUE(f.ReadFailed()) << c.what;
     EXPECT_EQ(f.records, before) << c.what;
     ASSERT_EQ(host.boxes.size(), 1u) << c.what;
-    EXPECT_EQ(host.boxes[0].text, std::string(kMsgBnrDamaged) + "\n" + p.string()) << c.what;
+    // The path, then what the reader found wrong.
+    const std::string shown = std::string(kMsgBnrDamaged) + "\n" + p.string() + ": ";
+    EXPECT_EQ(host.boxes[0].text.rfind(shown, 0), 0u) << c.what << ": " << host.boxes[0].text;
+    EXPECT_GT(host.boxes[0].text.size(), shown.size()) << c.what;
   }
 }
 
-TEST_F(BnrFileTest, MissingOrUnreadableFileShowsTheOpenMessageOnce) {
-  for (const std::string& path : {(dir / "missing.bin").string(), std::string(), dir.string()}) {
+// The open message names the path and, behind it, why the file cannot be
+// opened: what stands there instead of a file, or the system's reason (a
+// missing file says no more than the message).
+TEST_F(BnrFileTest, MissingOrUnreadableFileShowsTheOpenMessageOnceWithItsReason) {
+  WriteBytes(dir / "plain.bin", {1, 2});
+  ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0644), 0);
+  const struct Case {
+    std::string path;
+    std::string reason;  // behind the path, after ": "
+  } cases[] = {
+      {(dir / "missing.bin").string(), ""},
+      {"", ""},
+      {dir.string(), "is a folder, not a file"},
+      {(dir / "pipe.bin").string(), "is a FIFO (named pipe), not a file"},
+      {"/dev/null", "is a device, not a file"},
+      {(dir / "plain.bin" / "inner.bin").string(), "Not a directory"},
+  };
+  for (const Case& c : cases) {
     host.Clear();
     CListFile f;
     f.records = {{1, 0, 0, "x"}};
-    EXPECT_EQ(f.LoadFile(path), 0) << path;
-    EXPECT_FALSE(f.ReadFailed()) << path;
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen(path)}) << path;
+    EXPECT_EQ(f.LoadFile(c.path), 0) << c.path;
+    EXPECT_FALSE(f.ReadFailed()) << c.path;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen(c.path) + (c.reason.empty() ? "" : ": " + c.reason)})
+        << c.path;
     EXPECT_EQ(f.records.size(), 1u);
+  }
+  // Saving where a folder stands, or into a folder that cannot take a file.
+  for (const Case& c : {Case{dir.string(), "is a folder, not a file"},
+                        Case{(dir / "plain.bin" / "inner.bin").string(),
+                             "the folder " + (dir / "plain.bin").string() + " takes no new file: Not a directory"}}) {
+    host.Clear();
+    CListFile f;
+    EXPECT_EQ(f.StoreFile(c.path), 0) << c.path;
+    ASSERT_FALSE(host.Texts().empty()) << c.path;
+    EXPECT_EQ(host.Texts().back(), CannotOpen(c.path) + ": " + c.reason) << c.path;
   }
 }
 
@@ -265,12 +295,16 @@ TEST_F(BnrFileTest, WriteFailureMidwayKeepsTheOldFile) {
 }
 
 TEST_F(BnrFileTest, SaveIntoMissingFolderOrEmptyPathFails) {
-  for (const std::string& path : {(dir / "no" / "data.bin").string(), std::string()}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {(dir / "no" / "data.bin").string(), ": the folder " + (dir / "no").string() + " does not exist"},
+      {std::string(), ""},
+  };
+  for (const auto& [path, reason] : cases) {
     host.Clear();
     CListFile f;
     f.records = {{5, 5, 5, "five"}};
     EXPECT_EQ(f.StoreFile(path), 0) << path;
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen(path)}) << path;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen(path) + reason}) << path;
   }
 }
 
@@ -315,10 +349,15 @@ TEST_F(BnrFileTest, WriteProtectedOrNonRegularTargetsAreNotReplaced) {
   ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0644), 0);
   fs::create_directory(dir / "folder.bin");
   f.records = {{2, 2, 2, "two"}};
-  for (const char* name : {"locked.bin", "pipe.bin", "folder.bin"}) {
+  const std::pair<const char*, const char*> targets[] = {
+      {"locked.bin", "is read-only"},
+      {"pipe.bin", "is a FIFO (named pipe), not a file"},
+      {"folder.bin", "is a folder, not a file"},
+  };
+  for (const auto& [name, reason] : targets) {
     host.Clear();
     EXPECT_EQ(f.StoreFile((dir / name).string()), 0) << name;
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen((dir / name).string())}) << name;
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{CannotOpen((dir / name).string()) + ": " + reason}) << name;
   }
   EXPECT_EQ(ReadBytes(locked), old);
   EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
@@ -330,7 +369,11 @@ TEST_F(BnrFileTest, NonRegularFilesAreNotReadAndDoNotBlock) {
   // Opening a FIFO for reading waits for a writer: the load runs in a child
   // process so that a blocked load fails the test instead of hanging it.
   ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0644), 0);
-  for (const std::string& path : {(dir / "pipe.bin").string(), std::string("/dev/zero")}) {
+  const std::pair<std::string, const char*> sources[] = {
+      {(dir / "pipe.bin").string(), "is a FIFO (named pipe), not a file"},
+      {"/dev/zero", "is a device, not a file"},
+  };
+  for (const auto& [path, reason] : sources) {
     const auto seen = files::testing::RunInChild(
         [&] {
           CListFile f;
@@ -341,7 +384,7 @@ TEST_F(BnrFileTest, NonRegularFilesAreNotReadAndDoNotBlock) {
         },
         20);
     ASSERT_TRUE(seen) << path << ": the load blocked or crashed";
-    EXPECT_EQ(*seen, "0|kept|" + CannotOpen(path)) << path;
+    EXPECT_EQ(*seen, "0|kept|" + CannotOpen(path) + ": " + reason) << path;
   }
 }
 

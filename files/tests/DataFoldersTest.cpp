@@ -79,7 +79,9 @@ TEST_F(DataFoldersTest, AMissingFolderIsMadeUnderTheRootAndAskedAboutElsewhere) 
     CByteFile second;
     second.byte = 9;
     EXPECT_EQ(second.StoreFile(path), c.made ? 1 : 0);
-    EXPECT_EQ(host.Texts(), c.made ? Texts{} : Texts{std::string(kMsgBnrCannotOpen) + "\n" + path});
+    EXPECT_EQ(host.Texts(), c.made ? Texts{}
+                                   : Texts{std::string(kMsgBnrCannotOpen) + "\n" + path + ": the folder " + folder +
+                                           " does not exist"});
     EXPECT_EQ(fs::exists(path), c.made);
     EXPECT_FALSE(fs::exists(temp / "SerialNum.dat")) << "never saved into another folder";
   }
@@ -99,7 +101,8 @@ TEST_F(DataFoldersTest, WithoutAGuardNothingIsMadeOrAsked) {
   CByteFile f;
   EXPECT_EQ(f.StoreFile(path), 0);
   EXPECT_FALSE(fs::exists(Root()));
-  EXPECT_EQ(host.Texts(), Texts{std::string(kMsgBnrCannotOpen) + "\n" + path});
+  EXPECT_EQ(host.Texts(),
+            Texts{std::string(kMsgBnrCannotOpen) + "\n" + path + ": the folder " + Root() + "/MatFile does not exist"});
 }
 
 TEST_F(DataFoldersTest, ThePermitOfANewSerialNumberFolderIsTaken) {
@@ -143,7 +146,8 @@ TEST_F(DataFoldersTest, TextFilesStayInTheirFolder) {
   bad.NameFromNumber(fresh, "Basic", "1", ".bal");
   bad.SetAskFlag(0);
   EXPECT_EQ(bad.ReadLines(comments, data), 0);
-  EXPECT_EQ(host.Texts(), Texts{std::string(CTxtFile::kMsgReadFile) + "\n" + fresh + "/Basic1.bal"});
+  EXPECT_EQ(host.Texts(),
+            Texts{std::string(CTxtFile::kMsgReadFile) + "\n" + fresh + "/Basic1.bal: is a folder, not a file"});
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST_F(SNPermitTest, APermitThatCannotBeWrittenIsNotTaken) {
   CSNPermit p(Folder());
   EXPECT_EQ(p.Take(), Take::WriteFailed);
   EXPECT_FALSE(p.Held());
-  EXPECT_EQ(host.Texts(), std::vector<std::string>{"#4001,Can not open the binary file!\n" + Folder() + "/SerialNum.pmt"});
+  EXPECT_EQ(host.Texts(),
+            std::vector<std::string>{"#4001,Can not open the binary file!\n" + Folder() + "/SerialNum.pmt: is read-only"});
   EXPECT_EQ(ReadFile(dir / "SerialNum.pmt.lock"), "");
   EXPECT_TRUE(CSNPermit::Inspect(Folder()).Free());
 }

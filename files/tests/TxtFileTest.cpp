@@ -373,7 +373,13 @@ TEST_F(TxtFileTest, ProtectedAndNonRegularTargetsAreNotReplaced) {
   fs::permissions(In("locked.bal"), fs::perms::owner_read | fs::perms::group_read);
   fs::create_directory(In("folder.bal"));
   ASSERT_EQ(mkfifo(In("pipe.bal").c_str(), 0644), 0);
-  for (const std::string& target : {In("locked.bal"), In("folder.bal"), In("pipe.bal"), std::string("/dev/full")}) {
+  const std::pair<std::string, const char*> targets[] = {
+      {In("locked.bal"), "is read-only"},
+      {In("folder.bal"), "is a folder, not a file"},
+      {In("pipe.bal"), "is a FIFO (named pipe), not a file"},
+      {"/dev/full", "is a device, not a file"},
+  };
+  for (const auto& [target, reason] : targets) {
     SCOPED_TRACE(target);
     const auto seen = files::testing::RunInChild(
         [&] {
@@ -386,7 +392,7 @@ TEST_F(TxtFileTest, ProtectedAndNonRegularTargetsAreNotReplaced) {
         },
         20);
     ASSERT_TRUE(seen) << "the save blocked or crashed";
-    EXPECT_EQ(*seen, "0|#4101,Open file " + target + " failed!|#4103,Failed to open the file!");
+    EXPECT_EQ(*seen, "0|#4101,Open file " + target + " failed!\n" + reason + "|#4103,Failed to open the file!");
   }
   EXPECT_EQ(ReadFile(In("locked.bal")), "locked\r\n");
   EXPECT_EQ(FilesIn(dir), (Lines{"folder.bal", "locked.bal", "pipe.bal"}));
@@ -421,7 +427,13 @@ TEST_F(TxtFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     huge << "x=1\n";
   }
   fs::resize_file(In("huge.txt"), CTxtFile::kMaxReadBytes + 1);  // sparse: costs no disk
-  for (const std::string& source : {In("pipe.txt"), std::string("/dev/zero"), In("huge.txt")}) {
+  const std::pair<std::string, std::string> sources[] = {
+      {In("pipe.txt"), "is a FIFO (named pipe), not a file"},
+      {"/dev/zero", "is a device, not a file"},
+      {In("huge.txt"), "is too large (" + std::to_string(CTxtFile::kMaxReadBytes + 1) + " bytes; at most " +
+                           std::to_string(CTxtFile::kMaxReadBytes) + " are read)"},
+  };
+  for (const auto& [source, reason] : sources) {
     SCOPED_TRACE(source);
     const auto seen = files::testing::RunInChild(
         [&] {
@@ -434,7 +446,7 @@ TEST_F(TxtFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
         },
         20);
     ASSERT_TRUE(seen) << "the read blocked, ran away or crashed";
-    EXPECT_EQ(*seen, "0|keep|keep too|#4106,Failed to read the file!\n" + source);
+    EXPECT_EQ(*seen, "0|keep|keep too|#4106,Failed to read the file!\n" + source + ": " + reason);
   }
   // The same file within the bound reads as any other.
   fs::resize_file(In("huge.txt"), 4);
@@ -451,8 +463,17 @@ TEST_F(TxtFileTest, ReadFailureIsReported) {
   f.SetPathName(In("folder.txt"), "folder.txt");
   Lines c{"keep"}, d;
   EXPECT_EQ(f.ReadLines(c, d), 0);
-  EXPECT_EQ(host.Texts(), (Lines{"#4106,Failed to read the file!\n" + In("folder.txt")}));
+  EXPECT_EQ(host.Texts(), (Lines{"#4106,Failed to read the file!\n" + In("folder.txt") + ": is a folder, not a file"}));
   EXPECT_EQ(c, (Lines{"keep"}));
+  // An open that fails for a reason other than a missing file says it on a
+  // line of its own.
+  host.Clear();
+  WriteFile(In("plain.txt"), "x=1\n");
+  CTxtFile under;
+  under.SetPathName(In("plain.txt") + "/inner.txt", "inner.txt");
+  EXPECT_EQ(under.ReadLines(c, d), 0);
+  EXPECT_EQ(host.Texts(), (Lines{"#4101,Open file " + In("plain.txt") + "/inner.txt failed!\nNot a directory",
+                                 "#4103,Failed to open the file!"}));
 }
 
 TEST(TxtFilePaths, SetFolderAndSetPathName) {

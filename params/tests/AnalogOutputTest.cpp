@@ -239,6 +239,27 @@ TEST(AnalogOutput, OpeningAndTheDeviationRangeByFirmware) {
   }
 }
 
+// Channels the probe acknowledges but stores otherwise (the simulator's store
+// fault) are read back and told with what differs.
+TEST(AnalogOutput, ChannelsTheProbeStoresOtherwiseAreToldWithWhatDiffers) {
+  for (const char* alter : {"bit", "last", "block"}) {
+    SCOPED_TRACE(alter);
+    Bench166 b;
+    b.Run(2.200612f, [&](D6& d) {
+      b.Fault(std::string("store:cmd=13,count=1,alter=") + alter);
+      b.t.host.Clear();
+      ASSERT_TRUE(d.Click(D6::IDC_CHANNELS_DEVIATION));
+      EXPECT_NE(b.Config().Get<uint8_t>(14), 3) << "the fault did act";
+    });
+    const auto texts = b.t.host.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("The probe 30000 acknowledged the analog output channels but holds other values: byte 0 ",
+                             0),
+              0u)
+        << texts[0];
+  }
+}
+
 TEST(AnalogOutput, ChannelsModeConductivityAndMoistureMinimum) {
   Bench166 b;
   b.Run(2.200612f, [&](D6& d) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "params/EventMode1.h"
 #include "buslink/testing/FakeLine.h"
 #include "kit/testing/SimProbeBus.h"
+#include "sim/Bus.h"
 
 namespace {
 
@@ -113,6 +115,48 @@ TEST_F(EventModeTest, FailedSleepTimeSkipsTheSleepModeAndTheSuccessMessage) {
   const auto texts = t.host.Texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "#0504,Failed to set the sleep time of Mode C!");
+}
+
+// A value the probe acknowledges but stores otherwise (the simulator's store
+// fault) is read back: the box names what differs, the step's own failure
+// follows, and no success is said.
+TEST(EventModeStore, ValuesTheProbeStoresOtherwiseFailWithWhatDiffers) {
+  struct Case {
+    const char* fault;
+    int mode;
+    const char* what;
+    const char* failure;
+  } cases[] = {
+      {"store:cmd=13,count=1,alter=bit", 2, "the measuring mode", "#0502,Failed to set the measuring mode!"},
+      {"store:cmd=13,skip=1,count=1,alter=last", 2, "the sleep time of Mode C",
+       "#0504,Failed to set the sleep time of Mode C!"},
+      {"store:cmd=13,skip=1,count=1,alter=block", 1, "the wait time of Mode B",
+       "#0506,Failed to set the wait time of Mode B!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SimProbeBus t;
+    sim::FaultRule rule;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFault(c.fault, rule, error)) << error;
+    CEventMode1 dlg(t.bus, t.Probe().SerialNo());
+    t.host.ExpectModal(CEventMode1::IDD, [&](ui::Dialog&) {
+      t.host.Clear();
+      dlg.Select(CEventMode1::IDC_MODE, c.mode);
+      dlg.SetText(CEventMode1::IDC_SLEEP_TIME, "3600");
+      dlg.Select(CEventMode1::IDC_SLEEP_MODE, 0);
+      dlg.SetText(CEventMode1::IDC_WAIT_TIME, "10");
+      t.simBus->AddFault(rule);
+      ASSERT_TRUE(dlg.Click(CEventMode1::IDC_SET_MODE));
+    });
+    dlg.DoModal();
+    const auto texts = t.host.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind(std::string("The probe 30000 acknowledged ") + c.what + " but holds other values: byte ", 0),
+              0u)
+        << texts[0];
+    EXPECT_EQ(texts[1], c.failure);
+  }
 }
 
 TEST_F(EventModeTest, WaitTimeAbove32767IsShownNegativeAndWrittenBackUnchanged) {

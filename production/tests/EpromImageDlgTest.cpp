@@ -270,7 +270,7 @@ TEST_F(EpromImageDlgTest, RefusalsSendNothingToWrite) {
   }
   const uint16_t length = static_cast<uint16_t>(ImageOf(30001).size());
   const std::string in = "\nNothing was written to the probe.";
-  const std::string damaged = std::string(kMsgBnrDamaged) + "\n" + (dir / "cut.epr");
+  const std::string damaged = std::string(kMsgBnrDamaged) + "\n" + (dir / "cut.epr") + ": the file ends early";
   struct Case {
     std::string title;  // empty: no file selected
     int answer;

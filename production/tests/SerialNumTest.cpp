@@ -419,7 +419,8 @@ TEST_F(SerialNumTest, PermitByteZeroUnreadableFilesAndAFailedPermitWriteLeaveNot
          SavePermit(folder, 1);
          ::chmod(Path("SerialNum.pmt").c_str(), 0444);
        },
-       {"#4001,Can not open the binary file!\n" + Path("SerialNum.pmt"), "#1503,Failed to write the permit file!",
+       {"#4001,Can not open the binary file!\n" + Path("SerialNum.pmt") + ": is read-only",
+        "#1503,Failed to write the permit file!",
         "#1508,Failed to write the permit file!"},
        true},
       {"database cut short",
@@ -483,8 +484,8 @@ TEST_F(SerialNumTest, AFailedSaveKeepsTheRowAndTheNextOpeningSkipsTheNumber) {
     d.PressEscape();
     EXPECT_TRUE(d.Ended());
   });
-  // The database that cannot be written is named by the save's "#4001".
-  EXPECT_EQ(NewTexts(), (Texts{"#4001,Can not open the binary file!\n" + Path("SerialNum.dat"),
+  // The database that cannot be written is named by the save's "#4001", with why.
+  EXPECT_EQ(NewTexts(), (Texts{"#4001,Can not open the binary file!\n" + Path("SerialNum.dat") + ": is read-only",
                                "#1515,Serial number 1000 has been written into the probe, but the database could not be "
                                "saved.\nThe record stays in the list, unsaved.",
                                "#1516,The list holds records that are not saved in the database.\nClose all the same?",

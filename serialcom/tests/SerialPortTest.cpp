@@ -140,6 +140,9 @@ TEST(SerialPort, PermissionDeniedNamesTheDevicesGroupAndHowToJoinIt) {
   ASSERT_NE(dialout, nullptr);
   ASSERT_NE(nobody, nullptr);
   const gid_t dialoutGid = dialout->gr_gid;
+  const group* tty = getgrnam("tty");
+  ASSERT_NE(tty, nullptr);
+  const gid_t ttyGid = tty->gr_gid;
   struct Case {
     gid_t deviceGroup;
     mode_t mode;
@@ -155,6 +158,14 @@ TEST(SerialPort, PermissionDeniedNamesTheDevicesGroupAndHowToJoinIt) {
       {0, 0660, false,
        "permission denied (the device belongs to the group 'root'; ask the administrator to give it to a group such as "
        "'dialout', for example by a udev rule)"},
+      // Joining would not help, or the group is not the serial devices' own:
+      // no adduser hint.
+      {dialoutGid, 0600, false,
+       "permission denied (the device's mode 0600 does not let its group 'dialout' read and write it, so joining the "
+       "group would not help; ask the administrator for access)"},
+      {ttyGid, 0660, false,
+       "permission denied (the device belongs to the group 'tty', which this user is not in; ask the administrator "
+       "for access to it)"},
   };
   for (const auto& c : cases) {
     Pty pty;

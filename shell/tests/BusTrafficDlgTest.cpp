@@ -92,6 +92,39 @@ TEST(BusTrafficDlg, PauseAndClear) {
   EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "0 frames");
 }
 
+// A late reply to an earlier request, dropped by the receiver, is a row of
+// its own, marked as a warning, and counted under the list until Clear.
+TEST(BusTrafficDlg, CountsLateRepliesToEarlierRequests) {
+  ui::testing::ScriptedHost host;
+  CBusTrafficDlg traffic;
+  ASSERT_TRUE(traffic.Open(nullptr));
+  using buslink::TrafficDirection;
+  // The event read of 30000, FD 14 03 30 75 00 44 03 00 55; the late
+  // acknowledgement of an event write comes before the reply.
+  const uint8_t request[10] = {0xFD, 0x14, 0x03, 0x30, 0x75, 0x00, 0x44, 0x03, 0x00, 0x55};
+  const uint8_t late[7] = {0x00, 0x15, 0x00, 0x30, 0x75, 0x00, 0x39};
+  const uint8_t header[7] = {0x00, 0x14, 0x02, 0x30, 0x75, 0x00, 0xF3};
+  const uint8_t data[2] = {0x80, 0x8C};
+  for (int exchange = 0; exchange < 2; ++exchange) {
+    Observe({TrafficDirection::Sent, 0, request, 10, 10, 0, 0});
+    Observe({TrafficDirection::Received, 20, late, 7, 7, 0, 0});
+    Observe({TrafficDirection::Received, 20, header, 7, 7, 0, 0});
+    Observe({TrafficDirection::Received, 22, data, 2, 2, 0, 0});
+    Observe({TrafficDirection::Verdict, 22, nullptr, 0, 0, 0, 0});
+  }
+  const ui::ReportList& list = traffic.List(kList);
+  ASSERT_EQ(list.GetItemCount(), 6);
+  EXPECT_EQ(list.GetItemText(1, 3), "SetActionPara");
+  EXPECT_EQ(list.GetItemText(1, 9), "late reply to an earlier request (dropped)");
+  EXPECT_EQ(list.GetItemColor(1), CBusTrafficDlg::kWarningColor);
+  EXPECT_EQ(list.GetItemText(2, 3), "GetActionPara");
+  EXPECT_EQ(list.GetItemText(2, 9), "#0200,No error");
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT),
+            "6 frames, 2 late replies to an earlier request dropped");
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_CLEAR));
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "0 frames");
+}
+
 TEST(BusTrafficDlg, KeepsTheNewestFramesOnly) {
   ui::testing::ScriptedHost host;
   CBusTrafficDlg traffic;

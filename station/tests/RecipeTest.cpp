@@ -75,7 +75,7 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
   } cases[] = {
       {"unknown step", find + "[[step]]\nkind = \"calibrate\"\n", P + ":8: unknown step \"calibrate\""},
       {"missing file", find + "[[step]]\nkind = \"parameters\"\nfile = \"none.txt\"\n",
-       P + ":9: file " + (dir / "none.txt") + " is missing"},
+       P + ":9: " + (dir / "none.txt") + ": cannot read: No such file or directory"},
       {"bad line in the parameter set", find + "[[step]]\nkind = \"parameters\"\nfile = \"bad.txt\"\n",
        P + ":9: " + (dir / "bad.txt") + ":2: unknown group \"NoGroup\""},
       {"limit as text", find + "[[step]]\nkind = \"tdr_scan\"\nreflect_level = \"80\"\n",
