@@ -1,8 +1,10 @@
 #include "station/Recipe.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -32,6 +34,92 @@ struct Fail {
   std::string reason;
 };
 
+// The TOML library of Debian 12 (toml++ 3.3) asks of every character outside
+// a string whether it is white space, and also of those after a line-ending
+// backslash in a multi-line basic string; for U+00A1 to U+0499 and U+FB26 to
+// U+FEFE its table has no answer and the program runs into code the library
+// marks as unreachable (undefined behaviour). Such a character is refused
+// there before the library sees the text; in comments and other strings it
+// is taken.
+bool UnsafeForParser(uint32_t c) { return (c >= 0xA1 && c <= 0x499) || (c >= 0xFB26 && c <= 0xFEFE); }
+
+// The line (from 1) of the first character the library cannot take where it
+// stands, with the character in code; 0 when there is none.
+int UnsafeCharacterLine(const std::string& text, uint32_t& code) {
+  enum class In { Bare, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Bare;
+  int line = 1;
+  const size_t n = text.size();
+  const auto at = [&](size_t i, const char* s) { return text.compare(i, std::strlen(s), s) == 0; };
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      ++line;
+      if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Bare;
+      continue;
+    }
+    if (b >= 0x80) {
+      // A lead byte and its continuation bytes, decoded without judging
+      // their form (the library refuses malformed text itself).
+      const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+      uint32_t c = b & (0x3Fu >> more);
+      for (int k = 0; k < more && i + 1 < n && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80; ++k)
+        c = c << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
+      if ((in == In::Bare || in == In::MultiBasic) && UnsafeForParser(c)) {
+        code = c;
+        return line;
+      }
+      continue;
+    }
+    switch (in) {
+      case In::Bare:
+        if (b == '#') {
+          in = In::Comment;
+        } else if (at(i, "\"\"\"")) {
+          in = In::MultiBasic;
+          i += 2;
+        } else if (at(i, "'''")) {
+          in = In::MultiLiteral;
+          i += 2;
+        } else if (b == '"') {
+          in = In::Basic;
+        } else if (b == '\'') {
+          in = In::Literal;
+        }
+        break;
+      case In::Basic:
+        if (b == '\\' && i + 1 < n && text[i + 1] != '\n') ++i;
+        else if (b == '"') in = In::Bare;
+        break;
+      case In::MultiBasic:
+        if (b == '\\' && i + 1 < n && text[i + 1] != '\n') {
+          ++i;
+        } else if (at(i, "\"\"\"")) {
+          in = In::Bare;
+          i += 2;
+        }
+        break;
+      case In::Literal:
+        if (b == '\'') in = In::Bare;
+        break;
+      case In::MultiLiteral:
+        if (at(i, "'''")) {
+          in = In::Bare;
+          i += 2;
+        }
+        break;
+      case In::Comment:
+        break;
+    }
+  }
+  return 0;
+}
+
+std::string CodePoint(uint32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
 // A band: two numbers, the low one first.
 std::optional<TBand> Band(const toml::table& step, const char* key) {
   const toml::node* n = step.get(key);
@@ -44,6 +132,9 @@ std::optional<TBand> Band(const toml::table& step, const char* key) {
   if (!a || a->size() != 2 || !number(*a->get(0)) || !number(*a->get(1)))
     throw Fail{LineOf(*n), std::string("limit ") + key + " must be two numbers [low, high]"};
   TBand b{*number(*a->get(0)), *number(*a->get(1))};
+  // A limit that is no number (nan) holds nothing; an endless one, anything.
+  if (!std::isfinite(b.low) || !std::isfinite(b.high))
+    throw Fail{LineOf(*n), std::string("limit ") + key + " must be two finite numbers"};
   if (b.low > b.high) throw Fail{LineOf(*n), std::string("limit ") + key + " has its low end above its high end"};
   return b;
 }
@@ -135,6 +226,12 @@ bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& reci
   recipe = TRecipe{};
   recipe.path = path;
   toml::table root;
+  uint32_t code = 0;
+  if (const int line = UnsafeCharacterLine(text, code)) {
+    error = path + ":" + std::to_string(line) + ": the character " + CodePoint(code) +
+            " is taken only in comments and quoted strings";
+    return false;
+  }
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
@@ -233,6 +330,8 @@ bool LoadParamSet(const std::string& path, std::vector<TParamWrite>& writes, std
     if (type == "f32") {
       const double d = std::strtod(value.c_str(), &end);
       if (*end != '\0' || !std::isfinite(d)) return fail("\"" + value + "\" is not a number");
+      // Beyond the largest real of four bytes the probe would get infinity.
+      if (std::fabs(d) > std::numeric_limits<float>::max()) return fail(value + " does not fit f32");
       put(static_cast<float>(d));
     } else {
       const long long v = std::strtoll(value.c_str(), &end, 10);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 #include "files/testing/TestFiles.h"
 #include "station/Recipe.h"
@@ -96,6 +98,18 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
       {"record without number", find + "[[step]]\nkind = \"record\"\n", P + ":8: \"record\" must follow \"serial_number\""},
       {"find not first", "[[step]]\nkind = \"event_zero\"\n" + find, P + ":6: the first step must be \"find\""},
       {"step without kind", find + "[[step]]\nfile = \"x\"\n", P + ":7: a step needs kind = \"...\""},
+      {"limit not a number", find + "[[step]]\nkind = \"measure\"\nmoisture = [nan, 1.0]\n",
+       P + ":9: limit moisture must be two finite numbers"},
+      {"endless limit", find + "[[step]]\nkind = \"tdr_scan\"\nreflect_time = [0, inf]\n",
+       P + ":9: limit reflect_time must be two finite numbers"},
+      // Characters the TOML library cannot judge outside strings (its
+      // white space table has no answer for them).
+      {"letter after a value", find + "[[step]]\nkind = \"measure\" \xc3\xa4\n",
+       P + ":8: the character U+00E4 is taken only in comments and quoted strings"},
+      {"character in a key", find + "[[step]]\nkind\xef\xbb\x9f = \"measure\"\n",
+       P + ":8: the character U+FEDF is taken only in comments and quoted strings"},
+      {"after a line-ending backslash", find + "[[step]]\nkind = \"measure\"\nmedium = \"\"\"air\\\n \xd0\x96\"\"\"\n",
+       P + ":10: the character U+0416 is taken only in comments and quoted strings"},
   };
   for (const Case& c : cases) {
     Write(P, std::string(kProbe) + c.steps);
@@ -105,6 +119,38 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
     EXPECT_EQ(error, c.message) << c.what;
     EXPECT_TRUE(r.steps.empty()) << c.what;
   }
+}
+
+TEST(Recipe, AParameterSetRefusesARealBeyondFourBytesAndTakesTheLargestOne) {
+  files::testing::TempDir dir;
+  const std::string P = dir / "set.txt";
+  for (const char* value : {"1e39", "-3.5e38"}) {
+    Write(P, std::string("ProbeConfiguration 1 0 f32 ") + value + "\n");
+    std::vector<station::TParamWrite> writes;
+    std::string error;
+    EXPECT_FALSE(station::LoadParamSet(P, writes, error)) << value;
+    EXPECT_EQ(error, P + ":1: " + value + " does not fit f32");
+  }
+  Write(P, "ProbeConfiguration 1 0 f32 3.4028234e38\n");
+  std::vector<station::TParamWrite> writes;
+  std::string error;
+  ASSERT_TRUE(station::LoadParamSet(P, writes, error)) << error;
+  ASSERT_EQ(writes.size(), 1u);
+  float v = 0;
+  std::memcpy(&v, writes[0].bytes.data(), sizeof v);
+  EXPECT_EQ(v, std::numeric_limits<float>::max());
+}
+
+TEST(Recipe, TakesAnyCharacterInCommentsAndQuotedStrings) {
+  files::testing::TempDir dir;
+  const std::string P = dir / "r.toml";
+  Write(P, std::string(kProbe) + "# R\xc3\xbc" "be \xef\xbb\x9f\n[[step]]\nkind = \"find\" # \xc3\xa4\n[[step]]\nkind = \"measure\"\n"
+                                 "medium = \"R\xc3\xbc" "be\"\n[[step]]\nkind = \"event_zero\"\n");
+  station::TRecipe r;
+  std::string error;
+  ASSERT_TRUE(station::LoadRecipe(P, r, error)) << error;
+  ASSERT_EQ(r.steps.size(), 3u);
+  EXPECT_EQ(r.steps[1].medium, "R\xc3\xbc" "be");
 }
 
 TEST(Recipe, RefusesTomlThatDoesNotParseAtItsLineAndAMissingRecipe) {
