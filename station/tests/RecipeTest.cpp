@@ -102,14 +102,6 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
        P + ":9: limit moisture must be two finite numbers"},
       {"endless limit", find + "[[step]]\nkind = \"tdr_scan\"\nreflect_time = [0, inf]\n",
        P + ":9: limit reflect_time must be two finite numbers"},
-      // Characters the TOML library cannot judge outside strings (its
-      // white space table has no answer for them).
-      {"letter after a value", find + "[[step]]\nkind = \"measure\" \xc3\xa4\n",
-       P + ":8: the character U+00E4 is taken only in comments and quoted strings"},
-      {"character in a key", find + "[[step]]\nkind\xef\xbb\x9f = \"measure\"\n",
-       P + ":8: the character U+FEDF is taken only in comments and quoted strings"},
-      {"after a line-ending backslash", find + "[[step]]\nkind = \"measure\"\nmedium = \"\"\"air\\\n \xd0\x96\"\"\"\n",
-       P + ":10: the character U+0416 is taken only in comments and quoted strings"},
   };
   for (const Case& c : cases) {
     Write(P, std::string(kProbe) + c.steps);
@@ -141,16 +133,36 @@ TEST(Recipe, AParameterSetRefusesARealBeyondFourBytesAndTakesTheLargestOne) {
   EXPECT_EQ(v, std::numeric_limits<float>::max());
 }
 
-TEST(Recipe, TakesAnyCharacterInCommentsAndQuotedStrings) {
+// Characters whose white space test the TOML library gets wrong (U+00A1 to
+// U+0499, U+FB26 to U+FEFE) are read like any other: in names, media and
+// comments, and where they do not belong, refused by the library's own rules.
+TEST(Recipe, CharactersTheTomlLibraryCannotJudgeAreReadLikeAnyOther) {
   files::testing::TempDir dir;
   const std::string P = dir / "r.toml";
-  Write(P, std::string(kProbe) + "# R\xc3\xbc" "be \xef\xbb\x9f\n[[step]]\nkind = \"find\" # \xc3\xa4\n[[step]]\nkind = \"measure\"\n"
-                                 "medium = \"R\xc3\xbc" "be\"\n[[step]]\nkind = \"event_zero\"\n");
+  const std::string find = "[[step]]\nkind = \"find\" # \xc3\xa4\n";  // lines 5-6
+  Write(P, "# R\xc3\xbc" "be \xef\xbb\x9f\n[probe]\nmodule_code = 3\nname = \"\xd0\x96\xc3\xa4\"\n" + find +
+               "[[step]]\nkind = \"measure\"\nmedium = \"\"\"R\xc3\xbc\\\n  \xef\xbb\x9f" "be\"\"\"\n");
   station::TRecipe r;
   std::string error;
   ASSERT_TRUE(station::LoadRecipe(P, r, error)) << error;
-  ASSERT_EQ(r.steps.size(), 3u);
-  EXPECT_EQ(r.steps[1].medium, "R\xc3\xbc" "be");
+  EXPECT_EQ(r.name, "\xd0\x96\xc3\xa4");
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[1].medium, "R\xc3\xbc\xef\xbb\x9f" "be");
+
+  const struct {
+    std::string text;
+    std::string start;  // of the error
+  } refused[] = {
+      {std::string(kProbe) + find + "[[step]]\nkind = \"measure\" \xc3\xa4\n", P + ":8: "},
+      {std::string(kProbe) + find + "[[step]]\nkind\xef\xbb\x9f = \"measure\"\n", P + ":8: "},
+      {std::string(kProbe) + "module = 3\0\"\xc3\xa4\"\n" + find, P + ":5: "},
+      {std::string(kProbe) + find + "# \xee\x80\x81\n", P + ":7: the character U+E001 is not taken in a recipe"},
+  };
+  for (const auto& c : refused) {
+    Write(P, c.text);
+    EXPECT_FALSE(station::LoadRecipe(P, r, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.start, 0), 0u) << error;
+  }
 }
 
 TEST(Recipe, RefusesTomlThatDoesNotParseAtItsLineAndAMissingRecipe) {
