@@ -31,7 +31,8 @@ for name in "${targets[@]}"; do
   corpus=$work/$name/corpus
   mkdir -p "$corpus" "$work/$name/artifacts"
   cp -n fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  # -max_len: inputs may grow past the largest seed (libFuzzer caps them there otherwise).
+  options=(-max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$work/$name/artifacts/")
   [ -f "fuzz/dict/$name.dict" ] && options+=(-dict="fuzz/dict/$name.dict")
   log=$work/$name/log.txt
