@@ -16,7 +16,7 @@
 //
 // Reading takes exactly 80 data lines in this order; the number in brackets
 // plays no part. IDs are read as "%d" numbers and names as the value text
-// up to a zero byte, without the blanks around it.
+// up to a zero byte or a ";", without the blanks around it.
 #pragma once
 
 #include <string>

@@ -124,8 +124,8 @@ TEST_F(LocFileTest, ReadsHandMadeLinesByTheirOrderOnly) {
 }
 
 // A name is read as it reads back once written: without the blanks before a
-// comment (as without those at the end of its line), and up to a zero byte,
-// with the record zero-filled after it.
+// comment (as without those at the end of its line), and up to a zero byte or
+// a ';', with the record zero-filled after it.
 TEST_F(LocFileTest, NamesAreReadAsTheyReadBackOnceWritten) {
   const struct {
     std::string line;
@@ -136,6 +136,7 @@ TEST_F(LocFileTest, NamesAreReadAsTheyReadBackOnceWritten) {
       {"[0]=Sand\r; a carriage return inside the line", "Sand"},
       {std::string("[0]=Sand\0junk", 13), "Sand"},
       {std::string("[0]=Sand\r\0junk", 14), "Sand"},
+      {"[0;]=Sand;wet", "Sand"},  // a ';' early in the line starts no comment; in the name, written, it would
       {"[0]=Sand, washed", "Sand, washed"},
   };
   for (const auto& c : cases) {
