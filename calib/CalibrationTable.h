@@ -26,7 +26,7 @@ struct TMatCalibration {
 
   // The name up to its first zero byte (at most 32 bytes).
   std::string NameText() const;
-  // The first 32 bytes of the text, zero-filled.
+  // The first 32 bytes of the text up to its first zero byte, zero-filled.
   void SetName(const std::string& text);
 
   bool operator==(const TMatCalibration&) const = default;

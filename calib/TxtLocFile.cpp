@@ -1,5 +1,6 @@
 #include "calib/TxtLocFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -64,6 +65,11 @@ int CTxtLocFile::ParseLines(const std::vector<std::string>& data, TCalibrationTa
     std::string value, comment;
     if (!SplitValue(line, value, comment)) continue;  // no value: the entry keeps what it had
     if (section == 1) {
+      // The name ends at a zero byte and at a ';' (which starts a comment
+      // once the name is written at its place), and the blanks around it go,
+      // before a comment as at the end of the line (where reading the line
+      // removes them): a name reads the same again once written.
+      value = Trim(value.substr(0, std::min(value.find('\0'), value.find(';'))));
       // A name that does not fit the probe's 32 bytes would be cut without
       // notice and then differ from its file: refuse it.
       if (value.size() > TMatCalibration::kNameBytes) {

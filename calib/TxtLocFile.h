@@ -15,7 +15,8 @@
 //   ; Material IDs:      ; Temperature IDs:      ; Density IDs:
 //
 // Reading takes exactly 80 data lines in this order; the number in brackets
-// plays no part. IDs are read as "%d" numbers and names as the value text.
+// plays no part. IDs are read as "%d" numbers and names as the value text
+// up to a zero byte or a ";", without the blanks around it.
 #pragma once
 
 #include <string>

@@ -61,6 +61,48 @@ bool MethodOffered(const std::string& hash) {
   return crypt_gensalt_rn(hash.substr(0, end + 1).c_str(), 0, nullptr, 0, salt, sizeof salt) != nullptr;
 }
 
+// Whether checking against the hash asks for a bounded amount of work. A
+// damaged or foreign hash can name a cost of hours or days ("$2b$31$",
+// "$6$rounds=999999999$"), and the dialog that asked would hang in crypt.
+// Explicit costs are taken up to about a second of work; methods that encode
+// their parameters (yescrypt, gost-yescrypt, scrypt) only with the parameters
+// this system writes by default, which SetServicePassword uses.
+constexpr unsigned long kMaxRounds = 1000000;  // SHA-crypt rounds (default 5000)
+constexpr unsigned long kMaxBcryptCost = 14;   // 2^14 rounds
+
+// The decimal number (at most ten digits) at text[at], which must be followed
+// by the character end; false when there is none.
+bool NumberAfter(const std::string& text, size_t at, unsigned long& number, char end) {
+  size_t i = at;
+  number = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - at < 10)
+    number = number * 10 + static_cast<unsigned long>(text[i++] - '0');
+  return i > at && i < text.size() && text[i] == end;
+}
+
+bool CostTaken(const std::string& hash) {
+  const size_t end = hash.find('$', 1);
+  if (end == std::string::npos) return true;  // crypt judges it
+  const std::string method = hash.substr(0, end + 1);
+  unsigned long number = 0;
+  if (method == "$5$" || method == "$6$") {
+    if (hash.compare(end + 1, 7, "rounds=") != 0) return true;
+    return NumberAfter(hash, end + 8, number, '$') && number <= kMaxRounds;
+  }
+  if (method == "$sha1$") return NumberAfter(hash, end + 1, number, '$') && number <= kMaxRounds;
+  if (method == "$2a$" || method == "$2b$" || method == "$2x$" || method == "$2y$")
+    return NumberAfter(hash, end + 1, number, '$') && number <= kMaxBcryptCost;
+  if (method == "$y$" || method == "$gy$" || method == "$7$") {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn(method.c_str(), 0, nullptr, 0, salt, sizeof salt)) return true;  // not offered
+    const std::string setting(salt);
+    // yescrypt names its parameters up to the next '$', scrypt in 11 characters.
+    const size_t length = method == "$7$" ? 11 : setting.find('$', method.size()) - method.size();
+    return hash.compare(method.size(), length, setting, method.size(), length) == 0;
+  }
+  return true;
+}
+
 // Creates the folders of path that are missing.
 void MakeFolders(const std::string& path) {
   for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
@@ -74,6 +116,10 @@ EPasswordCheck CheckServicePassword(const std::string& typed, const std::string&
   bool missing = false;
   if (!ReadHash(path, hash, missing, error)) return EPasswordCheck::Unreadable;
   if (missing) return typed == kDefaultServicePassword ? EPasswordCheck::Match : EPasswordCheck::Mismatch;
+  if (!CostTaken(hash)) {
+    error = path + " holds a password hash whose cost is beyond what a check may take";
+    return EPasswordCheck::Unreadable;
+  }
   auto data = std::make_unique<crypt_data>();
   const char* result = crypt_rn(typed.c_str(), hash.c_str(), data.get(), sizeof *data);
   if (!result || result[0] == '*') {

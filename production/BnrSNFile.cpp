@@ -19,7 +19,7 @@ void CBnrSNFile::Serialize(CBnrArchive& ar) {
   }
   int32_t count = 0;
   ar >> count;
-  ar.CheckCount(count, 4 + 1 + 8);  // a number, a code and eight empty strings
+  ar.CheckCount(count, 4 + 1 + 7);  // a number, a code and seven empty strings
   CSNData read;
   for (int32_t i = 0; i < count; ++i) {
     TSNRecord r;

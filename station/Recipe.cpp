@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -35,6 +37,95 @@ struct Fail {
   std::string reason;
 };
 
+// The TOML library of Debian 12 (toml++ 3.3) asks of characters whether they
+// are white space, wherever it reads outside a well-formed string (and after
+// a line-ending backslash inside one); for U+00A1 to U+0499 and U+FB26 to
+// U+FEFE its table has no answer and the program runs into code the library
+// marks as unreachable (undefined behaviour). The library therefore never
+// sees them: they are handed to it as stand-ins from the private use area
+// (U+E000 to U+E3F8 and U+E400 to U+E7D8, which its table answers), and the
+// texts taken from it are turned back. A recipe that holds a character of
+// the stand-ins' own range is refused.
+constexpr uint32_t kLowFirst = 0xA1, kLowLast = 0x499, kHighFirst = 0xFB26, kHighLast = 0xFEFE;
+constexpr uint32_t kStandInLow = 0xE000, kStandInHigh = 0xE400, kStandInEnd = 0xE800;
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Replaces every character in map's domain by map(c); bytes that form no
+// complete sequence are copied as they are (the library judges them).
+// Decoding does not judge the form either: an overlong sequence counts as the
+// character it spells. Returns false, with the line and the character, when
+// refuse(c) holds for one.
+template <class Map, class Refuse>
+bool MapCharacters(const std::string& text, std::string& out, Map map, Refuse refuse, int& line, uint32_t& code) {
+  out.clear();
+  out.reserve(text.size() + text.size() / 2);
+  line = 1;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') ++line;
+    const int more = b >= 0xF8 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    int k = 0;
+    uint32_t c = b & (0x3Fu >> more);
+    while (k < more && i + 1 + k < n && (static_cast<unsigned char>(text[i + 1 + k]) & 0xC0) == 0x80) {
+      c = c << 6 | (static_cast<unsigned char>(text[i + 1 + k]) & 0x3Fu);
+      ++k;
+    }
+    if (more == 0 || k < more) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (refuse(c)) {
+      code = c;
+      return false;
+    }
+    const uint32_t mapped = map(c);
+    if (mapped == c) out.append(text, i, static_cast<size_t>(more) + 1);
+    else AppendUtf8(out, mapped);
+    i += static_cast<size_t>(more) + 1;
+  }
+  return true;
+}
+
+uint32_t ToStandIn(uint32_t c) {
+  if (c >= kLowFirst && c <= kLowLast) return kStandInLow + (c - kLowFirst);
+  if (c >= kHighFirst && c <= kHighLast) return kStandInHigh + (c - kHighFirst);
+  return c;
+}
+
+uint32_t FromStandIn(uint32_t c) {
+  if (c >= kStandInLow && c <= kStandInLow + (kLowLast - kLowFirst)) return kLowFirst + (c - kStandInLow);
+  if (c >= kStandInHigh && c <= kStandInHigh + (kHighLast - kHighFirst)) return kHighFirst + (c - kStandInHigh);
+  return c;
+}
+
+// A text the library handed back, with its stand-ins turned back.
+std::string Restored(const std::string& text) {
+  std::string out;
+  int line = 0;
+  uint32_t code = 0;
+  MapCharacters(text, out, FromStandIn, [](uint32_t) { return false; }, line, code);
+  return out;
+}
+
+std::string CodePoint(uint32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
 // A band: two numbers, the low one first.
 std::optional<TBand> Band(const toml::table& step, const char* key) {
   const toml::node* n = step.get(key);
@@ -47,6 +138,9 @@ std::optional<TBand> Band(const toml::table& step, const char* key) {
   if (!a || a->size() != 2 || !number(*a->get(0)) || !number(*a->get(1)))
     throw Fail{LineOf(*n), std::string("limit ") + key + " must be two numbers [low, high]"};
   TBand b{*number(*a->get(0)), *number(*a->get(1))};
+  // A limit that is no number (nan) holds nothing; an endless one, anything.
+  if (!std::isfinite(b.low) || !std::isfinite(b.high))
+    throw Fail{LineOf(*n), std::string("limit ") + key + " must be two finite numbers"};
   if (b.low > b.high) throw Fail{LineOf(*n), std::string("limit ") + key + " has its low end above its high end"};
   return b;
 }
@@ -78,7 +172,7 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
   const toml::node* kind = t.get("kind");
   if (!kind || !kind->is_string()) throw Fail{line, "a step needs kind = \"...\""};
   s.line = LineOf(*kind);
-  s.name = *kind->value<std::string>();
+  s.name = Restored(*kind->value<std::string>());
   const auto k = Kinds().find(s.name);
   if (k == Kinds().end()) throw Fail{s.line, "unknown step \"" + s.name + "\""};
   s.kind = k->second;
@@ -89,7 +183,7 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
     case StepKind::Parameters: {
       const toml::node* f = t.get("file");
       if (!f || !f->is_string()) throw Fail{s.line, "step \"parameters\" needs file = \"...\""};
-      const std::string name = *f->value<std::string>();
+      const std::string name = Restored(*f->value<std::string>());
       s.file = !name.empty() && name[0] == '/' ? name : dir + name;
       std::string error;
       if (!LoadParamSet(s.file, s.writes, error)) throw Fail{LineOf(*f), error};
@@ -152,7 +246,7 @@ TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
       s.readings = static_cast<int>(Integer(t, "readings", 1, 1, 1000, s.line));
       if (const toml::node* m = t.get("medium")) {
         if (!m->is_string() || m->value<std::string>()->empty()) throw Fail{LineOf(*m), "medium must be a name"};
-        s.medium = *m->value<std::string>();
+        s.medium = Restored(*m->value<std::string>());
       }
       s.moisture = Band(t, "moisture");
       s.temperature = Band(t, "temperature");
@@ -181,10 +275,18 @@ bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& reci
   recipe = TRecipe{};
   recipe.path = path;
   toml::table root;
+  std::string forParser;
+  int line = 0;
+  uint32_t code = 0;
+  if (!MapCharacters(text, forParser, ToStandIn, [](uint32_t c) { return c >= kStandInLow && c < kStandInEnd; },
+                     line, code)) {
+    error = path + ":" + std::to_string(line) + ": the character " + CodePoint(code) + " is not taken in a recipe";
+    return false;
+  }
   try {
-    root = toml::parse(text, path);
+    root = toml::parse(forParser, path);
   } catch (const toml::parse_error& e) {
-    error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    error = path + ":" + std::to_string(e.source().begin.line) + ": " + Restored(std::string(e.description()));
     return false;
   }
   try {
@@ -195,7 +297,7 @@ bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& reci
     if (!probe->get("module_code")) throw Fail{probeLine, "[probe] needs module_code"};
     if (const toml::node* n = probe->get("name")) {
       if (!n->is_string()) throw Fail{LineOf(*n), "name must be text"};
-      recipe.name = *n->value<std::string>();
+      recipe.name = Restored(*n->value<std::string>());
       if (recipe.name.size() > 15) throw Fail{LineOf(*n), "name must have at most 15 characters"};
     }
     if (auto fw = Band(*probe, "firmware")) recipe.firmware = *fw;
@@ -283,6 +385,8 @@ bool LoadParamSet(const std::string& path, std::vector<TParamWrite>& writes, std
     if (type == "f32") {
       const double d = std::strtod(value.c_str(), &end);
       if (*end != '\0' || !std::isfinite(d)) return fail("\"" + value + "\" is not a number");
+      // Beyond the largest real of four bytes the probe would get infinity.
+      if (std::fabs(d) > std::numeric_limits<float>::max()) return fail(value + " does not fit f32");
       put(static_cast<float>(d));
     } else {
       const long long v = std::strtoll(value.c_str(), &end, 10);

@@ -123,6 +123,43 @@ TEST_F(LocFileTest, ReadsHandMadeLinesByTheirOrderOnly) {
   EXPECT_EQ(t.Cal[15].DenID, 65520);
 }
 
+// A name is read as it reads back once written: without the blanks before a
+// comment (as without those at the end of its line), and up to a zero byte or
+// a ';', with the record zero-filled after it.
+TEST_F(LocFileTest, NamesAreReadAsTheyReadBackOnceWritten) {
+  const struct {
+    std::string line;
+    const char* name;
+  } cases[] = {
+      {"[0]=Sand ; washed", "Sand"},
+      {"[0]= Sand\t;", "Sand"},
+      {"[0]=Sand\r; a carriage return inside the line", "Sand"},
+      {std::string("[0]=Sand\0junk", 13), "Sand"},
+      {std::string("[0]=Sand\r\0junk", 14), "Sand"},
+      {"[0;]=Sand;wet", "Sand"},  // a ';' early in the line starts no comment; in the name, written, it would
+      {"[0]=Sand, washed", "Sand, washed"},
+  };
+  for (const auto& c : cases) {
+    Lines data = DataLines(SampleTable());
+    data[16] = c.line;
+    WriteFile(path, FileOf(data));
+    host.ChooseFile(path);
+    CTxtLocFile in;
+    TCalibrationTable t;
+    ASSERT_EQ(in.ReadLocFile(temp.Folder(), t), 1) << c.line;
+    TMatCalibration expected;
+    expected.SetName(c.name);
+    EXPECT_EQ(t.Cal[0].Name, expected.Name) << c.line;
+
+    WriteFile(path, FileOf(DataLines(t)));
+    host.ChooseFile(path);
+    TCalibrationTable again;
+    CTxtLocFile second;
+    ASSERT_EQ(second.ReadLocFile(temp.Folder(), again), 1) << c.line;
+    EXPECT_EQ(again, t) << c.line;
+  }
+}
+
 TEST_F(LocFileTest, RefusedFilesLeaveTheSetAsItWas) {
   const Lines good = DataLines(SampleTable());
   struct Case {

@@ -88,4 +88,44 @@ TEST(ServicePassword, ADamagedHashIsReportedAsDamaged) {
   }
 }
 
+// A hash that names more work than a check may take (a damaged cost, or a
+// foreign hash) is refused without running it: checking it would hang.
+TEST(ServicePassword, AHashOfExcessiveCostIsRefusedWithoutBeingRun) {
+  files::testing::TempDir dir;
+  const std::string path = (dir / "ServicePassword");
+  const std::string bcryptTail = "abcdefghijklmnopqrstuuabcdefghijklmnopqrstuvwxyz01234";
+  const std::string shaTail = "$saltsalt$abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq";
+  const std::string refused[] = {
+      "$2b$31$" + bcryptTail,
+      "$6$rounds=999999999" + shaTail,
+      "$5$rounds=1000001" + shaTail,
+      "$6$rounds=99999999999999999999" + shaTail,
+  };
+  for (const std::string& hash : refused) {
+    SCOPED_TRACE(hash);
+    files::testing::WriteFile(path, hash + "\n");
+    std::string error;
+    EXPECT_EQ(files::CheckServicePassword("kestrel", path, error), EPasswordCheck::Unreadable);
+    EXPECT_EQ(error, path + " holds a password hash whose cost is beyond what a check may take");
+  }
+  // A yescrypt hash with other parameters than this system writes.
+  std::string error;
+  ASSERT_TRUE(files::SetServicePassword("Falke-7", path, error)) << error;
+  std::string written = Slurp(path);
+  if (written.rfind("$y$", 0) == 0) {
+    written[3] = written[3] == 'j' ? 'k' : 'j';
+    files::testing::WriteFile(path, written);
+    EXPECT_EQ(files::CheckServicePassword("Falke-7", path, error), EPasswordCheck::Unreadable);
+    EXPECT_EQ(error, path + " holds a password hash whose cost is beyond what a check may take");
+  }
+  // Costs within the bound are checked as usual.
+  for (const std::string& hash : {"$6$rounds=5000" + shaTail, "$2b$05$" + bcryptTail}) {
+    SCOPED_TRACE(hash);
+    files::testing::WriteFile(path, hash + "\n");
+    error.clear();
+    EXPECT_NE(files::CheckServicePassword("kestrel", path, error), EPasswordCheck::Match);
+    EXPECT_EQ(error.find("cost"), std::string::npos) << error;
+  }
+}
+
 }  // namespace

@@ -30,6 +30,20 @@ CSNData Sample() {
   return d;
 }
 
+// The smallest records (empty texts, 12 bytes each) make a whole file that
+// loads: the count is checked against that size, not a larger one.
+TEST(SNFileTest, ADatabaseOfRecordsWithEmptyTextsLoadsAsSaved) {
+  ui::testing::ScriptedHost host;
+  files::testing::TempDir dir;
+  CSNData empty;
+  for (uint32_t n : {1u, 2u, 3u, 4u}) empty.Append({n, 0, "", "", "", "", "", "", ""});
+  ASSERT_EQ(SaveSNDatabase(dir.Path().string(), empty), 1);
+  EXPECT_EQ(ReadBytes(dir / "SerialNum.dat").size(), 4u + 4 * 12);
+  CSNData back;
+  EXPECT_EQ(LoadSNDatabase(dir.Path().string(), back), 1) << ::testing::PrintToString(host.Texts());
+  EXPECT_EQ(back, empty);
+}
+
 TEST(SNFileTest, WritesTheLayoutReadsItBackAndRefusesTruncation) {
   ui::testing::ScriptedHost host;
   files::testing::TempDir dir;

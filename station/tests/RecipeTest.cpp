@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 #include "files/testing/TestFiles.h"
 #include "station/Recipe.h"
@@ -102,6 +104,10 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
        P + ":10: tp must give a reference tp for each of the 2 media"},
       {"baud not a rate", find + "[[step]]\nkind = \"event_zero\"\nbaud = 10000\n",
        P + ":9: baud must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200"},
+      {"limit not a number", find + "[[step]]\nkind = \"measure\"\nmoisture = [nan, 1.0]\n",
+       P + ":9: limit moisture must be two finite numbers"},
+      {"endless limit", find + "[[step]]\nkind = \"tdr_scan\"\nreflect_time = [0, inf]\n",
+       P + ":9: limit reflect_time must be two finite numbers"},
   };
   for (const Case& c : cases) {
     Write(P, std::string(kProbe) + c.steps);
@@ -110,6 +116,58 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
     EXPECT_FALSE(station::LoadRecipe(P, r, error)) << c.what;
     EXPECT_EQ(error, c.message) << c.what;
     EXPECT_TRUE(r.steps.empty()) << c.what;
+  }
+}
+
+TEST(Recipe, AParameterSetRefusesARealBeyondFourBytesAndTakesTheLargestOne) {
+  files::testing::TempDir dir;
+  const std::string P = dir / "set.txt";
+  for (const char* value : {"1e39", "-3.5e38"}) {
+    Write(P, std::string("ProbeConfiguration 1 0 f32 ") + value + "\n");
+    std::vector<station::TParamWrite> writes;
+    std::string error;
+    EXPECT_FALSE(station::LoadParamSet(P, writes, error)) << value;
+    EXPECT_EQ(error, P + ":1: " + value + " does not fit f32");
+  }
+  Write(P, "ProbeConfiguration 1 0 f32 3.4028234e38\n");
+  std::vector<station::TParamWrite> writes;
+  std::string error;
+  ASSERT_TRUE(station::LoadParamSet(P, writes, error)) << error;
+  ASSERT_EQ(writes.size(), 1u);
+  float v = 0;
+  std::memcpy(&v, writes[0].bytes.data(), sizeof v);
+  EXPECT_EQ(v, std::numeric_limits<float>::max());
+}
+
+// Characters whose white space test the TOML library gets wrong (U+00A1 to
+// U+0499, U+FB26 to U+FEFE) are read like any other: in names, media and
+// comments, and where they do not belong, refused by the library's own rules.
+TEST(Recipe, CharactersTheTomlLibraryCannotJudgeAreReadLikeAnyOther) {
+  files::testing::TempDir dir;
+  const std::string P = dir / "r.toml";
+  const std::string find = "[[step]]\nkind = \"find\" # \xc3\xa4\n";  // lines 5-6
+  Write(P, "# R\xc3\xbc" "be \xef\xbb\x9f\n[probe]\nmodule_code = 3\nname = \"\xd0\x96\xc3\xa4\"\n" + find +
+               "[[step]]\nkind = \"measure\"\nmedium = \"\"\"R\xc3\xbc\\\n  \xef\xbb\x9f" "be\"\"\"\n");
+  station::TRecipe r;
+  std::string error;
+  ASSERT_TRUE(station::LoadRecipe(P, r, error)) << error;
+  EXPECT_EQ(r.name, "\xd0\x96\xc3\xa4");
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[1].medium, "R\xc3\xbc\xef\xbb\x9f" "be");
+
+  const struct {
+    std::string text;
+    std::string start;  // of the error
+  } refused[] = {
+      {std::string(kProbe) + find + "[[step]]\nkind = \"measure\" \xc3\xa4\n", P + ":8: "},
+      {std::string(kProbe) + find + "[[step]]\nkind\xef\xbb\x9f = \"measure\"\n", P + ":8: "},
+      {std::string(kProbe) + "module = 3\0\"\xc3\xa4\"\n" + find, P + ":5: "},
+      {std::string(kProbe) + find + "# \xee\x80\x81\n", P + ":7: the character U+E001 is not taken in a recipe"},
+  };
+  for (const auto& c : refused) {
+    Write(P, c.text);
+    EXPECT_FALSE(station::LoadRecipe(P, r, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.start, 0), 0u) << error;
   }
 }
 
