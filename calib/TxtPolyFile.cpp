@@ -86,11 +86,6 @@ int CTxtPolyFile::WriteChosen(const std::string& folder, int ask, const TCoeffs&
   return WriteCoeffs(kind_.letter, {}, c);
 }
 
-int CTxtPolyFile::ViewChosen(const std::string& folder, const char* wildcard) {
-  PrepareView(folder, wildcard);
-  return ViewFile();
-}
-
 void CTxtPolyFile::NameFrom(const std::string& folder, uint32_t number) {
   NameFromNumber(folder, kind_.prefix, kind_.fiveDigits ? FiveDigits(number) : Decimal(number), kind_.extension);
 }
