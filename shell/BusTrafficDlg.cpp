@@ -122,6 +122,11 @@ void CBusTrafficDlg::OnDestroy() { Listen(false); }
 
 void CBusTrafficDlg::Take(buslink::TrafficFrame&& frame) {
   if (paused_) return;
+  if (!haveOrigin_) {
+    haveOrigin_ = true;
+    originMs_ = frame.timeMs;
+  }
+  frame.timeMs -= std::min(frame.timeMs, originMs_);
   frames_.push_back(std::move(frame));
   if (frames_.size() > kMaxFrames) {
     frames_.pop_front();
@@ -200,6 +205,7 @@ void CBusTrafficDlg::OnPause() {
 
 void CBusTrafficDlg::OnClear() {
   frames_.clear();
+  haveOrigin_ = false;
   droppedUnshown_ = 0;
   List(IDC_TRAFFIC_LIST).DeleteAllItems();
   ShowCount();
