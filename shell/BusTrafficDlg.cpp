@@ -63,6 +63,8 @@ CBusTrafficDlg::CBusTrafficDlg()
            Button(IDC_TRAFFIC_CLEAR, "Clear"), Button(IDC_TRAFFIC_SAVE, "Save as CSV..."),
            Button(ui::IDCANCEL, "Close")}),
   }));
+  // Usable beside the probe list and every other modal dialog.
+  SetStandsAlone(true);
   OnClick(IDC_TRAFFIC_PAUSE, [this] { OnPause(); });
   OnClick(IDC_TRAFFIC_CLEAR, [this] { OnClear(); });
   OnClick(IDC_TRAFFIC_SAVE, [this] { OnSave(); });

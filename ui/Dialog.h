@@ -278,6 +278,12 @@ class Dialog {
   void DestroyWindow();
   Dialog* Owner() const { return owner_; }
 
+  // A modeless window that belongs to no other window (the bus traffic
+  // window): it stays usable while modal dialogs are open, and dialogs opened
+  // by others never stand over it. Set before Create.
+  void SetStandsAlone(bool on) { standsAlone_ = on; }
+  bool StandsAlone() const { return standsAlone_; }
+
   // Shows or hides an open modeless window without destroying it (a list
   // window whose "Close" only hides it).
   void ShowWindow(bool show);
@@ -342,6 +348,7 @@ class Dialog {
   int result_ = 0;
   bool windowEnabled_ = true;
   bool windowVisible_ = true;
+  bool standsAlone_ = false;
   Rect rect_;
   bool moveRequested_ = false;
   Point moveTo_;
