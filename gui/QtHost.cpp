@@ -253,13 +253,23 @@ class InputHold : public QObject {
 
   // Whether a modal window other than w's own (or one it is opened over)
   // keeps input from w, as Qt keeps it from windows behind a modal one.
+  // A window modal to its owner keeps input from the windows it stands over
+  // (its owner, theirs, and the windows opened over those), not from a
+  // window that stands alone.
+  static QWidget* Above(QWidget* top) { return top->parentWidget() ? top->parentWidget()->window() : nullptr; }
   static bool BlockedByModal(QWidget* w) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return false;
-    for (QWidget* top = w->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr) {
+    for (QWidget* top = w->window(); top; top = Above(top)) {
       if (top == modal) return false;
     }
-    return true;
+    if (modal->windowModality() == Qt::ApplicationModal) return true;
+    for (QWidget* top = w->window(); top; top = Above(top)) {
+      for (QWidget* under = Above(modal); under; under = Above(under)) {
+        if (top == under) return true;
+      }
+    }
+    return false;
   }
 
   static bool TakesInput(QWidget* w) { return w && w->isVisible() && w->isEnabled() && !BlockedByModal(w); }
@@ -381,7 +391,11 @@ void QtHost::PaintOnly() {
 
 QWidget* QtHost::TopWindow() const {
   // Windows not shown yet (a dialog still in its OnInitDialog) own nothing.
-  if (!modeless_.empty() && modeless_.back()->isVisible()) return modeless_.back();
+  for (auto it = modeless_.rbegin(); it != modeless_.rend(); ++it) {
+    if ((*it)->Dlg().StandsAlone()) continue;
+    if ((*it)->isVisible()) return *it;
+    break;
+  }
   for (auto it = modal_.rbegin(); it != modal_.rend(); ++it) {
     if ((*it)->isVisible()) return *it;
   }
@@ -406,6 +420,7 @@ int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
     if (a >= 0) return a;
   }
   QMessageBox box(TopWindow());
+  if (box.parentWidget()) box.setWindowModality(Qt::WindowModal);
   box.setWindowTitle(Q(r.caption.empty() ? std::string(kAppTitle) : r.caption));
   box.setText(Q(r.text));
   box.setTextFormat(Qt::PlainText);
@@ -569,7 +584,9 @@ int QtHost::RunModal(ui::Dialog& dialog) {
         if (onModalShown) onModalShown(dialog, *w);
       });
     }
-    w->setWindowModality(Qt::ApplicationModal);
+    // Modal to the windows it stands over: a window that stands alone (the
+    // bus traffic window) stays usable beside it.
+    w->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     result = w->RunModal();
   }
   dialog.CloseWindow();
@@ -603,7 +620,7 @@ bool QtHost::OpenModeless(ui::Dialog& dialog, ui::Dialog* owner) {
   Binder::FlushAll();
   QWidget* parent = owner ? static_cast<QWidget*>(WindowOf(owner)) : nullptr;
   if (!parent) parent = TopWindow();
-  auto* w = new DialogWindow(dialog, parent);
+  auto* w = new DialogWindow(dialog, dialog.StandsAlone() ? nullptr : parent);
   w->setWindowModality(Qt::NonModal);
   modeless_.push_back(w);
   // A window deleted with its owner's widget (a modeless window over the main

@@ -63,6 +63,8 @@ CBusTrafficDlg::CBusTrafficDlg()
            Button(IDC_TRAFFIC_CLEAR, "Clear"), Button(IDC_TRAFFIC_SAVE, "Save as CSV..."),
            Button(ui::IDCANCEL, "Close")}),
   }));
+  // Usable beside the probe list and every other modal dialog.
+  SetStandsAlone(true);
   OnClick(IDC_TRAFFIC_PAUSE, [this] { OnPause(); });
   OnClick(IDC_TRAFFIC_CLEAR, [this] { OnClear(); });
   OnClick(IDC_TRAFFIC_SAVE, [this] { OnSave(); });
@@ -123,6 +125,11 @@ void CBusTrafficDlg::OnDestroy() { Listen(false); }
 void CBusTrafficDlg::Take(buslink::TrafficFrame&& frame) {
   if (paused_) return;
   if (frame.late) ++lateReplies_;
+  if (!haveOrigin_) {
+    haveOrigin_ = true;
+    originMs_ = frame.timeMs;
+  }
+  frame.timeMs -= std::min(frame.timeMs, originMs_);
   frames_.push_back(std::move(frame));
   if (frames_.size() > kMaxFrames) {
     frames_.pop_front();
@@ -205,6 +212,7 @@ void CBusTrafficDlg::OnPause() {
 void CBusTrafficDlg::OnClear() {
   frames_.clear();
   lateReplies_ = 0;
+  haveOrigin_ = false;
   droppedUnshown_ = 0;
   List(IDC_TRAFFIC_LIST).DeleteAllItems();
   ShowCount();

@@ -10,6 +10,9 @@
 // the interval together at its end. Every frame is kept for Save
 // as it comes.
 //
+// Its times count from the first frame it lists (0 ms), again after Clear,
+// not from the port clock's start.
+//
 // It listens to BusLink's traffic observer only while it is shown: closing it
 // (Close, Escape, the close box) hides it and hands the observer back, so a
 // closed window costs the bus nothing. An observer installed before it keeps
@@ -78,6 +81,8 @@ class CBusTrafficDlg : public ui::Dialog {
   bool paused_ = false;
   std::deque<buslink::TrafficFrame> frames_;
   size_t lateReplies_ = 0;      // late replies to earlier requests among the frames recorded since Clear
+  bool haveOrigin_ = false;
+  uint64_t originMs_ = 0;       // the port clock at the first frame listed
   size_t droppedUnshown_ = 0;   // frames dropped at the top since the list was last brought up to date
   uint64_t lastRowsMs_ = 0;     // host ticks of the last batch
   bool batchDue_ = false;       // a batch is asked for later

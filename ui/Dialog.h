@@ -285,6 +285,12 @@ class Dialog {
   void SetPlacement(Placement p) { placement_ = p; }
   Placement GetPlacement() const { return placement_; }
 
+  // A modeless window that belongs to no other window (the bus traffic
+  // window): it stays usable while modal dialogs are open, and dialogs opened
+  // by others never stand over it. Set before Create.
+  void SetStandsAlone(bool on) { standsAlone_ = on; }
+  bool StandsAlone() const { return standsAlone_; }
+
   // Shows or hides an open modeless window without destroying it (a list
   // window whose "Close" only hides it).
   void ShowWindow(bool show);
@@ -355,6 +361,7 @@ class Dialog {
   bool windowEnabled_ = true;
   bool windowVisible_ = true;
   Placement placement_ = Placement::OverOwner;
+  bool standsAlone_ = false;
   Rect rect_;
   bool moveRequested_ = false;
   Point moveTo_;

@@ -5,6 +5,11 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
@@ -23,10 +28,62 @@ namespace {
 
 using ui::ControlKind;
 
+// The list's vertical scroll bar. Rows coming at the end of a list that
+// follows them change the bar's range and position for each batch: the bar
+// repaints only where its handle was painted and is now, and its arrows when
+// one of them comes to or leaves its end, not the whole bar. A whole repaint
+// of a tall bar costs many times a row's painting.
+class ListScrollBar : public QScrollBar {
+ public:
+  explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderOrientationChange || !isVisible() || painted_.isEmpty()) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    const QRect handle = Part(QStyle::SC_ScrollBarSlider);
+    if (handle.isEmpty()) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    QRegion dirty = QRegion(painted_).united(handle);
+    if ((value() <= minimum()) != paintedAtMin_) dirty += Part(QStyle::SC_ScrollBarSubLine);
+    if ((value() >= maximum()) != paintedAtMax_) dirty += Part(QStyle::SC_ScrollBarAddLine);
+    update(dirty);
+  }
+  void paintEvent(QPaintEvent* e) override {
+    QScrollBar::paintEvent(e);
+    painted_ = Part(QStyle::SC_ScrollBarSlider);
+    paintedAtMin_ = value() <= minimum();
+    paintedAtMax_ = value() >= maximum();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    painted_ = QRect();
+    QScrollBar::resizeEvent(e);
+  }
+  void hideEvent(QHideEvent* e) override {
+    painted_ = QRect();
+    QScrollBar::hideEvent(e);
+  }
+
+ private:
+  QRect Part(QStyle::SubControl part) const {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
+  }
+
+  QRect painted_;  // the handle as last painted (empty: the next change repaints the whole bar)
+  bool paintedAtMin_ = false, paintedAtMax_ = false;
+};
+
 class ListView : public QTableView {
  public:
   ListView(ui::Control& c, QWidget* parent) : QTableView(parent), control_(c), model_(c.List()) {
     setModel(&model_);
+    setVerticalScrollBar(new ListScrollBar(this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + Px(6));
@@ -57,7 +114,29 @@ class ListView : public QTableView {
   uint64_t reshapesSeen = ~0ull, deletedSeen = 0;
 
   // The scroll range after rows came, without laying out the rows again.
-  void UpdateScrollRange() { updateGeometries(); }
+  // Rows have one height: while the scroll bar shows, the range follows from
+  // the row count alone, as the table's own layout would set it. Its layout
+  // also places the scroll bar again, which repaints all of it.
+  void UpdateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    const int rows = model_.rowCount(), height = verticalHeader()->defaultSectionSize();
+    const int inView = height > 0 ? std::max(1, viewport()->height() / height) : 0;
+    if (verticalScrollMode() == ScrollPerItem && inView > 0 && bar->isVisible() && rows > inView &&
+        rows - inView >= bar->maximum() && verticalHeader()->hiddenSectionCount() == 0 &&
+        verticalHeader()->count() == rows) {
+      // The bar stays shown and its range only grows (the position is kept):
+      // nobody need hear of it. The scroll area would place both scroll bars
+      // again on hearing it, and repaint them whole.
+      const QSignalBlocker quiet(bar);
+      bar->setRange(0, rows - inView);
+      bar->setPageStep(inView);
+    } else {
+      updateGeometries();
+    }
+    rangeFollowed = true;
+  }
+  // The scroll range already follows the rows (the layout need not set it again).
+  bool rangeFollowed = false;
   // Rows from this one on came at the end since the view was last laid out,
   // and no other row moved (-1: none); wholeDue: the next layout is a whole one.
   int appendedFrom = -1;
@@ -70,12 +149,14 @@ class ListView : public QTableView {
     if (wholeDue || appendedFrom < 0) {
       wholeDue = false;
       appendedFrom = -1;
+      rangeFollowed = false;
       QTableView::doItemsLayout();
       return;
     }
     const int from = appendedFrom;
     appendedFrom = -1;
-    updateGeometries();
+    if (!rangeFollowed) UpdateScrollRange();
+    rangeFollowed = false;
     const int y = std::max(0, rowViewportPosition(from));
     if (y < viewport()->height()) viewport()->update(QRect(0, y, viewport()->width(), viewport()->height() - y));
   }
@@ -223,6 +304,7 @@ void Apply(Binder&, ui::Control&, QWidget* w) {
   if (v->reshapesSeen == list.ReshapeCount() && v->widthsSet == list.GetColumnCount() &&
       v->Model().Follow(dropped, firstChanged)) {
     v->deletedSeen = list.RowsDeletedAtTop();
+    if (v->Model().rowCount() != rowsBefore) v->rangeFollowed = false;
     // Rows taken from the top move every row: then the whole view again.
     if (dropped > 0) v->wholeDue = true;
     else if (v->Model().rowCount() > rowsBefore && !v->wholeDue)

@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPaintEvent>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -24,6 +26,7 @@
 #include "gui/Binder.h"
 #include "ui/Dialog.h"
 #include "gui/QtHost.h"
+#include "gui/RenderSupport.h"
 #include "gui/Renderer.h"
 #include "gui/tests/Shots.h"
 
@@ -382,7 +385,25 @@ TEST(Renderer, ListGrowingAtItsEndIsFollowedWithoutAResetOfItsView) {
     };
     add(40);
     add(3);
+    // The scroll bar follows rows that came: the range the table's own layout
+    // gives, and only the part of the bar where the handle was and is painted.
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "40 rows in a list of 3 lines";
+    std::vector<QRect> painted;
+    bar->installEventFilter(new gui::Relay(bar, [&](QObject*, QEvent* e) {
+      if (e->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(e)->rect());
+      return false;
+    }));
+    add(3);
     same("after rows came at the end");
+    const int followedMax = bar->maximum(), followedPage = bar->pageStep();
+    EXPECT_EQ(bar->value(), followedMax) << "the newest row in sight";
+    ASSERT_FALSE(painted.empty()) << "the handle moved but the bar was not painted";
+    for (const QRect& r : painted)
+      EXPECT_LT(r.height(), bar->height()) << "the whole bar was painted for rows that came";
+    view->doItemsLayout();  // the table's own layout of all rows
+    EXPECT_EQ(bar->maximum(), followedMax);
+    EXPECT_EQ(bar->pageStep(), followedPage);
     list.SetRedraw(false);
     for (int i = 0; i < 5; ++i) list.DeleteItem(0);
     list.SetRedraw(true);
@@ -393,7 +414,7 @@ TEST(Renderer, ListGrowingAtItsEndIsFollowedWithoutAResetOfItsView) {
     gui::Binder::FlushAll();
     EXPECT_EQ(view->model()->index(1, 0).data().toString(), "changed");
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(inserted, 45);
+    EXPECT_EQ(inserted, 48);
     EXPECT_EQ(removed, 5);
     const QModelIndex last = view->model()->index(list.GetItemCount() - 1, 0);
     EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(last))) << "the newest row in sight";
@@ -438,6 +459,49 @@ TEST(Renderer, ListColumnsFollowTheFontAndFitTheirTitles) {
   QApplication::setFont(before);
   ASSERT_EQ(timeWidths.size(), 2u);
   EXPECT_GT(timeWidths[1], timeWidths[0]) << "a larger font makes the columns wider";
+}
+
+// A one-line text stretched over its row (a count beside buttons) takes its
+// width from the row: a new text that fits is only painted, the dialog is not
+// laid out again; a text too long for its place gets the room it needs.
+TEST(Renderer, StretchedTextChangesLayOutTheDialogOnlyWhenTheyOutgrowTheirPlace) {
+  gui::QtHost host;
+  Dialog dlg(904, "Count");
+  dlg.SetLayout(lay::Column({lay::Row({lay::Static(1005, "0 frames").Stretch(1), lay::Button(1002, "Pause")})}));
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    struct Closer {
+      Dialog& d;
+      ~Closer() { d.PressEscape(); }  // also when an assertion ends the test early
+    } closer{dlg};
+    QWidget* text = w.Main().WidgetFor(1005);
+    ASSERT_NE(text, nullptr);
+    auto* label = text->findChild<QLabel*>();
+    if (!label) label = dynamic_cast<QLabel*>(text);
+    ASSERT_NE(label, nullptr);
+    QApplication::processEvents();
+    int layouts = 0;
+    QWidget* body = text->parentWidget();
+    body->installEventFilter(new gui::Relay(body, [&](QObject*, QEvent* e) {
+      if (e->type() == QEvent::LayoutRequest) ++layouts;
+      return false;
+    }));
+    const QRect place = text->geometry();
+    for (const char* t : {"1 frame", "145 frames", "9999 frames, paused"}) {
+      dlg.SetDlgItemText(1005, t);
+      gui::Binder::FlushAll();
+      QApplication::processEvents();
+      EXPECT_EQ(label->text().toStdString(), t);
+      EXPECT_EQ(text->geometry(), place) << t;
+    }
+    EXPECT_EQ(layouts, 0) << "texts that fit laid the dialog out again";
+    const std::string longer(200, 'x');
+    dlg.SetDlgItemText(1005, longer);
+    gui::Binder::FlushAll();
+    QApplication::processEvents();
+    EXPECT_GT(layouts, 0);
+    EXPECT_GE(text->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << "the long text asks for less room than it needs";
+  });
 }
 
 TEST(Renderer, PushButtonsKeepRoomBesideTheirTexts) {

@@ -173,7 +173,7 @@ TEST(BusTrafficDlg, FramesReachTheListInBatchesAtMostTenTimesASecondAndAllAreKep
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv;
   host.RunLaterCalls();
   ASSERT_EQ(list.GetItemCount(), 5);
-  EXPECT_EQ(list.GetItemText(4, 0), "5");
+  EXPECT_EQ(list.GetItemText(4, 0), "4") << "times from the first frame listed (port clock 1)";
   EXPECT_EQ(list.VisibleRequest(), 4);
   EXPECT_EQ(traffic.FramesWaiting(), 0u);
   EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "5 frames");
@@ -186,8 +186,8 @@ TEST(BusTrafficDlg, FramesReachTheListInBatchesAtMostTenTimesASecondAndAllAreKep
   EXPECT_EQ(list.GetItemCount(), 5);
   host.RunLaterCalls();
   ASSERT_EQ(list.GetItemCount(), more);
-  EXPECT_EQ(list.GetItemText(0, 0), "100");
-  EXPECT_EQ(list.GetItemText(more - 1, 0), std::to_string(100 + more - 1));
+  EXPECT_EQ(list.GetItemText(0, 0), "99");
+  EXPECT_EQ(list.GetItemText(more - 1, 0), std::to_string(99 + more - 1));
   EXPECT_EQ(traffic.FramesWaiting(), 0u);
 
   // A batch asked for by a window that is gone does nothing.
@@ -201,6 +201,37 @@ TEST(BusTrafficDlg, FramesReachTheListInBatchesAtMostTenTimesASecondAndAllAreKep
   ASSERT_EQ(host.laterCalls.size(), 1u);
   gone.reset();
   host.RunLaterCalls();
+}
+
+// The time column counts from the first frame the window lists, not from
+// the port clock's start (hours of uptime), in the list and in the CSV; a
+// cleared window starts at 0 again.
+TEST(BusTrafficDlg, TimesCountFromTheFirstFrameListed) {
+  ui::testing::ScriptedHost host;
+  CBusTrafficDlg traffic;
+  ASSERT_TRUE(traffic.Open(nullptr));
+  const uint8_t frame[7] = {0xFD, 0x02, 0x00, 0x30, 0x75, 0x00, 0x2C};
+  auto send = [&frame](uint64_t ms) {
+    Observe(buslink::TrafficEvent{buslink::TrafficDirection::Sent, ms, frame, 7, 7, 0, 0});
+  };
+  const uint64_t uptime = 7ull * 24 * 3600 * 1000;  // the clock after a week
+  send(uptime);
+  send(uptime + 322);
+  send(uptime + 1422);
+  const ui::ReportList& list = traffic.List(kList);
+  ASSERT_EQ(list.GetItemCount(), 3);
+  EXPECT_EQ(list.GetItemText(0, 0), "0");
+  EXPECT_EQ(list.GetItemText(1, 0), "322");
+  EXPECT_EQ(list.GetItemText(2, 0), "1422");
+  const std::string csv = traffic.Csv();
+  EXPECT_NE(csv.find("\r\n322,sent,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(std::to_string(uptime)), std::string::npos) << csv;
+  ASSERT_TRUE(traffic.Click(CBusTrafficDlg::IDC_TRAFFIC_CLEAR));
+  send(uptime + 90000);
+  send(uptime + 90050);
+  ASSERT_EQ(list.GetItemCount(), 2);
+  EXPECT_EQ(list.GetItemText(0, 0), "0");
+  EXPECT_EQ(list.GetItemText(1, 0), "50");
 }
 
 TEST(BusTrafficDlg, SavesTheFramesAsCsv) {
