@@ -373,7 +373,9 @@ TEST_F(BnrFileTest, NonRegularFilesAreNotReadAndDoNotBlock) {
       {(dir / "pipe.bin").string(), "is a FIFO (named pipe), not a file"},
       {"/dev/zero", "is a device, not a file"},
   };
-  for (const auto& [path, reason] : sources) {
+  for (const auto& source : sources) {
+    const std::string& path = source.first;
+    const char* const reason = source.second;
     const auto seen = files::testing::RunInChild(
         [&] {
           CListFile f;
