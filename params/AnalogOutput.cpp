@@ -107,9 +107,16 @@ bool CAnalogOutput::OnInitDialog() {
   return true;
 }
 
+// A one-byte setting read back after its write: one the probe acknowledges
+// but holds otherwise is told with what differs and counts as not taken.
+bool CAnalogOutput::SetConfigHeld(const char* what, uint8_t para, uint8_t value) {
+  return data_.Probe().WriteVerifiedShown(what, buslink::kGroupDeviceConfig, para, 0, 1, &value);
+}
+
 void CAnalogOutput::OnOutputMode() {
   if (!UpdateData(true)) return;
-  if (data_.SetConfig(buslink::kConfigOutputMode, static_cast<uint8_t>(m_OutputMode))) UpdateData(false);
+  if (SetConfigHeld("the analog output mode", buslink::kConfigOutputMode, static_cast<uint8_t>(m_OutputMode)))
+    UpdateData(false);
 }
 
 void CAnalogOutput::OnChannels() {
@@ -126,8 +133,8 @@ void CAnalogOutput::OnChannels() {
 
 void CAnalogOutput::OnECRange(int index) {
   if (!UpdateData(true)) return;
-  if (data_.SetConfig(buslink::kConfigECRangeMin, 0) &&
-      data_.SetConfig(buslink::kConfigECRangeMax, kECRanges[index == 0 ? 0 : 1]))
+  if (SetConfigHeld("the EC range minimum", buslink::kConfigECRangeMin, 0) &&
+      SetConfigHeld("the EC range maximum", buslink::kConfigECRangeMax, kECRanges[index == 0 ? 0 : 1]))
     UpdateData(false);
 }
 

@@ -59,6 +59,7 @@ class CAnalogOutput : public ui::Dialog {
 
  private:
   bool ReadRanges();
+  bool SetConfigHeld(const char* what, uint8_t para, uint8_t value);
   void OnOutputMode();
   void OnChannels();
   void OnECRange(int index);

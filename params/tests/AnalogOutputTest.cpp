@@ -239,21 +239,46 @@ TEST(AnalogOutput, OpeningAndTheDeviationRangeByFirmware) {
   }
 }
 
-// Channels the probe acknowledges but stores otherwise (the simulator's store
-// fault) are read back and told with what differs.
-TEST(AnalogOutput, ChannelsTheProbeStoresOtherwiseAreToldWithWhatDiffers) {
-  for (const char* alter : {"bit", "last", "block"}) {
-    SCOPED_TRACE(alter);
+// The channels, the output mode and the EC range the probe acknowledges but
+// stores otherwise (the simulator's store fault) are read back and told with
+// what differs; an EC range whose minimum differs leaves its maximum unsent.
+TEST(AnalogOutput, SettingsTheProbeStoresOtherwiseAreToldWithWhatDiffers) {
+  struct Case {
+    int click;
+    const char* fault;
+    uint8_t para;
+    uint8_t sent;
+    const char* what;
+  } cases[] = {
+      {D6::IDC_CHANNELS_DEVIATION, "store:cmd=13,count=1,alter=bit", 14, 3, "the analog output channels"},
+      {D6::IDC_CHANNELS_DEVIATION, "store:cmd=13,count=1,alter=last", 14, 3, "the analog output channels"},
+      {D6::IDC_CHANNELS_DEVIATION, "store:cmd=13,count=1,alter=block", 14, 3, "the analog output channels"},
+      {D6::IDC_MODE_4_20, "store:cmd=13,count=1,alter=bit", 13, 1, "the analog output mode"},
+      {D6::IDC_MODE_20_4, "store:cmd=13,count=1,alter=block", 13, 3, "the analog output mode"},
+      {D6::IDC_EC_50, "store:cmd=13,count=1,alter=bit", 16, 0, "the EC range minimum"},
+      {D6::IDC_EC_50, "store:cmd=13,skip=1,count=1,alter=last", 15, 50, "the EC range maximum"},
+      {D6::IDC_EC_20, "store:cmd=13,skip=1,count=1,alter=bit", 15, 20, "the EC range maximum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + std::string(", ") + c.fault);
     Bench166 b;
     b.Run(2.200612f, [&](D6& d) {
-      b.Fault(std::string("store:cmd=13,count=1,alter=") + alter);
+      b.Fault(c.fault);
       b.t.host.Clear();
-      ASSERT_TRUE(d.Click(D6::IDC_CHANNELS_DEVIATION));
-      EXPECT_NE(b.Config().Get<uint8_t>(14), 3) << "the fault did act";
+      b.t.sent.clear();
+      ASSERT_TRUE(d.Click(c.click));
+      EXPECT_NE(b.Config().Get<uint8_t>(c.para), c.sent) << "the fault did act";
+      // Nothing is written after a value that differs.
+      const auto writes = b.t.Requests({13});
+      ASSERT_FALSE(writes.empty());
+      EXPECT_EQ(writes.back(), std::make_pair(13, int{c.para}));
     });
     const auto texts = b.t.host.Texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("The probe 30000 acknowledged the analog output channels but holds other values: byte 0 ",
+    if (texts.size() != 1u) {
+      ADD_FAILURE() << "messages: " << ::testing::PrintToString(texts);
+      continue;
+    }
+    EXPECT_EQ(texts[0].rfind(std::string("The probe 30000 acknowledged ") + c.what + " but holds other values: byte 0 ",
                              0),
               0u)
         << texts[0];

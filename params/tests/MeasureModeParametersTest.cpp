@@ -214,6 +214,82 @@ TEST(MeasureModeParameters, LostReplyAtStep5NamesWhatWasWrittenAndShowsTheProbe)
             "Count(no.values).\nThe dialog now shows the values read back from the probe.");
 }
 
+// Each value the probe acknowledges but stores otherwise (the simulator's
+// store fault on that write) is read back: the box names what differs, the
+// step's own failure follows, and Set ends there as after a lost reply.
+TEST(MeasureModeParameters, ValuesTheProbeStoresOtherwiseFailTheirStepWithWhatDiffers) {
+  struct Case {
+    float fw;
+    const char* fault;
+    const char* what;
+    const char* failure;  // nullptr: the difference is all
+    const char* step;
+    int averageMode = 5;  // CH: every field but the hidden ones
+  };
+  // Device configuration writes (13): the measuring mode, the filter limits,
+  // the Kalman values. Application parameter writes (41) in the Set order.
+  const char* setFailed = "#0502,Failed to set the measuring mode!";
+  const Case cases[] = {
+      {2.200612f, "store:cmd=13,count=1,alter=bit", "the measuring mode", nullptr, "Actual Cycle Mode"},
+      // The probe refuses an average mode above 5: from CA the bus's seeded
+      // bit gives one it takes.
+      {2.200612f, "store:cmd=41,count=1,alter=bit", "the average mode of Mode C", setFailed, "Average Mode of Mode C",
+       0},
+      {2.200612f, "store:cmd=41,skip=1,count=1,alter=block", "the average time", setFailed, "Average Time(s)"},
+      {2.200612f, "store:cmd=41,skip=2,count=1,alter=last", "the upper limit keep time", setFailed,
+       "Upper Limit Keep Time(s)"},
+      {2.060618f, "store:cmd=41,skip=2,count=1,alter=bit", "the upper limit keep time", setFailed,
+       "Upper Limit Keep Time(s)", 0},  // 8-bit keep times, CA
+      {2.200612f, "store:cmd=41,skip=3,count=1,alter=bit", "the lower limit keep time", setFailed,
+       "Lower Limit Keep Time(s)"},
+      // The filter limits lie inside their parameter, the Kalman values at its end.
+      {2.200612f, "store:cmd=13,skip=1,count=1,alter=block", "the filter upper and lower limit offsets", setFailed,
+       "Filter Upper and Lower Limit Offset"},
+      {2.200612f, "store:cmd=13,skip=2,count=1,alter=last", "the moisture threshold and Kalman values", setFailed,
+       "Moisture Threshold(%/abs)"},
+      {2.200612f, "store:cmd=41,skip=4,count=1,alter=bit", "the no material delay", setFailed,
+       "No Material Delay(s)"},
+      {2.200612f, "store:cmd=41,skip=5,count=1,alter=bit", "the Kalman with boost",
+       "#0512,Failed to set the KalmanWithBoost!", "Kalman With Boost"},
+      {2.200612f, "store:cmd=41,skip=6,count=1,alter=last", "the boost", "#0514,Failed to set the Boost!",
+       "Boost(nn)"},
+      {2.200612f, "store:cmd=41,skip=7,count=1,alter=block", "the offset", "#0516,Failed to set the Offset!",
+       "Offset(%/abs)"},
+      {2.200612f, "store:cmd=41,skip=8,count=1,alter=bit", "the offset factor",
+       "#0518,Failed to set the Offset Factor!", "Offset with MoistAve/10"},
+      {2.200612f, "store:cmd=41,skip=9,count=1,alter=bit", "the weight", "#0519,Failed to get the Weight!",
+       "Weight(no.values)"},
+      {2.200612f, "store:cmd=41,skip=10,count=1,alter=bit", "the invalid measure count",
+       "#0522,Failed to set the Invalid Measure Count!", "Invalid Measure Count(no.values)"},
+      {2.200612f, "store:cmd=41,skip=11,count=1,alter=bit", "the moisture standard deviation count",
+       "#0529,Failed to set MoistStdDevCnt!", "Moist Std Deviation Count(no.values)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " at " + std::to_string(c.fw));
+    Bench b(c.fw);
+    b.Run([&](D& d) {
+      ASSERT_TRUE(d.Select(D::IDC_MODE, 2));
+      ASSERT_TRUE(d.Select(D::IDC_AVERAGE_MODE, c.averageMode));
+      b.t.host.Clear();
+      b.Fault(c.fault);
+      ASSERT_TRUE(d.Click(D::IDC_SET));
+    });
+    const auto texts = b.t.host.Texts();
+    if (texts.size() != (c.failure ? 3u : 2u)) {
+      ADD_FAILURE() << "messages: " << ::testing::PrintToString(texts);
+      continue;
+    }
+    EXPECT_EQ(texts[0].rfind(std::string("The probe 30000 acknowledged ") + c.what + " but holds other values: byte ", 0),
+              0u)
+        << texts[0];
+    if (c.failure) {
+      EXPECT_EQ(texts[1], c.failure);
+    }
+    EXPECT_EQ(texts.back().rfind("Written to probe 30000: ", 0), 0u) << texts.back();
+    EXPECT_NE(texts.back().find(std::string("\nNot written: ") + c.step), std::string::npos) << texts.back();
+  }
+}
+
 TEST(MeasureModeParameters, ValuesNotReadAtOpeningAreNotWrittenUntilEntered) {
   Bench b(2.200612f);
   b.Appl().Set<uint16_t>(3, 1234);
