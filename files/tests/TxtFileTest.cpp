@@ -379,7 +379,9 @@ TEST_F(TxtFileTest, ProtectedAndNonRegularTargetsAreNotReplaced) {
       {In("pipe.bal"), "is a FIFO (named pipe), not a file"},
       {"/dev/full", "is a device, not a file"},
   };
-  for (const auto& [target, reason] : targets) {
+  for (const auto& entry : targets) {
+    const std::string& target = entry.first;
+    const std::string reason = entry.second;
     SCOPED_TRACE(target);
     const auto seen = files::testing::RunInChild(
         [&] {
