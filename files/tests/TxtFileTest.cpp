@@ -435,7 +435,9 @@ TEST_F(TxtFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
       {In("huge.txt"), "is too large (" + std::to_string(CTxtFile::kMaxReadBytes + 1) + " bytes; at most " +
                            std::to_string(CTxtFile::kMaxReadBytes) + " are read)"},
   };
-  for (const auto& [source, reason] : sources) {
+  for (const auto& entry : sources) {
+    const std::string& source = entry.first;
+    const std::string reason = entry.second;
     SCOPED_TRACE(source);
     const auto seen = files::testing::RunInChild(
         [&] {
