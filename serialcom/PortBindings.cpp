@@ -1,5 +1,7 @@
 #include "serialcom/PortBindings.h"
 
+#include "serialcom/PrivateFolders.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,13 +96,11 @@ bool BindPort(int number, const std::string& byId, std::string& error) {
 
   // The folder and those above it that are missing.
   const std::string folder = file.substr(0, file.rfind('/'));
-  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-    const std::string part = at == std::string::npos ? folder : folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "cannot create the folder of '" + file + "': " + part + ": " + std::strerror(errno);
-      return false;
-    }
-    if (at == std::string::npos) break;
+  std::string part;
+  int err = 0;
+  if (!MakePrivateFolders(folder, part, err)) {
+    error = "cannot create the folder of '" + file + "': " + part + ": " + std::strerror(err);
+    return false;
   }
   // Written beside the file and renamed over it: a failed write leaves the
   // old bindings as they were.

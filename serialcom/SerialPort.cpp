@@ -1,6 +1,7 @@
 #include "serialcom/SerialPort.h"
 
 #include "serialcom/PortBindings.h"
+#include "serialcom/PrivateFolders.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -508,13 +509,11 @@ bool MakePortLink(int number, const std::string& device, std::string& error) {
   }
   // The folder and the folders above it that are missing (~/.cache may not
   // be there yet), each private to the user.
-  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-    const std::string part = at == std::string::npos ? folder : folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "cannot create the port folder '" + folder + "': " + part + ": " + std::strerror(errno);
-      return false;
-    }
-    if (at == std::string::npos) break;
+  std::string part;
+  int err = 0;
+  if (!MakePrivateFolders(folder, part, err)) {
+    error = "cannot create the port folder '" + folder + "': " + part + ": " + std::strerror(err);
+    return false;
   }
   struct stat folderStat {};
   if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
