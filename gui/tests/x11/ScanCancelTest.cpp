@@ -25,6 +25,7 @@
 #include "gui/Renderer.h"
 #include "serialcom/SerialPort.h"
 #include "sim/SimLine.h"
+#include "gui/tests/x11/ShippedConfig.h"
 #include "gui/tests/x11/XServer.h"
 
 namespace {
@@ -43,15 +44,7 @@ TEST(ScanCancel, CancelTwoSecondsIntoAScanShowsTheProbeListWithinASecond) {
     return int(ui::IDOK);
   };
 
-  // The configuration file the program ships (no settings yet): COM1 with
-  // automatic search, serial numbers 30000 to 99999.
-  const std::string folder = "/tmp/kavra-xtests-scan-" + std::to_string(getpid()) + "/";
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(KAVRA_DEFAULT_CONFIG, folder + "KavraTool.con",
-                             std::filesystem::copy_options::overwrite_existing);
-  TStartupPaths paths;
-  paths.programFolder = folder;
-  paths.searchFolders = {folder};
+  const TStartupPaths paths = gui::xtest::ShippedConfigFolder("scan");
   CMainFrame frame(paths);
   gui::FrameWindow window(frame);
   host.SetMainWindow(&window);
@@ -93,7 +86,7 @@ TEST(ScanCancel, CancelTwoSecondsIntoAScanShowsTheProbeListWithinASecond) {
   serialcom::SetIdleHandler({});
   host.SetMainWindow(nullptr);
   sim::ForgetSimBuses();
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(paths.programFolder);
 
   const auto ms = [](int64_t ticks) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(ticks)).count();

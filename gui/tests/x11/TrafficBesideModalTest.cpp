@@ -23,6 +23,7 @@
 
 #include "gui/QtHost.h"
 #include "gui/Renderer.h"
+#include "gui/tests/x11/ShippedConfig.h"
 #include "gui/tests/x11/XServer.h"
 #include "shell/BusTrafficDlg.h"
 #include "shell/MainFrame.h"
@@ -51,13 +52,7 @@ std::string Click(QWidget* window, QPoint at, int button, int repeat = 1) {
 
 TEST(TrafficBesideModal, PauseWheelAndClearReachTheTrafficWindowWhileAModalDialogIsOpen) {
   gui::QtHost host;
-  const std::string folder = "/tmp/kavra-xtests-traffic-" + std::to_string(getpid()) + "/";
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(KAVRA_DEFAULT_CONFIG, folder + "KavraTool.con",
-                             std::filesystem::copy_options::overwrite_existing);
-  TStartupPaths paths;
-  paths.programFolder = folder;
-  paths.searchFolders = {folder};
+  const TStartupPaths paths = gui::xtest::ShippedConfigFolder("traffic");
   CMainFrame frame(paths);
   gui::FrameWindow window(frame);
   host.SetMainWindow(&window);
@@ -133,7 +128,7 @@ TEST(TrafficBesideModal, PauseWheelAndClearReachTheTrafficWindowWhileAModalDialo
   const size_t framesLeft = traffic->Frames().size();
   const std::string count = traffic->GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT);
   host.SetMainWindow(nullptr);
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(paths.programFolder);
 
   EXPECT_EQ(failedCommands.load(), 0) << "xdotool failed";
   EXPECT_TRUE(pausedSeen) << "Pause did not reach the window; it says \"" << count << "\"";
