@@ -151,8 +151,10 @@ void CAnalogOutput::OnSetRange(uint8_t para) {
 
 void CAnalogOutput::OnSetDeviation(uint8_t para) {
   if (!UpdateData(true)) return;
-  if (deviation_ &&
-      !data_.SetConfig(para, para == buslink::kConfigMoistDevRangeMax ? m_DevMax : m_DevMin))
+  const bool maximum = para == buslink::kConfigMoistDevRangeMax;
+  if (deviation_ && !SetConfigHeld(maximum ? "the moisture deviation range maximum"
+                                           : "the moisture deviation range minimum",
+                                   para, maximum ? m_DevMax : m_DevMin))
     return;
   UpdateData(false);
 }

@@ -46,16 +46,24 @@ void SetRangeValue(CAnalogData& data, uint8_t para, int& value, bool zeroHighMoi
   int sent = value;
   if (maximum && sent > kRangeLimit) sent = kRangeLimit;
   if (zeroHighMoistMin && para == buslink::kConfigMoistRangeMin && sent > kMoistMinSentAsZero) sent = 0;
-  if (!data.SetConfig(para, static_cast<uint8_t>(sent))) return;
-  // What was sent, until the read-back tells what the probe keeps.
-  value = temperature ? static_cast<int8_t>(sent) : static_cast<uint8_t>(sent);
-  if (temperature) {
-    int8_t back = 0;
-    if (data.GetConfigSigned(para, back)) value = back;
-  } else {
-    uint8_t back = 0;
-    if (data.GetConfig(para, back)) value = back;
+  // The value is read back after its write: one the probe acknowledges but
+  // holds otherwise is told with what differs, and what it holds is shown.
+  const auto sentByte = static_cast<uint8_t>(sent);
+  kit::ProbeAccess& probe = data.Probe();
+  const kit::TVerifiedWrite written = probe.WriteVerified(buslink::kGroupDeviceConfig, para, 0, 1, &sentByte);
+  uint8_t held = sentByte;  // until the read-back tells what the probe keeps
+  switch (written.outcome) {
+    case kit::TVerifiedWrite::Outcome::WriteFailed: probe.ShowLastStatus(); return;
+    case kit::TVerifiedWrite::Outcome::ReadBackFailed: probe.ShowLastStatus(); break;
+    case kit::TVerifiedWrite::Outcome::Differs:
+      probe.ShowDifference(std::string(temperature ? "the temperature" : "the moisture") + " range " +
+                               (maximum ? "maximum" : "minimum"),
+                           written);
+      held = written.stored;
+      break;
+    case kit::TVerifiedWrite::Outcome::Stored: break;
   }
+  value = temperature ? static_cast<int8_t>(held) : held;
 }
 
 }  // namespace params

@@ -31,7 +31,8 @@ bool WriteTestOutput(CAnalogData& data, float moisture, float temperature);
 // "Set" beside a range edit: a maximum (moisture, temperature) above 100 is
 // sent as 100, with zeroHighMoistMin a moisture minimum above 128 as 0; the
 // value's low byte is written and, once taken, read back (signed for the
-// temperature range) into value.
+// temperature range) into value; one the probe acknowledges but holds
+// otherwise is told with what differs.
 void SetRangeValue(CAnalogData& data, uint8_t para, int& value, bool zeroHighMoistMin);
 template <typename T>
 void SetRangeMember(CAnalogData& data, uint8_t para, T& member, bool zeroHighMoistMin) {

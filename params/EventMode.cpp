@@ -525,16 +525,22 @@ void CEventMode::OnSetDefault() {
         "Not written, since the probe did not give it when the dialog opened: Default Cycle Mode. Choose it to write it.");
     return;
   }
-  if (kit::ProbeAccess(bus_, serialNo_)
-          .Run(&CNeloProtocol::SetDefaultMeasureMode, static_cast<uint8_t>(m_DefaultMeasureMode)))
-    ui::MessageBox("Set default successfully!");
+  // Read back after the write: a mode the probe acknowledges but holds
+  // otherwise is told with what differs instead of the success.
+  const kit::ProbeAccess probe(bus_, serialNo_);
+  const auto written = probe.RunVerified(&CNeloProtocol::SetDefaultMeasureMode, &CNeloProtocol::GetDefaultMeasureMode,
+                                         static_cast<uint8_t>(m_DefaultMeasureMode));
+  probe.ShowDifference("the default measuring mode", written);
+  if (written.Stored()) ui::MessageBox("Set default successfully!");
 }
 
 void CEventMode::OnAlgorithm(int index) {
   if (!UpdateData(true)) return;
   const int8_t pulse = index == 1 ? kPrecisePulse : kQuickPrecisionPulse;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::SetGradientPulse, pulse))
-    ui::MessageBox("#0524,Failed to set the algorithmos!");
+  const kit::ProbeAccess probe(bus_, serialNo_);
+  const auto written = probe.RunVerified(&CNeloProtocol::SetGradientPulse, &CNeloProtocol::GetGradientPulse, pulse);
+  probe.ShowDifference("the algorithm", written);
+  if (!written.Stored()) ui::MessageBox("#0524,Failed to set the algorithmos!");
 }
 
 void CEventMode::OnSetMeasTimes() {
@@ -545,7 +551,10 @@ void CEventMode::OnSetMeasTimes() {
         "write it.");
     return;
   }
-  if (kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::SetMeasTimes, m_MeasTimes))
+  const kit::ProbeAccess probe(bus_, serialNo_);
+  const auto written = probe.RunVerified(&CNeloProtocol::SetMeasTimes, &CNeloProtocol::GetMeasTimes, m_MeasTimes);
+  probe.ShowDifference("the meas times", written);
+  if (written.Stored())
     ui::MessageBox("Set successfully!");
   else
     ui::MessageBox("#0527,Failed to set MeasTimes!");

@@ -233,14 +233,15 @@ TEST(AnalogOutput, OpeningAndTheDeviationRangeByFirmware) {
       }
     });
     const auto reads = b.t.Requests({12});
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), std::make_pair(12, 26)), deviation ? 1 : 0) << fw;
+    // Read at opening, and once more after its write to compare it.
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), std::make_pair(12, 26)), deviation ? 2 : 0) << fw;
     EXPECT_TRUE(b.t.host.Texts().empty()) << fw;
     EXPECT_EQ(b.Event(), 0);  // 166 leaves the event alone
   }
 }
 
-// The channels, the output mode and the EC range the probe acknowledges but
-// stores otherwise (the simulator's store fault) are read back and told with
+// The channels, the output mode, the EC range, the deviation range and the
+// moisture and temperature ranges the probe acknowledges but stores otherwise (the simulator's store fault) are read back and told with
 // what differs; an EC range whose minimum differs leaves its maximum unsent.
 TEST(AnalogOutput, SettingsTheProbeStoresOtherwiseAreToldWithWhatDiffers) {
   struct Case {
@@ -249,6 +250,9 @@ TEST(AnalogOutput, SettingsTheProbeStoresOtherwiseAreToldWithWhatDiffers) {
     uint8_t para;
     uint8_t sent;
     const char* what;
+    int edit = 0;  // an edit given `text` before the click
+    const char* text = nullptr;
+    bool showsHeld = false;  // the edit then shows what the probe holds
   } cases[] = {
       {D6::IDC_CHANNELS_DEVIATION, "store:cmd=13,count=1,alter=bit", 14, 3, "the analog output channels"},
       {D6::IDC_CHANNELS_DEVIATION, "store:cmd=13,count=1,alter=last", 14, 3, "the analog output channels"},
@@ -258,16 +262,35 @@ TEST(AnalogOutput, SettingsTheProbeStoresOtherwiseAreToldWithWhatDiffers) {
       {D6::IDC_EC_50, "store:cmd=13,count=1,alter=bit", 16, 0, "the EC range minimum"},
       {D6::IDC_EC_50, "store:cmd=13,skip=1,count=1,alter=last", 15, 50, "the EC range maximum"},
       {D6::IDC_EC_20, "store:cmd=13,skip=1,count=1,alter=bit", 15, 20, "the EC range maximum"},
+      {D6::IDC_SET_DEV_MAX, "store:cmd=13,count=1,alter=bit", 26, 15, "the moisture deviation range maximum",
+       D6::IDC_DEV_MAX, "15"},
+      {D6::IDC_SET_DEV_MIN, "store:cmd=13,count=1,alter=last", 27, 3, "the moisture deviation range minimum",
+       D6::IDC_DEV_MIN, "3"},
+      {D6::IDC_SET_MOIST_MAX, "store:cmd=13,count=1,alter=bit", 5, 80, "the moisture range maximum",
+       D6::IDC_MOIST_MAX, "80", true},
+      {D6::IDC_SET_MOIST_MIN, "store:cmd=13,count=1,alter=block", 6, 4, "the moisture range minimum",
+       D6::IDC_MOIST_MIN, "4", true},
+      {D6::IDC_SET_TEMP_MAX, "store:cmd=13,count=1,alter=last", 7, 70, "the temperature range maximum",
+       D6::IDC_TEMP_MAX, "70", true},
+      {D6::IDC_SET_TEMP_MIN, "store:cmd=13,count=1,alter=bit", 8, 0xF6, "the temperature range minimum",
+       D6::IDC_TEMP_MIN, "-10", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what + std::string(", ") + c.fault);
     Bench166 b;
     b.Run(2.200612f, [&](D6& d) {
+      if (c.edit) {
+        ASSERT_TRUE(d.SetText(c.edit, c.text));
+      }
       b.Fault(c.fault);
       b.t.host.Clear();
       b.t.sent.clear();
       ASSERT_TRUE(d.Click(c.click));
       EXPECT_NE(b.Config().Get<uint8_t>(c.para), c.sent) << "the fault did act";
+      if (c.showsHeld) {
+        const uint8_t held = b.Config().Get<uint8_t>(c.para);
+        EXPECT_EQ(d.GetDlgItemText(c.edit), std::to_string(c.para >= 7 ? int{static_cast<int8_t>(held)} : int{held}));
+      }
       // Nothing is written after a value that differs.
       const auto writes = b.t.Requests({13});
       ASSERT_FALSE(writes.empty());

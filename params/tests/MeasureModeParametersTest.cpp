@@ -401,4 +401,45 @@ TEST(MeasureModeParameters, SetDefaultAlgorithmAndMeasTimes) {
   EXPECT_EQ(texts.back(), "#0524,Failed to set the algorithmos!");
 }
 
+// Set Default, the algorithm and Meas Times read back their value: one the
+// probe acknowledges but stores otherwise (the simulator's store fault) is
+// told with what differs, and instead of the success the button's own
+// failure follows, if it has one.
+TEST(MeasureModeParameters, SeparateSetsTheProbeStoresOtherwiseAreToldWithWhatDiffers) {
+  struct Case {
+    int click;
+    const char* fault;
+    const char* what;
+    const char* failure;  // nullptr: the difference is all
+  } cases[] = {
+      {D::IDC_SET_DEFAULT, "store:cmd=13,count=1,alter=bit", "the default measuring mode", nullptr},
+      {D::IDC_QUICK_PRECISION, "store:cmd=17,count=1,alter=bit", "the algorithm", "#0524,Failed to set the algorithmos!"},
+      {D::IDC_PRECISE, "store:cmd=17,count=1,alter=last", "the algorithm", "#0524,Failed to set the algorithmos!"},
+      {D::IDC_SET_MEAS_TIMES, "store:cmd=13,count=1,alter=bit", "the meas times", "#0527,Failed to set MeasTimes!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + std::string(", ") + c.fault);
+    Bench b(2.200612f);
+    b.Run([&](D& d) {
+      ASSERT_TRUE(d.Select(D::IDC_DEFAULT_MODE, 2));
+      ASSERT_TRUE(d.SetText(D::IDC_MEAS_TIMES, "32"));
+      b.t.host.Clear();
+      b.Fault(c.fault);
+      ASSERT_TRUE(d.Click(c.click));
+    });
+    const auto texts = b.t.host.Texts();
+    if (texts.size() != (c.failure ? 2u : 1u)) {
+      ADD_FAILURE() << "messages: " << ::testing::PrintToString(texts);
+      continue;
+    }
+    EXPECT_EQ(texts[0].rfind(std::string("The probe 30000 acknowledged ") + c.what + " but holds other values: byte 0 ",
+                             0),
+              0u)
+        << texts[0];
+    if (c.failure) {
+      EXPECT_EQ(texts[1], c.failure);
+    }
+  }
+}
+
 }  // namespace
