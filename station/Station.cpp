@@ -46,16 +46,9 @@ std::string TimeText(std::time_t when, const char* pattern) {
   return std::string(buffer, std::strftime(buffer, sizeof buffer, pattern, &local));
 }
 
-std::string ProbeStatusText(CQRBBus& bus, uint8_t rxStat, uint8_t addrBLStat) {
-  char text[128] = {};
-  if (addrBLStat != 0) {
-    bus.m_Protocol.GetErrMessage(1, buslink::ProbeStatMessages, addrBLStat, text);
-    return "probe status " + std::to_string(addrBLStat) + " " + text;
-  }
-  if (rxStat != 0) {
-    bus.m_Protocol.GetErrMessage(0, buslink::RxStatMessages, rxStat, text);
-    return std::string("receive status ") + text;
-  }
+std::string ProbeStatusText(kit::ProbeAccess& probe, uint8_t rxStat, uint8_t addrBLStat) {
+  if (addrBLStat != 0) return "probe status " + std::to_string(addrBLStat) + " " + probe.StatusText(rxStat, addrBLStat);
+  if (rxStat != 0) return "receive status " + probe.StatusText(rxStat, 0);
   return "no answer";
 }
 
@@ -77,6 +70,8 @@ Station::Station(CQRBBus& bus, ISNDatabase& db, TRecipe recipe, std::string stat
 bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
   CQRBBus& bus = bus_;
   uint16_t found = 0;
+  // The scan is the bus's own work (every probe in the range), not an
+  // exchange with one probe.
   bus.m_Protocol.ScanModul(&bus.m_SerialPort, bus.m_Baudrate, 0, 99999, &found, bus.m_SysPara);
   bus.m_ProbeCount = found;
   int at = -1, matches = 0;
@@ -280,7 +275,7 @@ bool Station::SelfTests(const TStep& s, Context& c, TStepResult& r) {
     const std::string which = "self test " + std::to_string(n) + " (" + preset.text + ")";
     if (!test.Write(bus_, c.probe.SerialNo(), rxStat, addrBLStat) || addrBLStat != 0) {
       r.value = "FAIL";
-      r.reason = which + " FAIL: " + ProbeStatusText(bus_, rxStat, addrBLStat);
+      r.reason = which + " FAIL: " + ProbeStatusText(c.probe, rxStat, addrBLStat);
       return false;
     }
     float volts = 0;
@@ -367,7 +362,7 @@ bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
   double sums[3] = {0, 0, 0};
   for (int i = 1; i <= s.readings; ++i) {
     TMeasurePara m{};
-    if (!bus_.m_Protocol.GetAllMeasData_NoErrShow(&bus_.m_SerialPort, c.probe.SerialNo(), &m)) {
+    if (!c.probe.Run(&CNeloProtocol::GetAllMeasData_NoErrShow, &m)) {
       r.reason = "reading " + std::to_string(i) + " of " + std::to_string(s.readings) + " failed";
       return false;
     }
