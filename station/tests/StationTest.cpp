@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "files/testing/TestFiles.h"
 #include "kit/testing/SimProbeBus.h"
@@ -71,11 +72,19 @@ class StationBench : public ::testing::Test {
   // Ten new probes of module code 3; probe 4's self test circuit fails,
   // probe 7 sits in a conducting medium that pulls its TDR level down.
   void QueueBench() {
+    QueueNewProbes("10:3:PICO64", [](std::vector<sim::ProbeSetup>& bench) {
+      bench[3].selfTestStatus = 60;
+      bench[6].medium.ec = 12.0f;
+    });
+  }
+  // New probes as kavra-probesim --new-probes SPEC has them (changed by
+  // `change` first), queued on the simulated bus.
+  void QueueNewProbes(const std::string& spec,
+                      const std::function<void(std::vector<sim::ProbeSetup>&)>& change = {}) {
     std::vector<sim::ProbeSetup> bench;
     std::string error;
-    ASSERT_TRUE(sim::ParseNewProbes("10:3:PICO64", bench, error)) << error;
-    bench[3].selfTestStatus = 60;
-    bench[6].medium.ec = 12.0f;
+    ASSERT_TRUE(sim::ParseNewProbes(spec, bench, error)) << error;
+    if (change) change(bench);
     t.simBus->QueueNewProbes(bench);
   }
 
@@ -204,10 +213,7 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
 }
 
 TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberRecordedAsFailed) {
-  std::vector<sim::ProbeSetup> bench;
-  std::string error;
-  ASSERT_TRUE(sim::ParseNewProbes("1:3:PICO64", bench, error)) << error;
-  t.simBus->QueueNewProbes(bench);
+  QueueNewProbes("1:3:PICO64");
   std::filesystem::create_directory(dir / "sn");
   auto db = OpenFolderSNDatabase(dir / "sn");
   station::Station st(t.bus, *db, recipe, "line 2");
@@ -228,10 +234,8 @@ TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberR
 }
 
 TEST_F(StationBench, TheLastStepLeavesTheProbeInEventZeroAtItsWorkingRateAndTheStationAtItsOwn) {
-  std::vector<sim::ProbeSetup> bench;
   std::string error;
-  ASSERT_TRUE(sim::ParseNewProbes("2:3:PICO64", bench, error)) << error;
-  t.simBus->QueueNewProbes(bench);
+  QueueNewProbes("2:3:PICO64");
   Write(dir / "baud.toml",
         "[probe]\nmodule_code = 3\n[[step]]\nkind = \"find\"\n[[step]]\nkind = \"serial_number\"\n"
         "[[step]]\nkind = \"record\"\n[[step]]\nkind = \"event_zero\"\nbaud = 19200\n");
@@ -288,10 +292,8 @@ TEST_F(StationBench, TheGoldenImageIsWrittenAfterABackupAndReadBackOrTheProbeFai
       {"another type", "PICO32", 0, "is of module type PICO32, the probe of module type PICO64"},
       {"another length", "PICO64", 2, " bytes, the probe's EEPROM "},
   };
-  std::vector<sim::ProbeSetup> bench;
   std::string error;
-  ASSERT_TRUE(sim::ParseNewProbes("3:3:PICO64", bench, error)) << error;
-  t.simBus->QueueNewProbes(bench);
+  QueueNewProbes("3:3:PICO64");
   std::filesystem::create_directory(dir / "sn");
   auto db = OpenFolderSNDatabase(dir / "sn");
   station::StationLog log(dir / "station");
@@ -345,10 +347,8 @@ TEST_F(StationBench, BasicBalancingAsksForEachMediumFitsTheLineChecksItAndWrites
       {"within its limits", "[0.38, 0.42]", ""},
       {"b1 out of band", "[0.5, 0.6]", "b1 0.4"},
   };
-  std::vector<sim::ProbeSetup> bench;
   std::string error;
-  ASSERT_TRUE(sim::ParseNewProbes("2:3:PICO64", bench, error)) << error;
-  t.simBus->QueueNewProbes(bench);
+  QueueNewProbes("2:3:PICO64");
   std::filesystem::create_directory(dir / "sn");
   auto db = OpenFolderSNDatabase(dir / "sn");
   station::StationLog log(dir / "station");
