@@ -114,11 +114,15 @@ while :; do
   box=$(wait_box 5)
   if [ -n "$box" ]; then
     sleep 0.5
-    title=$(xdotool getwindowname "$box")
-    shot "$n-after-unplug" "$box"
-    [ "$title" != "BusLink DLL" ] || fail "an error of BusLink follows the unplug (see $shots/unplug-$n-after-unplug.png)"
-    echo "box after the unplug: \"$title\" (see $shots/unplug-$n-after-unplug.png)"
-    press "$box" Return
+    # A window may be gone again by now (the cut scan's windows close as it
+    # ends); one that is no longer there is passed over.
+    if title=$(xdotool getwindowname "$box" 2>/dev/null) && shot "$n-after-unplug" "$box" 2>/dev/null; then
+      [ "$title" != "BusLink DLL" ] || fail "an error of BusLink follows the unplug (see $shots/unplug-$n-after-unplug.png)"
+      echo "box after the unplug: \"$title\" (see $shots/unplug-$n-after-unplug.png)"
+      press "$box" Return 2>/dev/null || echo "box after the unplug closed before Return"
+    else
+      echo "a window after the unplug closed before it could be read"
+    fi
   else
     list=$(wait_window "Probe List" 1)
     [ -n "$list" ] || break
