@@ -16,6 +16,8 @@
 // database holding it is saved ("issued N"), each number reported to it as
 // noted by a station that did not record it ("reported N"), and every message
 // box that is not one of the expected refusals on standard error ("box: TEXT").
+// A probe whose number was written but could not be recorded is set aside
+// and replaced by one more new probe, so that COUNT numbers are still issued.
 // Exit 0 when COUNT numbers were issued, 1 otherwise.
 #include <unistd.h>
 
@@ -125,6 +127,8 @@ int main(int argc, char* argv[]) {
   std::string error;
   if (!sim::ParseNewProbes(std::to_string(count) + ":3:PICO64", bench, error)) return 2;
   t.simBus->QueueNewProbes(bench);
+  std::vector<sim::ProbeSetup> spare;
+  if (!sim::ParseNewProbes("1:3:PICO64", spare, error)) return 2;
   TConfiguration config;
   config.SerialNumberFolder = server ? std::string() : where;
   app::ClearOperations();
@@ -147,6 +151,11 @@ int main(int argc, char* argv[]) {
     d.Click(CSerialNum::IDC_ADD);
     if (dlg.Unsaved() || std::to_string(dlg.LastWritten()) != number) {
       std::fprintf(stderr, "number %s was not issued (last written %u)\n", number.c_str(), dlg.LastWritten());
+      // A probe that took its number when the database could not record it
+      // (the server went away) is set aside as a technician would: it leaves
+      // the bench at the next scan, its number is reported to the next
+      // station as noted, and one more new probe comes in its place.
+      if (std::to_string(dlg.LastWritten()) == number) t.simBus->QueueNewProbes(spare);
       return;  // Close
     }
     std::printf("issued %s\n", number.c_str());
