@@ -1,7 +1,8 @@
 // What the simulated probe's parameter defaults, its measurement and its
 // answers to frames share: the counter electronics, the factory's standard
 // calibration, the event of the analog output test and the polynomial of a
-// coefficient set. For the probe's own sources (Probe*.cpp) only.
+// coefficient set, the temperature's 16-bit form. For the probe's own sources
+// (Probe*.cpp, Sdi12Probe.cpp) only.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,9 @@ inline constexpr uint8_t kAnalogOutputEvent = 2;
 inline float Poly(float x, const float c[6]) {
   return ((((c[5] * x + c[4]) * x + c[3]) * x + c[2]) * x + c[1]) * x + c[0];
 }
+
+// A temperature as the firmware keeps it: below zero, its tenths negated in
+// 16 bits and read unsigned (3276.8 and above stand for negative values).
+inline float DecodeTemperature(float t) { return t >= 3276.8f ? (t * 10.0f - 65536.0f) / 10.0f : t; }
 
 }  // namespace sim::detail

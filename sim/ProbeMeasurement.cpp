@@ -36,8 +36,6 @@ float EncodeTemperature(float t) {
   return static_cast<float>(static_cast<uint16_t>(-tenths)) / 10.0f;
 }
 
-float DecodeTemperature(float t) { return t > 3276.7f ? (t * 10.0f - 65536.0f) / 10.0f : t; }
-
 // Output current of a share (0..1) of the range in an output mode.
 float SpanMa(uint8_t mode, float share) {
   switch (mode) {

@@ -7,18 +7,11 @@
 #include <string>
 
 #include "sim/Probe.h"
+#include "sim/ProbeConstants.h"
 
 namespace sim {
 
-namespace {
-
-// Temperatures below zero are kept as their tenths negated in 16 bits.
-float DecodeTemperature(float v) {
-  if (v < 3276.8f) return v;
-  return -(65536.0f - v * 10.0f) / 10.0f;
-}
-
-}  // namespace
+using detail::DecodeTemperature;
 
 char Probe::Sdi12Address() const { return static_cast<char>(Group(kDeviceConfig).Get<uint8_t>(28)); }
 
