@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "gui/Binder.h"
+#include "gui/CellDelegate.h"
 #include "gui/ControlKit.h"
 #include "gui/ListModel.h"
 #include "gui/RenderSupport.h"
@@ -97,6 +98,7 @@ class ListView : public QTableView {
     setHorizontalScrollMode(ScrollPerPixel);
     setCornerButtonEnabled(false);
     setTabKeyNavigation(false);
+    setItemDelegate(new CellDelegate(c.List(), this));
     if (c.Kind() == ControlKind::TreeList) setItemDelegateForColumn(0, new TreeDelegate(c.List(), this));
   }
   ListModel& Model() { return model_; }
