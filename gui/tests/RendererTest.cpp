@@ -637,6 +637,37 @@ TEST(Renderer, ListCellsLookAsTheStandardDelegatePaintsThem) {
   });
 }
 
+// The list's scroll bar keeps its groove and arrows painted and paints its
+// handle over them: the bar looks as a plain scroll bar of the same range and
+// position, at either end and between, painted anew and from what it kept.
+TEST(Renderer, ListScrollBarLooksAsAPlainScrollBar) {
+  gui::QtHost host;
+  Columns dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    auto* view = Widget<QTableView>(w.Main(), 1009);
+    ReportList& list = dlg.List(1009);
+    for (int i = 0; i < 40; ++i) list.InsertItem(i, std::to_string(i));
+    list.EnsureVisible(39);
+    gui::Binder::FlushAll();
+    QApplication::processEvents();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 10);
+    QScrollBar plain(Qt::Vertical, view->parentWidget());  // in the same window, so in the same state
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    for (const int at : {bar->maximum(), bar->minimum(), bar->maximum() / 2, bar->maximum() / 2 + 1}) {
+      bar->setValue(at);
+      plain.setValue(at);
+      const QImage expected = plain.grab().toImage();
+      EXPECT_EQ(bar->grab().toImage(), expected) << "at " << at;
+      EXPECT_EQ(bar->grab().toImage(), expected) << "at " << at << ", painted from the groove kept";
+    }
+    dlg.PressEscape();
+  });
+}
+
 TEST(Renderer, RefusedInputShowsTheMessageAndKeepsTheWindow) {
   gui::QtHost host;
   std::vector<std::string> boxes;
