@@ -93,7 +93,7 @@ class ListScrollBar : public QScrollBar {
     initStyleOption(&opt);
     const bool atMin = value() <= minimum(), atMax = value() >= maximum();
     const qreal ratio = devicePixelRatio();
-    const Ground key{size(), static_cast<int>(opt.state), opt.palette.cacheKey(), atMin, atMax, ratio};
+    const Ground key{style(), size(), static_cast<int>(opt.state), opt.palette.cacheKey(), atMin, atMax, ratio};
     if (!(key == groundKey_) || ground_.isNull()) {
       ground_ = QPixmap(size() * ratio);
       ground_.setDevicePixelRatio(ratio);
@@ -117,13 +117,14 @@ class ListScrollBar : public QScrollBar {
                                             QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarFirst |
                                             QStyle::SC_ScrollBarLast};
   struct Ground {
+    const QStyle* style = nullptr;
     QSize size;
     int state = 0;
     qint64 palette = 0;
     bool atMin = false, atMax = false;
     qreal ratio = 0;
     bool operator==(const Ground& o) const {
-      return size == o.size && state == o.state && palette == o.palette && atMin == o.atMin && atMax == o.atMax &&
+      return style == o.style && size == o.size && state == o.state && palette == o.palette && atMin == o.atMin && atMax == o.atMax &&
              ratio == o.ratio;
     }
   };
