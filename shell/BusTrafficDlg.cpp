@@ -148,14 +148,18 @@ size_t CBusTrafficDlg::FramesWaiting() const {
 void CBusTrafficDlg::ScheduleRows() {
   ui::Host& host = ui::CurrentHost();
   const uint64_t now = host.TickCount();
-  if (!batchDue_ && now - lastRowsMs_ >= kUpdateIntervalMs) {
+  if (!inRun_ || now - lastFrameMs_ >= kQuietMs) runStartMs_ = now;
+  inRun_ = true;
+  lastFrameMs_ = now;
+  const uint64_t interval = now - runStartMs_ >= kBusyAfterMs ? kBusyIntervalMs : kUpdateIntervalMs;
+  if (!batchDue_ && now - lastRowsMs_ >= interval) {
     ShowNewRows();
     return;
   }
   if (batchDue_) return;
   batchDue_ = true;
   const uint64_t waited = now - lastRowsMs_;
-  host.CallLater(static_cast<uint32_t>(kUpdateIntervalMs - std::min(waited, kUpdateIntervalMs)),
+  host.CallLater(static_cast<uint32_t>(interval - std::min(waited, interval)),
                  [this, alive = std::weak_ptr<bool>(alive_)] {
                    if (alive.lock()) ShowNewRows();
                  });

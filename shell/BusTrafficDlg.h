@@ -7,8 +7,10 @@
 //
 // Frames come to the list in batches, one every kUpdateIntervalMs at most:
 // a frame after a quiet spell shows at once, the frames that follow it within
-// the interval together at its end. Every frame is kept for Save
-// as it comes.
+// the interval together at its end. Once frames have kept coming for
+// kBusyAfterMs (a bus operation: a scan, a table), the batches come every
+// kBusyIntervalMs, so the window costs the operation little; the newest row
+// is still followed. Every frame is kept for Save as it comes.
 //
 // Its times count from the first frame it lists (0 ms), again after Clear,
 // not from the port clock's start.
@@ -40,6 +42,11 @@ class CBusTrafficDlg : public ui::Dialog {
   };
   static constexpr size_t kMaxFrames = 10000;
   static constexpr uint64_t kUpdateIntervalMs = 100;  // 10 screen updates a second at most
+  // Frames no further apart than kQuietMs are one run of traffic; a run
+  // longer than kBusyAfterMs is listed every kBusyIntervalMs.
+  static constexpr uint64_t kQuietMs = 1000;
+  static constexpr uint64_t kBusyAfterMs = 1000;
+  static constexpr uint64_t kBusyIntervalMs = 250;  // 4 screen updates a second
   // Row colours: errors and warnings.
   static constexpr ui::Color kErrorColor = ui::Rgb(255, 196, 196);
   static constexpr ui::Color kWarningColor = ui::Rgb(255, 236, 170);
@@ -85,6 +92,9 @@ class CBusTrafficDlg : public ui::Dialog {
   uint64_t originMs_ = 0;       // the port clock at the first frame listed
   size_t droppedUnshown_ = 0;   // frames dropped at the top since the list was last brought up to date
   uint64_t lastRowsMs_ = 0;     // host ticks of the last batch
+  bool inRun_ = false;          // a frame came: lastFrameMs_ and runStartMs_ hold
+  uint64_t lastFrameMs_ = 0;    // host ticks of the last frame taken
+  uint64_t runStartMs_ = 0;     // host ticks of the first frame of the current run of traffic
   bool batchDue_ = false;       // a batch is asked for later
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the later call
 };

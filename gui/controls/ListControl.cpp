@@ -8,6 +8,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegion>
 #include <QStyleOptionSlider>
 #include <QTableView>
@@ -17,6 +19,7 @@
 #include <algorithm>
 
 #include "gui/Binder.h"
+#include "gui/CellDelegate.h"
 #include "gui/ControlKit.h"
 #include "gui/ListModel.h"
 #include "gui/RenderSupport.h"
@@ -54,7 +57,7 @@ class ListScrollBar : public QScrollBar {
     update(dirty);
   }
   void paintEvent(QPaintEvent* e) override {
-    QScrollBar::paintEvent(e);
+    if (!PaintHandleOverGround(*e)) QScrollBar::paintEvent(e);
     painted_ = Part(QStyle::SC_ScrollBarSlider);
     paintedAtMin_ = value() <= minimum();
     paintedAtMax_ = value() >= maximum();
@@ -74,6 +77,59 @@ class ListScrollBar : public QScrollBar {
     initStyleOption(&opt);
     return style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
   }
+
+  // The bar as the style paints it, in two layers: the groove, painted once
+  // and kept while the bar's size, state and palette and its ends stay, then
+  // the handle and the arrows over it. The style fills and frames the
+  // whole groove whatever part of the bar is repainted, and has the fills of
+  // so tall a shape shared out among the paint threads: a moving handle
+  // cost a whole bar's painting. Only under Fusion (whose bar is painted in
+  // that order: groove, handle, arrows) and while the mouse is
+  // neither over nor pressing the bar (then the style marks the part under it).
+  bool PaintHandleOverGround(const QPaintEvent& e) {
+    if (isSliderDown() || underMouse() || style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+      return false;
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const bool atMin = value() <= minimum(), atMax = value() >= maximum();
+    const qreal ratio = devicePixelRatio();
+    const Ground key{style(), size(), static_cast<int>(opt.state), opt.palette.cacheKey(), atMin, atMax, ratio};
+    if (!(key == groundKey_) || ground_.isNull()) {
+      ground_ = QPixmap(size() * ratio);
+      ground_.setDevicePixelRatio(ratio);
+      ground_.fill(Qt::transparent);
+      QPainter gp(&ground_);
+      QStyleOptionSlider groove = opt;
+      groove.subControls = QStyle::SubControls(QStyle::SC_All) & ~kOver;
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &groove, &gp, this);
+      groundKey_ = key;
+    }
+    QPainter p(this);
+    const QRect r = e.rect();
+    p.drawPixmap(r, ground_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    opt.subControls = kOver;
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+    return true;
+  }
+  // What is painted over the groove: the handle, then the arrows (the ends of
+  // the handle and of the arrows' frames share a line).
+  static constexpr QStyle::SubControls kOver{QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddLine |
+                                            QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarFirst |
+                                            QStyle::SC_ScrollBarLast};
+  struct Ground {
+    const QStyle* style = nullptr;
+    QSize size;
+    int state = 0;
+    qint64 palette = 0;
+    bool atMin = false, atMax = false;
+    qreal ratio = 0;
+    bool operator==(const Ground& o) const {
+      return style == o.style && size == o.size && state == o.state && palette == o.palette && atMin == o.atMin && atMax == o.atMax &&
+             ratio == o.ratio;
+    }
+  };
+  Ground groundKey_;
+  QPixmap ground_;
 
   QRect painted_;  // the handle as last painted (empty: the next change repaints the whole bar)
   bool paintedAtMin_ = false, paintedAtMax_ = false;
@@ -97,6 +153,7 @@ class ListView : public QTableView {
     setHorizontalScrollMode(ScrollPerPixel);
     setCornerButtonEnabled(false);
     setTabKeyNavigation(false);
+    setItemDelegate(new CellDelegate(c.List(), this));
     if (c.Kind() == ControlKind::TreeList) setItemDelegateForColumn(0, new TreeDelegate(c.List(), this));
   }
   ListModel& Model() { return model_; }

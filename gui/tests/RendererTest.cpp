@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 #include <QPaintEvent>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -570,6 +572,98 @@ TEST(Renderer, ARowMarkedInAColourShowsItAndLaterChangesFollow) {
     gui::Binder::FlushAll();
     EXPECT_FALSE(list->model()->index(1, 0).data(Qt::BackgroundRole).isValid());
     EXPECT_EQ(list->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 236, 170));
+    dlg.PressEscape();
+  });
+}
+
+// The list's own cell painting (texts laid out once and kept) gives the
+// picture the standard item delegate gives, pixel for pixel: texts aligned
+// left and right, a row in a colour of its own, empty cells, a text too long
+// for its column (elided), a text of two lines, a selected row; painted
+// twice, so the second picture comes from the texts kept.
+TEST(Renderer, ListCellsLookAsTheStandardDelegatePaintsThem) {
+  gui::QtHost host;
+  Columns dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    auto* view = Widget<QTableView>(w.Main(), 1009);
+    ASSERT_EQ(view->style()->name().toLower(), "fusion") << "the style whose cells the list paints itself";
+    ReportList& list = dlg.List(1009);
+    const std::vector<std::vector<std::string>> rows = {
+        {"0", "sent", "", "", "GetLongAck", "written"},
+        {"1422", "read", "", "", "para 255 item 0 and more than the column holds", "#0207,CRC error"},
+        {"13:53:27", "", "", "", "two\nlines", ""},
+        {"99999", "read", "", "", "SN 45000", "ok"},
+    };
+    for (const auto& texts : rows) {
+      const int r = list.InsertItem(list.GetItemCount(), texts[0]);
+      for (int c = 1; c < static_cast<int>(texts.size()); ++c) list.SetItemText(r, c, texts[static_cast<size_t>(c)]);
+    }
+    list.SetItemColor(1, Rgb(255, 196, 196));
+    list.SetItemState(3, state::Selected, state::Selected);
+    gui::Binder::FlushAll();
+    QApplication::processEvents();
+    const QImage first = view->grab().toImage();
+    const QImage own = view->grab().toImage();
+    QAbstractItemDelegate* ownDelegate = view->itemDelegate();
+    view->setItemDelegate(new QStyledItemDelegate(view));
+    const QImage standard = view->grab().toImage();
+    view->setItemDelegate(ownDelegate);
+    ASSERT_EQ(own.size(), standard.size());
+    auto differing = [&](const QImage& a) {
+      int n = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != standard.pixel(x, y);
+      return n;
+    };
+    EXPECT_EQ(differing(first), 0) << "pixels painted otherwise than by the standard delegate";
+    EXPECT_EQ(differing(own), 0) << "pixels painted otherwise from the texts kept";
+    // The pictures show the rows: the row colour and dark text.
+    int marked = 0, dark = 0;
+    for (int y = 0; y < standard.height(); ++y) {
+      for (int x = 0; x < standard.width(); ++x) {
+        const QColor c = standard.pixelColor(x, y);
+        marked += c == QColor(255, 196, 196);
+        dark += c.lightness() < 80;
+      }
+    }
+    EXPECT_GT(marked, 100);
+    EXPECT_GT(dark, 100);
+    if (HasFailure()) {
+      QDir().mkpath(QStringLiteral(KAVRA_SHOT_DIR));
+      own.save(QStringLiteral(KAVRA_SHOT_DIR "/list-cells-own.png"));
+      standard.save(QStringLiteral(KAVRA_SHOT_DIR "/list-cells-standard.png"));
+    }
+    dlg.PressEscape();
+  });
+}
+
+// The list's scroll bar keeps its groove and arrows painted and paints its
+// handle over them: the bar looks as a plain scroll bar of the same range and
+// position, at either end and between, painted anew and from what it kept.
+TEST(Renderer, ListScrollBarLooksAsAPlainScrollBar) {
+  gui::QtHost host;
+  Columns dlg;
+  RunModalWith(host, dlg, [&](gui::DialogWindow& w) {
+    auto* view = Widget<QTableView>(w.Main(), 1009);
+    ReportList& list = dlg.List(1009);
+    for (int i = 0; i < 40; ++i) list.InsertItem(i, std::to_string(i));
+    list.EnsureVisible(39);
+    gui::Binder::FlushAll();
+    QApplication::processEvents();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 10);
+    QScrollBar plain(Qt::Vertical, view->parentWidget());  // in the same window, so in the same state
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    for (const int at : {bar->maximum(), bar->minimum(), bar->maximum() / 2, bar->maximum() / 2 + 1}) {
+      bar->setValue(at);
+      plain.setValue(at);
+      const QImage expected = plain.grab().toImage();
+      EXPECT_EQ(bar->grab().toImage(), expected) << "at " << at;
+      EXPECT_EQ(bar->grab().toImage(), expected) << "at " << at << ", painted from the groove kept";
+    }
     dlg.PressEscape();
   });
 }

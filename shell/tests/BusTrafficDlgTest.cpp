@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/testing/SimProbeBus.h"
 #include "files/testing/TestFiles.h"
@@ -201,6 +203,65 @@ TEST(BusTrafficDlg, FramesReachTheListInBatchesAtMostTenTimesASecondAndAllAreKep
   ASSERT_EQ(host.laterCalls.size(), 1u);
   gone.reset();
   host.RunLaterCalls();
+}
+
+// A bus operation (frames that keep coming) is listed four times a second
+// once it has run for a second; a quiet spell brings back the quick first
+// row. Every frame reaches the list, the newest in sight.
+TEST(BusTrafficDlg, ALongRunOfTrafficIsListedFourTimesASecond) {
+  ui::testing::ScriptedHost host;
+  host.holdLaterCalls = true;
+  host.AdvanceTicks(5000);
+  CBusTrafficDlg traffic;
+  ASSERT_TRUE(traffic.Open(nullptr));
+  const ui::ReportList& list = traffic.List(kList);
+  const uint8_t frame[7] = {0xFD, 0x02, 0x00, 0x30, 0x75, 0x00, 0x2C};
+  uint64_t sent = 0;
+  // Frames every 20 ms for `ms`; the later calls asked for run when due.
+  // Returns the delays asked for, in order.
+  auto traffic20 = [&](uint64_t ms) {
+    std::vector<uint32_t> delays;
+    uint64_t dueIn = UINT64_MAX;
+    for (uint64_t t = 0; t < ms; t += 20) {
+      Observe(buslink::TrafficEvent{buslink::TrafficDirection::Sent, sent++, frame, 7, 7, 0, 0});
+      if (!host.laterCalls.empty() && dueIn == UINT64_MAX) {
+        delays.push_back(host.laterCalls.back().first);
+        dueIn = host.laterCalls.back().first;
+      }
+      host.AdvanceTicks(20);
+      if (dueIn != UINT64_MAX) {
+        dueIn = dueIn > 20 ? dueIn - 20 : 0;
+        if (dueIn == 0) {
+          host.RunLaterCalls();
+          dueIn = UINT64_MAX;
+        }
+      }
+    }
+    return delays;
+  };
+  // A frame every 20 ms for two seconds: the first shows at once, the next
+  // batch 100 ms later, then every 100 ms until the run is a second old, then
+  // every 250 ms.
+  const std::vector<uint32_t> first = traffic20(2000);
+  std::vector<uint32_t> expected{CBusTrafficDlg::kUpdateIntervalMs - 20};
+  expected.insert(expected.end(), 9, CBusTrafficDlg::kUpdateIntervalMs);
+  expected.insert(expected.end(), 4, CBusTrafficDlg::kBusyIntervalMs);
+  EXPECT_EQ(first, expected);
+  // The frames of the last quarter second wait for the batch asked for.
+  EXPECT_GT(traffic.FramesWaiting(), 0u);
+  ASSERT_EQ(host.laterCalls.size(), 1u);
+  host.RunLaterCalls();
+  EXPECT_EQ(traffic.FramesWaiting(), 0u);
+  ASSERT_EQ(list.GetItemCount(), 100);
+  EXPECT_EQ(list.GetItemText(99, 0), "99");
+  EXPECT_EQ(list.VisibleRequest(), 99);
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "100 frames");
+
+  // After a quiet spell a frame shows at once and the next batch is quick again.
+  host.AdvanceTicks(CBusTrafficDlg::kQuietMs);
+  EXPECT_EQ(traffic20(100), std::vector<uint32_t>{CBusTrafficDlg::kUpdateIntervalMs - 20});
+  EXPECT_EQ(list.GetItemCount(), 105);
+  EXPECT_EQ(traffic.FramesWaiting(), 0u);
 }
 
 // The time column counts from the first frame the window lists, not from
