@@ -57,6 +57,9 @@ class QtHost : public ui::Host {
   QString printToPdf;
 
   int MessageBox(const ui::MessageBoxRequest& request) override;
+  // The box shown at once and not waited for; it takes its input even while
+  // the bus waits. answerBox answers it at once where it gives an answer.
+  std::unique_ptr<ui::PendingQuestion> Ask(const ui::MessageBoxRequest& request) override;
   bool FileDialog(const ui::FileDialogRequest& request, std::string& path) override;
   bool FileDialogMulti(const ui::FileDialogRequest& request, std::vector<std::string>& paths) override;
   bool OpenInEditor(const std::string& path) override;

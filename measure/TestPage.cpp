@@ -136,6 +136,9 @@ int CTestPage::MeasureOnce() {
     return 1;
   }
   const int ok = kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetAllMeasData, &record);
+  // "Stop Cycle" pressed during the reading asked at once; the next reading
+  // opens a window of its own, so this reading's answer is taken here.
+  if (progress.StopCycleAsked() && progress.StopCycleConfirmed()) m_Cycling = false;
   progress.DestroyWindow();
   if (!ok) return 0;
   return AddLine(record);
