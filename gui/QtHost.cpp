@@ -587,6 +587,13 @@ std::unique_ptr<ui::PendingQuestion> QtHost::Ask(const ui::MessageBoxRequest& r)
   }
   auto question = std::make_unique<QtQuestion>(box, std::move(buttons), r.buttons);
   box->open();
+  // Beside the window it is asked over (a progress window), so that the
+  // work going on behind it stays in sight.
+  if (QWidget* over = box->parentWidget(); over && over->isVisible()) {
+    const QSize frame = box->size() + (over->frameGeometry().size() - over->size());
+    const QRect area = over->screen() ? over->screen()->availableGeometry() : QRect();
+    box->move(PlaceModeless(over->frameGeometry(), frame, area, true));
+  }
   box->raise();
   box->activateWindow();
   return question;

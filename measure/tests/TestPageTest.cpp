@@ -284,6 +284,7 @@ TEST_F(TestPageTest, StopCycleDuringAReadingAsksAtOnceAndTheReadingEndsBehindThe
       int repliesAfterPress = 0;    // replies of that reading after the press
       bool lastWasReply = false;    // the bus's last event was a reply
       size_t linesAtWait = 0;
+      int rowsAtWait = 0;
       std::string statusAtWait;
     } seen;
     CTestPage* thePage = nullptr;
@@ -324,6 +325,7 @@ TEST_F(TestPageTest, StopCycleDuringAReadingAsksAtOnceAndTheReadingEndsBehindThe
       EXPECT_TRUE(seen.lastWasReply) << "the page waits only once the reading is over";
       ASSERT_NE(thePage, nullptr);
       seen.linesAtWait = thePage->Lines().DisplayCount();
+      seen.rowsAtWait = thePage->List(CTestPage::IDC_LIST).GetItemCount();
       if (ui::Dialog* progress = host.TopModeless())
         seen.statusAtWait = progress->GetDlgItemText(CProgDlg::IDC_PROGDLG_STATUS);
       if (c.atCheck) host.AnswerOpenQuestion(c.atCheck);
@@ -350,10 +352,11 @@ TEST_F(TestPageTest, StopCycleDuringAReadingAsksAtOnceAndTheReadingEndsBehindThe
     EXPECT_EQ(host.questionsTakenAway, 0);
     if (c.atCheck) {
       EXPECT_EQ(host.answerWaits, 1);
-      // The page waited with the reading's window still up and one line
-      // shown, the pressed reading's line coming once the answer was in.
+      // The page waited with the reading's window still up and the pressed
+      // reading's line already shown.
       EXPECT_EQ(seen.statusAtWait, "Now Measuring,Please Wait 5s ...");
-      EXPECT_EQ(seen.linesAtWait, 1u);
+      EXPECT_EQ(seen.linesAtWait, 2u);
+      EXPECT_EQ(seen.rowsAtWait, 2);
     } else {
       EXPECT_EQ(host.answerWaits, 0) << "an answer given during the reading is not waited for";
     }

@@ -357,6 +357,7 @@ TEST(PaintDuringWait, StopQuestionInsideACycle) {
   int progressWindows = 0;
   int questions = 0;
   CProgDlg* progress = nullptr;
+  QRect boxOnScreen, progressOnScreen;
   host.onWindowShown = [&](QWidget& w) {
     auto* box = qobject_cast<QMessageBox*>(&w);
     if (!box) {
@@ -383,6 +384,12 @@ TEST(PaintDuringWait, StopQuestionInsideACycle) {
     EXPECT_EQ(box->icon(), QMessageBox::Question);
     EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
     grabber.Watch(static_cast<uint32_t>(box->winId()), "question");
+    // Where it stands once shown: beside the progress window, whose
+    // "Now Measuring" stays in sight.
+    QTimer::singleShot(kFirstGrabMs, box, [&, box] {
+      boxOnScreen = box->frameGeometry();
+      if (gui::DialogWindow* window = host.WindowOf(progress)) progressOnScreen = window->frameGeometry();
+    });
     // The technician reads it, then answers Yes with its key.
     user.push_back(ActLater(kLaterGrabMs + 300, "key y"));
   };
@@ -420,6 +427,11 @@ TEST(PaintDuringWait, StopQuestionInsideACycle) {
   EXPECT_LT(shownAt, readingEnd) << "the question waited for the reading; " << saw;
   EXPECT_GT(replies.size(), repliesAtQuestion) << "no reply came after the question was shown; " << saw;
   EXPECT_EQ(statusAtQuestion, "Now Measuring,Please Wait 5s ...") << saw;
+  EXPECT_TRUE(boxOnScreen.isValid() && progressOnScreen.isValid());
+  EXPECT_FALSE(boxOnScreen.intersects(progressOnScreen))
+      << "the question at (" << boxOnScreen.x() << ", " << boxOnScreen.y() << ") " << boxOnScreen.width() << "x"
+      << boxOnScreen.height() << " covers the progress window at (" << progressOnScreen.x() << ", "
+      << progressOnScreen.y() << ") " << progressOnScreen.width() << "x" << progressOnScreen.height();
   // The reading completed (its row is shown) and Yes stopped the cycle after it.
   EXPECT_EQ(sheet.m_TestPage.List(CTestPage::IDC_LIST).GetItemCount(), 1) << saw;
   EXPECT_EQ(sheet.m_TestPage.Lines().DisplayCount(), 1u) << saw;
