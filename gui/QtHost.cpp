@@ -80,7 +80,9 @@ QStringList ConvertFilter(const std::string& filter) {
 // input itself while it pumps for the bus and hands it out when the program
 // next handles its waiting messages, each click to the window that is under
 // the pointer then, each key to the widget that has the focus then, as a
-// busy program reads its queued input.
+// busy program reads its queued input. Two things take their input at once
+// instead: a dialog's button that acts during waits (Stop Cycle) and a
+// question shown during a wait (QtHost::Ask), neither of which uses the bus.
 class InputHold : public QObject {
  public:
   InputHold() {

@@ -67,7 +67,8 @@ class QtHost : public ui::Host {
   uint64_t TickCount() override;
   // Repaints while the bus waits; the user's input meanwhile is held and
   // handed out by the next HandleWaitingMessages (or, failing that, as soon
-  // as the program is back in its event loop).
+  // as the program is back in its event loop), but for a button that acts
+  // during waits (ui::Dialog::SetActsDuringWaits) and an open question (Ask).
   void PumpEvents() override;
   void CallLater(uint32_t ms, std::function<void()> call) override;
   int RunModal(ui::Dialog& dialog) override;
