@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -42,6 +44,9 @@ namespace gui {
 namespace {
 // The caption of boxes that name none: the program's title.
 constexpr const char* kAppTitle = "Kavra Tool";
+// A window property: the whole window takes input while the bus waits (a
+// question asked during a reading, see QtHost::Ask).
+constexpr const char* kActsDuringWaits = "kavraActsDuringWaits";
 }  // namespace
 
 QStringList ConvertFilter(const std::string& filter) {
@@ -75,7 +80,9 @@ QStringList ConvertFilter(const std::string& filter) {
 // input itself while it pumps for the bus and hands it out when the program
 // next handles its waiting messages, each click to the window that is under
 // the pointer then, each key to the widget that has the focus then, as a
-// busy program reads its queued input.
+// busy program reads its queued input. Two things take their input at once
+// instead: a dialog's button that acts during waits (Stop Cycle) and a
+// question shown during a wait (QtHost::Ask), neither of which uses the bus.
 class InputHold : public QObject {
  public:
   InputHold() {
@@ -135,6 +142,8 @@ class InputHold : public QObject {
     // Once the bus is free, input still queues behind held input, so that
     // nothing overtakes it (a release behind its held press).
     if (depth == 0 && (held_.empty() || delivering_)) return false;
+    // What acts during waits takes its input at once.
+    if (depth > 0 && ActsNow(receiver, e)) return false;
     switch (e->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -224,6 +233,49 @@ class InputHold : public QObject {
   static Stroke KeyStroke(const QEvent* e) {
     const auto* k = static_cast<const QKeyEvent*>(e);
     return {k->key(), k->modifiers(), k->timestamp()};
+  }
+
+  // Whether w takes input while the bus waits: it lies in a window that does
+  // (an open question), or it is the button of a dialog window that acts
+  // during waits (Stop Cycle).
+  static bool ActsDuringWaits(QWidget* w) {
+    if (!w || !w->isVisible() || !w->isEnabled()) return false;
+    if (w->window()->property(kActsDuringWaits).toBool()) return true;
+    auto* window = dynamic_cast<DialogWindow*>(w->window());
+    if (!window) return false;
+    const int id = window->Dlg().ActsDuringWaits();
+    return id != 0 && window->Main().WidgetFor(id) == w;
+  }
+
+  bool ActsNow(QObject* receiver, QEvent* e) {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        // The window first gets the press, then the widget under the pointer.
+        QWidget* at = WidgetOf(receiver);
+        if (at && at->isWindow() && !receiver->isWidgetType()) {
+          const auto* m = static_cast<QMouseEvent*>(e);
+          if (QWidget* child = at->childAt(at->mapFromGlobal(m->globalPosition().toPoint()))) at = child;
+        }
+        if (!ActsDuringWaits(at)) return false;
+        if (auto* button = qobject_cast<QAbstractButton*>(at)) livePress_ = button;
+        return true;
+      }
+      case QEvent::MouseButtonRelease: {
+        // A release goes where its press went.
+        if (livePress_ && livePress_->isDown()) return true;
+        QWidget* w = WidgetOf(receiver);
+        return w && w->window()->property(kActsDuringWaits).toBool();
+      }
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: return ActsDuringWaits(QApplication::focusWidget());
+      case QEvent::Close: {
+        QWidget* w = WidgetOf(receiver);
+        return w && w->property(kActsDuringWaits).toBool();
+      }
+      default: return false;
+    }
   }
 
   bool ReleaseHeld() const {
@@ -324,6 +376,7 @@ class InputHold : public QObject {
   bool delivering_ = false;
   QElapsedTimer since_;
   QPointer<QWidget> pressed_;
+  QPointer<QAbstractButton> livePress_;  // the button of the last press let through during a wait
   QTimer later_;
 };
 
@@ -413,13 +466,16 @@ DialogWindow* QtHost::WindowOf(const ui::Dialog* dialog) const {
   return nullptr;
 }
 
-int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
-  Binder::FlushAll();
-  if (answerBox) {
-    int a = answerBox(r);
-    if (a >= 0) return a;
-  }
-  QMessageBox box(TopWindow());
+namespace {
+
+struct BoxButton {
+  QMessageBox::StandardButton q;
+  int answer;
+};
+
+// Sets a box up for a request (caption, text, icon, buttons, the default and
+// the Escape button); returns its buttons with their answers.
+std::vector<BoxButton> SetUpBox(QMessageBox& box, const ui::MessageBoxRequest& r) {
   if (box.parentWidget()) box.setWindowModality(Qt::WindowModal);
   box.setWindowTitle(Q(r.caption.empty() ? std::string(kAppTitle) : r.caption));
   box.setText(Q(r.text));
@@ -431,11 +487,7 @@ int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
     case ui::Icon::Question: box.setIcon(QMessageBox::Question); break;
     default: break;
   }
-  struct B {
-    QMessageBox::StandardButton q;
-    int answer;
-  };
-  std::vector<B> buttons;
+  std::vector<BoxButton> buttons;
   switch (r.buttons) {
     case ui::Buttons::Ok: buttons = {{QMessageBox::Ok, ui::IDOK}}; break;
     case ui::Buttons::OkCancel: buttons = {{QMessageBox::Ok, ui::IDOK}, {QMessageBox::Cancel, ui::IDCANCEL}}; break;
@@ -457,15 +509,96 @@ int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
   // program's questions, which ask before stopping or overwriting).
   if (set & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
   else if (r.buttons == ui::Buttons::Ok) box.setEscapeButton(QMessageBox::Ok);
+  return buttons;
+}
+
+// The answer to a box closed with `pressed` (NoButton: closed without one).
+int AnswerOf(const std::vector<BoxButton>& buttons, int pressed, ui::Buttons kind) {
+  for (const auto& b : buttons) {
+    if (pressed == b.q) return b.answer;
+  }
+  return kind == ui::Buttons::YesNo ? ui::IDNO : ui::IDCANCEL;
+}
+
+// A question shown with open(): the answer is kept when the box is finished.
+class QtQuestion : public ui::PendingQuestion {
+ public:
+  QtQuestion(QMessageBox* box, std::vector<BoxButton> buttons, ui::Buttons kind) : box_(box), kind_(kind) {
+    finished_ = QObject::connect(box, &QDialog::finished, box, [this, buttons = std::move(buttons)] {
+      QAbstractButton* clicked = box_ ? box_->clickedButton() : nullptr;
+      SetAnswer(AnswerOf(buttons, clicked ? box_->standardButton(clicked) : 0, kind_));
+    });
+  }
+  ~QtQuestion() override {
+    QObject::disconnect(finished_);
+    if (box_) {
+      box_->hide();
+      box_->deleteLater();
+    }
+  }
+  int Wait() override {
+    if (!Answered() && box_ && box_->isVisible()) {
+      QEventLoop loop;
+      QObject::connect(box_, &QDialog::finished, &loop, &QEventLoop::quit);
+      QObject::connect(box_, &QObject::destroyed, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    // A box that went without an answer (its window closed under it) counts as its safe answer.
+    if (!Answered()) SetAnswer(AnswerOf({}, 0, kind_));
+    return Answer();
+  }
+
+ private:
+  QPointer<QMessageBox> box_;
+  ui::Buttons kind_;
+  QMetaObject::Connection finished_;
+};
+
+}  // namespace
+
+int QtHost::MessageBox(const ui::MessageBoxRequest& r) {
+  Binder::FlushAll();
+  if (answerBox) {
+    int a = answerBox(r);
+    if (a >= 0) return a;
+  }
+  QMessageBox box(TopWindow());
+  const std::vector<BoxButton> buttons = SetUpBox(box, r);
   if (onWindowShown) {
     box.winId();
     onWindowShown(box);
   }
-  const int pressed = box.exec();
-  for (const auto& b : buttons) {
-    if (pressed == b.q) return b.answer;
+  return AnswerOf(buttons, box.exec(), r.buttons);
+}
+
+std::unique_ptr<ui::PendingQuestion> QtHost::Ask(const ui::MessageBoxRequest& r) {
+  Binder::FlushAll();
+  if (answerBox) {
+    int a = answerBox(r);
+    if (a >= 0) return std::make_unique<ui::PendingQuestion>(a);
   }
-  return r.buttons == ui::Buttons::YesNo ? ui::IDNO : ui::IDCANCEL;
+  // Shown with open(), which returns at once: no event loop of its own runs
+  // inside the bus wait that may be going on. The box takes its input while
+  // the bus waits (InputHold lets it through).
+  auto* box = new QMessageBox(TopWindow());
+  box->setProperty(kActsDuringWaits, true);
+  std::vector<BoxButton> buttons = SetUpBox(*box, r);
+  if (onWindowShown) {
+    box->winId();
+    onWindowShown(*box);
+  }
+  auto question = std::make_unique<QtQuestion>(box, std::move(buttons), r.buttons);
+  box->open();
+  // Beside the window it is asked over (a progress window), so that the
+  // work going on behind it stays in sight.
+  if (QWidget* over = box->parentWidget(); over && over->isVisible()) {
+    const QSize frame = box->size() + (over->frameGeometry().size() - over->size());
+    const QRect area = over->screen() ? over->screen()->availableGeometry() : QRect();
+    box->move(PlaceModeless(over->frameGeometry(), frame, area, true));
+  }
+  box->raise();
+  box->activateWindow();
+  return question;
 }
 
 bool QtHost::FileDialog(const ui::FileDialogRequest& r, std::string& path) {

@@ -57,6 +57,9 @@ class QtHost : public ui::Host {
   QString printToPdf;
 
   int MessageBox(const ui::MessageBoxRequest& request) override;
+  // The box shown at once and not waited for; it takes its input even while
+  // the bus waits. answerBox answers it at once where it gives an answer.
+  std::unique_ptr<ui::PendingQuestion> Ask(const ui::MessageBoxRequest& request) override;
   bool FileDialog(const ui::FileDialogRequest& request, std::string& path) override;
   bool FileDialogMulti(const ui::FileDialogRequest& request, std::vector<std::string>& paths) override;
   bool OpenInEditor(const std::string& path) override;
@@ -64,7 +67,8 @@ class QtHost : public ui::Host {
   uint64_t TickCount() override;
   // Repaints while the bus waits; the user's input meanwhile is held and
   // handed out by the next HandleWaitingMessages (or, failing that, as soon
-  // as the program is back in its event loop).
+  // as the program is back in its event loop), but for a button that acts
+  // during waits (ui::Dialog::SetActsDuringWaits) and an open question (Ask).
   void PumpEvents() override;
   void CallLater(uint32_t ms, std::function<void()> call) override;
   int RunModal(ui::Dialog& dialog) override;

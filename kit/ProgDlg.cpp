@@ -38,6 +38,8 @@ bool CProgDlg::Create(ui::Dialog* owner) {
 }
 
 void CProgDlg::DestroyWindow() {
+  // A question left open goes with the window: there is no loop left to answer.
+  m_pStopQuestion.reset();
   if (m_bParentDisabled && m_pOwner) {
     m_pOwner->EnableWindow(true);
     m_bParentDisabled = false;
@@ -133,6 +135,8 @@ void CProgDlg::UpdatePercent(int newPos) {
 }
 
 bool CProgDlg::CreateStopCycle(ui::Dialog* owner, int pos, int lift) {
+  m_bStopCycle = true;
+  SetActsDuringWaits(ui::IDCANCEL);
   if (!Create(owner)) return false;
   ShowDlgItem(ui::IDCANCEL, true);
   SetDlgItemText(ui::IDCANCEL, "Stop Cycle");
@@ -146,14 +150,31 @@ bool CProgDlg::CreateStopCycle(ui::Dialog* owner, int pos, int lift) {
   return true;
 }
 
-bool CProgDlg::StopCycleConfirmed() {
-  if (!CheckCancelButton()) return false;
+void CProgDlg::OnCancel() {
+  m_bCancel = 1;
+  if (m_bStopCycle) AskToStop();
+}
+
+void CProgDlg::AskToStop() {
+  // One question a press: while one is open, or answered Yes and not yet
+  // taken, a further press adds nothing.
+  if (m_pStopQuestion && (!m_pStopQuestion->Answered() || m_pStopQuestion->Answer() == ui::IDYES)) return;
   ui::MessageBoxRequest ask;
   ask.text = kMsgSureToStop;
   ask.buttons = ui::Buttons::YesNo;
   ask.icon = ui::Icon::Question;
   ask.defaultAnswer = ui::IDNO;
-  return ui::CurrentHost().MessageBox(ask) == ui::IDYES;
+  m_pStopQuestion = ui::CurrentHost().Ask(ask);
+}
+
+bool CProgDlg::StopCycleConfirmed() {
+  // A press still waiting among the messages asks its question now.
+  CheckCancelButton();
+  if (!m_pStopQuestion) return false;
+  // Nothing runs on the bus here: an open question can be waited for.
+  const int answer = m_pStopQuestion->Wait();
+  m_pStopQuestion.reset();
+  return answer == ui::IDYES;
 }
 
 CStepProgress::CStepProgress(ui::Dialog* owner, std::string what, bool cancellable)

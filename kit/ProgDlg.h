@@ -3,8 +3,14 @@
 // Its "Cancel" button (and Escape) only sets a flag and leaves the window
 // open; the loop that shows it looks at the flag with CheckCancelButton once
 // per step. While it is open its owner is disabled, if the owner was enabled.
+//
+// A measuring loop's window (CreateStopCycle) has "Stop Cycle" instead, which
+// acts at once, even during a reading on the bus: its question "Are you sure
+// to stop?" is shown at once and the reading goes on behind it; the loop's
+// next look (StopCycleConfirmed) takes the answer, or waits for it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ui/Dialog.h"
@@ -40,9 +46,14 @@ class CProgDlg : public ui::Dialog {
   // Cancel and focused, moved up by `lift` pixels where there is room (0: not
   // moved), the measuring status, range 1 to 10, step 1, at `pos`.
   bool CreateStopCycle(ui::Dialog* owner, int pos, int lift);
-  // Whether "Stop Cycle" was pressed since the last look and the user then
-  // answered Yes to "Are you sure to stop?" (No is the default answer).
+  // The loop's look at "Stop Cycle": whether it was pressed since the last
+  // look and the user answered Yes to "Are you sure to stop?" (No is the
+  // default answer). A question still open is waited for here; the answer
+  // counts for this look only.
   bool StopCycleConfirmed();
+  // Whether "Stop Cycle" was pressed and its answer not yet taken by a look:
+  // a loop that closes the window before its next look takes it first.
+  bool StopCycleAsked() const { return m_pStopQuestion != nullptr; }
 
   const std::string& PercentText() const { return m_strPercent; }
   int Lower() const { return m_nLower; }
@@ -54,9 +65,10 @@ class CProgDlg : public ui::Dialog {
  protected:
   bool OnInitDialog() override;
   void OnOK() override {}  // Enter does nothing
-  void OnCancel() override { m_bCancel = 1; }
+  void OnCancel() override;
 
  private:
+  void AskToStop();
   void UpdatePercent(int newPos);
   void PumpMessages();
   void ShowPos();
@@ -68,6 +80,8 @@ class CProgDlg : public ui::Dialog {
   int m_nPos = 0;
   int m_bCancel = 0;
   bool m_bParentDisabled = false;
+  bool m_bStopCycle = false;  // opened by CreateStopCycle
+  std::unique_ptr<ui::PendingQuestion> m_pStopQuestion;  // "Are you sure to stop?", asked at the press
   ui::Dialog* m_pOwner = nullptr;
   std::string m_strPercent = " 0 %";
 };

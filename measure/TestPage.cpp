@@ -136,9 +136,20 @@ int CTestPage::MeasureOnce() {
     return 1;
   }
   const int ok = kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetAllMeasData, &record);
+  if (!ok || !progress.StopCycleAsked()) {
+    progress.DestroyWindow();
+    return ok ? AddLine(record) : 0;
+  }
+  // "Stop Cycle" was pressed during the reading and asked at once. The next
+  // reading opens a window of its own, so the answer is taken here, once the
+  // reading's line is shown.
+  const int added = AddLine(record);
+  if (added) {
+    RebuildList();
+    if (progress.StopCycleConfirmed()) m_Cycling = false;
+  }
   progress.DestroyWindow();
-  if (!ok) return 0;
-  return AddLine(record);
+  return added;
 }
 
 int CTestPage::AddLine(TMeasurePara& record) {

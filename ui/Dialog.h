@@ -291,6 +291,13 @@ class Dialog {
   void SetStandsAlone(bool on) { standsAlone_ = on; }
   bool StandsAlone() const { return standsAlone_; }
 
+  // A button of a modeless window that acts at once while the bus waits,
+  // when the rest of the user's input waits for the program's next look at
+  // its messages (the measuring loops' "Stop Cycle", whose question comes at
+  // once). 0: none.
+  void SetActsDuringWaits(int id) { actsDuringWaits_ = id; }
+  int ActsDuringWaits() const { return actsDuringWaits_; }
+
   // Shows or hides an open modeless window without destroying it (a list
   // window whose "Close" only hides it).
   void ShowWindow(bool show);
@@ -362,6 +369,7 @@ class Dialog {
   bool windowVisible_ = true;
   Placement placement_ = Placement::OverOwner;
   bool standsAlone_ = false;
+  int actsDuringWaits_ = 0;
   Rect rect_;
   bool moveRequested_ = false;
   Point moveTo_;

@@ -51,6 +51,10 @@ Host* SetHost(Host* host) {
   return old;
 }
 
+std::unique_ptr<PendingQuestion> Host::Ask(const MessageBoxRequest& request) {
+  return std::make_unique<PendingQuestion>(MessageBox(request));
+}
+
 int MessageBox(const std::string& text, Buttons buttons, Icon icon, const std::string& caption) {
   MessageBoxRequest request;
   request.text = text;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,29 @@ struct MessageBoxRequest {
   int defaultAnswer = 0;  // 0: the first button
 };
 
+// A question on the screen whose answer the program takes later (Host::Ask).
+// Destroying it takes an unanswered question off the screen.
+class PendingQuestion {
+ public:
+  explicit PendingQuestion(int answer = 0) : answer_(answer) {}
+  virtual ~PendingQuestion() = default;
+  PendingQuestion(const PendingQuestion&) = delete;
+  PendingQuestion& operator=(const PendingQuestion&) = delete;
+
+  bool Answered() const { return answer_ != 0; }
+  // The answer (IDYES, IDNO, ...); 0 while the user has not answered.
+  int Answer() const { return answer_; }
+  // Waits until the user answers, letting the user work meanwhile, and
+  // returns the answer. Only where nothing waits on the bus.
+  virtual int Wait() { return answer_; }
+
+ protected:
+  void SetAnswer(int answer) { answer_ = answer; }
+
+ private:
+  int answer_;
+};
+
 struct FileDialogRequest {
   bool open = true;            // open dialog, else save dialog
   std::string title;           // empty: the toolkit's default
@@ -48,6 +72,11 @@ class Host {
   virtual ~Host() = default;
 
   virtual int MessageBox(const MessageBoxRequest& request) = 0;
+  // Shows a question without waiting for its answer, for a question asked
+  // while the bus waits: a box that waited there would hold up the exchange.
+  // The answer is kept in the returned object when the user gives it. A host
+  // without windows answers at once, through MessageBox.
+  virtual std::unique_ptr<PendingQuestion> Ask(const MessageBoxRequest& request);
   // True with the chosen absolute path, false when the user cancelled.
   virtual bool FileDialog(const FileDialogRequest& request, std::string& path) = 0;
   // An open dialog in which several files can be chosen at once; false when

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,9 @@ struct CycleResult {
 
 // The test page's cycle: per reading a progress window over the page with
 // "Stop Cycle", the check before the reading, the reading, the window closed.
+// The window is a plain progress window whose button only reads "Stop
+// Cycle": its press waits among the held input for the check, as every
+// Cancel does (a CreateStopCycle window acts at once, see below).
 // `duringReading` runs inside the idle handler's pumping of reading `n`.
 CycleResult RunCycle(gui::QtHost& host, ui::Dialog& page, int maxReadings, int answer,
                      const std::function<void(int, CProgDlg&)>& duringReading) {
@@ -149,6 +153,139 @@ TEST(BusWaitInput, EscapePressedDuringAReadingStopsLikeTheButton) {
   });
   EXPECT_EQ(r.asked, 1);
   EXPECT_EQ(r.readings, 2);
+}
+
+// A measuring loop's "Stop Cycle" acts at once, inside the bus wait, however
+// it is pressed: its question is asked there and then, not at the next check.
+TEST(BusWaitInput, StopCyclePressedDuringAWaitAsksAtOnce) {
+  struct Way {
+    const char* what;
+    std::function<void(QWidget*)> press;
+  };
+  const Way ways[] = {
+      {"click", [](QWidget* stop) { QTest::mouseClick(stop, Qt::LeftButton); }},
+      {"Escape", [](QWidget* stop) { QTest::keyClick(stop, Qt::Key_Escape); }},
+      {"Space", [](QWidget* stop) { QTest::keyClick(stop, Qt::Key_Space); }},
+      {"Return", [](QWidget* stop) { QTest::keyClick(stop, Qt::Key_Return); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    gui::QtHost host;
+    IdleHandlerScope idle(host);
+    int singleClicks = 0;
+    WithPage(host, singleClicks, [&](ui::Dialog& page) {
+      CProgDlg progress;
+      ASSERT_TRUE(progress.CreateStopCycle(&page, 3, 0));
+      bool inWait = false;
+      int asked = 0, askedInWait = 0;
+      host.answerBox = [&](const ui::MessageBoxRequest& box) {
+        EXPECT_EQ(box.text, "Are you sure to stop?");
+        ++asked;
+        askedInWait += inWait;
+        return int(ui::IDYES);
+      };
+      QTimer::singleShot(0, [&] {
+        QWidget* stop = StopButton(host, progress);
+        ASSERT_NE(stop, nullptr);
+        ASSERT_TRUE(stop->hasFocus()) << "Stop Cycle has the keyboard";
+        way.press(stop);
+      });
+      inWait = true;
+      BusWait();
+      inWait = false;
+      EXPECT_EQ(askedInWait, 1);
+      EXPECT_TRUE(progress.StopCycleAsked());
+      EXPECT_TRUE(progress.StopCycleConfirmed());
+      EXPECT_EQ(asked, 1) << "asked once for one press";
+      EXPECT_FALSE(progress.StopCycleConfirmed()) << "the answer counts for one check";
+      progress.DestroyWindow();
+      host.answerBox = nullptr;
+    });
+    EXPECT_EQ(singleClicks, 0);
+  }
+}
+
+// The question shown during a wait takes its answer there, and does not hold
+// up the wait; a check waits for an answer not given yet.
+TEST(BusWaitInput, StopQuestionIsAnsweredDuringTheWaitOrWaitedForAtTheCheck) {
+  struct Case {
+    const char* what;
+    bool answerInWait;
+    QMessageBox::StandardButton button;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"Yes clicked during the wait", true, QMessageBox::Yes, true},
+      {"No clicked during the wait", true, QMessageBox::No, false},
+      {"Yes clicked while the check waits", false, QMessageBox::Yes, true},
+      {"No clicked while the check waits", false, QMessageBox::No, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui::QtHost host;
+    IdleHandlerScope idle(host);
+    int singleClicks = 0;
+    WithPage(host, singleClicks, [&](ui::Dialog& page) {
+      CProgDlg progress;
+      ASSERT_TRUE(progress.CreateStopCycle(&page, 3, 0));
+      QPointer<QMessageBox> box;
+      host.onWindowShown = [&](QWidget& w) {
+        if (auto* b = qobject_cast<QMessageBox*>(&w)) box = b;
+      };
+      bool inWait = false;
+      bool clickedInWait = false;
+      const auto answer = [&] {
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text().toStdString(), "Are you sure to stop?");
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        QTest::mouseClick(box->button(c.button), Qt::LeftButton);
+        clickedInWait = inWait;
+      };
+      QTimer::singleShot(0, [&] {
+        QTest::mouseClick(StopButton(host, progress), Qt::LeftButton);
+        if (c.answerInWait) QTimer::singleShot(10, answer);
+      });
+      inWait = true;
+      BusWait();
+      inWait = false;
+      ASSERT_TRUE(box) << "no question shown";
+      if (c.answerInWait) {
+        EXPECT_TRUE(clickedInWait);
+        EXPECT_FALSE(box->isVisible()) << "answered in the wait";
+      } else {
+        // The wait ended with the question still open: it did not hold it up.
+        EXPECT_TRUE(box->isVisible());
+        QTimer::singleShot(20, answer);
+      }
+      EXPECT_EQ(progress.StopCycleConfirmed(), c.stops);
+      EXPECT_FALSE(progress.StopCycleAsked());
+      progress.DestroyWindow();
+      host.onWindowShown = nullptr;
+    });
+  }
+}
+
+// A question still open when its window goes (the loop ended meanwhile) goes
+// with it.
+TEST(BusWaitInput, StopQuestionLeftOpenGoesWithItsWindow) {
+  gui::QtHost host;
+  IdleHandlerScope idle(host);
+  int singleClicks = 0;
+  QPointer<QMessageBox> box;
+  host.onWindowShown = [&](QWidget& w) {
+    if (auto* b = qobject_cast<QMessageBox*>(&w)) box = b;
+  };
+  WithPage(host, singleClicks, [&](ui::Dialog& page) {
+    CProgDlg progress;
+    ASSERT_TRUE(progress.CreateStopCycle(&page, 3, 0));
+    QTimer::singleShot(0, [&] { QTest::mouseClick(StopButton(host, progress), Qt::LeftButton); });
+    BusWait();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    progress.DestroyWindow();
+    EXPECT_TRUE(!box || !box->isVisible());
+  });
+  host.onWindowShown = nullptr;
 }
 
 TEST(BusWaitInput, AClickLeftForTheEventLoopReachesOnlyTheWindowItWasMadeIn) {

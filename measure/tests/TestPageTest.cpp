@@ -253,6 +253,116 @@ TEST_F(TestPageTest, CycleStopsAfterStopCycleAndYesAndRebuildsTheListOnceMore) {
   }
 }
 
+// "Stop Cycle" pressed in the middle of a reading, as the user does while the
+// bus waits: the question is asked then, inside the exchange, and the reading
+// goes on. Its answer is taken when the reading is over: given meanwhile, it
+// counts at once; still open, the page waits for it (nothing runs on the bus
+// then) and acts on it.
+TEST_F(TestPageTest, StopCycleDuringAReadingAsksAtOnceAndTheReadingEndsBehindTheQuestion) {
+  enum class During { Yes, No, Nothing };  // what the user answers during the reading
+  struct Case {
+    const char* what;
+    During during;
+    int atCheck;       // the answer given while the page waits for it (0: it does not wait)
+    int presses;       // presses in a row during the reading (a second one while the question is open)
+    size_t readings;   // readings made; after No, a press in the 4th reading answered Yes ends the cycle
+    size_t questions;
+  };
+  const Case cases[] = {
+      {"Yes given during the reading stops after it", During::Yes, 0, 1, 2, 1},
+      {"No given during the reading lets the cycle go on", During::No, 0, 1, 4, 2},
+      {"unanswered: the page waits, then Yes stops", During::Nothing, ui::IDYES, 1, 2, 1},
+      {"unanswered: the page waits, then No goes on", During::Nothing, ui::IDNO, 1, 4, 2},
+      {"a second press while the question is open asks nothing more", During::Nothing, ui::IDYES, 2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.Clear();
+    host.answerWaits = 0;
+    struct Seen {
+      int pressedIn = 0;            // the reading the first press was made in
+      int repliesAfterPress = 0;    // replies of that reading after the press
+      bool lastWasReply = false;    // the bus's last event was a reply
+      size_t linesAtWait = 0;
+      int rowsAtWait = 0;
+      std::string statusAtWait;
+    } seen;
+    CTestPage* thePage = nullptr;
+    const auto press = [&] {
+      ui::Dialog* progress = host.TopModeless();
+      ASSERT_NE(progress, nullptr);
+      ASSERT_TRUE(progress->Click(ui::IDCANCEL));
+    };
+    const buslink::TrafficObserver previous = buslink::SetTrafficObserver([&](const buslink::TrafficEvent& e) {
+      const int reading = host.TopModeless() ? static_cast<int>(host.modeless.size()) : 0;
+      if (e.direction == buslink::TrafficDirection::Sent) {
+        seen.lastWasReply = false;
+        // The user presses in the 2nd reading once its first frame is out
+        // (twice in a row for the case with a second press); the question
+        // is left open, to be answered as the case says.
+        if (reading == 2 && !seen.pressedIn) {
+          seen.pressedIn = reading;
+          host.LeaveNextQuestionOpen();
+          for (int i = 0; i < c.presses; ++i) press();
+          EXPECT_TRUE(host.QuestionOpen()) << "the question is on the screen while the reading goes on";
+        }
+        // After No the cycle runs on; a press in the 4th reading, answered
+        // Yes at once, ends it.
+        if (reading == 4 && c.readings == 4 && host.boxes.size() == 1) {
+          host.AnswerNext(ui::IDYES);
+          press();
+        }
+      } else if (e.direction == buslink::TrafficDirection::Verdict) {
+        seen.lastWasReply = true;
+        if (seen.pressedIn && reading == seen.pressedIn) {
+          ++seen.repliesAfterPress;
+          if (c.during != During::Nothing && host.QuestionOpen())
+            host.AnswerOpenQuestion(c.during == During::Yes ? ui::IDYES : ui::IDNO);
+        }
+      }
+    });
+    host.whileWaitingForAnswer = [&] {
+      EXPECT_TRUE(seen.lastWasReply) << "the page waits only once the reading is over";
+      ASSERT_NE(thePage, nullptr);
+      seen.linesAtWait = thePage->Lines().DisplayCount();
+      seen.rowsAtWait = thePage->List(CTestPage::IDC_LIST).GetItemCount();
+      if (ui::Dialog* progress = host.TopModeless())
+        seen.statusAtWait = progress->GetDlgItemText(CProgDlg::IDC_PROGDLG_STATUS);
+      if (c.atCheck) host.AnswerOpenQuestion(c.atCheck);
+    };
+    RunPage([&](CTestPage& page) {
+      thePage = &page;
+      ASSERT_TRUE(page.Click(CTestPage::IDC_CYCLE_MEASURE));
+      EXPECT_FALSE(page.Cycling());
+      EXPECT_EQ(page.Lines().DisplayCount(), c.readings);
+      EXPECT_EQ(page.List(CTestPage::IDC_LIST).GetItemCount(), static_cast<int>(c.readings));
+    });
+    buslink::SetTrafficObserver(previous);
+    host.whileWaitingForAnswer = nullptr;
+    EXPECT_EQ(seen.pressedIn, 2);
+    EXPECT_GT(seen.repliesAfterPress, 0) << "the reading went on after the press";
+    EXPECT_EQ(host.boxes.size(), c.questions);
+    for (const auto& box : host.boxes) {
+      EXPECT_EQ(box.text, "Are you sure to stop?");
+      EXPECT_EQ(box.buttons, ui::Buttons::YesNo);
+      EXPECT_EQ(box.icon, ui::Icon::Question);
+      EXPECT_EQ(box.defaultAnswer, ui::IDNO);
+    }
+    EXPECT_FALSE(host.QuestionOpen());
+    EXPECT_EQ(host.questionsTakenAway, 0);
+    if (c.atCheck) {
+      EXPECT_EQ(host.answerWaits, 1);
+      // The page waited with the reading's window still up and the pressed
+      // reading's line already shown.
+      EXPECT_EQ(seen.statusAtWait, "Now Measuring,Please Wait 5s ...");
+      EXPECT_EQ(seen.linesAtWait, 2u);
+      EXPECT_EQ(seen.rowsAtWait, 2);
+    } else {
+      EXPECT_EQ(host.answerWaits, 0) << "an answer given during the reading is not waited for";
+    }
+  }
+}
+
 TEST_F(TestPageTest, ZeroDensityRefusesTheLineAndStopsTheCycle) {
   RunPage([&](CTestPage& page) {
     ASSERT_TRUE(page.SetText(CTestPage::IDC_DENSITY, "0"));

@@ -34,12 +34,58 @@ int ScriptedHost::MessageBox(const MessageBoxRequest& request) {
     answers_.pop_front();
     return a;
   }
+  return DefaultAnswer(request);
+}
+
+int ScriptedHost::DefaultAnswer(const MessageBoxRequest& request) {
   if (request.defaultAnswer) return request.defaultAnswer;
   switch (request.buttons) {
     case Buttons::YesNo:
     case Buttons::YesNoCancel: return IDYES;
     default: return IDOK;
   }
+}
+
+// A question left open by LeaveNextQuestionOpen, until answered or taken away.
+class ScriptedHost::OpenQuestion : public PendingQuestion {
+ public:
+  OpenQuestion(ScriptedHost& host, MessageBoxRequest request) : host_(host), request_(std::move(request)) {
+    host_.openQuestion_ = this;
+  }
+  ~OpenQuestion() override {
+    if (host_.openQuestion_ == this) {
+      host_.openQuestion_ = nullptr;
+      ++host_.questionsTakenAway;
+    }
+  }
+  void Give(int answer) {
+    SetAnswer(answer);
+    host_.openQuestion_ = nullptr;
+  }
+  int Wait() override {
+    if (Answered()) return Answer();
+    ++host_.answerWaits;
+    if (host_.whileWaitingForAnswer) host_.whileWaitingForAnswer();
+    if (!Answered()) Give(DefaultAnswer(request_));
+    return Answer();
+  }
+
+ private:
+  ScriptedHost& host_;
+  MessageBoxRequest request_;
+};
+
+std::unique_ptr<PendingQuestion> ScriptedHost::Ask(const MessageBoxRequest& request) {
+  if (!leaveNextOpen_) return Host::Ask(request);
+  leaveNextOpen_ = false;
+  boxes.push_back(request);
+  return std::make_unique<OpenQuestion>(*this, request);
+}
+
+bool ScriptedHost::AnswerOpenQuestion(int answer) {
+  if (!openQuestion_) return false;
+  openQuestion_->Give(answer);
+  return true;
 }
 
 bool ScriptedHost::FileDialog(const FileDialogRequest& request, std::string& path) {

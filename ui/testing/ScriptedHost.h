@@ -52,6 +52,17 @@ class ScriptedHost : public Host {
   // At the n-th handling of waiting messages from now, the user presses
   // Cancel (IDCANCEL) in the topmost modeless window.
   void CancelAtWait(int n);
+  // Questions asked without waiting (Ask) are recorded in `boxes` and
+  // answered at once from the script, as message boxes are. After
+  // LeaveNextQuestionOpen the next one stays open: the test answers it with
+  // AnswerOpenQuestion (as the user would while the program goes on), or the
+  // program waits for it, which runs whileWaitingForAnswer; still unanswered
+  // after that, it gets its default answer.
+  void LeaveNextQuestionOpen() { leaveNextOpen_ = true; }
+  // Answers the open question; false when none is open.
+  bool AnswerOpenQuestion(int answer);
+  bool QuestionOpen() const { return openQuestion_ != nullptr; }
+  std::function<void()> whileWaitingForAnswer;
   // The next printout is cancelled in the print dialog.
   void CancelNextPrint() { cancelPrints_.push_back(true); }
   // The next context menu is answered with this command (0: dismissed).
@@ -99,6 +110,8 @@ class ScriptedHost : public Host {
   };
   std::vector<ExportRecord> exports;
   int waits = 0;   // HandleWaitingMessages calls
+  int answerWaits = 0;          // times the program waited for an open question
+  int questionsTakenAway = 0;   // open questions the program took off the screen unanswered
   int pumps = 0;   // PumpEvents calls
   std::vector<std::string> Texts() const;
   void Clear();
@@ -112,6 +125,7 @@ class ScriptedHost : public Host {
 
   // ---- Host ----
   int MessageBox(const MessageBoxRequest& request) override;
+  std::unique_ptr<PendingQuestion> Ask(const MessageBoxRequest& request) override;
   bool FileDialog(const FileDialogRequest& request, std::string& path) override;
   bool FileDialogMulti(const FileDialogRequest& request, std::vector<std::string>& paths) override;
   bool OpenInEditor(const std::string& path) override;
@@ -134,6 +148,10 @@ class ScriptedHost : public Host {
   bool WritePdf(const std::string& path, Size pageSize, const PrintJob& job) override;
 
  private:
+  class OpenQuestion;
+  // The answer a box gets without a script.
+  static int DefaultAnswer(const MessageBoxRequest& request);
+
   struct Script {
     int resourceId;
     std::function<void(Dialog&)> run;
@@ -153,6 +171,8 @@ class ScriptedHost : public Host {
   std::deque<bool> cancelPrints_;
   std::deque<int> menuChoices_;
   bool failExports_ = false;
+  bool leaveNextOpen_ = false;
+  OpenQuestion* openQuestion_ = nullptr;
   std::vector<Dialog*> modal_;
   std::vector<Dialog*> modeless_;
   std::time_t now_ = 1765540800;  // 2025-12-12 12:00:00 UTC: fixed, so names built from time are stable

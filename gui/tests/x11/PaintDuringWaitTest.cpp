@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "buslink/BusLinkHooks.h"
 #include "shell/BusLinkMessages.h"
 #include "params/GetSetPara.h"
 #include "kit/ProgDlg.h"
@@ -325,16 +328,36 @@ TEST(PaintDuringWait, ConsoleGroupChosenWithTheKeyboard) {
   }
 }
 
-// "Stop Cycle" clicked during a reading of a cycle: the question comes at the
-// next check, from inside the cycle's loop, and must be painted while it waits.
+// "Stop Cycle" clicked during a reading of a cycle: the question comes at
+// once, painted, while the reading goes on on the bus behind it; the
+// reading's result then appears and Yes stops the cycle after that reading.
+// Times are taken on one clock: the click (while xdotool ran), the box shown,
+// and the reading's end (the last reply on the bus before the result).
 TEST(PaintDuringWait, StopQuestionInsideACycle) {
   RealTimeBus t;
   gui::QtHost host;
   IdleHandlerScope idle(host);
   Grabber grabber({kFirstGrabMs, kLaterGrabMs});
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const auto msNow = [start] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  // Every reply's end on the bus (the exchanges run on this thread).
+  std::vector<long long> replies;
+  const buslink::TrafficObserver previousObserver =
+      buslink::SetTrafficObserver([&](const buslink::TrafficEvent& e) {
+        if (e.direction == buslink::TrafficDirection::Verdict) replies.push_back(msNow());
+      });
   std::vector<std::thread> user;
+  std::atomic<long long> clickFrom{-1}, clickedAt{-1};
+  long long shownAt = -1, rowAt = -1, readingEnd = -1;
+  size_t repliesAtQuestion = 0;
+  std::string statusAtQuestion;
   int progressWindows = 0;
-  bool asked = false;
+  int questions = 0;
+  CProgDlg* progress = nullptr;
+  QRect boxOnScreen, progressOnScreen;
   host.onWindowShown = [&](QWidget& w) {
     auto* box = qobject_cast<QMessageBox*>(&w);
     if (!box) {
@@ -342,12 +365,31 @@ TEST(PaintDuringWait, StopQuestionInsideACycle) {
       if (++progressWindows != 1) return;
       auto* window = dynamic_cast<gui::DialogWindow*>(&w);
       ASSERT_NE(window, nullptr);
-      user.push_back(ActLater(300, ClickAt(window->Main().WidgetFor(ui::IDCANCEL))));
+      progress = dynamic_cast<CProgDlg*>(&window->Dlg());
+      grabber.Watch(static_cast<uint32_t>(w.winId()), "progress");
+      const std::string click = "xdotool " + ClickAt(window->Main().WidgetFor(ui::IDCANCEL));
+      user.push_back(std::thread([&clickFrom, &clickedAt, &msNow, click] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        clickFrom = msNow();
+        if (std::system(click.c_str()) != 0) ADD_FAILURE() << click;
+        clickedAt = msNow();
+      }));
       return;
     }
-    asked = true;
+    ++questions;
+    shownAt = msNow();
+    repliesAtQuestion = replies.size();
+    if (progress && progress->IsOpen()) statusAtQuestion = progress->GetDlgItemText(CProgDlg::IDC_PROGDLG_STATUS);
     EXPECT_EQ(box->text().toStdString(), "Are you sure to stop?");
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
     grabber.Watch(static_cast<uint32_t>(box->winId()), "question");
+    // Where it stands once shown: beside the progress window, whose
+    // "Now Measuring" stays in sight.
+    QTimer::singleShot(kFirstGrabMs, box, [&, box] {
+      boxOnScreen = box->frameGeometry();
+      if (gui::DialogWindow* window = host.WindowOf(progress)) progressOnScreen = window->frameGeometry();
+    });
     // The technician reads it, then answers Yes with its key.
     user.push_back(ActLater(kLaterGrabMs + 300, "key y"));
   };
@@ -358,13 +400,42 @@ TEST(PaintDuringWait, StopQuestionInsideACycle) {
     QApplication::setActiveWindow(&w);
     ShowTestPage(w);
     ClickOnScreen(w.PageBinder(&sheet.m_TestPage)->WidgetFor(CTestPage::IDC_CYCLE_MEASURE));
-    EndWhen(&w, sheet, [&] { return (asked && !sheet.m_TestPage.Cycling()) || !boxes.texts.empty(); },
-            "the question and the cycle's end");
+    EndWhen(&w, sheet, [&] {
+      if (rowAt < 0 && sheet.m_TestPage.List(CTestPage::IDC_LIST).GetItemCount() > 0) {
+        rowAt = msNow();
+        if (!replies.empty()) readingEnd = replies.back();
+      }
+      return (questions > 0 && !sheet.m_TestPage.Cycling()) || !boxes.texts.empty();
+    }, "the question and the cycle's end");
   };
   sheet.DoModal();
   for (auto& u : user) u.join();
+  buslink::SetTrafficObserver(previousObserver);
+  const std::string saw = "click made between " + std::to_string(clickFrom.load()) + " and " +
+                          std::to_string(clickedAt.load()) + " ms, question shown at " +
+                          std::to_string(shownAt) + " ms, the reading's last reply at " + std::to_string(readingEnd) +
+                          " ms, its row at " + std::to_string(rowAt) + " ms (" + std::to_string(replies.size()) +
+                          " replies in all, " + std::to_string(repliesAtQuestion) + " before the question)";
+  std::printf("[ report ] stop-question: %s\n", saw.c_str());
   EXPECT_TRUE(boxes.texts.empty()) << boxes.Said();
-  EXPECT_TRUE(asked);
+  EXPECT_EQ(questions, 1) << saw;
+  // The click landed in the first reading, and the question came before that
+  // reading's last reply: the bus went on while it was shown.
+  EXPECT_GE(clickedAt.load(), 0) << saw;
+  EXPECT_LT(clickedAt.load(), readingEnd) << "the click came after the reading; " << saw;
+  EXPECT_GE(shownAt, 0) << saw;
+  EXPECT_LT(shownAt, readingEnd) << "the question waited for the reading; " << saw;
+  EXPECT_GT(replies.size(), repliesAtQuestion) << "no reply came after the question was shown; " << saw;
+  EXPECT_EQ(statusAtQuestion, "Now Measuring,Please Wait 5s ...") << saw;
+  EXPECT_TRUE(boxOnScreen.isValid() && progressOnScreen.isValid());
+  EXPECT_FALSE(boxOnScreen.intersects(progressOnScreen))
+      << "the question at (" << boxOnScreen.x() << ", " << boxOnScreen.y() << ") " << boxOnScreen.width() << "x"
+      << boxOnScreen.height() << " covers the progress window at (" << progressOnScreen.x() << ", "
+      << progressOnScreen.y() << ") " << progressOnScreen.width() << "x" << progressOnScreen.height();
+  // The reading completed (its row is shown) and Yes stopped the cycle after it.
+  EXPECT_EQ(sheet.m_TestPage.List(CTestPage::IDC_LIST).GetItemCount(), 1) << saw;
+  EXPECT_EQ(sheet.m_TestPage.Lines().DisplayCount(), 1u) << saw;
+  EXPECT_EQ(progressWindows, 1) << "a second reading started; " << saw;
   ExpectPainted(grabber, "stop-question");
 }
 
