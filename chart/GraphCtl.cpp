@@ -56,6 +56,24 @@ void Text(ui::Canvas& c, int x, int y, unsigned align, ui::Color color, const st
   c.TextOut(x, y, s);
 }
 
+// A text of the picture that gives way where it would cover another.
+void Text(CGraphDC& c, int x, int y, unsigned align, ui::Color color, const std::string& s, CGraphDC::Give give) {
+  c.SetTextAlign(align);
+  c.SetTextColor(color);
+  c.TextOut(x, y, s, give);
+}
+
+// How the chart's texts give way where the canvas' fonts make them meet: the
+// value labels beside the plot may be left out under an axis title that has
+// no room to clear them; the lowest of them moves up off the time axis'
+// first and last label in the corners, and the compensation chart's top one
+// moves down out from under its title; the turned axis titles move left off
+// the value labels.
+constexpr CGraphDC::Give kValueLabel{CGraphDC::Way::Stay, true};
+constexpr CGraphDC::Give kCornerLabel{CGraphDC::Way::Up, true};
+constexpr CGraphDC::Give kTopLabel{CGraphDC::Way::Down, true};
+constexpr CGraphDC::Give kTurnedTitle{CGraphDC::Way::Left, false};
+
 }  // namespace
 
 ui::Font CGraphCtl::LabelFont() { return MakeFont(14, 300, 0); }
@@ -325,20 +343,22 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
   };
   for (int i = 0; i <= 8; ++i) {
     const int y = b - 4 + (t - b) * i / 8;
-    Text(m_dc, l - 4, y, ui::align::Right, kAxisColor, Format("%.1f", value(m_firstMin, m_firstMax, i)));
+    const CGraphDC::Give side = i == 0 ? kCornerLabel : kValueLabel;
+    Text(m_dc, l - 4, y, ui::align::Right, kAxisColor, Format("%.1f", value(m_firstMin, m_firstMax, i)), side);
     Text(m_dc, l + (r - l) * i / 8, b + 4, ui::align::Center, kAxisColor,
          Format("%.1f", value(static_cast<double>(timeMin), static_cast<double>(timeMax), i)));
-    Text(m_dc, r + 4, y, ui::align::Left, kFirstColor, Format("%.1f", value(m_secondMin, m_secondMax, i)));
+    Text(m_dc, r + 4, y, ui::align::Left, kFirstColor, Format("%.1f", value(m_secondMin, m_secondMax, i)), side);
   }
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, TimeTitle(timeUnit));
-  // The turned titles stand right beside the left labels: drawn without a
-  // background, a font wider than the classic one cannot wipe out a label's
-  // first digit.
+  // The turned titles stand right beside the left labels and move left off
+  // them where the fonts make them meet; drawn without a background, they
+  // never wipe out a label's first digit either way.
   m_dc.SetBkColor(kBackColor, false);
   m_dc.SetFont(TitleFont());
   const int tx = (0 + l) / 2 - 8;
-  Text(m_dc, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, kAxisColor, "Moist(%)");
-  Text(m_dc, tx, (t + b) / 3, ui::align::Center | ui::align::Baseline, kFirstColor, SecondTitle(secondKind));
+  Text(m_dc, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, kAxisColor, "Moist(%)", kTurnedTitle);
+  Text(m_dc, tx, (t + b) / 3, ui::align::Center | ui::align::Baseline, kFirstColor, SecondTitle(secondKind),
+       kTurnedTitle);
 
   m_dc.SetFont(ValueFont());
   const double last1 = n > 0 ? static_cast<double>(curve1[n - 1]) : 0.0;
@@ -398,11 +418,11 @@ int CGraphCtl::DrawCompensation(int n, const double* m, const double* T, const d
   const int mid = (t + b) / 2, q = (b - t) / 4, cx = (l + r) / 2, qx = (r - l) / 4;
   const float hi = static_cast<float>(m_firstMax * C / 10000), lo = static_cast<float>(m_firstMin * C / 10000);
   auto count = [&](float v) { return FormatInt(TruncClamped(v)); };
-  Text(m_dc, l, t - 4, ui::align::Right, kAxisColor, count(hi));
-  Text(m_dc, l, mid - q - 4, ui::align::Right, kAxisColor, count(lo + 0.75f * (hi - lo)));
-  Text(m_dc, l, mid - 4, ui::align::Right, kAxisColor, count(lo + 0.5f * (hi - lo)));
-  Text(m_dc, l, mid + q - 4, ui::align::Right, kAxisColor, count(lo + 0.25f * (hi - lo)));
-  Text(m_dc, l, b + 4, ui::align::Right | ui::align::Baseline, kAxisColor, count(lo));
+  Text(m_dc, l, t - 4, ui::align::Right, kAxisColor, count(hi), kTopLabel);
+  Text(m_dc, l, mid - q - 4, ui::align::Right, kAxisColor, count(lo + 0.75f * (hi - lo)), kValueLabel);
+  Text(m_dc, l, mid - 4, ui::align::Right, kAxisColor, count(lo + 0.5f * (hi - lo)), kValueLabel);
+  Text(m_dc, l, mid + q - 4, ui::align::Right, kAxisColor, count(lo + 0.25f * (hi - lo)), kValueLabel);
+  Text(m_dc, l, b + 4, ui::align::Right | ui::align::Baseline, kAxisColor, count(lo), kValueLabel);
   const float smin = static_cast<float>(m_dataTimeMin), smax = static_cast<float>(m_dataTimeMax);
   auto temp = [&](float v) { return Format("%.2f", v); };
   Text(m_dc, l, b + 4, ui::align::Left, kAxisColor, temp(smin));
@@ -469,9 +489,9 @@ int CGraphCtl::DrawTdrCurve(TTDRScanCurve& curve) {
   m_dc.SetFont(LabelFont());
   const int mid = (t + b) / 2, cx = (l + r) / 2, qx = (r - l) / 4;
   const long long tmin = m_dataTimeMin, tmax = m_dataTimeMax, vmin = m_firstMin, vmax = m_firstMax;
-  Text(m_dc, l - 4, t - 4, ui::align::Right, kAxisColor, FormatInt(vmax));
-  Text(m_dc, l - 4, mid - 4, ui::align::Right, kAxisColor, FormatInt(vmin + (vmax - vmin) / 2));
-  Text(m_dc, l - 4, b + 4, ui::align::Right | ui::align::Baseline, kAxisColor, FormatInt(vmin));
+  Text(m_dc, l - 4, t - 4, ui::align::Right, kAxisColor, FormatInt(vmax), kValueLabel);
+  Text(m_dc, l - 4, mid - 4, ui::align::Right, kAxisColor, FormatInt(vmin + (vmax - vmin) / 2), kValueLabel);
+  Text(m_dc, l - 4, b + 4, ui::align::Right | ui::align::Baseline, kAxisColor, FormatInt(vmin), kValueLabel);
   Text(m_dc, l, b + 4, ui::align::Left, kAxisColor, FormatInt(tmin));
   Text(m_dc, cx - qx, b + 4, ui::align::Center, kAxisColor, FormatInt(tmin + (tmax - tmin) / 4));
   Text(m_dc, cx, b + 4, ui::align::Center, kAxisColor, FormatInt(tmin + (tmax - tmin) / 2));
@@ -479,7 +499,7 @@ int CGraphCtl::DrawTdrCurve(TTDRScanCurve& curve) {
   Text(m_dc, r, b + 4, ui::align::Right, kAxisColor, FormatInt(tmax));
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, "Trans time(psecond)");
   m_dc.SetFont(TitleFont());
-  Text(m_dc, (0 + l) / 2, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR");
+  Text(m_dc, (0 + l) / 2, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR", kTurnedTitle);
   if (window_) window_->Invalidate();
   return 1;
 }
@@ -528,12 +548,13 @@ int CGraphCtl::DrawTdrCurves(TTDRScanCurve* curves, int count, int timeMin, int 
     const float tmn = static_cast<float>(timeMin), tmx = static_cast<float>(timeMax);
     const float level = lmin + (lmax - lmin) * static_cast<float>(i) * 0.125f;
     const float time = tmn + (tmx - tmn) * static_cast<float>(i) * 0.125f;
-    Text(m_dc, l - 4, b + (t - b) * i / 8 - 4, ui::align::Right, kAxisColor, Format("%.1f", level));
+    Text(m_dc, l - 4, b + (t - b) * i / 8 - 4, ui::align::Right, kAxisColor, Format("%.1f", level),
+         i == 0 ? kCornerLabel : kValueLabel);
     Text(m_dc, l + (r - l) * i / 8, b + 4, ui::align::Center, kAxisColor, FormatInt(TruncClamped(time)));
   }
   Text(m_dc, (l + r) / 2, b + 20, ui::align::Center, kAxisColor, "Trans time(psecond)");
   m_dc.SetFont(TitleFont());
-  Text(m_dc, (0 + l) / 2 - 8, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR");
+  Text(m_dc, (0 + l) / 2 - 8, (t + b) / 2, ui::align::Center | ui::align::Baseline, kAxisColor, "TDR", kTurnedTitle);
   if (window_) window_->Invalidate();
   return 1;
 }

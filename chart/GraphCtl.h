@@ -21,6 +21,14 @@
 // edge of the coordinate space instead of overflowing; the time chart's
 // curves run along the frame's edge where a reading lies beyond its axis.
 //
+// Labels and titles stand where the drawings put them unless the fonts of
+// the canvas the picture is shown on make two of them meet; then only the
+// one that meets gives way, by the least amount (CGraphDC): a turned axis
+// title moves left off the value labels, the lowest value labels move up off
+// the time axis' end labels in the corners, the compensation chart's top
+// label moves down from under "TDR Counter". A value label that a title
+// cannot clear within the window is left out; its grid line stays.
+//
 // Holding the left button shows the value under the pointer in a small box
 // (control 226 of the classic chart, drawn over the picture here); the right
 // button offers "Save Chart as PNG..." and "Save Chart as PDF...".

@@ -1,10 +1,15 @@
 #include "chart/GraphDC.h"
 
+#include <algorithm>
+#include <cmath>
+
 void CGraphDC::Reset(ui::Size size) {
   size_ = size;
   ops_.clear();
   polylines_.clear();
   texts_.clear();
+  gives_.clear();
+  anyGives_ = false;
   fonts_.clear();
   scales_.clear();
 }
@@ -38,8 +43,11 @@ void CGraphDC::SetPixels(const std::vector<ui::Point>& points, ui::Color color) 
 void CGraphDC::Rectangle(const ui::Rect& r) { Add(Op::Rect, r.left, r.top, r.right, r.bottom); }
 void CGraphDC::FillRect(const ui::Rect& r, ui::Color color) { Add(Op::Fill, r.left, r.top, r.right, r.bottom, color); }
 void CGraphDC::Ellipse(const ui::Rect& r) { Add(Op::Ellipse, r.left, r.top, r.right, r.bottom); }
-void CGraphDC::TextOut(int x, int y, const std::string& text) {
+void CGraphDC::TextOut(int x, int y, const std::string& text) { TextOut(x, y, text, Give{}); }
+void CGraphDC::TextOut(int x, int y, const std::string& text, const Give& give) {
   texts_.push_back(text);
+  gives_.push_back(give);
+  if (give.way != Way::Stay || give.spare) anyGives_ = true;
   Add(Op::Text, x, y, 0, 0, 0, static_cast<uint32_t>(texts_.size() - 1));
 }
 ui::Size CGraphDC::GetTextExtent(const std::string& text) {
@@ -56,7 +64,122 @@ void CGraphDC::SetScale(double sx, double sy) {
   Add(Op::Scale, 0, 0, 0, 0, 0, static_cast<uint32_t>(scales_.size() - 1));
 }
 
+ui::Rect CGraphDC::TextBox(ui::Point at, unsigned align, int escapement, ui::Size extent, int ascent) {
+  const int w = extent.cx, h = extent.cy, descent = h - ascent;
+  int dx = 0, dy = 0;  // the baseline's start from the reference point
+  const unsigned horizontal = align & 6u;
+  if (horizontal == ui::align::Center) dx = -w / 2;
+  else if (horizontal == ui::align::Right) dx = -w;
+  if (align & ui::align::VCenter) dy = (ascent - descent) / 2;
+  else if ((align & ui::align::Baseline) == ui::align::Baseline) dy = 0;
+  else if (align & ui::align::Bottom) dy = -descent;
+  else dy = ascent;
+  const int u0 = dx, u1 = dx + w, v0 = dy - ascent, v1 = dy - ascent + h;
+  if (escapement % 3600 == 0) return {at.x + u0, at.y + v0, at.x + u1, at.y + v1};
+  // Turned counter-clockwise on the screen: (u, v) lands at
+  // (u cos a + v sin a, v cos a - u sin a).
+  const double a = escapement / 10.0 * 3.14159265358979323846 / 180.0, c = std::cos(a), sn = std::sin(a);
+  double left = 1e18, top = 1e18, right = -1e18, bottom = -1e18;
+  for (int u : {u0, u1})
+    for (int v : {v0, v1}) {
+      const double x = u * c + v * sn, y = v * c - u * sn;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  // Whole pixels outward; the 1e-9 keeps exact quarter turns exact.
+  return {at.x + static_cast<int>(std::floor(left + 1e-9)), at.y + static_cast<int>(std::floor(top + 1e-9)),
+          at.x + static_cast<int>(std::ceil(right - 1e-9)), at.y + static_cast<int>(std::ceil(bottom - 1e-9))};
+}
+
+namespace {
+bool Meet(const ui::Rect& a, const ui::Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+}  // namespace
+
+std::vector<CGraphDC::PlacedText> CGraphDC::PlaceTexts(ui::Canvas& target) const {
+  std::vector<PlacedText> placed(texts_.size());
+  // Every text's box at its own place, measured on the target.
+  int font = -1;
+  bool fontSet = false;
+  unsigned align = 0;
+  for (const Record& r : ops_) {
+    if (r.op == Op::Font) {
+      font = static_cast<int>(r.ref);
+      fontSet = false;
+    } else if (r.op == Op::Align) {
+      align = r.e;
+    } else if (r.op == Op::Text) {
+      if (font >= 0 && !fontSet) {
+        target.SetFont(fonts_[static_cast<size_t>(font)]);
+        fontSet = true;
+      }
+      const std::string& text = texts_[r.ref];
+      const int escapement = font >= 0 ? fonts_[static_cast<size_t>(font)].escapement : 0;
+      PlacedText& p = placed[r.ref];
+      p.x = r.a;
+      p.y = r.b;
+      p.box = TextBox({r.a, r.b}, align, escapement, target.GetTextExtent(text), target.GetTextAscent());
+    }
+  }
+  // The texts that may move, in drawing order.
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Give& give = gives_[i];
+    if (give.way == Way::Stay || !placed[i].shown) continue;
+    PlacedText& me = placed[i];
+    const ui::Rect home = me.box;
+    int farthest = 0;
+    switch (give.way) {
+      case Way::Up: farthest = std::min(home.Height(), home.top); break;
+      case Way::Down: farthest = std::min(home.Height(), size_.cy - home.bottom); break;
+      case Way::Left: farthest = home.left; break;
+      case Way::Stay: break;
+    }
+    farthest = std::max(farthest, 0);
+    auto at = [&](int d) {
+      ui::Rect b = home;
+      const int dx = give.way == Way::Left ? -d : 0;
+      const int dy = give.way == Way::Up ? -d : (give.way == Way::Down ? d : 0);
+      return ui::Rect{b.left + dx, b.top + dy, b.right + dx, b.bottom + dy};
+    };
+    // Each step clears the text it meets by the least amount; the first
+    // place that meets none is the least move that clears them all.
+    int d = 0;
+    bool clear = false;
+    while (d <= farthest) {
+      const ui::Rect b = at(d);
+      const PlacedText* hit = nullptr;
+      for (size_t j = 0; j < placed.size() && !hit; ++j)
+        if (j != i && placed[j].shown && Meet(b, placed[j].box)) hit = &placed[j];
+      if (!hit) {
+        clear = true;
+        break;
+      }
+      if (give.way == Way::Up) d += b.bottom - hit->box.top;
+      else if (give.way == Way::Down) d += hit->box.bottom - b.top;
+      else d += b.right - hit->box.left;
+    }
+    if (!clear && give.spare) {
+      me.shown = false;
+      continue;
+    }
+    if (!clear) d = farthest;
+    me.box = at(d);
+    if (give.way == Way::Up) me.y -= d;
+    else if (give.way == Way::Down) me.y += d;
+    else me.x -= d;
+    if (!clear)
+      for (size_t j = 0; j < placed.size(); ++j)
+        if (j != i && gives_[j].spare && placed[j].shown && Meet(me.box, placed[j].box)) placed[j].shown = false;
+  }
+  return placed;
+}
+
 void CGraphDC::Replay(ui::Canvas& t) const {
+  std::vector<PlacedText> placed;
+  if (anyGives_) placed = PlaceTexts(t);
   for (const Record& r : ops_) {
     switch (r.op) {
       case Op::Pen: t.SetPen(r.e, r.a, static_cast<ui::PenStyle>(r.b)); break;
@@ -73,7 +196,10 @@ void CGraphDC::Replay(ui::Canvas& t) const {
       case Op::Rect: t.Rectangle({r.a, r.b, r.c, r.d}); break;
       case Op::Fill: t.FillRect({r.a, r.b, r.c, r.d}, r.e); break;
       case Op::Ellipse: t.Ellipse({r.a, r.b, r.c, r.d}); break;
-      case Op::Text: t.TextOut(r.a, r.b, texts_[r.ref]); break;
+      case Op::Text:
+        if (placed.empty()) t.TextOut(r.a, r.b, texts_[r.ref]);
+        else if (placed[r.ref].shown) t.TextOut(placed[r.ref].x, placed[r.ref].y, texts_[r.ref]);
+        break;
       case Op::Clip: {
         const ui::Rect clip{r.a, r.b, r.c, r.d};
         t.SetClip(&clip);

@@ -4,6 +4,19 @@
 //
 // It is a ui::Canvas itself: the drawings draw on it as on any canvas. Long
 // curves arrive as polylines already reduced to what their pixels need.
+//
+// Texts can give way. How wide a label is depends on the fonts of the canvas
+// the picture is drawn on (screen, PNG, PDF, another machine's substitute
+// for the named face), so only a replay knows whether two texts meet. A
+// replay measures every text on its target and places those that may move
+// before it draws anything: each text that may move, in drawing order, moves
+// its way by the least amount that clears the boxes of all other texts; the
+// rest keep their places. A label moved up or down goes at most its own
+// height (farther it would stand by another grid line); a text moved left
+// goes at most to the picture's left edge. Where that does not clear, a
+// spare text is left out; any other goes as far as it may, and spare texts
+// still under it are left out. A picture whose texts do not meet replays
+// exactly as it was drawn.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +27,19 @@
 
 class CGraphDC : public ui::Canvas {
  public:
+  // Which way a text moves where it would cover another (see above).
+  enum class Way : uint8_t { Stay, Up, Down, Left };
+  struct Give {
+    Way way = Way::Stay;
+    bool spare = false;  // may be left out where the others leave it no room
+  };
+  // Where a text lands and whether it is drawn, in picture coordinates.
+  struct PlacedText {
+    int x = 0, y = 0;
+    ui::Rect box;
+    bool shown = true;
+  };
+
   // Forgets the recorded picture and takes the size of the next one.
   void Reset(ui::Size size);
   bool Empty() const { return ops_.empty(); }
@@ -38,6 +64,16 @@ class CGraphDC : public ui::Canvas {
   void FillRect(const ui::Rect& r, ui::Color color) override;
   void Ellipse(const ui::Rect& r) override;
   void TextOut(int x, int y, const std::string& text) override;
+  // A text that may give way to the others on the canvas it is replayed on.
+  void TextOut(int x, int y, const std::string& text, const Give& give);
+  // The texts of the picture as a replay onto `target` places them, in
+  // drawing order (measured with the target's fonts; its font changes).
+  std::vector<PlacedText> PlaceTexts(ui::Canvas& target) const;
+  // The box a text covers when drawn at `at` with the alignment flags, the
+  // escapement (tenths of a degree) and the metrics of its font, the way
+  // canvases place text: aligned unrotated about the reference point, then
+  // turned about it.
+  static ui::Rect TextBox(ui::Point at, unsigned align, int escapement, ui::Size extent, int ascent);
   // An estimate (the picture has no fonts of its own): 0.55 of the height per character.
   ui::Size GetTextExtent(const std::string& text) override;
   void SetClip(const ui::Rect* r) override;
@@ -62,6 +98,8 @@ class CGraphDC : public ui::Canvas {
   std::vector<Record> ops_;
   std::vector<std::vector<ui::Point>> polylines_;  // polylines and pixel sets
   std::vector<std::string> texts_;
+  std::vector<Give> gives_;  // one per text
+  bool anyGives_ = false;    // some text may move: replays place the texts first
   std::vector<ui::Font> fonts_;
   std::vector<std::pair<double, double>> scales_;
 };

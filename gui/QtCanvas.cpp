@@ -125,6 +125,8 @@ ui::Size QtCanvas::GetTextExtent(const std::string& text) {
   return {fm.horizontalAdvance(Q(text)), fm.height()};
 }
 
+int QtCanvas::GetTextAscent() { return QFontMetrics(qfont_, p_.device()).ascent(); }
+
 void QtCanvas::SetScale(double sx, double sy) {
   if (sx <= 0 || sy <= 0) return;
   p_.resetTransform();

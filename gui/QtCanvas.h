@@ -31,6 +31,7 @@ class QtCanvas : public ui::Canvas {
   void Ellipse(const ui::Rect& r) override;
   void TextOut(int x, int y, const std::string& text) override;
   ui::Size GetTextExtent(const std::string& text) override;
+  int GetTextAscent() override;
   void SetClip(const ui::Rect* r) override;
   void SetScale(double sx, double sy) override;
 

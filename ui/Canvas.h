@@ -89,6 +89,9 @@ class Canvas {
   virtual void TextOut(int x, int y, const std::string& text) = 0;
   // Width and height of a text in the current font, unrotated.
   virtual Size GetTextExtent(const std::string& text) = 0;
+  // The part of that height above the baseline. This default is an
+  // estimate (four fifths of the height) for canvases without font metrics.
+  virtual int GetTextAscent() { return GetTextExtent(std::string()).cy * 4 / 5; }
   // Restricts drawing to a rectangle; nullptr lifts the restriction.
   virtual void SetClip(const Rect* r) = 0;
   // Scales all later drawing (a picture laid out for a window, drawn on a

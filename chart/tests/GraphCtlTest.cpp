@@ -10,12 +10,21 @@
 #include <limits>
 #include <vector>
 
+#include "chart/tests/ChartTexts.h"
 #include "ui/testing/RecordingCanvas.h"
 #include "ui/testing/ScriptedHost.h"
 
 namespace {
 
 using ui::testing::RecordingCanvas;
+
+// A recording canvas whose texts have no size: no two ever meet, so every
+// text of a picture replayed here stands where the drawing put it.
+class SizelessTextCanvas : public RecordingCanvas {
+ public:
+  using RecordingCanvas::RecordingCanvas;
+  ui::Size GetTextExtent(const std::string&) override { return {0, 0}; }
+};
 
 constexpr int kList = 1484;
 constexpr int kChart = 1900;
@@ -36,6 +45,12 @@ struct Fixture : ::testing::Test {
   void SetUp() override { ASSERT_EQ(chart.CreateOver(dlg, kList), 1); }
   RecordingCanvas Paint() {
     RecordingCanvas c(chart.ClientSize());
+    dlg.Ctl(kChart).GetPainter()(c);
+    return c;
+  }
+  // The texts where the drawing puts them, before any gives way.
+  RecordingCanvas PaintAsDrawn() {
+    SizelessTextCanvas c(chart.ClientSize());
     dlg.Ctl(kChart).GetPainter()(c);
     return c;
   }
@@ -93,7 +108,7 @@ TEST_F(ChartGeometry, PlotRectangleFollowsTheClientSize) {
 
 TEST_F(ChartGeometry, EmptyTimeChartDrawsFrameGridLabelsTitlesAndZeroLastValues) {
   chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 0, 100, 0, 20, 2, 0);
-  const RecordingCanvas c = Paint();
+  const RecordingCanvas c = PaintAsDrawn();
   EXPECT_TRUE(HasOp(c, "polyline 45,15 361,15 361,256 45,256 45,15")) << "frame";
   // Eighths grid: line y = 15 + 240 * 1 / 8 = 45, a dot every 4 pixels from the left edge.
   const std::string cyan = std::to_string(CGraphCtl::kAxisColor);
@@ -133,7 +148,7 @@ TEST_F(ChartGeometry, EmptyTimeChartDrawsFrameGridLabelsTitlesAndZeroLastValues)
 
 TEST_F(ChartGeometry, TimeChartLabelsAxesInEighths) {
   chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 10, 50, 0, 20, 0, 1);
-  const RecordingCanvas c = Paint();
+  const RecordingCanvas c = PaintAsDrawn();
   const char* times[] = {"0.0", "30.0", "60.0", "90.0", "120.0", "150.0", "180.0", "210.0", "240.0"};
   for (int i = 0; i <= 8; ++i) {
     bool found = false;
@@ -298,7 +313,7 @@ TEST_F(ChartGeometry, CompensationScalesToTheLargestValueAndLabelsTheCounter) {
   EXPECT_EQ(chart.m_dataTimeMax, 60);
   EXPECT_EQ(chart.m_firstMin, 7500);
   EXPECT_EQ(chart.m_firstMax, 10000);
-  const RecordingCanvas c = Paint();
+  const RecordingCanvas c = PaintAsDrawn();
   const auto fitted = PolylinesIn(c, CGraphCtl::kSecondColor);
   ASSERT_EQ(fitted.size(), 1u);
   // Starts at (T1, f'1) = (45, 255), then 31 points up to (360, 255 - 1562.5 * 240 / 2500 = 105).
@@ -477,7 +492,7 @@ TEST_F(ChartTdr, TenCurvesInPaletteColoursWithTheirLegend) {
   EXPECT_EQ(chart.DrawTdrCurves(curves.data(), 10, 1000, 5009, 0, 127), 1);
   EXPECT_EQ(chart.m_axisTimeMin, 1000);
   EXPECT_EQ(chart.m_axisTimeMax, 5009);
-  const RecordingCanvas c = Paint();
+  const RecordingCanvas c = PaintAsDrawn();
   // Legend line k from 45 + 12 * 315 / 16 = 281 to 45 + 13 * 315 / 16 = 300 at y = 15 + 240 * (8 + k) / 16:
   // the ninth on the plot's bottom edge, the tenth below it.
   EXPECT_TRUE(HasOp(c, "line 281,135,300,135"));
@@ -507,6 +522,79 @@ TEST_F(ChartTdr, SeveralCurvesRefuseAnEmptyRange) {
   std::vector<TTDRScanCurve> curves{Curve({{0, 1000}, {127, 5000}}, 0, 0, 0)};
   EXPECT_EQ(chart.DrawTdrCurves(curves.data(), 1, 1000, 1000, 0, 127), 0);
   EXPECT_EQ(host.Texts(), std::vector<std::string>{CGraphCtl::kMsgTdrFailed});
+}
+
+// ---- Texts that would meet ----
+
+// The program's charts whose texts met: on a canvas with text metrics no two
+// text boxes meet, and against the same picture where texts have no size
+// only the texts that met moved (along their way, by the least amount) or
+// were left out (value labels with no room).
+TEST(ChartTexts, NoTwoTextsMeetAndOnlyThoseThatMetMove) {
+  ui::testing::ScriptedHost host;
+  for (const chart_testing::ChartCase& c : chart_testing::CollidingCharts()) {
+    CGraphCtl chart;
+    chart.OnSize(c.client);
+    c.draw(chart);
+    ASSERT_TRUE(host.boxes.empty()) << c.name;
+    RecordingCanvas measured(c.client);
+    chart_testing::TextTap laid(measured);
+    chart.OnPaint(laid);
+    SizelessTextCanvas sizeless(c.client);
+    chart_testing::TextTap asDrawn(sizeless);
+    chart.OnPaint(asDrawn);
+    ASSERT_GE(asDrawn.texts.size(), 10u) << c.name;
+    for (const std::string& o : chart_testing::Overlaps(laid)) ADD_FAILURE() << c.name << ": " << o;
+    for (const std::string& f : chart_testing::LayoutFaults(asDrawn, laid)) ADD_FAILURE() << c.name << ": " << f;
+  }
+}
+
+// Where the texts meet, the places of the mover and of the text it clears.
+TEST(ChartTexts, LabelsGiveWayByTheLeastAmount) {
+  ui::testing::ScriptedHost host;
+  // The time chart's lowest value labels (top edge 251 + their height 14 on this canvas) clear the time
+  // labels below them (top edge 259): up by 6. The turned titles stand clear of labels 4 characters wide
+  // (30 pixels here, from 11 to 41) only at the picture's edge, where they stop; the labels still under them
+  // are left out.
+  CGraphCtl chart;
+  chart.OnSize({400, 300});
+  chart.DrawTimeChart(0, nullptr, nullptr, nullptr, 0, 240, 0, 100, 0, 20, 2, 0);
+  RecordingCanvas c({400, 300});
+  chart.OnPaint(c);
+  auto at = [&](const std::string& text, int x) -> const RecordingCanvas::TextRecord* {
+    for (const auto& t : c.texts)
+      if (t.text == text && t.x == x) return &t;
+    return nullptr;
+  };
+  ASSERT_NE(at("0.0", 41), nullptr);
+  EXPECT_EQ(at("0.0", 41)->y, 245) << "lowest left label";
+  ASSERT_NE(at("0.0", 364), nullptr);
+  EXPECT_EQ(at("0.0", 364)->y, 245) << "lowest right label";
+  ASSERT_NE(at("0.0", 45), nullptr);
+  EXPECT_EQ(at("0.0", 45)->y, 259) << "the time axis' first label keeps its place";
+  ASSERT_NE(at("Moist(%)", 11), nullptr) << "the title's box starts at the picture's edge";
+  EXPECT_EQ(at("Moist(%)", 11)->y, 180);
+  ASSERT_NE(at("EC-Kavra(mS/cm)", 11), nullptr);
+  // "Moist(%)" (61 pixels long here) spans y 149 .. 210 and so covers the labels whose tops are at 161 and 191
+  // (37.5, 25.0), but not those at 131 and 221; the right axis keeps all its labels.
+  EXPECT_EQ(at("37.5", 41), nullptr);
+  EXPECT_EQ(at("25.0", 41), nullptr);
+  ASSERT_NE(at("12.5", 41), nullptr);
+  EXPECT_EQ(at("12.5", 41)->y, 221);
+  ASSERT_NE(at("100.0", 41), nullptr);
+  EXPECT_EQ(at("100.0", 41)->y, 11);
+  EXPECT_NE(at("12.5", 364), nullptr);
+
+  // The compensation chart's top label (top edge 11) moves below its title's bottom edge (14).
+  const double T[] = {0, 20, 40};
+  const double m[] = {0, 30000, 31000};
+  chart.DrawCompensation(2, m, T, m, CGraphCtl::TPolyCoeffs{29000, 50, 0, 0, 0, 0});
+  c = RecordingCanvas({400, 300});
+  chart.OnPaint(c);
+  ASSERT_NE(at("31000", 45), nullptr);
+  EXPECT_EQ(at("31000", 45)->y, 14);
+  ASSERT_NE(at("TDR Counter", 53), nullptr);
+  EXPECT_EQ(at("TDR Counter", 53)->y, 0);
 }
 
 }  // namespace

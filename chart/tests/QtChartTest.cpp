@@ -19,6 +19,7 @@
 
 #include "chart/GraphCtl.h"
 #include "chart/GraphPrint.h"
+#include "chart/tests/ChartTexts.h"
 #include "gui/QtCanvas.h"
 #include "gui/QtHost.h"
 #include "gui/Renderer.h"
@@ -269,6 +270,33 @@ TEST(QtChart, SavesThePictureAsPngAndPdf) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll().startsWith("%PDF"));
   EXPECT_FALSE(host.WriteImage(dir.filePath("missing/chart.png").toStdString(), {400, 300}, [](ui::Canvas&) {}));
+}
+
+// The program's charts whose texts met, drawn with this machine's fonts: no
+// two text boxes meet, and only the texts that met moved or were left out
+// (against the same picture replayed where texts have no size). The picture
+// is saved in the shots folder for a look.
+TEST(QtChart, NoTwoTextsMeetWithTheMachinesFonts) {
+  gui::testing::BoxRecordingHost host;
+  QDir().mkpath(KAVRA_SHOT_DIR);
+  int shot = 0;
+  for (const chart_testing::ChartCase& c : chart_testing::CollidingCharts()) {
+    CGraphCtl chart;
+    chart.OnSize(c.client);
+    c.draw(chart);
+    QImage img(c.client.cx, c.client.cy, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    gui::QtCanvas canvas(p, c.client, 96);
+    chart_testing::TextTap laid(canvas), asDrawn(canvas, true);
+    chart.OnPaint(asDrawn);
+    chart.OnPaint(laid);
+    ASSERT_GE(laid.texts.size(), 10u) << c.name;
+    for (const std::string& o : chart_testing::Overlaps(laid)) ADD_FAILURE() << c.name << ": " << o;
+    for (const std::string& f : chart_testing::LayoutFaults(asDrawn, laid)) ADD_FAILURE() << c.name << ": " << f;
+    p.end();
+    img.save(QDir(KAVRA_SHOT_DIR).filePath(QString("chart-texts-%1.png").arg(++shot)));
+  }
 }
 
 }  // namespace
