@@ -12,6 +12,7 @@
 
 #include "chart/GraphCtl.h"
 #include "ui/Canvas.h"
+#include "ui/testing/ForwardingCanvas.h"
 
 namespace chart_testing {
 
@@ -22,35 +23,21 @@ struct DrawnText {
   ui::Font font;
 };
 
-class TextTap : public ui::Canvas {
+class TextTap : public ui::testing::ForwardingCanvas {
  public:
   // A sizeless tap tells whoever measures through it that texts have no
   // size: a picture replayed through it leaves every text where it was drawn.
-  explicit TextTap(ui::Canvas& to, bool sizeless = false) : to_(to), sizeless_(sizeless) {}
+  explicit TextTap(ui::Canvas& to, bool sizeless = false) : ForwardingCanvas(to), sizeless_(sizeless) {}
   std::vector<DrawnText> texts;
 
-  ui::Size GetSize() const override { return to_.GetSize(); }
-  int DotsPerInch() const override { return to_.DotsPerInch(); }
-  void SetPen(ui::Color color, int width, ui::PenStyle style) override { to_.SetPen(color, width, style); }
-  void SetBrush(ui::Color color) override { to_.SetBrush(color); }
-  void SetNullBrush() override { to_.SetNullBrush(); }
   void SetFont(const ui::Font& font) override {
     font_ = font;
     to_.SetFont(font);
   }
-  void SetTextColor(ui::Color color) override { to_.SetTextColor(color); }
-  void SetBkColor(ui::Color color, bool opaque) override { to_.SetBkColor(color, opaque); }
   void SetTextAlign(unsigned flags) override {
     align_ = flags;
     to_.SetTextAlign(flags);
   }
-  void Line(int x1, int y1, int x2, int y2) override { to_.Line(x1, y1, x2, y2); }
-  void Polyline(const std::vector<ui::Point>& points) override { to_.Polyline(points); }
-  void SetPixel(int x, int y, ui::Color color) override { to_.SetPixel(x, y, color); }
-  void SetPixels(const std::vector<ui::Point>& points, ui::Color color) override { to_.SetPixels(points, color); }
-  void Rectangle(const ui::Rect& r) override { to_.Rectangle(r); }
-  void FillRect(const ui::Rect& r, ui::Color color) override { to_.FillRect(r, color); }
-  void Ellipse(const ui::Rect& r) override { to_.Ellipse(r); }
   void TextOut(int x, int y, const std::string& text) override {
     texts.push_back({x, y, text, align_, font_});
     to_.TextOut(x, y, text);
@@ -58,9 +45,6 @@ class TextTap : public ui::Canvas {
   ui::Size GetTextExtent(const std::string& text) override {
     return sizeless_ ? ui::Size{0, 0} : to_.GetTextExtent(text);
   }
-  int GetTextAscent() override { return to_.GetTextAscent(); }
-  void SetClip(const ui::Rect* r) override { to_.SetClip(r); }
-  void SetScale(double sx, double sy) override { to_.SetScale(sx, sy); }
 
   // The box of a text drawn here, by the metrics of the canvas below: the
   // text's advance by its line height, placed by its alignment about the
@@ -88,7 +72,6 @@ class TextTap : public ui::Canvas {
   }
 
  private:
-  ui::Canvas& to_;
   bool sizeless_;
   ui::Font font_;
   unsigned align_ = 0;
