@@ -63,17 +63,6 @@ void Text(CGraphDC& c, int x, int y, unsigned align, ui::Color color, const std:
   c.TextOut(x, y, s, give);
 }
 
-// How the chart's texts give way where the canvas' fonts make them meet: the
-// value labels beside the plot may be left out under an axis title that has
-// no room to clear them; the lowest of them moves up off the time axis'
-// first and last label in the corners, and the compensation chart's top one
-// moves down out from under its title; the turned axis titles move left off
-// the value labels.
-constexpr CGraphDC::Give kValueLabel{CGraphDC::Way::Stay, true};
-constexpr CGraphDC::Give kCornerLabel{CGraphDC::Way::Up, true};
-constexpr CGraphDC::Give kTopLabel{CGraphDC::Way::Down, true};
-constexpr CGraphDC::Give kTurnedTitle{CGraphDC::Way::Left, false};
-
 }  // namespace
 
 ui::Font CGraphCtl::LabelFont() { return MakeFont(14, 300, 0); }

@@ -68,6 +68,17 @@ class CGraphCtl {
   // Plot margins.
   static constexpr int kLeft = 45, kTop = 15, kRightMargin = 40, kBottomMargin = 45;
 
+  // How the chart's texts give way where the canvas' fonts make them meet: the
+  // value labels beside the plot may be left out under an axis title that has
+  // no room to clear them; the lowest of them moves up off the time axis'
+  // first and last label in the corners, and the compensation chart's top one
+  // moves down out from under its title; the turned axis titles move left off
+  // the value labels.
+  static constexpr CGraphDC::Give kValueLabel{CGraphDC::Way::Stay, true};
+  static constexpr CGraphDC::Give kCornerLabel{CGraphDC::Way::Up, true};
+  static constexpr CGraphDC::Give kTopLabel{CGraphDC::Way::Down, true};
+  static constexpr CGraphDC::Give kTurnedTitle{CGraphDC::Way::Left, false};
+
   // The coordinate box.
   static constexpr int kPopupId = 226;
   static constexpr const char* kOutOfRange = "out of range!";

@@ -7,10 +7,13 @@
 
 namespace {
 
-void Text(ui::Canvas& c, int x, int y, unsigned align, ui::Color color, const std::string& s) {
+// A text of the page that gives way where the page's fonts make it meet
+// another, as on screen.
+void Text(CGraphDC& c, int x, int y, unsigned align, ui::Color color, const std::string& s,
+          CGraphDC::Give give = {}) {
   c.SetTextAlign(align);
   c.SetTextColor(color);
-  c.TextOut(x, y, s);
+  c.TextOut(x, y, s, give);
 }
 
 std::string Format(const char* fmt, double v) {
@@ -44,6 +47,16 @@ void CGraphPrint::DrawPage(const CGraphCtl& chart, ui::Canvas& page, int secondK
   // The chart window's pixels stretched over the printable page.
   if (client.cx > 0 && client.cy > 0 && paper.cx > 0 && paper.cy > 0)
     page.SetScale(static_cast<double>(paper.cx) / client.cx, static_cast<double>(paper.cy) / client.cy);
+  // Drawn as a picture first, so that its texts are placed with the page's
+  // own fonts when it is put on the page.
+  CGraphDC picture;
+  picture.Reset(client);
+  DrawPicture(chart, picture, secondKind, timeUnit, now);
+  picture.Replay(page);
+}
+
+void CGraphPrint::DrawPicture(const CGraphCtl& chart, CGraphDC& page, int secondKind, int timeUnit,
+                              std::time_t now) const {
   const ui::Rect plot = chart.PlotRect();
   const int l = plot.left, t = plot.top, r = plot.right, b = plot.bottom;
 
@@ -81,10 +94,11 @@ void CGraphPrint::DrawPage(const CGraphCtl& chart, ui::Canvas& page, int secondK
   };
   for (int i = 0; i <= 8; ++i) {
     const int y = b + (t - b) * i / 8 - 4;
-    Text(page, l - 4, y, ui::align::Right, CGraphCtl::kFirstColor, Format("%.1f", value(fmin, fmax, i)));
+    const CGraphDC::Give side = i == 0 ? CGraphCtl::kCornerLabel : CGraphCtl::kValueLabel;
+    Text(page, l - 4, y, ui::align::Right, CGraphCtl::kFirstColor, Format("%.1f", value(fmin, fmax, i)), side);
     Text(page, l + (r - l) * i / 8, b + 4, ui::align::Center, CGraphCtl::kAxisColor,
          Format("%.1f", value(static_cast<double>(tmin), static_cast<double>(tmax), i)));
-    Text(page, r + 4, y, ui::align::Left, CGraphCtl::kSecondColor, Format("%.1f", value(smin, smax, i)));
+    Text(page, r + 4, y, ui::align::Left, CGraphCtl::kSecondColor, Format("%.1f", value(smin, smax, i)), side);
   }
   Text(page, (l + r) / 2, b + 20, ui::align::Center, CGraphCtl::kAxisColor, CGraphCtl::TimeTitle(timeUnit));
   char date[64] = "";
@@ -95,7 +109,8 @@ void CGraphPrint::DrawPage(const CGraphCtl& chart, ui::Canvas& page, int secondK
 
   page.SetFont(CGraphCtl::TitleFont());
   const int tx = (0 + l) / 2 - 8;
-  Text(page, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, CGraphCtl::kFirstColor, "Moist(%)");
+  Text(page, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, CGraphCtl::kFirstColor, "Moist(%)",
+       CGraphCtl::kTurnedTitle);
   Text(page, tx, (t + b) / 3, ui::align::Center | ui::align::Baseline, CGraphCtl::kSecondColor,
-       CGraphCtl::SecondTitle(secondKind));
+       CGraphCtl::SecondTitle(secondKind), CGraphCtl::kTurnedTitle);
 }

@@ -31,4 +31,8 @@ class CGraphPrint {
 
   // The page itself, drawn on a canvas of the printable page.
   void DrawPage(const CGraphCtl& chart, ui::Canvas& page, int secondKind, int timeUnit, std::time_t now) const;
+
+ private:
+  // The page in the chart window's pixels.
+  void DrawPicture(const CGraphCtl& chart, CGraphDC& page, int secondKind, int timeUnit, std::time_t now) const;
 };

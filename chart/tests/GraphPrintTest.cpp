@@ -82,8 +82,11 @@ TEST_F(ChartPrint, OneLandscapePageWithTheWholeRunFromTimeZero) {
                                              "polyline 45,15 361,15 361,256 45,256 45,15",
                                              "pen " + std::to_string(CGraphCtl::kAxisColor) + ",1,2",
                                              "line 45,45,360,45", "line 84,15,84,255"};
-  ASSERT_GE(page.ops.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(page.ops.begin() + 1, page.ops.begin() + 6), expectFrame);
+  // (The fonts the page's texts are measured in may come first.)
+  auto frame = page.ops.begin() + 1;
+  while (frame != page.ops.end() && frame->rfind("font ", 0) == 0) ++frame;
+  ASSERT_GE(page.ops.end() - frame, 5);
+  EXPECT_EQ(std::vector<std::string>(frame, frame + 5), expectFrame);
   // The run from 0 to 720: the first curve starts at the left edge and ends at the right one.
   std::string red;
   for (size_t i = 0; i + 1 < page.ops.size(); ++i)

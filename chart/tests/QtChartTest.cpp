@@ -300,6 +300,43 @@ TEST(QtChart, NoTwoTextsMeetWithTheMachinesFonts) {
   }
 }
 
+// The printed time chart of the same cyclic tests, stretched over an A4
+// landscape page at 96 dpi: its texts give way as on screen.
+TEST(QtChart, PrintedPageTextsDoNotMeetWithTheMachinesFonts) {
+  gui::testing::BoxRecordingHost host;
+  const ui::Size a4{1123, 794};
+  int shot = 0;
+  for (const chart_testing::ChartCase& c : chart_testing::CollidingCharts()) {
+    if (std::string(c.name).rfind("cyclic test", 0) != 0) continue;
+    CGraphCtl chart;
+    chart.OnSize(c.client);
+    c.draw(chart);
+    CGraphPrint print;
+    print.m_firstMin = chart.m_firstMin;
+    print.m_firstMax = chart.m_firstMax;
+    print.m_secondMin = chart.m_secondMin;
+    print.m_secondMax = chart.m_secondMax;
+    const int kind = std::string(c.name).find("TDR level") != std::string::npos ? 1 : 2;
+    const int unit = std::string(c.name).find(" ms") != std::string::npos ? 1 : 0;
+    // Each page on a canvas of its own: the page's scale is set on it.
+    QImage img(a4.cx, a4.cy, QImage::Format_RGB32), spare(a4.cx, a4.cy, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img), q(&spare);
+    gui::QtCanvas canvas(p, a4, 96), sizeless(q, a4, 96);
+    chart_testing::TextTap laid(canvas), asDrawn(sizeless, true);
+    print.DrawPage(chart, asDrawn, kind, unit, 0);
+    print.DrawPage(chart, laid, kind, unit, 0);
+    ASSERT_GE(laid.texts.size(), 10u) << c.name;
+    for (const std::string& o : chart_testing::Overlaps(laid)) ADD_FAILURE() << c.name << ", printed: " << o;
+    for (const std::string& f : chart_testing::LayoutFaults(asDrawn, laid)) ADD_FAILURE() << c.name << ", printed: " << f;
+    p.end();
+    q.end();
+    QDir().mkpath(KAVRA_SHOT_DIR);
+    img.save(QDir(KAVRA_SHOT_DIR).filePath(QString("printed-chart-texts-%1.png").arg(++shot)));
+  }
+  EXPECT_EQ(shot, 3) << "the three cyclic test charts were printed";
+}
+
 }  // namespace
 
 // ---- Pixels kept through changes of the drawing code ----
