@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev
   qt6-charts-dev libqt6opengl6-dev
-  xvfb xauth xdotool x11-apps imagemagick libxcb1-dev
+  xvfb xauth xdotool x11-apps imagemagick libxcb1-dev fonts-dejavu-core
   clang libfuzzer-14-dev
   libpq-dev postgresql libudev-dev
   libtomlplusplus-dev
