@@ -77,13 +77,13 @@ class StationBench : public ::testing::Test {
       bench[6].medium.ec = 12.0f;
     });
   }
-  // New probes as kavra-probesim --new-probes SPEC has them (changed by
+  // New probes as kavra-probesim --new-probes N[:CODE[:NAME]] has them (changed by
   // `change` first), queued on the simulated bus.
-  void QueueNewProbes(const std::string& spec,
+  void QueueNewProbes(const std::string& probes,
                       const std::function<void(std::vector<sim::ProbeSetup>&)>& change = {}) {
     std::vector<sim::ProbeSetup> bench;
     std::string error;
-    ASSERT_TRUE(sim::ParseNewProbes(spec, bench, error)) << error;
+    ASSERT_TRUE(sim::ParseNewProbes(probes, bench, error)) << error;
     if (change) change(bench);
     t.simBus->QueueNewProbes(bench);
   }
