@@ -305,11 +305,15 @@ void Binder::Changed(int id) {
 }
 
 void Binder::FlushAll() {
+  // Called before every pump of a bus wait (a hundred a second): mostly
+  // nothing waits to be applied.
+  auto pending = [](const Binder* b) { return !b->dirty_.empty() || b->dialogDirty_; };
+  if (std::none_of(AllBinders().begin(), AllBinders().end(), pending)) return;
   // A flush may close windows and so remove binders: work on a copy and
   // skip the ones that are gone.
   std::vector<Binder*> all(AllBinders().begin(), AllBinders().end());
   for (Binder* b : all) {
-    if (AllBinders().count(b)) b->Flush();
+    if (AllBinders().count(b) && pending(b)) b->Flush();
   }
 }
 

@@ -46,7 +46,7 @@ class CBusTrafficDlg : public ui::Dialog {
   // longer than kBusyAfterMs is listed every kBusyIntervalMs.
   static constexpr uint64_t kQuietMs = 1000;
   static constexpr uint64_t kBusyAfterMs = 1000;
-  static constexpr uint64_t kBusyIntervalMs = 250;  // 4 screen updates a second
+  static constexpr uint64_t kBusyIntervalMs = 1000;  // 1 screen update a second
   // Row colours: errors and warnings.
   static constexpr ui::Color kErrorColor = ui::Rgb(255, 196, 196);
   static constexpr ui::Color kWarningColor = ui::Rgb(255, 236, 170);

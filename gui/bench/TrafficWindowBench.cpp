@@ -1,8 +1,12 @@
 // What the "Bus Traffic" window costs a scan: the program's own scan (Bus,
 // Scan Probes with QRB Protocol) on a simulated bus at real line timing, with
 // the window closed and open in turn; wall time and the process's CPU time of
-// each scan. Reports; exits 1 when a scan did not find the probes or the open
-// window listed nothing.
+// each scan. The window is opened and painted before its scan starts (opening
+// it is the user's act, not the scan's). Then the floor of any window that
+// shows every frame: the CPU of painting the rows of one scan once each, page
+// by page into a picture, in a window opened afresh (no text laid out before).
+// Reports; exits 1 when a scan did not find the probes or the open window
+// listed nothing.
 //
 //   kavra_traffic_bench [ROUNDS] [--shot FILE]
 //
@@ -13,7 +17,10 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "shell/BnrConfigFile.h"
 #include "shell/BusLinkMessages.h"
@@ -46,6 +54,44 @@ QWidget* WindowTitled(const QString& title) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == title) return w;
   return nullptr;
+}
+
+// Lets the windows show and paint what they have, as the idle bus would.
+void Settle(gui::testing::BoxRecordingHost& host) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) {
+    host.PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The CPU seconds of painting every row of the traffic list once: a page of
+// rows at a time into a picture the size of the list. 0 when the window or
+// its rows are not there.
+double PaintEveryRowOnce(int& rowsPainted) {
+  rowsPainted = 0;
+  QWidget* w = WindowTitled(QStringLiteral("Bus Traffic"));
+  auto* view = w ? w->findChild<QTableView*>() : nullptr;
+  if (!view || view->model()->rowCount() == 0) return 0;
+  QWidget* port = view->viewport();
+  QImage picture(port->size() * port->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(port->devicePixelRatio());
+  const int rows = view->model()->rowCount();
+  const double cpu0 = CpuSeconds();
+  for (int top = 0;;) {
+    view->verticalScrollBar()->setValue(top);
+    port->render(&picture);
+    const int first = view->rowAt(0), last = view->rowAt(port->height() - 1);
+    if (last < 0 || last >= rows - 1) {
+      rowsPainted = rows;
+      break;
+    }
+    // The row cut at the page's foot heads the next page.
+    if (last <= first) break;
+    top = last;
+    rowsPainted = last;
+  }
+  return CpuSeconds() - cpu0;
 }
 
 }  // namespace
@@ -105,8 +151,12 @@ int main(int argc, char* argv[]) {
     };
 
     double cpuOpen = 0, cpuClosed = 0;  // CPU seconds of the scans in each state
+    bool keepFrames = false;            // the last open scan leaves its frames listed
     auto scan = [&](bool open, const char* label) {
-      if (open) frame.Command(CMainFrame::ID_BUS_TRAFFIC);
+      if (open) {
+        frame.Command(CMainFrame::ID_BUS_TRAFFIC);
+        Settle(host);
+      }
       const double cpu0 = CpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
       frame.OnScanQrb();
@@ -124,7 +174,7 @@ int main(int argc, char* argv[]) {
                      frame.m_Bus.m_ProbeCount, frames);
         result = 1;
       }
-      if (open) {
+      if (open && !keepFrames) {
         frame.TrafficWindow()->Click(CBusTrafficDlg::IDC_TRAFFIC_CLEAR);
         frame.TrafficWindow()->PressEscape();
       }
@@ -167,12 +217,33 @@ int main(int argc, char* argv[]) {
     } else {
       for (int r = 0; r < rounds && result == 0; ++r) {
         scan(false, "scan, window closed");
+        keepFrames = r + 1 == rounds;
         scan(true, "scan, window open");
       }
       if (result == 0 && cpuClosed > 0) {
         const double ratio = cpuOpen / cpuClosed;
-        std::printf("CPU with the window open / closed: %.3f s / %.3f s = %.2f x; target <= 1.02 x: %s\n", cpuOpen,
-                    cpuClosed, ratio, ratio <= 1.02 ? "met" : "MISSED");
+        std::printf("CPU with the window open / closed: %.3f s / %.3f s = %.2f x (%.1f ms more a scan); target <= 1.02 x: %s\n",
+                    cpuOpen, cpuClosed, ratio, (cpuOpen - cpuClosed) * 1000 / rounds, ratio <= 1.02 ? "met" : "MISSED");
+        // The same frames in a window opened afresh: its rows painted once
+        // (the least of three tries, each in a new window).
+        CBusTrafficDlg* traffic = frame.TrafficWindow();
+        double paint = 0;
+        int rows = 0;
+        for (int t = 0; t < 3 && result == 0; ++t) {
+          traffic->DestroyWindow();
+          frame.Command(CMainFrame::ID_BUS_TRAFFIC);
+          Settle(host);
+          const double once = PaintEveryRowOnce(rows);
+          if (rows == 0 || rows != static_cast<int>(traffic->Frames().size())) {
+            std::fprintf(stderr, "kavra_traffic_bench: %d of %zu rows painted; no floor\n", rows, traffic->Frames().size());
+            result = 1;
+          }
+          paint = t == 0 ? once : std::min(paint, once);
+        }
+        if (result == 0)
+          std::printf("painting the %d rows of one scan once: %.1f ms of CPU = %.1f %% of a scan with the window closed "
+                      "(a window that shows every frame costs at least %.2f x)\n",
+                      rows, paint * 1000, paint * 100 * rounds / cpuClosed, 1 + paint * rounds / cpuClosed);
       }
     }
     host.SetMainWindow(nullptr);

@@ -205,10 +205,10 @@ TEST(BusTrafficDlg, FramesReachTheListInBatchesAtMostTenTimesASecondAndAllAreKep
   host.RunLaterCalls();
 }
 
-// A bus operation (frames that keep coming) is listed four times a second
+// A bus operation (frames that keep coming) is listed at the busy interval
 // once it has run for a second; a quiet spell brings back the quick first
 // row. Every frame reaches the list, the newest in sight.
-TEST(BusTrafficDlg, ALongRunOfTrafficIsListedFourTimesASecond) {
+TEST(BusTrafficDlg, ALongRunOfTrafficIsListedAtTheBusyInterval) {
   ui::testing::ScriptedHost host;
   host.holdLaterCalls = true;
   host.AdvanceTicks(5000);
@@ -239,28 +239,31 @@ TEST(BusTrafficDlg, ALongRunOfTrafficIsListedFourTimesASecond) {
     }
     return delays;
   };
-  // A frame every 20 ms for two seconds: the first shows at once, the next
-  // batch 100 ms later, then every 100 ms until the run is a second old, then
-  // every 250 ms.
-  const std::vector<uint32_t> first = traffic20(2000);
+  // A frame every 20 ms until two busy intervals have nearly passed after
+  // the run's first second: the first shows at once, the next batch 100 ms
+  // later, then every 100 ms until the run is a second old, then twice at
+  // the busy interval.
+  const uint64_t runMs = CBusTrafficDlg::kBusyAfterMs + 2 * CBusTrafficDlg::kBusyIntervalMs - 100;
+  const int frames = static_cast<int>(runMs / 20);
+  const std::vector<uint32_t> first = traffic20(runMs);
   std::vector<uint32_t> expected{CBusTrafficDlg::kUpdateIntervalMs - 20};
   expected.insert(expected.end(), 9, CBusTrafficDlg::kUpdateIntervalMs);
-  expected.insert(expected.end(), 4, CBusTrafficDlg::kBusyIntervalMs);
+  expected.insert(expected.end(), 2, CBusTrafficDlg::kBusyIntervalMs);
   EXPECT_EQ(first, expected);
-  // The frames of the last quarter second wait for the batch asked for.
+  // The frames of the last busy interval wait for the batch asked for.
   EXPECT_GT(traffic.FramesWaiting(), 0u);
   ASSERT_EQ(host.laterCalls.size(), 1u);
   host.RunLaterCalls();
   EXPECT_EQ(traffic.FramesWaiting(), 0u);
-  ASSERT_EQ(list.GetItemCount(), 100);
-  EXPECT_EQ(list.GetItemText(99, 0), "99");
-  EXPECT_EQ(list.VisibleRequest(), 99);
-  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), "100 frames");
+  ASSERT_EQ(list.GetItemCount(), frames);
+  EXPECT_EQ(list.GetItemText(frames - 1, 0), std::to_string(frames - 1));
+  EXPECT_EQ(list.VisibleRequest(), frames - 1);
+  EXPECT_EQ(traffic.GetDlgItemText(CBusTrafficDlg::IDC_TRAFFIC_COUNT), std::to_string(frames) + " frames");
 
   // After a quiet spell a frame shows at once and the next batch is quick again.
   host.AdvanceTicks(CBusTrafficDlg::kQuietMs);
   EXPECT_EQ(traffic20(100), std::vector<uint32_t>{CBusTrafficDlg::kUpdateIntervalMs - 20});
-  EXPECT_EQ(list.GetItemCount(), 105);
+  EXPECT_EQ(list.GetItemCount(), frames + 5);
   EXPECT_EQ(traffic.FramesWaiting(), 0u);
 }
 
