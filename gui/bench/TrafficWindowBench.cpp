@@ -185,7 +185,9 @@ int main(int argc, char* argv[]) {
       bool taken = false;
       duringWaits = [&] {
         const CBusTrafficDlg* traffic = frame.TrafficWindow();
-        if (taken || !traffic) return;
+        // The bad frame kept and shown: the list holds every frame kept (it
+        // takes them in batches).
+        if (taken || !traffic || traffic->FramesWaiting() > 0) return;
         for (const auto& f : traffic->Frames()) {
           if (buslink::TrafficDecoder::Severity(f) != buslink::FrameSeverity::Error || f.command != 10) continue;
           QWidget* w = WindowTitled(QStringLiteral("Bus Traffic"));
