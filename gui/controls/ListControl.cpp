@@ -38,7 +38,11 @@ using ui::ControlKind;
 // of a tall bar costs many times a row's painting.
 class ListScrollBar : public QScrollBar {
  public:
-  explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+  explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+    // Its background filled by itself, in the window's colour as its
+    // container's: a moved handle repaints the bar alone, not the container.
+    setAutoFillBackground(true);
+  }
 
  protected:
   void sliderChange(SliderChange change) override {

@@ -20,7 +20,12 @@ namespace {
 // longer fits the width it has.
 class SteadyText : public QWidget {
  public:
-  explicit SteadyText(QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {}
+  explicit SteadyText(QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {
+    // The label fills its background itself (the window's, as the dialog
+    // under it would): a new text repaints the label alone, not the dialog
+    // and this holder beneath it as well.
+    label_->setAutoFillBackground(true);
+  }
   QLabel* Label() const { return label_; }
   void SetText(const QString& text) {
     if (text == label_->text()) return;

@@ -25,6 +25,10 @@
 #include <QTableView>
 #include <QTest>
 
+#include <set>
+#include <string>
+#include <utility>
+
 #include "gui/Binder.h"
 #include "ui/Dialog.h"
 #include "gui/QtHost.h"
@@ -463,9 +467,39 @@ TEST(Renderer, ListColumnsFollowTheFontAndFitTheirTitles) {
   EXPECT_GT(timeWidths[1], timeWidths[0]) << "a larger font makes the columns wider";
 }
 
+// The widgets of one window that get paint events while it lives: a new
+// count or a moved scroll bar handle should repaint that widget alone, not
+// the widgets under it as well.
+class PaintWatch {
+ public:
+  explicit PaintWatch(QWidget* window) : window_(window), relay_(nullptr, [this](QObject* o, QEvent* e) {
+    if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->window() == window_)
+      painted_.insert(static_cast<QWidget*>(o));
+    return false;
+  }) {
+    qApp->installEventFilter(&relay_);
+  }
+  ~PaintWatch() { qApp->removeEventFilter(&relay_); }
+  // The widgets painted since the last call, emptied.
+  std::set<QWidget*> Take() { return std::exchange(painted_, {}); }
+  // Their kinds and names, for a failure's message.
+  static std::string Named(const std::set<QWidget*>& widgets) {
+    std::string out;
+    for (const QWidget* p : widgets)
+      out += std::string(out.empty() ? "" : ", ") + p->metaObject()->className() + " " + p->objectName().toStdString();
+    return out;
+  }
+
+ private:
+  QWidget* window_;
+  gui::Relay relay_;
+  std::set<QWidget*> painted_;
+};
+
 // A one-line text stretched over its row (a count beside buttons) takes its
-// width from the row: a new text that fits is only painted, the dialog is not
-// laid out again; a text too long for its place gets the room it needs.
+// width from the row: a new text that fits is only painted (the label alone,
+// in the window's colour), the dialog is not laid out again; a text too long
+// for its place gets the room it needs.
 TEST(Renderer, StretchedTextChangesLayOutTheDialogOnlyWhenTheyOutgrowTheirPlace) {
   gui::QtHost host;
   Dialog dlg(904, "Count");
@@ -488,13 +522,21 @@ TEST(Renderer, StretchedTextChangesLayOutTheDialogOnlyWhenTheyOutgrowTheirPlace)
       return false;
     }));
     const QRect place = text->geometry();
+    PaintWatch watch(&w);
     for (const char* t : {"1 frame", "145 frames", "9999 frames, paused"}) {
       dlg.SetDlgItemText(1005, t);
       gui::Binder::FlushAll();
       QApplication::processEvents();
       EXPECT_EQ(label->text().toStdString(), t);
       EXPECT_EQ(text->geometry(), place) << t;
+      // The label fills its own background: nothing under it is painted again.
+      const std::set<QWidget*> painted = watch.Take();
+      EXPECT_EQ(painted, std::set<QWidget*>{label}) << t << ": painted " << PaintWatch::Named(painted);
     }
+    // In the window's own colour, as the dialog under it.
+    const QImage picture = w.grab().toImage();
+    const QPoint corner = label->mapTo(&w, QPoint(label->width() - 1, 0));
+    EXPECT_EQ(picture.pixelColor(corner), w.palette().color(QPalette::Window));
     EXPECT_EQ(layouts, 0) << "texts that fit laid the dialog out again";
     const std::string longer(200, 'x');
     dlg.SetDlgItemText(1005, longer);
@@ -639,7 +681,8 @@ TEST(Renderer, ListCellsLookAsTheStandardDelegatePaintsThem) {
 
 // The list's scroll bar keeps its groove and arrows painted and paints its
 // handle over them: the bar looks as a plain scroll bar of the same range and
-// position, at either end and between, painted anew and from what it kept.
+// position, at either end and between, painted anew and from what it kept;
+// it fills its own background, so a moved handle repaints nothing under it.
 TEST(Renderer, ListScrollBarLooksAsAPlainScrollBar) {
   gui::QtHost host;
   Columns dlg;
@@ -660,10 +703,22 @@ TEST(Renderer, ListScrollBarLooksAsAPlainScrollBar) {
     for (const int at : {bar->maximum(), bar->minimum(), bar->maximum() / 2, bar->maximum() / 2 + 1}) {
       bar->setValue(at);
       plain.setValue(at);
-      const QImage expected = plain.grab().toImage();
-      EXPECT_EQ(bar->grab().toImage(), expected) << "at " << at;
-      EXPECT_EQ(bar->grab().toImage(), expected) << "at " << at << ", painted from the groove kept";
+      // Compared as pixels: the list's bar fills its own background, so its
+      // picture comes without an alpha channel.
+      const auto pixels = [](QWidget& shown) { return shown.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+      const QImage expected = pixels(plain);
+      EXPECT_EQ(pixels(*bar), expected) << "at " << at;
+      EXPECT_EQ(pixels(*bar), expected) << "at " << at << ", painted from the groove kept";
     }
+    // A moved handle repaints the bar (and the rows scrolled into sight), not
+    // the bar's container, the list's frame or the dialog under it.
+    QApplication::processEvents();
+    PaintWatch watch(&w);
+    bar->setValue(bar->maximum() / 3);
+    QApplication::processEvents();
+    const std::set<QWidget*> painted = watch.Take();
+    EXPECT_EQ(painted.count(bar), 1u) << "painted " << PaintWatch::Named(painted);
+    for (QWidget* p : painted) EXPECT_TRUE(p == bar || p == view->viewport()) << "painted " << PaintWatch::Named(painted);
     dlg.PressEscape();
   });
 }
