@@ -38,7 +38,8 @@ bool Take(ISNDatabase& db, std::ostream& err) {
           << " " << db.Holder().Since(std::time(nullptr)) << "\n";
       return false;
     case ISNDatabase::ETake::RefusedByte:
-      err << "kavractl: the permit of the serial number database on " << db.Where() << " is not free\n";
+      err << "kavractl: the permit of the serial number database on " << db.Where()
+          << " is taken by a station that does not name itself\n";
       return false;
     case ISNDatabase::ETake::WriteFailed:
     case ISNDatabase::ETake::LockFailed: break;

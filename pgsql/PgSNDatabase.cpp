@@ -1,13 +1,21 @@
 #include "pgsql/PgSNDatabase.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <regex>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "production/BnrModuleTypFile.h"
 #include "ui/Format.h"
@@ -45,11 +53,156 @@ const char* const kMigrations[] = {
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
+// The tables and columns this program uses, as the migrations leave them.
+struct TTableColumns {
+  const char* table;
+  std::vector<const char*> columns;
+};
+const TTableColumns kSchema[] = {
+    {"kavra_schema", {"id", "version"}},
+    {"kavra_sn_state", {"id", "generation"}},
+    {"kavra_sn_record",
+     {"serial_no", "pos", "state", "module_code", "module_type", "hw_version", "fw_version", "issue_date",
+      "issue_time", "tester", "user_name", "station", "station_host", "station_pid", "noted_at", "recorded_at"}},
+    {"kavra_sn_module_type", {"pos", "code", "name"}},
+    {"kavra_sn_holder", {"backend_pid", "program", "pid", "user_name", "host", "since"}},
+};
+
+// What is shown of a connection string that libpq cannot read: libpq's own
+// message about it quotes the string, password and all, so neither is shown.
+constexpr const char* kNotShown = "(not shown: it could not be read)";
+
+// How long a cancel request may take: it is a connection of its own, which a
+// frozen server accepts and never answers.
+constexpr std::chrono::milliseconds kCancelLimit{500};
+
+using Clock = std::chrono::steady_clock;
+
 void Quiet(void*, const char*) {}
 
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+// A text of libpq or the server on one line: its lines trimmed and joined by "; ".
+std::string OneLine(const std::string& text) {
+  std::string out, line;
+  auto flush = [&] {
+    const size_t b = line.find_first_not_of(" \t");
+    const size_t e = line.find_last_not_of(" \t");
+    if (b != std::string::npos) out += (out.empty() ? "" : "; ") + line.substr(b, e - b + 1);
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n' || c == '\r') flush();
+    else line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  }
+  flush();
+  return out;
+}
+
+// The start of a statement, to say what was being done when it failed.
+std::string Brief(const char* sql) {
+  std::string s = OneLine(sql);
+  if (s.size() > 60) s = s.substr(0, 57) + "...";
   return s;
+}
+
+// Waits until fd is ready for `events` or the deadline has passed: 1 ready,
+// 0 time-out, -1 error.
+int WaitFor(int fd, short events, Clock::time_point deadline) {
+  if (fd < 0) return -1;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (n > 0) return 1;
+    if (n < 0 && errno != EINTR) return -1;
+  }
+}
+
+// Asks the server to cancel the statement running on conn, waiting at most
+// `limit`. PQcancel blocks until the server has read the request, which a
+// stopped server never does, so a child process makes it (PQcancel is safe
+// after fork: it only connects, writes and reads) and is killed when late.
+void CancelWithin(PGconn* conn, std::chrono::milliseconds limit) {
+  PGcancel* cancel = PQgetCancel(conn);
+  if (!cancel) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char error[256];
+    ::_exit(PQcancel(cancel, error, sizeof error) ? 0 : 1);
+  }
+  if (child > 0) {
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    for (;;) {
+      const pid_t w = ::waitpid(child, &status, WNOHANG);
+      if (w == child || (w < 0 && errno != EINTR)) break;
+      if (Clock::now() >= end) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      ::usleep(10 * 1000);
+    }
+  }
+  PQfreeCancel(cancel);
+}
+
+// The fields of a connection string as libpq reads them; null when it
+// cannot. libpq's message then quotes the string and is dropped.
+PQconninfoOption* Parse(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (error) PQfreemem(error);
+  return options;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Whether a database name is itself a connection string (libpq does not read
+// one there; it may hold a password all the same).
+bool LooksLikeConninfo(const std::string& value) {
+  return value.find('=') != std::string::npos || value.find("://") != std::string::npos;
+}
+
+// Whether a connection string holds a password: the field libpq reads, or in a
+// string it cannot read anything that may be one (a key spelt "password" or
+// "passwd" in any case, with or without "=", or the password of a URI).
+bool HoldsPassword(const std::string& text) {
+  if (PQconninfoOption* options = Parse(text)) {
+    bool held = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+      if (!o->val) continue;
+      if (std::strcmp(o->keyword, "password") == 0 && *o->val) held = true;
+      if (std::strcmp(o->keyword, "dbname") == 0 && LooksLikeConninfo(o->val) && HoldsPassword(o->val)) held = true;
+    }
+    PQconninfoFree(options);
+    return held;
+  }
+  const std::string lower = Lower(text);
+  if (lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos) return true;
+  const size_t scheme = text.find("://");
+  if (scheme == std::string::npos) return false;
+  const size_t start = scheme + 3;
+  const size_t end = std::min(text.find_first_of("/?", start), text.size());
+  const size_t at = text.rfind('@', end);
+  return at != std::string::npos && at >= start && text.find(':', start) < at;
+}
+
+// A field's value as a connection string holds it: quoted when it must be.
+std::string Quoted(const std::string& value) {
+  std::string v;
+  for (char c : value) v += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  if (!v.empty() && v.find_first_of(" '\\") == std::string::npos) return v;
+  std::string q = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "'";
 }
 
 std::string Bytes(const PGresult* r, int row, int col) {
@@ -93,15 +246,14 @@ class PgSNDatabase : public ISNDatabase {
  public:
   PgSNDatabase(std::string conninfo, int timeout, const std::string& settingsFile)
       : conninfo_(ConninfoOf(conninfo)), where_(MaskPassword(conninfo_)), timeout_(std::max(1, timeout)) {
-    // The password, so that no message shows it.
-    char* err = nullptr;
-    if (PQconninfoOption* opts = PQconninfoParse(conninfo_.c_str(), &err)) {
-      for (PQconninfoOption* o = opts; o->keyword; ++o)
-        if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) password_ = o->val;
-      PQconninfoFree(opts);
-    }
-    if (err) PQfreemem(err);
-    if (!settingsFile.empty() && (!password_.empty() || where_ != conninfo_))
+    // A string libpq cannot read never reaches it: its messages about one
+    // quote the string, password and all.
+    if (PQconninfoOption* options = Parse(conninfo_)) PQconninfoFree(options);
+    else
+      refusal_ = "the connection string of the serial number database" +
+                 (settingsFile.empty() ? std::string() : " in " + settingsFile) +
+                 " is not one libpq can read " + where_;
+    if (!settingsFile.empty() && (HoldsPassword(conninfo) || HoldsPassword(conninfo_)))
       refusal_ = settingsFile + " holds the password of the serial number database " + where_ +
                  " in the clear: keep it in libpq's password file (~/.pgpass) or service file instead";
   }
@@ -278,14 +430,22 @@ class PgSNDatabase : public ISNDatabase {
       error_ = refusal_;
       return false;
     }
+    // Connecting, setting up the session and the schema check share one
+    // deadline: every wait of it ends within the time-out.
+    struct Scope {
+      std::optional<Clock::time_point>& d;
+      ~Scope() { d.reset(); }
+    } scope{deadline_};
+    deadline_ = Clock::now() + std::chrono::seconds(timeout_);
     if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
       // A session the server ended while it was idle (a restart) shows only
       // when it is used: one empty round trip before the operation, which is
-      // then begun on a new connection.
-      PGresult* r = PQexec(conn_, "");
-      const bool alive = r && PQresultStatus(r) == PGRES_EMPTY_QUERY && PQstatus(conn_) == CONNECTION_OK;
-      PQclear(r);
-      if (alive) return true;
+      // then begun on a new connection. A server that does not answer it is
+      // not asked again.
+      const std::string before = error_;
+      if (Exec("", {})) return true;
+      if (timedOut_) return false;
+      error_ = before;
     }
     Disconnect();
     const std::string timeout = std::to_string(timeout_);
@@ -295,18 +455,36 @@ class PgSNDatabase : public ISNDatabase {
                           "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
     const char* values[] = {timeout.c_str(), "kavratool", "5", "2", "3", userTimeout.c_str(), conninfo_.c_str(),
                             nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    conn_ = PQconnectStartParams(keys, values, 1);
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (conn_ && PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+           polled != PGRES_POLLING_FAILED) {
+      const int ready = WaitFor(PQsocket(conn_), polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, *deadline_);
+      if (ready == 0) {
+        error_ = "the server " + where_ + " did not answer within " + timeout + " s while connecting";
+        Disconnect();
+        return false;
+      }
+      polled = ready < 0 ? PGRES_POLLING_FAILED : PQconnectPoll(conn_);
+    }
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      error_ = "the server " + where_ + " cannot be reached: " + Scrub(Trim(conn_ ? PQerrorMessage(conn_) : "out of memory"));
+      const std::string why = conn_ ? OneLine(PQerrorMessage(conn_)) : std::string();
+      error_ = "the server " + where_ + " cannot be reached: " + (why.empty() ? "no answer" : why);
       Disconnect();
       return false;
     }
     PQsetNoticeProcessor(conn_, Quiet, nullptr);
+    // Statements are sent and their answers awaited against a deadline.
+    if (PQsetnonblocking(conn_, 1) != 0) {
+      error_ = "the server " + where_ + " cannot be reached: " + OneLine(PQerrorMessage(conn_));
+      Disconnect();
+      return false;
+    }
     const std::string ms = std::to_string(timeout_ * 1000);
     if (!Exec("SELECT set_config('statement_timeout', $1, false), set_config('lock_timeout', $1, false),"
               " set_config('idle_in_transaction_session_timeout', $2, false)",
               {Text(ms), Text(std::to_string(timeout_ * 3000))}) ||
-        !Migrate(schemaVersion)) {
+        !Migrate(schemaVersion) || (schemaVersion == kSchemaVersion && !CheckSchema())) {
       Disconnect();
       return false;
     }
@@ -338,7 +516,7 @@ class PgSNDatabase : public ISNDatabase {
       return fail();
     Result v = Exec("SELECT version FROM kavra_schema WHERE id = 1", {});
     if (!v) return fail();
-    const int version = v.Rows() == 1 ? static_cast<int>(Number(v.r, 0, 0)) : 0;
+    const long long version = v.Rows() == 1 ? Number(v.r, 0, 0) : 0;
     if (version > kSchemaVersion) {
       (void)Exec("ROLLBACK", {});
       error_ = "the serial number database on " + where_ + " has schema version " + std::to_string(version) +
@@ -346,13 +524,54 @@ class PgSNDatabase : public ISNDatabase {
                "; it is left alone: update KavraTool on this station";
       return false;
     }
-    for (int i = version; i < target; ++i)
+    if (version < 0) {
+      (void)Exec("ROLLBACK", {});
+      error_ = "the serial number database on " + where_ + " has schema version " + std::to_string(version) +
+               ", which this program does not know (it knows 0 to " + std::to_string(kSchemaVersion) +
+               "); it is left alone";
+      return false;
+    }
+    for (long long i = version; i < target; ++i)
       if (!Exec(kMigrations[i], {})) return fail();
     if (target > version &&
         !Exec("INSERT INTO kavra_schema VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET version = EXCLUDED.version",
               {Text(target)}))
       return fail();
     return static_cast<bool>(Exec("COMMIT", {})) || fail();
+  }
+
+  // Whether every table and column this program uses is there, and the
+  // generation counter's row: a damaged schema is named, not written to.
+  bool CheckSchema() {
+    Result have = Exec(
+        "SELECT table_name || '.' || column_name FROM information_schema.columns"
+        " WHERE table_schema = current_schema() AND table_name LIKE 'kavra\\_%'",
+        {});
+    if (!have) return false;
+    std::set<std::string> present;
+    for (int i = 0; i < have.Rows(); ++i) present.insert(PQgetvalue(have.r, i, 0));
+    std::string missing;
+    for (const TTableColumns& t : kSchema) {
+      const std::string table = t.table;
+      if (present.lower_bound(table + ".") == present.end() ||
+          present.lower_bound(table + ".")->rfind(table + ".", 0) != 0) {
+        missing += (missing.empty() ? "" : ", ") + ("the table " + table);
+        continue;
+      }
+      for (const char* c : t.columns)
+        if (!present.count(table + "." + c))
+          missing += (missing.empty() ? "" : ", ") + ("the column " + std::string(c) + " of " + table);
+    }
+    if (missing.empty()) {
+      Result rows = Exec("SELECT count(*) FROM kavra_sn_state WHERE id = 1", {});
+      if (!rows) return false;
+      if (Number(rows.r, 0, 0) != 1) missing = "the row of kavra_sn_state";
+    }
+    if (missing.empty()) return true;
+    error_ = "the serial number database on " + where_ + " is damaged: " + missing +
+             (missing.find(", ") == std::string::npos ? " is" : " are") +
+             " missing; it is left alone";
+    return false;
   }
 
  private:
@@ -497,11 +716,18 @@ class PgSNDatabase : public ISNDatabase {
     return true;
   }
 
+  // Runs a statement (several without parameters) and waits for its answer
+  // until the deadline (connecting's, else the time-out from now). The result,
+  // the first error of several statements; or null with the reason in error_:
+  // the first error of a transaction, not the "current transaction is
+  // aborted" of the statements after it.
   Result Exec(const char* sql, const std::vector<Param>& params) {
+    timedOut_ = false;
     if (!conn_) {
       if (error_.empty()) error_ = "no connection to " + where_;
       return Result();
     }
+    const Clock::time_point deadline = deadline_ ? *deadline_ : Clock::now() + std::chrono::seconds(timeout_);
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     for (const Param& p : params) {
@@ -509,16 +735,69 @@ class PgSNDatabase : public ISNDatabase {
       lengths.push_back(static_cast<int>(p.value.size()));
       formats.push_back(p.binary ? 1 : 0);
     }
-    PGresult* r = params.empty() ? PQexec(conn_, sql)
-                                 : PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr, values.data(),
-                                                lengths.data(), formats.data(), 0);
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return Result(r);
-    const std::string why = Trim(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-    PQclear(r);
-    error_ = "the server " + where_ + " says: " + Scrub(why.empty() ? Trim(PQerrorMessage(conn_)) : why);
+    const int sent = params.empty() ? PQsendQuery(conn_, sql)
+                                    : PQsendQueryParams(conn_, sql, static_cast<int>(params.size()), nullptr,
+                                                        values.data(), lengths.data(), formats.data(), 0);
+    if (!sent) return Broken();
+    int flushed = 0;
+    while ((flushed = PQflush(conn_)) == 1) {
+      const int ready = WaitFor(PQsocket(conn_), POLLIN | POLLOUT, deadline);
+      if (ready == 0) return TimedOut(sql);
+      if (ready < 0 || !PQconsumeInput(conn_)) return Broken();
+    }
+    if (flushed < 0) return Broken();
+    PGresult* kept = nullptr;
+    auto ok = [](const PGresult* r) {
+      const ExecStatusType st = PQresultStatus(r);
+      return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
+    };
+    for (;;) {
+      while (PQisBusy(conn_)) {
+        const int ready = WaitFor(PQsocket(conn_), POLLIN, deadline);
+        if (ready == 0 || ready < 0 || !PQconsumeInput(conn_)) {
+          PQclear(kept);
+          return ready == 0 ? TimedOut(sql) : Broken();
+        }
+      }
+      PGresult* r = PQgetResult(conn_);
+      if (!r) break;
+      if (!kept || ok(kept)) {
+        PQclear(kept);
+        kept = r;
+      } else {
+        PQclear(r);
+      }
+    }
+    if (kept && ok(kept)) return Result(kept);
+    const char* primary = kept ? PQresultErrorField(kept, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* state = kept ? PQresultErrorField(kept, PG_DIAG_SQLSTATE) : nullptr;
+    std::string why = OneLine(primary ? primary : kept ? PQresultErrorMessage(kept) : "");
+    if (why.empty()) why = OneLine(PQerrorMessage(conn_));
+    const bool followUp = state && std::strcmp(state, "25P02") == 0;
+    PQclear(kept);
+    if (!followUp || error_.empty()) error_ = "the server " + where_ + " says: " + why;
     // The next operation connects again (and takes the permit again when held).
     if (PQstatus(conn_) != CONNECTION_OK) Disconnect();
+    return Result();
+  }
+
+  // The connection failed under a statement: the next operation connects again.
+  Result Broken() {
+    const std::string why = OneLine(PQerrorMessage(conn_));
+    error_ = "the server " + where_ + " says: " + (why.empty() ? "the connection broke" : why);
+    Disconnect();
+    return Result();
+  }
+
+  // No answer in time: the statement is cancelled (when the server still
+  // takes a cancel request) and the connection dropped, so that the next
+  // operation connects again.
+  Result TimedOut(const char* sql) {
+    error_ = "the server " + where_ + " did not answer within " + std::to_string(timeout_) + " s while " +
+             (*sql ? "running \"" + Brief(sql) + "\"" : std::string("checking the connection"));
+    timedOut_ = true;
+    CancelWithin(conn_, kCancelLimit);
+    Disconnect();
     return Result();
   }
 
@@ -527,16 +806,13 @@ class PgSNDatabase : public ISNDatabase {
     conn_ = nullptr;
   }
 
-  std::string Scrub(std::string text) const {
-    if (password_.empty()) return text;
-    for (size_t at = text.find(password_); at != std::string::npos; at = text.find(password_, at + 4))
-      text.replace(at, password_.size(), "****");
-    return text;
-  }
-
-  std::string conninfo_, where_, password_, refusal_;
+  std::string conninfo_, where_, refusal_;
   int timeout_;
   PGconn* conn_ = nullptr;
+  // The deadline of connecting, shared by its statements.
+  std::optional<Clock::time_point> deadline_;
+  // The last statement found no answer in time.
+  bool timedOut_ = false;
   bool held_ = false;
   std::time_t since_ = 0;
   TPermitHolder holder_;
@@ -559,22 +835,25 @@ std::unique_ptr<ISNDatabase> OpenSNDatabaseAt(const std::string& location, int t
 }
 
 std::string MaskPassword(const std::string& conninfo) {
-  std::string s = conninfo;
-  const auto scheme = s.find("://");
-  if (scheme != std::string::npos) {
-    const size_t start = scheme + 3;
-    size_t end = s.find_first_of("/?", start);
-    if (end == std::string::npos) end = s.size();
-    const size_t at = s.rfind('@', end);
-    if (at != std::string::npos && at >= start) {
-      const size_t colon = s.find(':', start);
-      if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "****");
-    }
-    static const std::regex query("([?&]password=)[^&]*");
-    return std::regex_replace(s, query, "$1****");
+  // Built from the fields libpq reads, never from the text: what libpq does not
+  // read is not shown, and the password's field is shown as "****".
+  PQconninfoOption* options = Parse(ConninfoOf(conninfo));
+  if (!options) return kNotShown;
+  static const char* const kFirst[] = {"service", "host", "hostaddr", "port", "user", "password", "dbname"};
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const char* key : kFirst)
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (o->val && std::strcmp(o->keyword, key) == 0) fields.emplace_back(o->keyword, o->val);
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (o->val && std::find(std::begin(kFirst), std::end(kFirst), std::string(o->keyword)) == std::end(kFirst))
+      fields.emplace_back(o->keyword, o->val);
+  PQconninfoFree(options);
+  std::string shown;
+  for (const auto& [key, value] : fields) {
+    const bool hidden = key == "password" || (key == "dbname" && LooksLikeConninfo(value));
+    shown += (shown.empty() ? "" : " ") + key + "=" + (hidden ? std::string("****") : Quoted(value));
   }
-  static const std::regex pair("(password\\s*=\\s*)('([^'\\\\]|\\\\.)*'|[^\\s]*)");
-  return std::regex_replace(s, pair, "$1****");
+  return shown;
 }
 
 bool MigrateSchema(const std::string& conninfo, int version, std::string& error) {

@@ -7,11 +7,18 @@
 // the service file (~/.pg_service.conf, PGSERVICEFILE). The password belongs
 // in libpq's password file (~/.pgpass, PGPASSFILE) or the service file, never
 // in the program's settings; a password that is given all the same is never
-// shown (MaskPassword, and it is blanked out of every message).
+// shown (MaskPassword shows only the fields libpq reads, the password as
+// "****"; a string libpq cannot read is not shown and not used).
+//
+// Every wait on the server ends within the time-out: connecting, and each
+// statement, whatever the server does (stopped, gone, a lock held elsewhere);
+// a statement without an answer in time is cancelled and its connection
+// dropped, and the next operation connects again. Messages are one line.
 //
 // Schema: tables named kavra_* in the connection's database, created and
-// migrated on the first use by a station; a database whose schema is newer
-// than this program's is refused.
+// migrated on the first use by a station; a database whose schema version is
+// newer than this program's or not one at all (negative) is refused, and so is
+// one that lacks a table or column this program uses (named).
 //
 // The permit is a session advisory lock on the station's connection: it is
 // held as long as the connection lives and ends with it, also when the station
@@ -56,7 +63,9 @@ std::unique_ptr<ISNDatabase> OpenPgSNDatabase(const std::string& conninfo, int t
 std::unique_ptr<ISNDatabase> OpenSNDatabaseAt(const std::string& location, int timeoutSeconds = kDefaultTimeout,
                                               const std::string& settingsFile = {});
 
-// The connection string as it may be shown: a password in it replaced by "****".
+// The connection string as it may be shown, built from the fields libpq reads
+// (a name without "=" or "://" is a service): "key=value" pairs, the password
+// as "****"; "(not shown: it could not be read)" when libpq cannot read it.
 std::string MaskPassword(const std::string& conninfo);
 
 // Brings the schema of the database to `version` (at most kSchemaVersion), as

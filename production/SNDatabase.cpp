@@ -211,9 +211,14 @@ bool ISNDatabase::Import(const std::string& folder) {
   if (took) {
     const ETake t = Take();
     if (t != ETake::Taken && t != ETake::TakenOver) {
-      if (error_.empty())
-        error_ = Where() + ": the permit is not free" +
-                 (Holder().Empty() ? std::string() : ", it is held by " + Holder().Describe());
+      // "Not free" only when another station holds it; any other failure keeps its reason.
+      if (t == ETake::RefusedHolder)
+        error_ = Where() + ": the permit is not free, it is held by " + Holder().Describe() + " " +
+                 Holder().Since(std::time(nullptr));
+      else if (t == ETake::RefusedByte)
+        error_ = Where() + ": the permit is taken by a station that does not name itself";
+      else if (error_.empty())
+        error_ = Where() + ": the permit cannot be taken";
       return false;
     }
   }

@@ -104,7 +104,7 @@ TEST_F(SnDbCommandsTest, TwoIssuingLoopsAtOnceNeverShareANumber) {
         if (c.status == 0) {
           numbers += c.out;
           ++issued;
-        } else if (c.err.find("is held by") == std::string::npos && c.err.find("is not free") == std::string::npos) {
+        } else if (c.err.find("is held by") == std::string::npos && c.err.find("does not name itself") == std::string::npos) {
           numbers += "error " + c.err;
         }
       }
@@ -156,13 +156,35 @@ TEST_F(SnDbCommandsTest, PermitShowFreeAndAPasswordThatIsNeverShown) {
   EXPECT_NE(r.out.find("held=no\nfree=yes\n"), std::string::npos) << r.out;
 
   const std::string db = where.substr(where.find("dbname=") + 7);
-  const std::string secret = "postgresql://kavra:Wels-99@127.0.0.1:" + std::to_string(server.Port()) + "/" + db;
-  for (const auto& args : {std::vector<std::string>{"--sn-db", secret, "permit", "show"},
-                           std::vector<std::string>{"--sn-db", secret, "sn-db", "export", dir / "x"}}) {
-    r = Ctl(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("kavra:****@127.0.0.1"), std::string::npos) << r.err;
-    EXPECT_EQ((r.out + r.err).find("Wels-99"), std::string::npos) << r.err;
+  const std::string port = std::to_string(server.Port());
+  const std::string shown = "host=127.0.0.1 port=" + port + " user=kavra password=**** dbname=" + db;
+  const std::string unread = "(not shown: it could not be read)";
+  // A wrong password, strings libpq cannot read, and a one-letter password:
+  // the messages name the server as shown, whole, and never the password.
+  struct Case {
+    std::string given, shown, password;
+  };
+  const Case cases[] = {
+      {"postgresql://kavra:Wels-99@127.0.0.1:" + port + "/" + db, shown, "Wels-99"},
+      {"postgresql://kavra:Wels-99%zz@127.0.0.1:" + port + "/" + db, unread, "Wels-99"},
+      {"host=127.0.0.1 port=" + port + " password Wels-99 dbname=" + db, unread, "Wels-99"},
+      {"host=127.0.0.1 Password=Wels-99 dbname=" + db, unread, "Wels-99"},
+      {"host=127.0.0.1 port=" + port + " user=kavra password=e dbname=" + db, shown, ""},
+  };
+  for (const Case& c : cases) {
+    for (const auto& args : {std::vector<std::string>{"--sn-db", c.given, "permit", "show"},
+                             std::vector<std::string>{"--sn-db", c.given, "sn-db", "export", dir / "x"}}) {
+      r = Ctl(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.given << ": " << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+      if (!c.password.empty()) {
+        EXPECT_EQ((r.out + r.err).find(c.password), std::string::npos) << r.err;
+      }
+      if (c.shown == shown) {
+        EXPECT_NE(r.err.find("password authentication failed for user \"kavra\""), std::string::npos) << r.err;
+      }
+    }
   }
 }
 

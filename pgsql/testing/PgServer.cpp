@@ -189,6 +189,31 @@ bool PgServer::Stop() {
 }
 bool PgServer::Restart() { return running_ = PgCtl("-m fast -w restart"); }
 
+bool PgServer::Signal(int signal) {
+  // The postmaster and its children; each child leads a process group of its
+  // own, so they are found by their parent.
+  const long pid = std::atol(ReadAll(folder_ + "/data/postmaster.pid").c_str());
+  if (pid <= 1 || ::kill(static_cast<pid_t>(pid), signal) != 0) {
+    error_ = "no server process to signal (postmaster.pid: " + std::to_string(pid) + ")";
+    return false;
+  }
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // /proc/PID/stat: "pid (comm) state ppid ...", comm may hold spaces.
+    const std::string stat = ReadAll(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) (void)::kill(static_cast<pid_t>(std::atol(name.c_str())), signal);
+  }
+  return true;
+}
+
 std::string PgServer::Conninfo(const std::string& database) const {
   return "host=" + folder_ + " port=" + std::to_string(port_) + " user=" + kUser + " dbname=" + database;
 }

@@ -43,6 +43,10 @@ class PgServer {
   bool Stop();
   bool Start();
 
+  // Sends a signal to the server: the postmaster and every process of it
+  // (backends, writers). SIGSTOP freezes the server, SIGCONT lets it go on.
+  bool Signal(int signal);
+
   // Runs SQL on a database; the first column of the result rows, one a line.
   bool Sql(const std::string& conninfo, const std::string& sql, std::string& out);
 

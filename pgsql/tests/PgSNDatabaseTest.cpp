@@ -1,14 +1,22 @@
 // What only the server store does: its schema created, migrated and refused
-// when newer; credentials never shown; a station killed while it holds the
-// permit; the server going away and coming back under a station.
+// when newer, unknown or damaged; credentials never shown; a station killed
+// while it holds the permit; the server going away, frozen or locked under a
+// station.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/testing/TestFiles.h"
@@ -21,6 +29,11 @@ namespace {
 
 using pgsql::testing::PgServer;
 using ETake = ISNDatabase::ETake;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 TSNRecord Rec(uint32_t n) { return {n, 3, "PICO64", "1.10", "2.200612", "01.12.2026", "08:00:00", "anna", "Lab"}; }
 
@@ -96,13 +109,14 @@ TEST_F(PgSNDatabaseTest, APasswordIsNeverShownAndThePasswordFileIsUsed) {
   };
   const Case cases[] = {
       {"postgresql://kavra:s3cr%40t@db.plant:5432/sn?sslmode=verify-full",
-       "postgresql://kavra:****@db.plant:5432/sn?sslmode=verify-full"},
+       "host=db.plant port=5432 user=kavra password=**** dbname=sn sslmode=verify-full"},
       {"postgres://db.plant/sn?user=kavra&password=s3cret&sslmode=verify-full",
-       "postgres://db.plant/sn?user=kavra&password=****&sslmode=verify-full"},
+       "host=db.plant user=kavra password=**** dbname=sn sslmode=verify-full"},
       {"host=db.plant password='se cret' dbname=sn", "host=db.plant password=**** dbname=sn"},
-      {"host=db.plant password=s3cret", "host=db.plant password=****"},
-      {"postgresql://kavra@db.plant/sn", "postgresql://kavra@db.plant/sn"},
-      {"plant-sn", "plant-sn"},
+      {"dbname=sn password=s3cret host=db.plant", "host=db.plant password=**** dbname=sn"},
+      {"host='/run/a b' dbname='postgresql://kavra:s3cret@db.plant/sn'", "host='/run/a b' dbname=****"},
+      {"postgresql://kavra@db.plant/sn", "host=db.plant user=kavra dbname=sn"},
+      {"plant-sn", "service=plant-sn"},
   };
   for (const Case& c : cases) EXPECT_EQ(pgsql::MaskPassword(c.given), c.shown) << c.given;
 
@@ -132,6 +146,238 @@ TEST_F(PgSNDatabaseTest, APasswordIsNeverShownAndThePasswordFileIsUsed) {
   auto station = pgsql::OpenPgSNDatabase(tcp);
   EXPECT_EQ(station->Take(), ETake::Taken) << station->Error();
   ::unsetenv("PGPASSFILE");
+}
+
+// Strings libpq cannot read and that hold a password, and one-letter
+// passwords: the password is in nothing shown, and the messages stay whole.
+TEST_F(PgSNDatabaseTest, NoMessageShowsAPasswordOfAStringLibpqCannotRead) {
+  const char* const unreadable[] = {
+      "postgresql://kavra:SECRET%zz@db.plant/sn",
+      "host=db.plant password SECRET dbname=sn",
+      "password SECRET",
+      "Password=SECRET host=db.plant",
+      "host=db.plant PASSWORD = SECRET",
+      "host=db.plant password='SECRET",
+      "postgres://db.plant/sn?password=SECRET&colour=blue",
+      "postgresql://kavra:SECRET@[db.plant/sn",
+  };
+  const std::string settings = "/home/anna/.config/KavraTool/Settings.txt";
+  for (const char* given : unreadable) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(pgsql::MaskPassword(given), "(not shown: it could not be read)");
+    auto fromSettings = pgsql::OpenPgSNDatabase(given, 3, settings);
+    EXPECT_EQ(fromSettings->Take(), ETake::LockFailed);
+    EXPECT_EQ(fromSettings->Error().rfind(settings + " holds the password", 0), 0u) << fromSettings->Error();
+    auto given_ = pgsql::OpenPgSNDatabase(given, 3);
+    EXPECT_EQ(given_->Take(), ETake::LockFailed);
+    EXPECT_FALSE(given_->Error().empty());
+    TSNPermitState state;
+    EXPECT_FALSE(given_->Inspect(state));
+    const TSNContent content = given_->Load();
+    EXPECT_FALSE(content.Readable());
+    // The dialog's messages.
+    app::testing::SimProbeBus t{{30000}};
+    TConfiguration config;
+    {
+      CSerialNum dlg(t.bus, 0, config, 0, pgsql::OpenPgSNDatabase(given, 3, settings));
+      t.host.ExpectModal(CSerialNum::IDD, [&](ui::Dialog&) { EXPECT_FALSE(dlg.Writable()); });
+      dlg.DoModal();
+    }
+    std::vector<std::string> shown = t.host.Texts();
+    EXPECT_FALSE(shown.empty());
+    for (const std::string& text : {fromSettings->Error(), fromSettings->Where(), given_->Error(), given_->Where(),
+                                    content.recordsError})
+      shown.push_back(text);
+    for (const std::string& text : shown) {
+      EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+      EXPECT_EQ(Lower(text).find("secret"), std::string::npos) << text;
+    }
+  }
+
+  // One-letter passwords: refused by the server, and its message is whole.
+  const std::string db = conninfo.substr(conninfo.find("dbname=") + 7);
+  const std::string where = "host=127.0.0.1 port=" + std::to_string(server.Port()) + " user=kavra";
+  for (const char* letter : {"e", "a", "s", "r", "o", "1"}) {
+    SCOPED_TRACE(letter);
+    auto station = pgsql::OpenPgSNDatabase(where + " password=" + letter + " dbname=" + db, 5);
+    EXPECT_EQ(station->Where(), where + " password=**** dbname=" + db);
+    EXPECT_EQ(station->Take(), ETake::LockFailed);
+    EXPECT_EQ(station->Error().rfind("the server " + station->Where() + " cannot be reached: ", 0), 0u)
+        << station->Error();
+    EXPECT_NE(station->Error().find("password authentication failed for user \"kavra\""), std::string::npos)
+        << station->Error();
+    EXPECT_EQ(station->Error().find("****", station->Where().size() + 11), std::string::npos) << station->Error();
+  }
+}
+
+// The server's and libpq's messages of several lines come on one.
+TEST_F(PgSNDatabaseTest, MessagesAreOneLine) {
+  const std::string gone = "host=" + server.Folder() + " port=1 user=kavra dbname=sn";
+  auto db = pgsql::OpenPgSNDatabase(gone, 3);
+  EXPECT_EQ(db->Take(), ETake::LockFailed);
+  EXPECT_NE(db->Error().find("cannot be reached: "), std::string::npos) << db->Error();
+  EXPECT_EQ(db->Error().find_first_of("\r\n\t"), std::string::npos) << db->Error();
+  EXPECT_NE(db->Error().find("; "), std::string::npos) << "libpq's lines joined: " << db->Error();
+}
+
+// A version that is not one of this program's: refused by name, the database
+// left as it is, and nothing read from beyond the program's migrations.
+TEST_F(PgSNDatabaseTest, SchemaVersionsThisProgramDoesNotKnowAreRefusedByName) {
+  std::string error;
+  ASSERT_TRUE(pgsql::MigrateSchema(conninfo, pgsql::kSchemaVersion, error)) << error;
+  const std::string tables = Sql("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'kavra%'");
+  struct Case {
+    int version;
+    const char* why;
+  };
+  const Case cases[] = {{-1, "which this program does not know"},
+                        {-19, "which this program does not know"},
+                        {-100, "which this program does not know"},
+                        {-2147483647 - 1, "which this program does not know"},
+                        {pgsql::kSchemaVersion + 1, "newer than this program's"}};
+  for (const Case& c : cases) {
+    const std::string v = std::to_string(c.version);
+    SCOPED_TRACE(v);
+    Sql("UPDATE kavra_schema SET version = " + v);
+    auto db = pgsql::OpenPgSNDatabase(conninfo, 5);
+    EXPECT_EQ(db->Take(), ETake::LockFailed);
+    const std::string expected = "the serial number database on " + db->Where() + " has schema version " + v + ", " + c.why;
+    EXPECT_EQ(db->Error().rfind(expected, 0), 0u) << db->Error();
+    EXPECT_FALSE(db->Load().Readable());
+    EXPECT_EQ(Sql("SELECT version FROM kavra_schema"), v + "\n");
+    EXPECT_EQ(Sql("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'kavra%'"), tables);
+  }
+}
+
+// A table or column gone: refused at connecting, naming it; a column dropped
+// under a connected station: the first error of its transaction is told.
+TEST_F(PgSNDatabaseTest, ADamagedSchemaIsRefusedNamingWhatIsMissing) {
+  struct Case {
+    const char* damage;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"DROP TABLE kavra_sn_holder", "is damaged: the table kavra_sn_holder is missing"},
+      {"DROP TABLE kavra_sn_state", "is damaged: the table kavra_sn_state is missing"},
+      {"ALTER TABLE kavra_sn_record DROP COLUMN pos", "is damaged: the column pos of kavra_sn_record is missing"},
+      {"ALTER TABLE kavra_sn_module_type DROP COLUMN name; ALTER TABLE kavra_sn_holder DROP COLUMN since",
+       "is damaged: the column name of kavra_sn_module_type, the column since of kavra_sn_holder are missing"},
+      {"DELETE FROM kavra_sn_state", "is damaged: the row of kavra_sn_state is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    conninfo = server.NewDatabase();
+    std::string error;
+    ASSERT_TRUE(pgsql::MigrateSchema(conninfo, pgsql::kSchemaVersion, error)) << error;
+    Sql(c.damage);
+    auto db = pgsql::OpenPgSNDatabase(conninfo, 5);
+    EXPECT_EQ(db->Take(), ETake::LockFailed);
+    EXPECT_NE(db->Error().find(c.named), std::string::npos) << db->Error();
+    const TSNContent content = db->Load();
+    EXPECT_NE(content.recordsError.find(c.named), std::string::npos) << content.recordsError;
+  }
+
+  conninfo = server.NewDatabase();
+  auto station = Station();
+  Sql("ALTER TABLE kavra_sn_record DROP COLUMN module_type");
+  const TSNContent content = station->Load();
+  EXPECT_FALSE(content.Readable());
+  EXPECT_NE(content.recordsError.find("column \"module_type\" does not exist"), std::string::npos)
+      << content.recordsError;
+  EXPECT_EQ(content.recordsError.find("current transaction is aborted"), std::string::npos) << content.recordsError;
+}
+
+// The server's process group stopped (SIGSTOP) for longer than the time-out,
+// and let go on (SIGCONT) in any case, also when an assertion fails or the
+// code under test waits for the server: after `limit` a watch lets it go on.
+class FrozenServer {
+ public:
+  FrozenServer(PgServer& server, std::chrono::seconds limit) : server_(server) {
+    frozen_ = server_.Signal(SIGSTOP);
+    watch_ = std::thread([this, limit] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (!cv_.wait_for(lock, limit, [this] { return done_; })) (void)server_.Signal(SIGCONT);
+    });
+  }
+  ~FrozenServer() { Thaw(); }
+  bool Frozen() const { return frozen_; }
+  void Thaw() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (watch_.joinable()) watch_.join();
+    (void)server_.Signal(SIGCONT);
+  }
+
+ private:
+  PgServer& server_;
+  bool frozen_ = false;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watch_;
+};
+
+double SecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A frozen server: a statement on a station's connection and a new
+// connection both end within the time-out (and the cancel's bound), saying
+// which server did not answer and while doing what; after the server goes on,
+// the next operation works on a new connection.
+TEST_F(PgSNDatabaseTest, AFrozenServerEndsEveryWaitWithinTheTimeOut) {
+  constexpr int kTimeout = 3;
+  constexpr double kLimit = kTimeout + 2.0;
+  auto station = pgsql::OpenPgSNDatabase(conninfo, kTimeout);
+  ASSERT_TRUE(station->Load().Readable());
+  const std::string prefix = "the server " + station->Where() + " did not answer within 3 s while ";
+  {
+    FrozenServer frozen(server, std::chrono::seconds(6 * kTimeout));
+    ASSERT_TRUE(frozen.Frozen()) << server.Error();
+    TSNContent content;
+    const double loading = SecondsOf([&] { content = station->Load(); });
+    EXPECT_LE(loading, kLimit);
+    EXPECT_EQ(content.recordsError.rfind(prefix, 0), 0u) << content.recordsError;
+    auto fresh = pgsql::OpenPgSNDatabase(conninfo, kTimeout);
+    TSNPermitState state;
+    bool inspected = true;
+    const double connecting = SecondsOf([&] { inspected = fresh->Inspect(state); });
+    EXPECT_FALSE(inspected);
+    EXPECT_LE(connecting, kLimit);
+    EXPECT_EQ(fresh->Error(), prefix + "connecting");
+    // Frozen for longer than the time-out.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  const TSNContent after = station->Load();
+  EXPECT_TRUE(after.Readable()) << after.recordsError;
+  TSNPermitState state;
+  EXPECT_TRUE(pgsql::OpenPgSNDatabase(conninfo, kTimeout)->Inspect(state));
+}
+
+// A lock held by another session: the station's wait for it ends in time.
+TEST_F(PgSNDatabaseTest, ALockHeldByAnotherSessionEndsInTime) {
+  constexpr int kTimeout = 3;
+  auto station = Station();
+  PGconn* other = PQconnectdb(conninfo.c_str());
+  ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+  PQclear(PQexec(other, "BEGIN; LOCK TABLE kavra_sn_state IN ACCESS EXCLUSIVE MODE"));
+  auto locked = pgsql::OpenPgSNDatabase(conninfo, kTimeout);
+  TSNContent content;
+  const double loading = SecondsOf([&] { content = locked->Load(); });
+  EXPECT_LE(loading, kTimeout + 2.0);
+  EXPECT_FALSE(content.Readable());
+  EXPECT_EQ(content.recordsError.rfind("the server " + locked->Where(), 0), 0u) << content.recordsError;
+  EXPECT_TRUE(content.recordsError.find("lock timeout") != std::string::npos ||
+              content.recordsError.find("did not answer within 3 s") != std::string::npos)
+      << content.recordsError;
+  PQclear(PQexec(other, "COMMIT"));
+  PQfinish(other);
+  EXPECT_TRUE(locked->Load().Readable());
 }
 
 // kill -9 of a station holding the permit with a number noted: the server

@@ -186,7 +186,7 @@ TEST(PgStress, FourStationsAndAKavractlLoopOneKilledTwentyTimesAndARestartedServ
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind(kNoted, 0) == 0 && line.find(" was noted for a probe but not recorded") != std::string::npos)
         reported.insert(static_cast<uint32_t>(std::stoul(line.substr(kNoted.size()))));
-      else if (line.find(" is held by ") == std::string::npos && line.find(" is not free") == std::string::npos)
+      else if (line.find(" is held by ") == std::string::npos && line.find(" does not name itself") == std::string::npos)
         boxes += line + "\n";
     }
   }
