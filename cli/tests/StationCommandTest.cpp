@@ -73,6 +73,26 @@ TEST(KavractlStation, RunsTheRecipeOverTheBenchAndExitsZeroOnlyWhenAllPassed) {
   EXPECT_EQ(r.err, "station: recipe refused: " + (dir / "bad.toml") + ":4: unknown step \"solder\"\n");
 }
 
+// A misspelled limit refuses the recipe before a probe or the database is
+// touched: status 2, the line and the key; no number noted, no log.
+TEST(KavractlStation, ARecipeWithAnUnknownKeyIsRefusedAtItsLineAndNothingRuns) {
+  files::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "sn");
+  std::string text = kRecipe;
+  text.replace(text.find("moisture"), 8, "moistur");  // line 13, in step 4
+  Write(dir / "r.toml", text);
+  Write(dir / "media.txt", "water\n");
+  const TRun r = Kavractl({"--port", "sim:50000;new=1:3:PICO64", "--sn-db", "folder:" + (dir / "sn"), "station", "run",
+                           dir / "r.toml", "--media-from", dir / "media.txt"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.err, "station: recipe refused: " + (dir / "r.toml") +
+                       ":13: unknown key \"moistur\" in step 4 (measure); known keys: kind, readings, medium, moisture,"
+                       " temperature, ec\n");
+  EXPECT_EQ(r.out, "");
+  for (const char* f : {"sn/SerialNum.dat", "sn/SerialNum.note", "station-EN.csv", "station-DE.csv"})
+    EXPECT_FALSE(std::filesystem::exists(dir / f)) << f;
+}
+
 // Files named on the command line that are no readable files: the path and
 // the reason, at once (a FIFO does not block the command); nothing is run.
 TEST(KavractlFiles, FileArgumentsNameThePathAndTheReason) {
