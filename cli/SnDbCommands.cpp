@@ -8,7 +8,6 @@
 
 #include "cli/Kavractl.h"
 #include "pgsql/PgSNDatabase.h"
-#include "production/SNData.h"
 #include "production/SNDatabase.h"
 
 namespace kavractl {

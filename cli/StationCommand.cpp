@@ -8,7 +8,6 @@
 #include "cli/Kavractl.h"
 #include "files/FileProblem.h"
 #include "pgsql/PgSNDatabase.h"
-#include "production/SNData.h"
 #include "production/SNDatabase.h"
 #include "sim/SimLine.h"
 #include "station/Station.h"
