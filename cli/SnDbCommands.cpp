@@ -54,6 +54,12 @@ int Issue(ISNDatabase& db, const std::vector<std::string>& a, std::ostream& out,
   const unsigned long code = std::strtoul(a[1].c_str(), &end, 10);
   if (a.size() < 3 || a.size() > 5 || *end != 0 || a[1].empty() || code > 255)
     return Usage(err, "sn-db issue takes CODE (0 to 255) TYPE [TESTER [USER]]");
+  // A record of SerialNum.txt is one line of fields.
+  const char* const fields[] = {"TYPE", "TESTER", "USER"};
+  for (size_t i = 2; i < a.size(); ++i)
+    if (const std::string what = LineBreakingCharacter(a[i]); !what.empty())
+      return Usage(err, std::string("sn-db issue: ") + fields[i - 2] + " holds " + what +
+                            ", which a record of SerialNum.txt cannot hold");
   if (!Take(db, err)) return kFailed;
   TSNContent c = db.Load();
   if (!c.Readable()) {

@@ -41,6 +41,9 @@ int StationCommand(const std::vector<std::string>& a, const TStationOptions& o, 
     run.log = (slash == std::string::npos ? std::string() : run.recipe.substr(0, slash + 1)) + "station";
   }
   if (!o.station.empty()) {
+    // The name goes into the records and the station log, a line each.
+    if (const std::string what = LineBreakingCharacter(o.station); !what.empty())
+      return Usage(err, "--station: the name holds " + what + ", which a record or a line of the station log cannot hold");
     run.station = o.station;
   } else {
     char host[256] = {};

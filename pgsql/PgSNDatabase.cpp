@@ -361,9 +361,10 @@ class PgSNDatabase : public ISNDatabase {
         " user_name FROM kavra_sn_record WHERE state = 'recorded' ORDER BY pos, serial_no",
         {});
     Result noted = Exec("SELECT serial_no FROM kavra_sn_record WHERE state = 'noted' ORDER BY noted_at, serial_no", {});
+    Result lost = Exec("SELECT serial_no FROM kavra_sn_record WHERE state = 'lost' ORDER BY serial_no", {});
     Result top = Exec("SELECT coalesce(max(serial_no), 0) FROM kavra_sn_record", {});
     Result types = Exec("SELECT code, name FROM kavra_sn_module_type ORDER BY pos", {});
-    if (!gen || gen.Rows() != 1 || !rec || !noted || !top || !types) return fail();
+    if (!gen || gen.Rows() != 1 || !rec || !noted || !lost || !top || !types) return fail();
     if (!Exec("COMMIT", {})) return fail();
     for (int i = 0; i < rec.Rows(); ++i) {
       c.records.Append({static_cast<uint32_t>(Number(rec.r, i, 0)), static_cast<uint8_t>(Number(rec.r, i, 1)),
@@ -371,6 +372,7 @@ class PgSNDatabase : public ISNDatabase {
                         Bytes(rec.r, i, 6), Bytes(rec.r, i, 7), Bytes(rec.r, i, 8)});
     }
     for (int i = 0; i < noted.Rows(); ++i) c.noted.push_back(static_cast<uint32_t>(Number(noted.r, i, 0)));
+    for (int i = 0; i < lost.Rows(); ++i) c.lost.push_back(static_cast<uint32_t>(Number(lost.r, i, 0)));
     c.highest = static_cast<uint32_t>(Number(top.r, 0, 0));
     for (int i = 0; i < types.Rows(); ++i)
       c.types.Append(static_cast<uint8_t>(Number(types.r, i, 0)), Bytes(types.r, i, 1));

@@ -1,6 +1,22 @@
 #include "production/SNData.h"
 
 #include <algorithm>
+#include <cstdio>
+
+std::string LineBreakingCharacter(const std::string& text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\n') return "a line break (LF)";
+    if (b == '\r') return "a carriage return (CR)";
+    if (b == '\t') return "a tab (TAB)";
+    if (b < 0x20 || b == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(b));
+      return std::string("a control character (") + code + ")";
+    }
+  }
+  return {};
+}
 
 void CSNData::Append(const TSNRecord& r) {
   m_SerialNo.push_back(r.SerialNo);

@@ -21,6 +21,13 @@ struct TSNRecord {
   bool operator==(const TSNRecord&) const = default;
 };
 
+// What a stored line cannot hold: a record of "SerialNum.txt" and a line of
+// the station log end at a line break and are split at a tab. The first
+// CR, LF, TAB or other control character of a text, named as "a line break
+// (LF)"; empty when the text has none. Names, testers, users and module
+// types are refused with it where they are typed.
+std::string LineBreakingCharacter(const std::string& text);
+
 class CSNData {
  public:
   int32_t Count() const { return static_cast<int32_t>(m_SerialNo.size()); }

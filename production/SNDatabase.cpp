@@ -169,8 +169,8 @@ uint32_t ISNDatabase::Propose(uint32_t fromList, const TSNContent& content) {
 bool ISNDatabase::Export(const std::string& folder) {
   error_.clear();
   TSNContent c = Load();
-  if (!c.recordsError.empty() || !c.typesError.empty()) {
-    error_ = c.recordsError.empty() ? c.typesError : c.recordsError;
+  if (!c.Readable()) {
+    error_ = !c.recordsError.empty() ? c.recordsError : !c.typesError.empty() ? c.typesError : c.notesError;
     return false;
   }
   Recount(c.types, c.records);
@@ -191,19 +191,41 @@ bool ISNDatabase::Export(const std::string& folder) {
     error_ = where + "ModuleSum.txt cannot be written";
     return false;
   }
+  // Numbers that a probe may carry without a record: a database rebuilt
+  // from the export must never issue them again. The note knows only
+  // noted numbers, so the lost ones are noted there too.
+  std::vector<uint32_t> unrecorded;
+  std::set<uint32_t> taken(c.records.m_SerialNo.begin(), c.records.m_SerialNo.end());
+  for (const std::vector<uint32_t>* numbers : {&c.noted, &c.lost})
+    for (uint32_t n : *numbers)
+      if (taken.insert(n).second) unrecorded.push_back(n);
+  CSNIssueNote note(folder);
+  std::string why;
+  if (!(unrecorded.empty() ? note.Clear(why) : note.Write(unrecorded, why))) {
+    error_ = why;
+    return false;
+  }
   return true;
 }
 
 bool ISNDatabase::Import(const std::string& folder) {
+  error_.clear();
+  // The numbers the exporting database had handed out without a record.
+  std::vector<uint32_t> noted;
+  if (!CSNIssueNote(folder).Read(noted, error_)) return false;
   CBnrSNFile datFile;
   const std::string dat = CBnrFile::PathInFolder(folder, CBnrSNFile::kFileName);
-  if (!datFile.LoadFile(dat)) {
+  // An export of a database that had only noted numbers has no records.
+  const bool onlyNoted = !noted.empty() && !Exists(dat);
+  if (!onlyNoted && !datFile.LoadFile(dat)) {
     error_ = Unreadable(dat);
     return false;
   }
+  // The export of a database without module types has no ModuleType.dat:
+  // nothing to add, and nothing to say.
   CModuleTyp types;
   const std::string typesPath = CBnrFile::PathInFolder(folder, CBnrModuleTypFile::kFileName);
-  if (!LoadModuleTypes(folder, types) && Exists(typesPath)) {
+  if (Exists(typesPath) && !LoadModuleTypes(folder, types)) {
     error_ = Unreadable(typesPath);
     return false;
   }
@@ -265,6 +287,17 @@ bool ISNDatabase::Import(const std::string& folder) {
   if (records.Count() > c.records.Count() && !Save(records, merged)) {
     if (error_.empty()) error_ = Where() + ": the records could not be saved";
     return finish(false);
+  }
+  // Noted after the records are saved: a save settles the notes it finds.
+  std::set<uint32_t> held(records.m_SerialNo.begin(), records.m_SerialNo.end());
+  held.insert(c.noted.begin(), c.noted.end());
+  for (uint32_t n : noted) {
+    if (!held.insert(n).second) continue;
+    if (!Note(n)) {
+      error_ = "serial number " + std::to_string(n) + " of " + CSNIssueNote(folder).Path() +
+               " cannot be noted in " + Where() + (Error().empty() ? std::string() : ": " + Error());
+      return finish(false);
+    }
   }
   return finish(true);
 }

@@ -27,6 +27,10 @@ struct TSNContent {
   CSNData records;                // in database order
   CModuleTyp types;               // counts 0
   std::vector<uint32_t> noted;    // noted for a probe, not recorded, oldest first
+  // Noted by a station and settled unrecorded (the server store keeps them
+  // as lost; the folder forgets them): a probe may carry them, they are
+  // never issued again.
+  std::vector<uint32_t> lost;
   uint32_t highest = 0;           // the highest number the store has ever held (0 none)
   // Why a part could not be read; empty when it was read or is missing (a
   // new database). A part that could not be read is handed over empty.
@@ -97,12 +101,16 @@ class ISNDatabase {
   virtual bool SaveModuleTypes(const CModuleTyp& types) = 0;
 
   // Writes "SerialNum.dat", "SerialNum.txt", "ModuleType.dat" and
-  // "ModuleSum.txt" into a folder, as the folder database writes them.
+  // "ModuleSum.txt" into a folder, as the folder database writes them, and
+  // the numbers noted or lost and not recorded into its note
+  // ("SerialNum.note"; it has no word for lost: they are noted there).
   bool Export(const std::string& folder);
   // Adds the records and module types of a folder's "SerialNum.dat" and
   // "ModuleType.dat" under the permit (taken and given back here when not
-  // held). Refuses serial numbers the database holds already or the files
-  // hold twice, and module codes of another name, naming them.
+  // held), and notes the numbers of its note that the database does not
+  // hold. Refuses serial numbers the database holds already or the files
+  // hold twice, and module codes of another name, naming them. A folder
+  // without "ModuleType.dat" adds no module types.
   bool Import(const std::string& folder);
 
  protected:

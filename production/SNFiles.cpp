@@ -154,6 +154,10 @@ bool CSNIssueNote::Add(uint32_t serialNo, std::string& error) {
   std::vector<uint32_t> numbers;
   if (!Read(numbers, error)) return false;
   numbers.push_back(serialNo);
+  return Write(numbers, error);
+}
+
+bool CSNIssueNote::Write(const std::vector<uint32_t>& numbers, std::string& error) {
   std::string text;
   for (uint32_t n : numbers) text += std::to_string(n) + "\r\n";
   files::AtomicSave save;

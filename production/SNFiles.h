@@ -49,6 +49,8 @@ class CSNIssueNote {
   bool Read(std::vector<uint32_t>& numbers, std::string& error) const;
   // Adds a number (crash-safe, on disk when it returns true).
   bool Add(uint32_t serialNo, std::string& error);
+  // Replaces the note by these numbers, in this order (crash-safe).
+  bool Write(const std::vector<uint32_t>& numbers, std::string& error);
   // Removes the note; true also when there was none.
   bool Clear(std::string& error);
   std::string Path() const;

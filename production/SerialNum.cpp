@@ -13,6 +13,7 @@
 #include "kit/ProgramPaths.h"
 #include "kit/QRBBus.h"
 #include "files/ServicePassword.h"
+#include "production/SNData.h"
 #include "production/SNFiles.h"
 #include "production/SNModuleWrite.h"
 #include "production/SNPassword.h"
@@ -288,6 +289,18 @@ void CSerialNum::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_TIME, m_Time);
   dx.Text(IDC_TESTER, m_Tester);
   dx.Text(IDC_USER, m_User);
+  if (!dx.Saving()) return;
+  // A record of SerialNum.txt is one line of fields.
+  const struct {
+    int id;
+    const char* name;
+    const std::string& text;
+  } typed[] = {{IDC_MODULE_TYPE, "The module type", m_ModuleType},
+               {IDC_TESTER, "The tester", m_Tester},
+               {IDC_USER, "The user", m_User}};
+  for (const auto& field : typed)
+    if (const std::string what = LineBreakingCharacter(field.text); !what.empty())
+      dx.Fail(field.id, std::string(field.name) + " holds " + what + ", which a record of SerialNum.txt cannot hold.");
 }
 
 void CSerialNum::OnListClick() {

@@ -156,6 +156,103 @@ int64_t Integer(const toml::table& t, const char* key, int64_t fallback, int64_t
   return v;
 }
 
+const std::map<std::string, StepKind>& Kinds();
+
+// The keys each table of a recipe takes. Any other key is refused: a
+// misspelled limit would otherwise go unchecked and its probe pass.
+using Keys = std::vector<const char*>;
+
+const Keys kTopKeys = {"probe", "step"};
+const Keys kProbeKeys = {"module_code", "name", "firmware"};
+
+const std::vector<std::pair<StepKind, Keys>>& StepKeys() {
+  static const std::vector<std::pair<StepKind, Keys>> keys = {
+      {StepKind::Find, {"kind", "serial_no"}},
+      {StepKind::SerialNumber, {"kind"}},
+      {StepKind::Record, {"kind"}},
+      {StepKind::EepromImage, {"kind", "file"}},
+      {StepKind::Parameters, {"kind", "file"}},
+      {StepKind::BasicBalancing, {"kind", "media", "tp", "b0", "b1"}},
+      {StepKind::TdrScan, {"kind", "reflect_level", "reflect_time"}},
+      {StepKind::SelfTest, {"kind", "tests", "voltage"}},
+      {StepKind::Measure, {"kind", "readings", "medium", "moisture", "temperature", "ec"}},
+      {StepKind::EventZero, {"kind", "baud"}}};
+  return keys;
+}
+
+const Keys& KeysOf(StepKind kind) {
+  for (const auto& [k, keys] : StepKeys())
+    if (k == kind) return keys;
+  return kTopKeys;  // not reached: every kind has its keys
+}
+
+bool Holds(const Keys& keys, const std::string& key) {
+  return std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
+}
+
+// A key as the message shows it: quoted, its control characters escaped,
+// so that the message stays on one line.
+std::string QuotedKey(const std::string& key) {
+  std::string out = "\"";
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Names(const Keys& keys) {
+  std::string text;
+  for (const char* k : keys) text += (text.empty() ? "" : ", ") + std::string(k);
+  return text;
+}
+
+// Which other tables take a key ("[probe]", step "measure"), for a key given
+// where it does not belong.
+std::string Owners(const std::string& key) {
+  std::string owners;
+  if (key == "kind") return owners;
+  const auto add = [&](const std::string& owner) { owners += (owners.empty() ? "" : ", ") + owner; };
+  if (Holds(kTopKeys, key)) add("the top level");
+  if (Holds(kProbeKeys, key)) add("[probe]");
+  for (const auto& [kind, keys] : StepKeys())
+    if (Holds(keys, key))
+      for (const auto& [name, k] : Kinds())
+        if (k == kind) add("step \"" + name + "\"");
+  return owners;
+}
+
+// Refuses the first key (in the order of the text) that `known` lacks:
+// "unknown key "moistur" in step 3 (measure); known keys: kind, ...".
+void RefuseUnknownKeys(const toml::table& t, const Keys& known, const std::string& where) {
+  std::optional<std::string> first;
+  int firstLine = 0;
+  for (const auto& [key, value] : t) {
+    if (Holds(known, std::string(key.str()))) continue;
+    int line = static_cast<int>(key.source().begin.line);
+    if (line == 0) line = LineOf(value);
+    if (!first || line < firstLine) {
+      first = std::string(key.str());
+      firstLine = line;
+    }
+  }
+  if (!first) return;
+  const std::string key = Restored(*first);
+  std::string reason = "unknown key " + QuotedKey(key) + " " + where + "; known keys: " + Names(known);
+  const std::string owners = Owners(key);
+  if (!owners.empty()) reason += "; " + QuotedKey(key) + " belongs to " + owners;
+  throw Fail{firstLine, reason};
+}
+
 const std::map<std::string, StepKind>& Kinds() {
   static const std::map<std::string, StepKind> kinds = {
       {"find", StepKind::Find},         {"serial_number", StepKind::SerialNumber},
@@ -166,16 +263,28 @@ const std::map<std::string, StepKind>& Kinds() {
   return kinds;
 }
 
-TStep ReadStep(const toml::table& t, int line, const std::string& dir) {
+TStep ReadStep(const toml::table& t, int line, size_t index, const std::string& dir) {
   TStep s;
   s.line = line;
+  const std::string step = "step " + std::to_string(index + 1);
   const toml::node* kind = t.get("kind");
-  if (!kind || !kind->is_string()) throw Fail{line, "a step needs kind = \"...\""};
+  if (!kind || !kind->is_string()) {
+    // A key that no step takes (a misspelled kind) is named; a step that
+    // lacks only its kind is told so.
+    Keys all = {"kind"};
+    for (const auto& [k, keys] : StepKeys())
+      for (const char* key : keys)
+        if (!Holds(all, key)) all.push_back(key);
+    for (const auto& [key, value] : t)
+      if (!Holds(all, std::string(key.str()))) RefuseUnknownKeys(t, all, "in " + step + ", which names no kind");
+    throw Fail{line, "a step needs kind = \"...\""};
+  }
   s.line = LineOf(*kind);
   s.name = Restored(*kind->value<std::string>());
   const auto k = Kinds().find(s.name);
   if (k == Kinds().end()) throw Fail{s.line, "unknown step \"" + s.name + "\""};
   s.kind = k->second;
+  RefuseUnknownKeys(t, KeysOf(s.kind), "in " + step + " (" + s.name + ")");
   switch (s.kind) {
     case StepKind::Find:
       s.serialNo = static_cast<uint32_t>(Integer(t, "serial_no", 0, 0, 0xFFFFFF, s.line));
@@ -290,9 +399,11 @@ bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& reci
     return false;
   }
   try {
+    RefuseUnknownKeys(root, kTopKeys, "at the top level");
     const toml::table* probe = root["probe"].as_table();
     if (!probe) throw Fail{1, "the recipe needs a [probe] table"};
     const int probeLine = LineOf(*probe);
+    RefuseUnknownKeys(*probe, kProbeKeys, "in [probe]");
     recipe.moduleCode = static_cast<uint8_t>(Integer(*probe, "module_code", -1, 0, 255, probeLine));
     if (!probe->get("module_code")) throw Fail{probeLine, "[probe] needs module_code"};
     if (const toml::node* n = probe->get("name")) {
@@ -307,7 +418,7 @@ bool ParseRecipe(const std::string& text, const std::string& path, TRecipe& reci
     for (const toml::node& n : *steps) {
       const toml::table* t = n.as_table();
       if (!t) throw Fail{LineOf(n), "a step must be a [[step]] table"};
-      recipe.steps.push_back(ReadStep(*t, LineOf(*t), dir));
+      recipe.steps.push_back(ReadStep(*t, LineOf(*t), recipe.steps.size(), dir));
     }
     // The order: find comes first; a written serial number is recorded by
     // the very next step, so that no failure can fall between the two.

@@ -45,7 +45,8 @@
 //   kind = "event_zero"
 //   baud = 9600                    # the probe's working rate, set and read back at it
 //
-// Loading refuses a recipe with the file, the line and the reason.
+// Loading refuses a recipe with the file, the line and the reason; a key that
+// its table does not take (a misspelled limit) is refused by name.
 #pragma once
 
 #include <cstdint>

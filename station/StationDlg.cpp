@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kit/Configuration.h"
+#include "production/SNData.h"
 #include "production/SNDatabase.h"
 #include "production/SerialNum.h"
 #include "ui/Format.h"
@@ -144,6 +145,12 @@ void CStationDlg::OnStart() {
   }
   if (GetDlgItemText(IDC_STATION).empty()) {
     ui::MessageBox("The station needs a name.");
+    GotoDlgCtrl(IDC_STATION);
+    return;
+  }
+  // The name goes into the records and the station log, a line each.
+  if (const std::string what = LineBreakingCharacter(GetDlgItemText(IDC_STATION)); !what.empty()) {
+    ui::MessageBox("The station name holds " + what + ", which a record or a line of the station log cannot hold.");
     GotoDlgCtrl(IDC_STATION);
     return;
   }

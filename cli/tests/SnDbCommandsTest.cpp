@@ -19,6 +19,7 @@
 #include "pgsql/testing/PgServer.h"
 #include "production/BnrModuleTypFile.h"
 #include "production/BnrSNFile.h"
+#include "production/SNDatabase.h"
 #include "ui/testing/ScriptedHost.h"
 
 namespace {
@@ -85,6 +86,85 @@ TEST_F(SnDbCommandsTest, ImportExportAndAgainRefusedByNumber) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("2004, 2001, 2002"), std::string::npos) << r.err;
   EXPECT_EQ(Ctl({"sn-db", "export", out}).status, 2) << "no --sn-db";
+}
+
+// A database rebuilt from an export never issues a number that a probe may
+// carry: the numbers noted (and on a server, lost) go out in the export's
+// note, in the folder's own format, and come back noted, into a fresh folder
+// and a fresh server alike. The own export of a database without module
+// types (no ModuleType.dat) imports without a message.
+TEST_F(SnDbCommandsTest, NotedAndLostNumbersSurviveExportAndImportAndAreNeverIssuedAgain) {
+  const struct {
+    std::string where;
+    bool server;
+  } sources[] = {{"folder:" + (dir / "source-folder"), false}, {where, true}};
+  int exportNo = 0;
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.where);
+    if (!source.server) std::filesystem::create_directories(dir / "source-folder");
+    for (const char* expected : {"1000\n", "1001\n"}) {
+      const Result r = Ctl({"--sn-db", source.where, "sn-db", "issue", "3", "PICO64", "anna"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(r.out, expected);
+    }
+    // 1005 noted by a station that never recorded it (settled as lost by
+    // the server's next save), then 1003 noted and left.
+    {
+      auto db = pgsql::OpenSNDatabaseAt(source.where);
+      ASSERT_EQ(db->Take(), ISNDatabase::ETake::Taken) << db->Error();
+      TSNContent c = db->Load();
+      ASSERT_TRUE(db->Note(1005)) << db->Error();
+      if (source.server) {
+        ASSERT_TRUE(db->Save(c.records, c.types)) << db->Error();
+      }
+      ASSERT_TRUE(db->Note(1003)) << db->Error();
+      db->Release();
+    }
+    if (source.server) {
+      const TSNContent c = pgsql::OpenPgSNDatabase(source.where)->Load();
+      ASSERT_EQ(c.noted, std::vector<uint32_t>{1003});
+      ASSERT_EQ(c.lost, std::vector<uint32_t>{1005});
+    }
+    const std::string out = dir / ("export" + std::to_string(++exportNo));
+    std::filesystem::create_directories(out);
+    Result r = Ctl({"--sn-db", source.where, "sn-db", "export", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out + "/ModuleType.dat")) << "the database has no module types";
+    const std::string note = ReadFile(out + "/SerialNum.note");
+    EXPECT_EQ(note, source.server ? "1003\r\n1005\r\n" : "1005\r\n1003\r\n");
+    if (!source.server) {
+      EXPECT_EQ(note, ReadFile(dir / "source-folder/SerialNum.note")) << "the folder's own note";
+    }
+
+    for (const bool toServer : {false, true}) {
+      SCOPED_TRACE(toServer ? "into a server" : "into a folder");
+      std::string target;
+      if (toServer) {
+        target = server.NewDatabase();
+        ASSERT_FALSE(target.empty()) << server.Error();
+      } else {
+        const std::string folder = dir / ("target" + std::to_string(exportNo));
+        std::filesystem::create_directories(folder);
+        target = "folder:" + folder;
+      }
+      quiet.Clear();
+      r = Ctl({"--sn-db", target, "sn-db", "import", out});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      // A fresh folder says once that it holds no numbers yet; nothing else is said.
+      const std::vector<std::string> said =
+          toServer ? std::vector<std::string>{}
+                   : std::vector<std::string>{ISNDatabase::FirstUseText(target.substr(7))};
+      EXPECT_EQ(quiet.Texts(), said);
+      const TSNContent c = pgsql::OpenSNDatabaseAt(target)->Load();
+      EXPECT_EQ(c.records.m_SerialNo, (std::vector<uint32_t>{1000, 1001}));
+      EXPECT_EQ(std::set<uint32_t>(c.noted.begin(), c.noted.end()), (std::set<uint32_t>{1003, 1005}));
+      r = Ctl({"--sn-db", target, "sn-db", "issue", "3", "PICO64", "anna"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "1006\n") << "above every number noted or lost before the export";
+      EXPECT_NE(r.err.find("serial number 1003 was noted for a probe but not recorded"), std::string::npos) << r.err;
+    }
+  }
 }
 
 // Two kavractl loops at once: every number distinct and recorded, whichever

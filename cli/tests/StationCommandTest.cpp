@@ -73,6 +73,68 @@ TEST(KavractlStation, RunsTheRecipeOverTheBenchAndExitsZeroOnlyWhenAllPassed) {
   EXPECT_EQ(r.err, "station: recipe refused: " + (dir / "bad.toml") + ":4: unknown step \"solder\"\n");
 }
 
+// A misspelled limit refuses the recipe before a probe or the database is
+// touched: status 2, the line and the key; no number noted, no log.
+TEST(KavractlStation, ARecipeWithAnUnknownKeyIsRefusedAtItsLineAndNothingRuns) {
+  files::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "sn");
+  std::string text = kRecipe;
+  text.replace(text.find("moisture"), 8, "moistur");  // line 13, in step 4
+  Write(dir / "r.toml", text);
+  Write(dir / "media.txt", "water\n");
+  const TRun r = Kavractl({"--port", "sim:50000;new=1:3:PICO64", "--sn-db", "folder:" + (dir / "sn"), "station", "run",
+                           dir / "r.toml", "--media-from", dir / "media.txt"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.err, "station: recipe refused: " + (dir / "r.toml") +
+                       ":13: unknown key \"moistur\" in step 4 (measure); known keys: kind, readings, medium, moisture,"
+                       " temperature, ec\n");
+  EXPECT_EQ(r.out, "");
+  for (const char* f : {"sn/SerialNum.dat", "sn/SerialNum.note", "station-EN.csv", "station-DE.csv"})
+    EXPECT_FALSE(std::filesystem::exists(dir / f)) << f;
+}
+
+// A name with a line break, tab or other control character would split a
+// record of SerialNum.txt or a line of the station log: refused as bad usage
+// naming the field, before anything is noted, written or run.
+TEST(KavractlNames, ControlCharactersInNamesAreRefusedNamingTheFieldAndNothingIsWritten) {
+  files::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "sn");
+  Write(dir / "r.toml", kRecipe);
+  const std::string db = "folder:" + (dir / "sn");
+  const std::string port = "sim:50000;new=1:3:PICO64";
+  const struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--sn-db", db, "sn-db", "issue", "3", "PICO\n64"},
+       "kavractl: sn-db issue: TYPE holds a line break (LF), which a record of SerialNum.txt cannot hold"},
+      {{"--sn-db", db, "sn-db", "issue", "3", "PICO64", "an\tna"},
+       "kavractl: sn-db issue: TESTER holds a tab (TAB), which a record of SerialNum.txt cannot hold"},
+      {{"--sn-db", db, "sn-db", "issue", "3", "PICO64", "anna", "Lab\rNord"},
+       "kavractl: sn-db issue: USER holds a carriage return (CR), which a record of SerialNum.txt cannot hold"},
+      {{"--sn-db", db, "sn-db", "issue", "3", "PICO64", std::string("an\x7f") + "na"},
+       "kavractl: sn-db issue: TESTER holds a control character (0x7F), which a record of SerialNum.txt cannot hold"},
+      {{"--port", port, "--sn-db", db, "--station", "bench\n1", "station", "run", dir / "r.toml"},
+       "kavractl: --station: the name holds a line break (LF), which a record or a line of the station log cannot "
+       "hold"},
+      {{"--port", port, "--sn-db", db, "--station", "bench\t1", "station", "run", dir / "r.toml"},
+       "kavractl: --station: the name holds a tab (TAB), which a record or a line of the station log cannot hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const TRun r = Kavractl(c.args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.err, c.err + " (see kavractl --help)\n");
+    EXPECT_EQ(r.out, "");
+    for (const char* f : {"sn/SerialNum.dat", "sn/SerialNum.txt", "sn/SerialNum.note", "station-EN.csv"})
+      EXPECT_FALSE(std::filesystem::exists(dir / f)) << f;
+  }
+  // Letters beyond ASCII and spaces are names like any other.
+  const TRun r = Kavractl({"--sn-db", db, "sn-db", "issue", "3", "PICO64", "J\xc3\xbcrgen", "Lab Nord"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1000\n");
+}
+
 // Files named on the command line that are no readable files: the path and
 // the reason, at once (a FIFO does not block the command); nothing is run.
 TEST(KavractlFiles, FileArgumentsNameThePathAndTheReason) {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,6 +149,45 @@ TEST_F(SerialNumTest, OpeningTakesThePermitAndPrefillsFromTheSelectedProbe) {
   EXPECT_TRUE(CSNPermit::Inspect(config.SerialNumberFolder).Free());
   // A missing database is only reported: it starts empty and can be saved.
   EXPECT_EQ(t.host.Texts(), Texts{MissingDatabase()});
+}
+
+// A line break or tab typed into a field would split the record's line of
+// SerialNum.txt: Add refuses it naming the field, with the focus there, and
+// nothing reaches the probe, the note or the database.
+TEST_F(SerialNumTest, AddRefusesALineBreakTabOrControlCharacterNamingTheField) {
+  const struct {
+    int id;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {S::IDC_TESTER, "an\nna", "The tester holds a line break (LF), which a record of SerialNum.txt cannot hold."},
+      {S::IDC_TESTER, "an\tna", "The tester holds a tab (TAB), which a record of SerialNum.txt cannot hold."},
+      {S::IDC_USER, "Lab\r\nNord", "The user holds a carriage return (CR), which a record of SerialNum.txt cannot hold."},
+      {S::IDC_USER, std::string("Lab\x1b") + "Nord",
+       "The user holds a control character (0x1B), which a record of SerialNum.txt cannot hold."},
+      {S::IDC_MODULE_TYPE, "PICO\t64", "The module type holds a tab (TAB), which a record of SerialNum.txt cannot hold."},
+  };
+  Run([&](S& d) {
+    EnterService(d);  // the module type is typed in service mode
+    ASSERT_TRUE(d.ServiceMode());
+    NewTexts();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.message);
+      ASSERT_TRUE(d.SetText(S::IDC_MODULE_TYPE, "PICO64"));
+      ASSERT_TRUE(d.SetText(S::IDC_TESTER, "J\xc3\xbcrgen"));
+      ASSERT_TRUE(d.SetText(S::IDC_USER, "Lab Nord"));
+      ASSERT_TRUE(d.SetText(c.id, c.text));
+      ASSERT_TRUE(d.Click(S::IDC_ADD));
+      EXPECT_EQ(d.LastWritten(), 0u);
+      EXPECT_EQ(NewTexts(), Texts{c.message});
+      EXPECT_EQ(d.FocusedControl(), c.id);
+      EXPECT_EQ(d.List(S::IDC_LIST).GetItemCount(), 0);
+    }
+    d.PressEscape();
+  });
+  EXPECT_EQ(t.Probe(1).SerialNo(), 0u) << "nothing was written into the probe";
+  for (const char* f : {"SerialNum.dat", "SerialNum.txt", "SerialNum.note"})
+    EXPECT_FALSE(std::filesystem::exists(Path(f))) << f;
 }
 
 TEST_F(SerialNumTest, AddWritesTheProbeTheTableTheDatabaseAndEveryCopy) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/testing/TestFiles.h"
+#include "production/BnrEPRImageFile.h"
 #include "station/Recipe.h"
 
 namespace {
@@ -116,6 +117,111 @@ TEST(Recipe, RefusesBadRecipesWithLineAndReason) {
     EXPECT_FALSE(station::LoadRecipe(P, r, error)) << c.what;
     EXPECT_EQ(error, c.message) << c.what;
     EXPECT_TRUE(r.steps.empty()) << c.what;
+  }
+}
+
+// Every key of every table, each step kind once: loads, and each value
+// arrives where the steps read it.
+TEST(Recipe, AFullRecipeWithEveryKeyLoads) {
+  files::testing::TempDir dir;
+  Write(dir / "set.txt", "ApplPara 3 0 u16 300\n");
+  TEprImage image;
+  image.Length = 64;
+  image.ModuleType = "PICO64";
+  ASSERT_TRUE(CBnrEPRImageFile().Save(dir / "golden.epr", image));
+  Write(dir / "r.toml", std::string(kProbe) +
+                            "[[step]]\nkind = \"find\"\nserial_no = 0\n"
+                            "[[step]]\nkind = \"serial_number\"\n"
+                            "[[step]]\nkind = \"record\"\n"
+                            "[[step]]\nkind = \"eeprom_image\"\nfile = \"golden.epr\"\n"
+                            "[[step]]\nkind = \"parameters\"\nfile = \"set.txt\"\n"
+                            "[[step]]\nkind = \"basic_balancing\"\nmedia = [\"air\", \"water\"]\ntp = [60.0, 1500.0]\n"
+                            "b0 = [-100.0, 100.0]\nb1 = [0.8, 1.2]\n"
+                            "[[step]]\nkind = \"tdr_scan\"\nreflect_level = [80, 95]\nreflect_time = [1000, 4000]\n"
+                            "[[step]]\nkind = \"self_test\"\ntests = [1, 2]\nvoltage = [10.0, 30.0]\n"
+                            "[[step]]\nkind = \"measure\"\nreadings = 3\nmedium = \"air\"\nmoisture = [-1.0, 1.0]\n"
+                            "temperature = [0.0, 40.0]\nec = [0.0, 0.5]\n"
+                            "[[step]]\nkind = \"event_zero\"\nbaud = 9600\n");
+  station::TRecipe r;
+  std::string error;
+  ASSERT_TRUE(station::LoadRecipe(dir / "r.toml", r, error)) << error;
+  ASSERT_EQ(r.steps.size(), 10u);
+  EXPECT_EQ(r.steps[3].image->Length, 64);
+  EXPECT_EQ(r.steps[5].refTp, (std::vector<double>{60.0, 1500.0}));
+  EXPECT_EQ(r.steps[5].b1->high, 1.2);
+  EXPECT_EQ(r.steps[6].reflectTime->low, 1000);
+  EXPECT_EQ(r.steps[7].voltage->high, 30.0);
+  EXPECT_EQ(r.steps[8].medium, "air");
+  EXPECT_EQ(r.steps[8].temperature->high, 40.0);
+  EXPECT_EQ(r.steps[8].ec->high, 0.5);
+  EXPECT_EQ(r.steps[9].baud, 9600u);
+}
+
+// A key the table does not take is refused at its line and named, with the
+// keys the table knows, and where the key belongs when another table takes
+// it: a misspelled limit must not leave its probe unchecked.
+TEST(Recipe, RefusesUnknownAndMisspelledKeysInEveryTableAtTheirLine) {
+  files::testing::TempDir dir;
+  const std::string P = dir / "r.toml";
+  const std::string find = "[[step]]\nkind = \"find\"\n";  // lines 5-6 after kProbe
+  struct Case {
+    std::string text;
+    int line;
+    std::string key;    // as the message quotes it
+    std::string where;  // the rest of the message after the key
+  } cases[] = {
+      {std::string(kProbe) + find + "[[step]]\nkind = \"measure\"\nreadings = 2\nmoistur = [0.0, 1.0]\n", 10,
+       "\"moistur\"", "in step 2 (measure); known keys: kind, readings, medium, moisture, temperature, ec"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"self_test\"\ntests = [1]\nvoltag = [10, 30]\n", 10,
+       "\"voltag\"", "in step 2 (self_test); known keys: kind, tests, voltage"},
+      {"[probe]\nmodule_code = 3\nnmae = \"PICO64\"\n" + find, 3, "\"nmae\"",
+       "in [probe]; known keys: module_code, name, firmware"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"event_zero\"\nbaudd = 9600\n", 9, "\"baudd\"",
+       "in step 2 (event_zero); known keys: kind, baud"},
+      {std::string(kProbe) + "[[step]]\nkind = \"find\"\nserial_number = 1000\n", 7, "\"serial_number\"",
+       "in step 1 (find); known keys: kind, serial_no"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"tdr_scan\"\nreflect_level = [80, 95]\nreflect_levle = [1, 2]\n",
+       10, "\"reflect_levle\"", "in step 2 (tdr_scan); known keys: kind, reflect_level, reflect_time"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"basic_balancing\"\nmedia = [\"air\", \"water\"]\n"
+                                    "tp = [60, 1500]\nbo = [0, 1]\n",
+       11, "\"bo\"", "in step 2 (basic_balancing); known keys: kind, media, tp, b0, b1"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"parameters\"\nfiles = \"set.txt\"\n", 9, "\"files\"",
+       "in step 2 (parameters); known keys: kind, file"},
+      // A limit the step cannot check: it belongs to another kind of step.
+      {std::string(kProbe) + find + "[[step]]\nkind = \"measure\"\nvoltage = [10, 30]\n", 9, "\"voltage\"",
+       "in step 2 (measure); known keys: kind, readings, medium, moisture, temperature, ec; \"voltage\" belongs to "
+       "step \"self_test\""},
+      {std::string(kProbe) + "[[step]]\nkind = \"find\"\nfirmware = [2.2, 2.3]\n", 7, "\"firmware\"",
+       "in step 1 (find); known keys: kind, serial_no; \"firmware\" belongs to [probe]"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"record\"\nec = [0, 1]\n", 9, "\"ec\"",
+       "in step 2 (record); known keys: kind; \"ec\" belongs to step \"measure\""},
+      // The top level and nested tables.
+      {"module_code = 3\n" + std::string(kProbe) + find, 1, "\"module_code\"",
+       "at the top level; known keys: probe, step; \"module_code\" belongs to [probe]"},
+      {std::string(kProbe) + find + "[[stpe]]\nkind = \"event_zero\"\n", 7, "\"stpe\"",
+       "at the top level; known keys: probe, step"},
+      {std::string(kProbe) + "[probe.limits]\nmoisture = [0, 1]\n" + find, 5, "\"limits\"",
+       "in [probe]; known keys: module_code, name, firmware"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"measure\"\n[step.limits]\nmoisture = [0, 1]\n", 9,
+       "\"limits\"", "in step 2 (measure); known keys: kind, readings, medium, moisture, temperature, ec"},
+      {std::string(kProbe) + find + "[[step]]\nkind = \"measure\"\nlimits = { moisture = [0, 1] }\n", 9,
+       "\"limits\"", "in step 2 (measure); known keys: kind, readings, medium, moisture, temperature, ec"},
+      // A misspelled kind is named rather than reported as missing.
+      {std::string(kProbe) + find + "[[step]]\nknd = \"measure\"\n", 8, "\"knd\"",
+       "in step 2, which names no kind; known keys: kind, serial_no, file, media, tp, b0, b1, reflect_level, "
+       "reflect_time, tests, voltage, readings, medium, moisture, temperature, ec, baud"},
+      // A key with a line break in it stays on the message's one line.
+      {std::string(kProbe) + find + "[[step]]\nkind = \"measure\"\n\"moist\\nure\" = [0, 1]\n", 9,
+       "\"moist\\x0Aure\"", "in step 2 (measure); known keys: kind, readings, medium, moisture, temperature, ec"},
+  };
+  for (const Case& c : cases) {
+    Write(P, c.text);
+    station::TRecipe r;
+    std::string error;
+    EXPECT_FALSE(station::LoadRecipe(P, r, error)) << c.text;
+    EXPECT_EQ(error, P + ":" + std::to_string(c.line) + ": unknown key " + c.key + " " + c.where) << c.text;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_TRUE(r.steps.empty()) << c.text;
   }
 }
 

@@ -206,6 +206,33 @@ INSTANTIATE_TEST_SUITE_P(Steps, StationWindowCancel,
                                            CancelCase{5, "aborted at step 5"},
                                            CancelCase{0, "aborted at step 6 (air not confirmed)"}));
 
+// A station name with a line break or tab would split its records and log
+// lines: Start refuses it naming the field, with the focus there, and runs
+// nothing.
+TEST_F(StationWindow, AStationNameWithALineBreakOrTabIsRefusedAndNothingRuns) {
+  CStationDlg dlg(t.bus, OpenFolderSNDatabase(dir / "sn"));
+  t.host.ChooseFile(dir / "r.toml");
+  t.host.ExpectModal(CStationDlg::IDD, [&](ui::Dialog&) {
+    dlg.PressEnter();
+    ASSERT_EQ(dlg.GetState(), CStationDlg::State::Ready) << dlg.BannerText();
+    for (const char* name : {"line\n3", "line\t3"}) {
+      ASSERT_TRUE(dlg.SetText(CStationDlg::IDC_STATION, name));
+      dlg.Click(CStationDlg::IDC_START);
+      EXPECT_EQ(dlg.GetState(), CStationDlg::State::Ready) << name;
+      EXPECT_EQ(dlg.FocusedControl(), CStationDlg::IDC_STATION) << name;
+    }
+    dlg.PressEscape();
+  });
+  dlg.DoModal();
+  t.host.RunLaterCalls();
+  EXPECT_EQ(t.host.Texts(),
+            (std::vector<std::string>{
+                "The station name holds a line break (LF), which a record or a line of the station log cannot hold.",
+                "The station name holds a tab (TAB), which a record or a line of the station log cannot hold."}));
+  for (const char* f : {"sn/SerialNum.dat", "sn/SerialNum.note", "station-EN.csv"})
+    EXPECT_FALSE(std::filesystem::exists(dir / f)) << f;
+}
+
 TEST_F(StationWindow, ARefusedRecipeSaysWhyAndLeavesTheWindowWithoutOne) {
   Write(dir / "bad.toml", "[probe]\nmodule_code = 3\n[[step]]\nkind = \"serial_number\"\n");
   CStationDlg dlg(t.bus, OpenFolderSNDatabase(dir / "sn"));
