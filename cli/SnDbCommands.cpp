@@ -61,7 +61,9 @@ int Issue(ISNDatabase& db, const std::vector<std::string>& a, std::ostream& out,
   }
   const TSNRecord record{n, static_cast<uint8_t>(code), a[2], "", "", Now("%d.%m.%Y"), Now("%H:%M:%S"),
                          a.size() > 3 ? a[3] : std::string(), a.size() > 4 ? a[4] : std::string()};
-  if (db.RecordIssued(record, by) != ISNDatabase::EWrite::Done) {
+  const bool recorded = db.RecordIssued(record, by) == ISNDatabase::EWrite::Done;
+  db.SetPermitWait(ISNDatabase::kDefaultPermitWait, {});  // the hook above ends with this function
+  if (!recorded) {
     err << "kavractl: serial number " << n << " is noted but not recorded: " << db.Error() << "\n";
     db.EndIssue();
     return kFailed;

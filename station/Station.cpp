@@ -837,6 +837,7 @@ int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out,
         out.flush();
       },
       1, run.inputEnded);
+  db.SetPermitWait(ISNDatabase::kDefaultPermitWait, {});  // the hook above ends with this function
   if (!sum.error.empty()) err << "station: " << sum.error << "\n";
   if (sum.error.empty() && static_cast<int>(sum.probes.size()) < run.count)
     err << "station: the input has ended: no probe after probe " << sum.probes.size() << "\n";
