@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "probemath/TDRScanCurve.h"
+#include "production/ProbeHistory.h"
 #include "production/SNData.h"
 #include "production/ModuleTyp.h"
 #include "production/SNDatabase.h"
@@ -45,6 +46,17 @@ struct TProbeResult {
   TTDRScanCurve curve;
   // The figures of the log (NaN: not measured).
   double reflectLevel, reflectTime, voltage, moisture, temperature, ec;
+  // What the probe's history keeps besides (station/StationHistory.h).
+  std::time_t ended = 0;
+  bool cancelled = false;  // the operator cancelled it
+  int moduleCode = 0;
+  std::string moduleType, hwVersion, fwVersion;  // as found on the bus
+  std::vector<std::string> stepKinds;            // the recipe's kind of each step run
+  std::vector<history::THistoryReading> readings;
+  std::vector<history::THistorySelfTest> selfTests;
+  std::vector<history::THistoryBalancePoint> balancing;
+  std::vector<double> coefficients;              // written by the balancing
+  std::string imageFile;                         // the EEPROM image written ("" none)
 };
 
 class Station {
@@ -92,6 +104,10 @@ class Station {
   void Say(const std::string& line) const {
     if (tell_) tell_(line);
   }
+  // The probe history each probe's run is written to (none when null); runs
+  // it cannot take are kept in the folder store beside the station log.
+  void SetHistory(history::IProbeHistory* store) { history_ = store; }
+  history::IProbeHistory* History() const { return history_; }
 
   const TRecipe& Recipe() const { return recipe_; }
   const std::string& Name() const { return name_; }
@@ -126,6 +142,7 @@ class Station {
   std::function<bool()> cancelled_;
   std::string reportFolder_;
   std::string label_;
+  history::IProbeHistory* history_ = nullptr;
   std::string outbox_;
   Tell tell_;
   TSNIssuer by_;
@@ -196,6 +213,7 @@ struct TRunSummary {
   int passed = 0, failed = 0;
   std::vector<TProbeResult> probes;
   std::string error;  // the run could not go on (database, log)
+  std::vector<std::string> warnings;  // the run went on (a history kept in its fall-back)
 };
 
 // What a station says when it starts on a database: the numbers noted for a
@@ -224,6 +242,7 @@ struct TStationRun {
   Station::Prompt prompt;
   std::function<bool()> inputEnded;  // true once the operator's input has ended: no further probe
   int permitWait = -1;               // seconds a folder's permit is waited for (-1: the default)
+  history::IProbeHistory* history = nullptr;  // each probe's run is written there
 };
 int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out, std::ostream& err);
 
