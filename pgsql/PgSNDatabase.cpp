@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "pgsql/PgProbeHistory.h"
 #include "production/BnrModuleTypFile.h"
 #include "ui/Format.h"
 #include "ui/Host.h"
@@ -42,6 +43,8 @@ const char* const kMigrations[] = {
     "CREATE TABLE kavra_sn_holder (backend_pid integer PRIMARY KEY, program text NOT NULL, pid bigint NOT NULL,"
     " user_name text NOT NULL, host text NOT NULL, since timestamptz NOT NULL DEFAULT now());"
     "CREATE INDEX kavra_sn_record_order ON kavra_sn_record (pos) WHERE state = 'recorded';",
+    // 3: the probe history (pgsql/PgProbeHistory.cpp).
+    kProbeHistoryMigration,
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 

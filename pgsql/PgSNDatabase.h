@@ -38,7 +38,7 @@
 namespace pgsql {
 
 // The schema version this program writes.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // The default time-out of connecting, of a statement and of waiting for a
 // row lock, in seconds.
 inline constexpr int kDefaultTimeout = 10;
