@@ -18,8 +18,8 @@ constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self'; connect-src 'self'; style-src 'unsafe-inline'; img-src 'self' data:; "
     "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 
-TReply Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body), {}}; }
-TReply Json(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
+TReply Html(int status, std::string body) { return {status, "text/html; charset=utf-8", std::move(body)}; }
+TReply Json(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body)}; }
 
 TReply Refused(bool json, int status, const std::string& title, const std::string& reason) {
   if (json) return Json(status, "{\"error\":" + JsonString(reason) + "}");
@@ -160,27 +160,24 @@ TReply CLineService::Get(const std::string& path, const Params& params) {
                    "database unreachable since " + TimeText(s.unreachableSince ? s.unreachableSince : Now()));
   };
 
-  if (path == "/line.js" && params.empty()) return {200, "text/javascript; charset=utf-8", LineScript(), {}};
+  if (path == "/line.js" && params.empty()) return {200, "text/javascript; charset=utf-8", LineScript()};
   if (page == "/") {
     if (!OnlyParams(params, {}, reason)) return Refused(json, 400, "Bad request", reason);
     const auto snap = Snapshot();
     return json ? Json(200, LineJson(snap->figures, snap->store)) : Html(200, LinePage(snap->figures, snap->store));
   }
-  if (path == "/probe") {  // the search box
+  // The search box asks /probe?sn=N: the page of that probe.
+  std::string probeText;
+  if (path == "/probe") {
     if (!OnlyParams(params, {"sn"}, reason)) return Refused(false, 400, "Bad request", reason);
-    uint32_t sn = 0;
-    std::string text = params.empty() ? std::string() : params[0].second;
-    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (!ParseSerial(text, sn)) return Refused(false, 400, "Bad request", "a serial number is 1 to 4294967295");
-    TReply r = Html(303, MessagePage("Probe " + std::to_string(sn), "See /probe/" + std::to_string(sn)));
-    r.location = "/probe/" + std::to_string(sn);
-    return r;
+    probeText = params.empty() ? std::string() : params[0].second;
+    while (!probeText.empty() && probeText.front() == ' ') probeText.erase(0, 1);
+    while (!probeText.empty() && probeText.back() == ' ') probeText.pop_back();
   }
-  if (StartsWith(page, "/probe/")) {
-    if (!OnlyParams(params, {}, reason)) return Refused(json, 400, "Bad request", reason);
+  if (path == "/probe" || StartsWith(page, "/probe/")) {
+    if (path != "/probe" && !OnlyParams(params, {}, reason)) return Refused(json, 400, "Bad request", reason);
     uint32_t sn = 0;
-    if (!ParseSerial(page.substr(7), sn))
+    if (!ParseSerial(path == "/probe" ? probeText : page.substr(7), sn))
       return Refused(json, 400, "Bad request", "a serial number is 1 to 4294967295");
     history::TProbeHistory probe;
     std::string error;
@@ -234,7 +231,6 @@ void CLineService::Route(const httplib::Request& req, httplib::Response& res) {
     reply = Get(req.path, params);
   }
   res.status = reply.status;
-  if (!reply.location.empty()) res.set_header("Location", reply.location);
   res.set_content(std::move(reply.body), reply.type.c_str());
 }
 

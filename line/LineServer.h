@@ -42,7 +42,6 @@ struct TReply {
   int status = 200;
   std::string type = "text/html; charset=utf-8";
   std::string body;
-  std::string location;  // for a redirect
 };
 
 class CLineService {

@@ -111,7 +111,7 @@ TEST_F(LineServiceTest, AnswersEachPathWithItsStatus) {
       {"/probe/4294967296", 400, "a serial number is 1 to 4294967295"},
       {"/probe/12a", 400, "a serial number is 1 to 4294967295"},
       {"/probe/-1", 400, "a serial number"},
-      {"/probe?sn=30001", 303, "/probe/30001"},
+      {"/probe?sn=+30001+", 200, "reflection &lt;below&gt; limit"},
       {"/probe?sn=%3Cscript%3E", 400, "a serial number"},
       {"/probe?sn=1&sn=2", 400, "parameter &#39;sn&#39; given twice"},
       {"/station/EOL%201%2Fa?day=" + today, 200, "<span id=\"station\">EOL 1/a</span>"},
@@ -133,7 +133,7 @@ TEST_F(LineServiceTest, AnswersEachPathWithItsStatus) {
     const auto res = client_->Get(c.path.c_str());
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, c.status) << c.path << "\n" << res->body.substr(0, 500);
-    const std::string where = c.status == 303 ? res->get_header_value("Location") : res->body;
+    const std::string& where = res->body;
     EXPECT_NE(where.find(c.inBody), std::string::npos) << c.path << " lacks " << c.inBody << "\n" << where.substr(0, 3000);
     EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
     EXPECT_NE(res->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
@@ -217,7 +217,7 @@ TEST_F(LineServiceTest, RandomRequestsGetKnownAnswers) {
                      : std::string(1, c);
     std::string answer;
     const int status = Raw("GET " + encoded + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &answer);
-    EXPECT_TRUE(status == 200 || status == 303 || status == 400 || status == 404) << encoded << " -> " << status;
+    EXPECT_TRUE(status == 200 || status == 400 || status == 404) << encoded << " -> " << status;
     EXPECT_EQ(answer.find("\r\nSet-Cookie"), std::string::npos) << encoded;
   }
   EXPECT_EQ(client_->Get("/")->status, 200);
