@@ -60,7 +60,7 @@ header nav{flex:1;color:#c8d3dc;font-size:.9rem}
 header form{display:flex;gap:.4rem}
 header input{font:inherit;padding:.25rem .5rem;width:11rem;border:1px solid #8795a1;border-radius:4px}
 header button{font:inherit;padding:.25rem .8rem;border:0;border-radius:4px;background:#4f86b8;color:#fff;cursor:pointer}
-main{padding:1rem 1.5rem;max-width:1800px}
+main{padding:1rem 1.5rem;max-width:1800px;margin:0 auto}
 h1{font-size:1.35rem;margin:.2rem 0 1rem}
 h2{font-size:1.05rem;margin:0 0 .6rem}
 section{background:var(--card);border:1px solid var(--line);border-radius:6px;padding:.9rem 1rem;margin-bottom:1rem;min-width:0}
@@ -73,7 +73,7 @@ th{font-weight:600;color:var(--muted);font-size:.85rem;white-space:nowrap}
 thead tr:first-child th.group{text-align:center;border-bottom:2px solid var(--line);color:var(--fg)}
 td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 td.t{white-space:nowrap;font-variant-numeric:tabular-nums}
-td.x{overflow-wrap:anywhere;max-width:40rem;white-space:pre-line}
+td.x{overflow-wrap:anywhere;min-width:7rem;max-width:40rem;white-space:pre-line}
 tbody tr:hover{background:#f0f4f8}
 .pass{color:var(--ok);font-weight:600}
 .fail{color:var(--bad);font-weight:600}
@@ -84,9 +84,11 @@ tbody tr:hover{background:#f0f4f8}
 a{color:var(--accent)}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem;margin:0 0 .8rem}
 dt{color:var(--muted)}dd{margin:0;overflow-wrap:anywhere}
-svg text{font:12px system-ui,"DejaVu Sans",sans-serif;fill:var(--fg)}
-.births{display:grid;grid-template-columns:repeat(auto-fill,minmax(520px,1fr));gap:1rem}
-.birth{border:1px solid var(--line);border-radius:6px;padding:.7rem}
+svg text{font:13px system-ui,"DejaVu Sans",sans-serif;fill:var(--fg)}
+.births{display:grid;gap:1rem}
+.birth{border:1px solid var(--line);border-radius:6px;padding:.7rem;display:grid;grid-template-columns:minmax(320px,1fr) minmax(360px,1.2fr);gap:.5rem 1.5rem;align-items:start}
+.birth>table{grid-column:1/-1}
+@media (max-width:900px){.birth{grid-template-columns:1fr}}
 </style>)";
 
 std::string Head(const std::string& title) {
@@ -170,19 +172,19 @@ std::string LastCell(const TStationFigures& s, int64_t now) {
 
 std::string FailureChart(const std::vector<TStepCount>& steps) {
   if (steps.empty()) return "<p class=\"empty\">No failures today.</p>";
-  const int rowH = 26, labelW = 190, barW = 300, countW = 50;
+  const int rowH = 28, labelW = 130, barW = 230, countW = 40;
   const int width = labelW + barW + countW, height = static_cast<int>(steps.size()) * rowH + 8;
   const int most = std::max(1, steps.front().count);
   std::string s = "<svg id=\"steps-chart\" role=\"img\" aria-label=\"Failures by step\" viewBox=\"0 0 " +
                   std::to_string(width) + " " + std::to_string(height) + "\" width=\"100%\" style=\"max-width:" +
-                  std::to_string(width * 3 / 2) + "px\">";
+                  std::to_string(width) + "px\">";
   int y = 4;
   for (const TStepCount& c : steps) {
     const int w = std::max(2, barW * c.count / most);
     const std::string ty = std::to_string(y + rowH / 2 + 4);
     s += "<g data-step=\"" + Esc(c.step) + "\"><title>" + Esc(c.step) + ": " + std::to_string(c.count) +
          "</title><text x=\"" + std::to_string(labelW - 8) + "\" y=\"" + ty + "\" text-anchor=\"end\">" +
-         HtmlShort(c.step.empty() ? "(no step)" : c.step, 26) + "</text><rect x=\"" + std::to_string(labelW) +
+         HtmlShort(c.step.empty() ? "(no step)" : c.step, 18) + "</text><rect x=\"" + std::to_string(labelW) +
          "\" y=\"" + std::to_string(y + 3) + "\" width=\"" + std::to_string(w) + "\" height=\"" +
          std::to_string(rowH - 6) + "\" rx=\"2\" fill=\"#c4412f\"/><text class=\"count\" x=\"" +
          std::to_string(labelW + w + 6) + "\" y=\"" + ty + "\">" + std::to_string(c.count) + "</text></g>";

@@ -111,7 +111,7 @@ TEST_F(LineServiceTest, AnswersEachPathWithItsStatus) {
       {"/probe/4294967296", 400, "a serial number is 1 to 4294967295"},
       {"/probe/12a", 400, "a serial number is 1 to 4294967295"},
       {"/probe/-1", 400, "a serial number"},
-      {"/probe?sn=+30001+", 200, "reflection &lt;below&gt; limit"},
+      {"/probe?sn=%2030001%20", 200, "reflection &lt;below&gt; limit"},
       {"/probe?sn=%3Cscript%3E", 400, "a serial number"},
       {"/probe?sn=1&sn=2", 400, "parameter &#39;sn&#39; given twice"},
       {"/station/EOL%201%2Fa?day=" + today, 200, "<span id=\"station\">EOL 1/a</span>"},
