@@ -7,6 +7,7 @@
 
 #include "buslink/BusLinkHooks.h"
 #include "buslink/TrafficDecoder.h"
+#include "cli/HistoryCommand.h"
 #include "cli/Session.h"
 #include "cli/SnDbCommands.h"
 #include "cmdline/OptionParser.h"
@@ -21,6 +22,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"concurrent", false}, {"crc", false}, {"no-echo-recognition", false},
       {"sn-db", true}, {"count", true}, {"media-from", true}, {"log", true}, {"station", true},
       {"adapter-allowance", true},
+      {"json", false}, {"since", true}, {"until", true}, {"result", true}, {"limit", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -63,6 +65,17 @@ int Session::Run(const std::vector<std::string>& args) {
       station_.log = v;
     } else if (name == "station") {
       station_.station = v;
+      history_.station = v;
+    } else if (name == "json") {
+      history_.json = true;
+    } else if (name == "since") {
+      history_.since = v;
+    } else if (name == "until") {
+      history_.until = v;
+    } else if (name == "result") {
+      history_.result = v;
+    } else if (name == "limit") {
+      history_.limit = v;
     } else if (name == "sn") {
       if (!Serial(v, sn_)) return BadSerial("--sn: bad serial number '" + v + "'");
       haveSn_ = true;
@@ -83,7 +96,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
       {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4},
       {"analog", 1}, {"selftest", 1}, {"permit", 1}, {"service-password", 1},
-      {"sn-db", 1}, {"station", 2}, {"ports", 0}};
+      {"sn-db", 1}, {"station", 2}, {"ports", 0}, {"history", 0}};
   auto known = kMinArgs.find(command);
   if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
   const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
@@ -116,6 +129,7 @@ int Session::Run(const std::vector<std::string>& args) {
   if (command == "permit")
     return snDb_.empty() ? Permit(rest) : SnDbPermit(rest, snDb_, out_, err_);
   if (command == "sn-db") return SnDbCommand(rest, snDb_, out_, err_);
+  if (command == "history") return HistoryCommand(rest, snDb_, history_, out_, err_);
   if (command == "service-password") return ServicePassword(rest);
   if (command == "ports") return Ports(rest);
 

@@ -14,6 +14,7 @@
 #include "buslink/QRBWire.h"
 #include "cli/Arguments.h"
 #include "cli/Kavractl.h"
+#include "cli/HistoryCommand.h"
 #include "cli/StationCommand.h"
 #include "sdi12/SDI12Link.h"
 #include "serialcom/SerialPort.h"
@@ -127,6 +128,7 @@ class Session {
   std::string lastReplyStatus_;  // the decoding of the last reply read
   int lastReplyLength_ = -1;     // the data length the last reply header announced
   TStationOptions station_;  // --count, --media-from, --log, --station
+  THistoryOptions history_;  // --json, --since, --until, --result, --limit, --station
   uint32_t sn_ = 0;
 };
 

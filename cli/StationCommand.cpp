@@ -7,6 +7,7 @@
 
 #include "cli/Kavractl.h"
 #include "files/FileProblem.h"
+#include "pgsql/PgProbeHistory.h"
 #include "pgsql/PgSNDatabase.h"
 #include "production/SNDatabase.h"
 #include "sim/SimLine.h"
@@ -85,6 +86,9 @@ int StationCommand(const std::vector<std::string>& a, const TStationOptions& o, 
     return true;
   };
   auto db = pgsql::OpenSNDatabaseAt(o.snDb);
+  // Each probe's birth record goes into the history beside the numbers.
+  auto history = pgsql::OpenProbeHistoryAt(o.snDb);
+  run.history = history.get();
   return station::RunStationOnPort(run, *db, out, err);
 }
 

@@ -24,6 +24,7 @@
 #include "production/SelfTest.h"
 #include "production/TDRScanRun.h"
 #include "station/ProbeReport.h"
+#include "station/StationHistory.h"
 #include "ui/Host.h"
 
 namespace station {
@@ -95,6 +96,10 @@ bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
   const std::string name(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16));
   const uint8_t code = static_cast<uint8_t>(c.sys.ProbeName[16]);
   const double fw = c.sys.FWVersion;
+  c.result->moduleCode = code;
+  c.result->moduleType = name;
+  c.result->hwVersion = Format("%.2f", c.sys.HWVersion);
+  c.result->fwVersion = Format("%f", fw);
   r.value = "\"" + name + "\" code " + std::to_string(code) + " HW " + Format("%.2f", c.sys.HWVersion) + " FW " +
             Format("%f", fw);
   // A recipe without a name or firmware range takes any.
@@ -212,6 +217,7 @@ bool Station::Eeprom(const TStep& s, Context& c, TStepResult& r) {
     r.reason = "the image is written, the serial number " + std::to_string(sn) + " could not be restored";
     return false;
   }
+  c.result->imageFile = s.file;
   r.value = std::to_string(golden.Length) + " bytes written and read back; old image " + backup;
   return true;
 }
@@ -276,17 +282,21 @@ bool Station::SelfTests(const TStep& s, Context& c, TStepResult& r) {
     if (!test.Write(bus_, c.probe.SerialNo(), rxStat, addrBLStat) || addrBLStat != 0) {
       r.value = "FAIL";
       r.reason = which + " FAIL: " + ProbeStatusText(c.probe, rxStat, addrBLStat);
+      c.result->selfTests.push_back({n, preset.text, false, kNone, r.reason});
       return false;
     }
     float volts = 0;
     if (!CSelfTest::ReadPowerVoltage(bus_, c.probe.SerialNo(), volts)) {
       r.reason = which + ": the power voltage could not be read";
+      c.result->selfTests.push_back({n, preset.text, true, kNone, r.reason});
       return false;
     }
+    c.result->selfTests.push_back({n, preset.text, true, volts, ""});
     c.result->voltage = volts;
     r.value = "PASS, " + Format("%.2f", volts) + " V";
     if (s.voltage && !s.voltage->Holds(volts)) {
       r.reason = which + ": power voltage " + Format("%.2f", volts) + " V outside " + s.voltage->Text();
+      c.result->selfTests.back().reason = r.reason;
       return false;
     }
   }
@@ -301,6 +311,7 @@ bool Station::AskMedium(const std::string& medium, Context& c, TStepResult& r) {
   const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + medium + ", then press Enter";
   if (prompt_ && !prompt_(text, medium, c.probe.SerialNo())) {
     r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + medium + " not confirmed)";
+    c.result->cancelled = true;
     return false;
   }
   return true;
@@ -326,6 +337,7 @@ bool Station::Balance(const TStep& s, Context& c, TStepResult& r) {
       return false;
     }
     core.SetMeasured(static_cast<int>(i) + 1, data.t);
+    c.result->balancing.push_back({s.media[i], s.refTp[i], data.t});
     measured += (i ? ", t " : "t ") + Format("%.1f", data.t) + " in " + s.media[i];
   }
   if (!core.Calculate(1, 1)) {
@@ -348,6 +360,7 @@ bool Station::Balance(const TStep& s, Context& c, TStepResult& r) {
     r.reason = "the coefficients could not be written into probe " + std::to_string(sn) + " and read back";
     return false;
   }
+  c.result->coefficients.assign(std::begin(core.m_Calculated), std::end(core.m_Calculated));
   return true;
 }
 
@@ -366,6 +379,7 @@ bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
       r.reason = "reading " + std::to_string(i) + " of " + std::to_string(s.readings) + " failed";
       return false;
     }
+    c.result->readings.push_back({c.stepNumber, i, m.Moist, m.CompMatTemp, m.EC});
     const struct {
       const char* what;
       double value;
@@ -484,8 +498,10 @@ TProbeResult Station::RunProbe(int number) {
     c.stepNumber = static_cast<int>(i) + 1;
     if (observer_) observer_(i, nullptr);
     // The number written is recorded whatever the operator does meanwhile.
+    res.stepKinds.push_back(s.name);
     if (s.kind != StepKind::Record && cancelled_ && cancelled_()) {
       r.reason = "aborted at step " + std::to_string(c.stepNumber);
+      res.cancelled = true;
     } else {
       r.passed = RunStep(s, c, r);
       found = found || (s.kind == StepKind::Find && r.passed);
@@ -503,6 +519,7 @@ TProbeResult Station::RunProbe(int number) {
   // A probe that failed on the way is left measuring normally.
   if (!res.passed && found) c.probe.ReturnToEventZero();
   Account(c);
+  res.ended = ui::CurrentHost().Now();
   return res;
 }
 
@@ -580,6 +597,7 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
     (r.passed ? sum.passed : sum.failed)++;
     std::string error;
     if (!log.Append(r, station.Name(), station.Recipe().path, error)) sum.error = error;
+    if (station.History()) KeepHistory(station, r, log.EnglishPath(), sum.warnings);
     std::string report;
     if (!station.ReportFolder().empty() &&
         !WriteProbeReport(station.ReportFolder(), r, station.Recipe().path, station.Name(), report, error))
@@ -610,6 +628,7 @@ int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out,
   }
   Station station(bus, db, recipe, run.station);
   if (run.prompt) station.SetPrompt(run.prompt);
+  station.SetHistory(run.history);
   station.SetReportFolder(run.reports);
   StationLog log(run.log);
   const TRunSummary sum = RunStation(station, db, run.count, log, [&](const TProbeResult& r) {
@@ -618,6 +637,7 @@ int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out,
     out << "\n";
     out.flush();
   });
+  for (const std::string& w : sum.warnings) err << "station: " << w << "\n";
   if (!sum.error.empty()) err << "station: " << sum.error << "\n";
   out << sum.passed << " passed, " << sum.failed << " failed; log " << log.EnglishPath() << "\n";
   return sum.error.empty() && sum.failed == 0 && sum.passed == run.count ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "probemath/TDRScanCurve.h"
+#include "production/ProbeHistory.h"
 #include "production/SNData.h"
 #include "production/ModuleTyp.h"
 #include "station/Recipe.h"
@@ -43,6 +44,17 @@ struct TProbeResult {
   TTDRScanCurve curve;
   // The figures of the log (NaN: not measured).
   double reflectLevel, reflectTime, voltage, moisture, temperature, ec;
+  // What the probe's history keeps besides (station/StationHistory.h).
+  std::time_t ended = 0;
+  bool cancelled = false;  // the operator cancelled it
+  int moduleCode = 0;
+  std::string moduleType, hwVersion, fwVersion;  // as found on the bus
+  std::vector<std::string> stepKinds;            // the recipe's kind of each step run
+  std::vector<history::THistoryReading> readings;
+  std::vector<history::THistorySelfTest> selfTests;
+  std::vector<history::THistoryBalancePoint> balancing;
+  std::vector<double> coefficients;              // written by the balancing
+  std::string imageFile;                         // the EEPROM image written ("" none)
 };
 
 class Station {
@@ -76,6 +88,11 @@ class Station {
   void SetReportFolder(std::string folder) { reportFolder_ = std::move(folder); }
   const std::string& ReportFolder() const { return reportFolder_; }
 
+  // The probe history each probe's run is written to (none when null); runs
+  // it cannot take are kept in the folder store beside the station log.
+  void SetHistory(history::IProbeHistory* store) { history_ = store; }
+  history::IProbeHistory* History() const { return history_; }
+
   const TRecipe& Recipe() const { return recipe_; }
   const std::string& Name() const { return name_; }
 
@@ -106,6 +123,7 @@ class Station {
   std::function<bool()> cancelled_;
   std::string reportFolder_;
   std::string label_;
+  history::IProbeHistory* history_ = nullptr;
   CSNData records_;
   CModuleTyp types_;
 };
@@ -136,6 +154,7 @@ struct TRunSummary {
   int passed = 0, failed = 0;
   std::vector<TProbeResult> probes;
   std::string error;  // the run could not go on (database, log)
+  std::vector<std::string> warnings;  // the run went on (a history kept in its fall-back)
 };
 
 // Takes the database's permit, runs `count` probes numbered from `first`,
@@ -154,6 +173,7 @@ struct TStationRun {
   std::string reports;  // folder of the PDF reports; none when empty
   int count = 1;
   Station::Prompt prompt;
+  history::IProbeHistory* history = nullptr;  // each probe's run is written there
 };
 int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out, std::ostream& err);
 

@@ -27,7 +27,7 @@ _kavractl() {
     elif [[ $cur == = ]]; then
         prev=$prev cur=""
     fi
-    local commands="scan sysparam get set ack event measure tdrscan unlock analog selftest broadcast permit sn-db station service-password sdi12 ports"
+    local commands="scan sysparam get set ack event measure tdrscan unlock analog selftest broadcast permit sn-db station history service-password sdi12 ports"
     local options="--port --baud --sn --sn-db --unlock --trace --no-echo-recognition --adapter-allowance --help --version"
     local groups="SystemPara DeviceConfiguration DeviceCalibration ProbeConfiguration ProbeCalibration ActionPara MeasurePara TpMoistPara ApplPara StatisPara ErrorPara EEPROM"
 
@@ -42,7 +42,11 @@ _kavractl() {
             mapfile -t COMPREPLY < <(compgen -W "1200 2400 4800 9600 19200 38400" -- "$cur")
             return
             ;;
-        --sn|--sn-db|--count|--station|--adapter-allowance)
+        --sn|--sn-db|--count|--station|--adapter-allowance|--since|--until|--limit)
+            return
+            ;;
+        --result)
+            mapfile -t COMPREPLY < <(compgen -W "PASS FAIL CANCELLED" -- "$cur")
             return
             ;;
         --media-from|--log)
@@ -58,7 +62,7 @@ _kavractl() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --port|--baud|--sn|--sn-db|--count|--media-from|--log|--station|--adapter-allowance)
+            --port|--baud|--sn|--sn-db|--count|--media-from|--log|--station|--adapter-allowance|--since|--until|--result|--limit)
                 [[ ${COMP_WORDS[i+1]:-} == = ]] && ((i++)); ((i++)) ;;
             -*|=) ;;
             *) words+=("$word") ;;
@@ -69,6 +73,7 @@ _kavractl() {
         local extra=""
         [[ ${words[0]:-} == sdi12 && ${words[1]:-} == measure ]] && extra="--concurrent --crc"
         [[ ${words[0]:-} == station ]] && extra="--count --media-from --log --station"
+        [[ ${words[0]:-} == history ]] && extra="--json --station --since --until --result --limit"
         mapfile -t COMPREPLY < <(compgen -W "$options $extra" -- "$cur")
         return
     fi

@@ -1,0 +1,99 @@
+#include "station/StationHistory.h"
+
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <sstream>
+
+#include "files/SNPermit.h"
+
+namespace station {
+
+namespace {
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return static_cast<bool>(in) || in.eof();
+}
+
+}  // namespace
+
+history::THistoryCurve HistoryCurve(const TTDRScanCurve& curve) {
+  history::THistoryCurve c;
+  for (int i = 0; i < std::min<int>(curve.Count, tdr::kMaxPoints); ++i)
+    c.points.push_back({curve.TDRLevel[i], curve.TransitTime[i], curve.Gradient[i]});
+  c.measTime = curve.MeasTime;
+  c.measLevel = curve.MeasLevel;
+  c.reflectTime = curve.ReflectTime;
+  c.reflectLevel = curve.ReflectLevel;
+  c.stepDown = curve.StepDown;
+  c.moisture = curve.Moisture;
+  return c;
+}
+
+history::THistoryRun HistoryRun(const TProbeResult& r, const TRecipe& recipe, const std::string& station) {
+  history::THistoryRun h;
+  h.serialNo = r.serialNo;
+  h.moduleCode = r.moduleCode;
+  h.moduleType = r.moduleType;
+  h.fwVersion = r.fwVersion;
+  h.hwVersion = r.hwVersion;
+  h.station = station;
+  const TPermitHolder self = TPermitHolder::Self(0);
+  h.host = self.host;
+  h.user = self.user;
+  h.label = r.label;
+  h.recipePath = recipe.path;
+  if (ReadFile(recipe.path, h.recipeText)) h.recipeSha256 = history::Sha256Hex(h.recipeText);
+  h.start = r.when;
+  h.end = r.ended ? r.ended : r.when;
+  h.result = r.passed ? history::ERunResult::Pass
+                      : r.cancelled ? history::ERunResult::Cancelled : history::ERunResult::Fail;
+  h.failedStep = r.failedStep;
+  h.failedName = r.failedName;
+  h.reason = r.reason;
+  for (size_t i = 0; i < r.steps.size(); ++i) {
+    const TStepResult& s = r.steps[i];
+    const bool last = i + 1 == r.steps.size();
+    h.steps.push_back({i < r.stepKinds.size() ? r.stepKinds[i] : s.name, s.name,
+                       s.passed ? "PASS" : (last && r.cancelled ? "CANCELLED" : "FAIL"), s.value, s.limit, s.reason});
+  }
+  h.hasCurve = r.hasCurve;
+  if (r.hasCurve) h.curve = HistoryCurve(r.curve);
+  h.balancing = r.balancing;
+  h.coefficients = r.coefficients;
+  h.selfTests = r.selfTests;
+  h.readings = r.readings;
+  h.imageFile = r.imageFile;
+  if (!r.imageFile.empty() && ReadFile(r.imageFile, h.image)) h.imageSha256 = history::Sha256Hex(h.image);
+  return h;
+}
+
+void KeepHistory(const Station& station, const TProbeResult& result, const std::string& logPath,
+                 std::vector<std::string>& warnings) {
+  history::IProbeHistory* store = station.History();
+  if (!store) return;
+  const history::THistoryRun run = HistoryRun(result, station.Recipe(), station.Name());
+  if (store->WriteRun(run)) {
+    if (!store->Warning().empty()) warnings.push_back(store->Warning());
+    return;
+  }
+  // The run is not lost: the folder beside the station log keeps it until
+  // it is brought to the store.
+  const size_t slash = logPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : logPath.substr(0, slash);
+  const std::string why = store->Error();
+  auto fallback = history::OpenFolderProbeHistory(folder);
+  if (fallback->WriteRun(run))
+    warnings.push_back("the history of probe " + std::to_string(result.serialNo) + " could not be written to " +
+                       store->Where() + " (" + why + "); it is kept in " + fallback->Where());
+  else
+    warnings.push_back("the history of probe " + std::to_string(result.serialNo) + " could not be written to " +
+                       store->Where() + " (" + why + ") nor to " + fallback->Where() + " (" + fallback->Error() + ")");
+}
+
+}  // namespace station

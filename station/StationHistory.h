@@ -1,0 +1,26 @@
+// The birth record of a probe: the station's result of one probe as a run of
+// the probe history (production/ProbeHistory.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "production/ProbeHistory.h"
+#include "station/Station.h"
+
+namespace station {
+
+// The TDR curve as the history keeps it: its first Count points.
+history::THistoryCurve HistoryCurve(const TTDRScanCurve& curve);
+
+// The run of one probe; the recipe's text and the EEPROM image are read from
+// their files (left empty when they cannot be read).
+history::THistoryRun HistoryRun(const TProbeResult& result, const TRecipe& recipe, const std::string& station);
+
+// Writes the run to the station's history; a run the store cannot take is
+// kept in the folder store beside the station log (logPath's folder, in
+// History/), and a warning says where and why.
+void KeepHistory(const Station& station, const TProbeResult& result, const std::string& logPath,
+                 std::vector<std::string>& warnings);
+
+}  // namespace station
