@@ -59,20 +59,42 @@ std::string StepName(const TRun& run) {
   return run.failedStep ? "step " + std::to_string(run.failedStep) : std::string();
 }
 
+CLineSource::CLineSource(std::vector<std::unique_ptr<history::IProbeHistory>> stores) : stores_(std::move(stores)) {
+  for (auto& s : stores_) free_.push_back(s.get());
+}
+
+history::IProbeHistory& CLineSource::Take() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return !free_.empty(); });
+  history::IProbeHistory* s = free_.back();
+  free_.pop_back();
+  return *s;
+}
+
+void CLineSource::Give(history::IProbeHistory& store) {
+  {
+    std::lock_guard lock(mutex_);
+    free_.push_back(&store);
+  }
+  freed_.notify_one();
+}
+
 bool CLineSource::Runs(const history::THistoryFilter& filter, std::vector<TRun>& runs, std::string& error) {
-  std::lock_guard lock(mutex_);
+  history::IProbeHistory& store = Take();
   runs.clear();
-  if (store_->Runs(filter, runs)) return true;
-  error = store_->Error();
-  return false;
+  const bool ok = store.Runs(filter, runs);
+  if (!ok) error = store.Error();
+  Give(store);
+  return ok;
 }
 
 bool CLineSource::Probe(uint32_t serialNo, history::TProbeHistory& probe, std::string& error) {
-  std::lock_guard lock(mutex_);
+  history::IProbeHistory& store = Take();
   probe = {};
-  if (store_->ProbeHistory(serialNo, probe)) return true;
-  error = store_->Error();
-  return false;
+  const bool ok = store.ProbeHistory(serialNo, probe);
+  if (!ok) error = store.Error();
+  Give(store);
+  return ok;
 }
 
 namespace {

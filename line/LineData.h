@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,19 +19,23 @@ namespace line {
 
 using TRun = history::THistoryRunSummary;
 
-// The page's reads of the store, one at a time: a lock around an
-// IProbeHistory (whose connection serves one thread), and the runs the line
-// page needs.
+// The page's reads of the store: a few connections (IProbeHistory objects,
+// each serving one thread at a time), and a request takes whichever is free.
 class CLineSource {
  public:
-  explicit CLineSource(std::unique_ptr<history::IProbeHistory> store) : store_(std::move(store)) {}
+  explicit CLineSource(std::vector<std::unique_ptr<history::IProbeHistory>> stores);
   // false with the reason (no password in it) in `error`.
   bool Runs(const history::THistoryFilter& filter, std::vector<TRun>& runs, std::string& error);
   bool Probe(uint32_t serialNo, history::TProbeHistory& probe, std::string& error);
 
  private:
+  history::IProbeHistory& Take();
+  void Give(history::IProbeHistory& store);
+
   std::mutex mutex_;
-  std::unique_ptr<history::IProbeHistory> store_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<history::IProbeHistory>> stores_;
+  std::vector<history::IProbeHistory*> free_;
 };
 
 // The figures of one station over one period.

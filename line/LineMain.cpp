@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const std::string where = location.rfind("folder:", 0) == 0 ? location : pgsql::MaskPassword(location);
-  line::CLineService service(pgsql::OpenProbeHistoryAt(location, 5));
+  // Four connections: a probe's page does not wait for another's.
+  std::vector<std::unique_ptr<history::IProbeHistory>> stores;
+  for (int i = 0; i < 4; ++i) stores.push_back(pgsql::OpenProbeHistoryAt(location, 5));
+  line::CLineService service(std::move(stores));
   std::string error;
   if (!service.Bind(address, port, error)) {
     std::fprintf(stderr, "kavra-line: %s\n", error.c_str());

@@ -86,8 +86,19 @@ bool ParseListen(const std::string& text, std::string& address, int& port) {
   return true;
 }
 
+namespace {
+std::vector<std::unique_ptr<history::IProbeHistory>> One(std::unique_ptr<history::IProbeHistory> store) {
+  std::vector<std::unique_ptr<history::IProbeHistory>> v;
+  v.push_back(std::move(store));
+  return v;
+}
+}  // namespace
+
 CLineService::CLineService(std::unique_ptr<history::IProbeHistory> store, TServerOptions options)
-    : source_(std::move(store)), options_(std::move(options)) {
+    : CLineService(One(std::move(store)), std::move(options)) {}
+
+CLineService::CLineService(std::vector<std::unique_ptr<history::IProbeHistory>> stores, TServerOptions options)
+    : source_(std::move(stores)), options_(std::move(options)) {
   if (!options_.clock) options_.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
   if (!options_.log) options_.log = [](const std::string& line) { std::fprintf(stderr, "kavra-line: %s\n", line.c_str()); };
 }
@@ -242,6 +253,9 @@ bool CLineService::Bind(const std::string& address, int port, std::string& error
                          {"Referrer-Policy", "no-referrer"},
                          {"Cache-Control", "no-store"}});
   s.set_payload_max_length(kMaxRequest);
+  // A reply goes out at once (without it, Nagle's algorithm and the client's
+  // delayed acknowledgement hold each reply of a kept-alive connection ~40 ms).
+  s.set_tcp_nodelay(true);
   s.set_read_timeout(5, 0);
   s.set_write_timeout(5, 0);
   s.set_keep_alive_timeout(5);

@@ -46,6 +46,8 @@ struct TReply {
 
 class CLineService {
  public:
+  // Each store is one connection; requests read through whichever is free.
+  CLineService(std::vector<std::unique_ptr<history::IProbeHistory>> stores, TServerOptions options = {});
   CLineService(std::unique_ptr<history::IProbeHistory> store, TServerOptions options = {});
   ~CLineService();
 
