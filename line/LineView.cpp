@@ -395,7 +395,7 @@ std::string TdrSvg(const history::THistoryCurve& curve) {
   };
   const auto y = [&](int level) { return Number(top + (h - top - bottom) * (255 - std::clamp(level, 0, 255)) / 255.0, 1); };
   std::string s = "<svg class=\"tdr\" role=\"img\" aria-label=\"TDR curve\" viewBox=\"0 0 " + std::to_string(w) + " " +
-                  std::to_string(h) + "\" width=\"100%\" style=\"max-width:720px\">";
+                  std::to_string(h) + "\" width=\"100%\" style=\"max-width:560px\">";
   for (int level : {0, 64, 128, 192, 255})
     s += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(w - right) + "\" y1=\"" + y(level) +
          "\" y2=\"" + y(level) + "\" stroke=\"#e3e7ea\"/><text x=\"" + std::to_string(left - 4) + "\" y=\"" + y(level) +
