@@ -69,6 +69,9 @@ mmdebstrap --variant=apt "${includes[@]}" --hook-dir=/usr/share/mmdebstrap/hooks
     kavractl --port sim:30000 scan 30000 30000
     kavratool --version
     kavra-probesim --version
+    kavra-line --version
+    test -f /usr/share/man/man1/kavra-line.1.gz
+    test -f /usr/lib/systemd/system/kavra-line.service
     test -f /usr/share/applications/org.kavratool.KavraTool.desktop
     test -f /usr/share/icons/hicolor/48x48/apps/kavratool.png
     test -f /usr/share/man/man1/kavractl.1.gz

@@ -11,6 +11,7 @@ packages=(
   clang libfuzzer-14-dev
   libpq-dev postgresql libudev-dev
   libtomlplusplus-dev
+  libcpp-httplib-dev chromium
 )
 # tools/install-deps.sh --demo: only what tools/demo.sh needs to build and show
 # the program (the Qt build and the X tools of its tour without a display).
@@ -19,9 +20,10 @@ packages=(
 case "${1:-}" in
   --demo)
     packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev libudev-dev
-      xvfb xauth xdotool imagemagick) ;;
+      libcpp-httplib-dev xvfb xauth xdotool imagemagick) ;;
   --package)
     packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev libpq-dev libtomlplusplus-dev libudev-dev
+      libcpp-httplib-dev
       dpkg-dev fakeroot file scdoc librsvg2-bin lintian desktop-file-utils appstream man-db mmdebstrap) ;;
   "") ;;
   *) echo "Usage: tools/install-deps.sh [--demo | --package]" >&2; exit 2 ;;

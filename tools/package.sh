@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of KavraTool with CPack into BUILD/packages:
-# kavratool (the program), kavra-tools (kavractl, kavra-probesim), libbuslink0
+# kavratool (the program), kavra-tools (kavractl, kavra-probesim, kavra-line), libbuslink0
 # and libbuslink-dev. Usage: tools/package.sh [build-folder]
 # The default folder build-pkg builds the programs only (no tests); a folder
 # that already has a build (such as build/ after tools/test.sh) is reused.
