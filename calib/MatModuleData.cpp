@@ -143,29 +143,34 @@ using SetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, const 
 using GetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, float*);
 
 // Six coefficients of calibration `cal` written with `set` and read back with
-// `get`; they count when the probe holds them as sent.
-int WriteCoeffsVerified(kit::ProbeAccess probe, SetCoeffs set, GetCoeffs get, uint8_t cal, const TCoeffsSingle& c) {
-  return kit::VerifyWrite([&] { return probe.Run(set, cal, c.data()) != 0; },
-                          [&](std::vector<uint8_t>& back) {
-                            TCoeffsSingle read{};
-                            if (!probe.Run(get, cal, read.data())) return false;
-                            std::memcpy(back.data(), read.data(), sizeof read);
-                            return true;
-                          },
-                          c.data(), sizeof c)
-      .Stored();
+// `get`; they count when the probe holds them as sent. Coefficients the probe
+// acknowledged but holds otherwise are shown with the first byte that differs
+// (a failed transfer has been shown by BusLink).
+int WriteCoeffsVerified(kit::ProbeAccess probe, SetCoeffs set, GetCoeffs get, uint8_t cal, const TCoeffsSingle& c,
+                        const char* what) {
+  const kit::TVerifiedWrite written =
+      kit::VerifyWrite([&] { return probe.Run(set, cal, c.data()) != 0; },
+                       [&](std::vector<uint8_t>& back) {
+                         TCoeffsSingle read{};
+                         if (!probe.Run(get, cal, read.data())) return false;
+                         std::memcpy(back.data(), read.data(), sizeof read);
+                         return true;
+                       },
+                       c.data(), sizeof c);
+  probe.ShowDifference(std::string("the ") + what + " coefficients of calibration " + std::to_string(cal), written);
+  return written.Stored();
 }
 
 }  // namespace
 
 int CMatModuleData::WriteMatCoeffs(uint8_t cal, const TCoeffsSingle& c) {
   return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetMatCoeffs,
-                             &CNeloProtocol::GetMatCoeffs, cal, c);
+                             &CNeloProtocol::GetMatCoeffs, cal, c, "material");
 }
 
 int CMatModuleData::WriteTempCoeffs(uint8_t cal, const TCoeffsSingle& c) {
   return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetTempCoeffs,
-                             &CNeloProtocol::GetTempCoeffs, cal, c);
+                             &CNeloProtocol::GetTempCoeffs, cal, c, "temperature");
 }
 
 bool CMatModuleAndFileData::CoeffEqual(float probe, float file) {

@@ -21,6 +21,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"concurrent", false}, {"crc", false}, {"no-echo-recognition", false},
       {"sn-db", true}, {"count", true}, {"media-from", true}, {"log", true}, {"station", true},
       {"adapter-allowance", true},
+      {"sn-wait", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -63,6 +64,8 @@ int Session::Run(const std::vector<std::string>& args) {
       station_.log = v;
     } else if (name == "station") {
       station_.station = v;
+    } else if (name == "sn-wait") {
+      station_.snWait = v;
     } else if (name == "sn") {
       if (!Serial(v, sn_)) return BadSerial("--sn: bad serial number '" + v + "'");
       haveSn_ = true;
@@ -134,7 +137,22 @@ int Session::Run(const std::vector<std::string>& args) {
   if (command == "station") {
     station_.port = portName;
     station_.snDb = snDb_;
-    return StationCommand(rest, station_, in_, out_, err_);
+    // The station's bus traffic, decoded, on standard error as for every command.
+    buslink::TrafficDecoder tracer([this](buslink::TrafficFrame&& f) {
+      err_ << buslink::TrafficDecoder::TraceLine(f) << "\n";
+    });
+    buslink::TrafficObserver before;
+    if (trace_)
+      before = buslink::SetTrafficObserver([&tracer, &before](const buslink::TrafficEvent& e) {
+        if (before) before(e);
+        tracer.Feed(e);
+      });
+    const int status = StationCommand(rest, station_, in_, out_, err_);
+    if (trace_) {
+      buslink::SetTrafficObserver(before);
+      tracer.Flush();
+    }
+    return status;
   }
   if (command == "sdi12") {
     if (!port_.OpenSerialPort_SDI12(portName.c_str())) {

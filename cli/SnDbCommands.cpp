@@ -28,27 +28,6 @@ std::string Now(const char* format) {
   return text;
 }
 
-// Takes the permit; false after saying who holds it or why it failed.
-bool Take(ISNDatabase& db, std::ostream& err) {
-  switch (db.Take()) {
-    case ISNDatabase::ETake::Taken:
-    case ISNDatabase::ETake::TakenOver: return true;
-    case ISNDatabase::ETake::RefusedHolder:
-      err << "kavractl: the serial number database on " << db.Where() << " is held by " << db.Holder().Describe()
-          << " " << db.Holder().Since(std::time(nullptr)) << "\n";
-      return false;
-    case ISNDatabase::ETake::RefusedByte:
-      err << "kavractl: the permit of the serial number database on " << db.Where()
-          << " is taken by a station that does not name itself\n";
-      return false;
-    case ISNDatabase::ETake::WriteFailed:
-    case ISNDatabase::ETake::LockFailed: break;
-  }
-  err << "kavractl: the permit of the serial number database on " << db.Where() << " cannot be taken"
-      << (db.Error().empty() ? std::string() : ": " + db.Error()) << "\n";
-  return false;
-}
-
 int Issue(ISNDatabase& db, const std::vector<std::string>& a, std::ostream& out, std::ostream& err) {
   char* end = nullptr;
   const unsigned long code = std::strtoul(a[1].c_str(), &end, 10);
@@ -60,7 +39,6 @@ int Issue(ISNDatabase& db, const std::vector<std::string>& a, std::ostream& out,
     if (const std::string what = LineBreakingCharacter(a[i]); !what.empty())
       return Usage(err, std::string("sn-db issue: ") + fields[i - 2] + " holds " + what +
                             ", which a record of SerialNum.txt cannot hold");
-  if (!Take(db, err)) return kFailed;
   TSNContent c = db.Load();
   if (!c.Readable()) {
     err << "kavractl: the serial number database cannot be read: "
@@ -69,21 +47,33 @@ int Issue(ISNDatabase& db, const std::vector<std::string>& a, std::ostream& out,
   }
   for (uint32_t n : c.noted)
     if (!c.records.Holds(n)) err << "kavractl: serial number " << n << " was noted for a probe but not recorded\n";
-  uint32_t next = 1000;
-  for (uint32_t n : c.records.m_SerialNo) next = std::max(next, n + 1);
-  const uint32_t n = ISNDatabase::Propose(next, c);
-  if (!db.Note(n)) {
-    err << "kavractl: serial number " << n << " cannot be noted: " << db.Error() << "\n";
+  // Issued and recorded as a station does it, beside running stations; a
+  // folder's permit held by another program is waited for.
+  bool told = false;
+  db.SetPermitWait(ISNDatabase::kDefaultPermitWait, [&](const TPermitHolder& h) {
+    if (!told)
+      err << "kavractl: waiting for the serial number database " << db.Where() << ": its permit is held by "
+          << (h.Empty() ? std::string("a program that is not named") : h.Describe() + " " + h.Since(std::time(nullptr)))
+          << "\n";
+    told = true;
+    return true;
+  });
+  const TPermitHolder self = TPermitHolder::Self(0);
+  const TSNIssuer by = TSNIssuer::Self(self.program + " of user " + self.user);
+  uint32_t n = 0;
+  if (db.Issue(1000, by, n) != ISNDatabase::EWrite::Done) {
+    err << "kavractl: no serial number issued by " << db.Where() << ": " << db.Error() << "\n";
     return kFailed;
   }
-  c.records.Append({n, static_cast<uint8_t>(code), a[2], "", "", Now("%d.%m.%Y"), Now("%H:%M:%S"),
-                    a.size() > 3 ? a[3] : std::string(), a.size() > 4 ? a[4] : std::string()});
-  if (!db.Record(n, c.records, c.types)) {
-    err << "kavractl: serial number " << n << " is noted but not recorded" << (db.Error().empty() ? "" : ": ")
-        << db.Error() << "\n";
+  const TSNRecord record{n, static_cast<uint8_t>(code), a[2], "", "", Now("%d.%m.%Y"), Now("%H:%M:%S"),
+                         a.size() > 3 ? a[3] : std::string(), a.size() > 4 ? a[4] : std::string()};
+  const bool recorded = db.RecordIssued(record, by) == ISNDatabase::EWrite::Done;
+  db.SetPermitWait(ISNDatabase::kDefaultPermitWait, {});  // the hook above ends with this function
+  if (!recorded) {
+    err << "kavractl: serial number " << n << " is noted but not recorded: " << db.Error() << "\n";
+    db.EndIssue();
     return kFailed;
   }
-  db.Release();
   out << n << "\n";
   return kSuccess;
 }

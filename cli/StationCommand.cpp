@@ -59,14 +59,29 @@ int StationCommand(const std::vector<std::string>& a, const TStationOptions& o, 
     if (!media.is_open() || !media)
       return Usage(err, "--media-from: cannot read '" + o.mediaFrom + "': " + (why.empty() ? std::strerror(errno) : why));
   }
+  if (!o.snWait.empty()) {
+    const long wait = std::strtol(o.snWait.c_str(), &end, 10);
+    if (*end != '\0' || o.snWait.empty() || wait < 0 || wait > 3600)
+      return Usage(err, "--sn-wait: takes 0 to 3600 seconds, not '" + o.snWait + "'");
+    run.permitWait = static_cast<int>(wait);
+  }
+  // Input that has ended (standard input closed, the media file at its end)
+  // ends the run before the next probe: no number is issued for a probe that
+  // no one can answer for.
+  bool inputEnded = false;
+  run.inputEnded = [&inputEnded] { return inputEnded; };
   run.prompt = [&](const std::string& text, const std::string& medium, uint32_t serialNo) {
     if (o.mediaFrom.empty()) {
       err << text << "\n";
       std::string line;
-      return static_cast<bool>(std::getline(in, line));
+      if (std::getline(in, line)) return true;
+      inputEnded = true;
+      err << "kavractl: standard input has ended\n";
+      return false;
     }
     std::string line;
     if (!std::getline(media, line)) {
+      inputEnded = true;
       err << "kavractl: " << o.mediaFrom << " has no medium left for: " << text << "\n";
       return false;
     }

@@ -15,6 +15,7 @@ struct TStationOptions {
   std::string mediaFrom;  // --media-from FILE: one medium a line, in prompt order
   std::string log;        // --log BASE (default "station" beside the recipe)
   std::string station;    // --station NAME (default the host name)
+  std::string snWait;     // --sn-wait SECONDS: how long a folder's permit is waited for (default 30)
 };
 
 // "station run RECIPE": 0 when every probe passed, 1 when one failed, 2 bad

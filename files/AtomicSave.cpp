@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -181,13 +182,32 @@ bool AtomicSave::Begin(const std::string& path) {
 }
 
 bool AtomicSave::Commit() {
-  if (fd_ < 0) return false;
-  bool ok = ::fsync(fd_) == 0;
-  ok = ::close(fd_) == 0 && ok;
+  error_.clear();
+  if (fd_ < 0) {
+    error_ = "no save is under way";
+    return false;
+  }
+  // The content reaches the disk before the new name does: a file renamed
+  // unflushed may be found empty or partial after a power cut.
+  const char* step = nullptr;
+  int err = 0;
+  if (::fsync(fd_) != 0) {
+    step = "flushing it to disk";
+    err = errno;
+  }
+  if (::close(fd_) != 0 && !step) {
+    step = "closing it";
+    err = errno;
+  }
   fd_ = -1;
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
-  if (!ok) {
+  if (!step && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    step = "renaming the new file over it";
+    err = errno;
+  }
+  if (step) {
+    error_ = std::string(step) + " failed: " + std::strerror(err);
     Abort();
+    errno = err;
     return false;
   }
   temp_.clear();

@@ -46,8 +46,12 @@ class AtomicSave {
 
   // Flushes the temporary file to disk, closes it, renames it over the target
   // and flushes the folder. False when any step fails; the target then holds
-  // its old content and the temporary file is gone.
+  // its old content, the temporary file is gone, Error() says which step
+  // failed and why, and errno holds the system's reason.
   bool Commit();
+  // Why the last Commit failed ("flushing it to disk failed: Input/output
+  // error"); "" after a good one.
+  const std::string& Error() const { return error_; }
   // Drops the save: the temporary file goes, the target is untouched.
   void Abort();
 
@@ -70,6 +74,7 @@ class AtomicSave {
   Refusal why_ = Refusal::None;
   std::string target_;
   std::string temp_;
+  std::string error_;
 };
 
 }  // namespace files

@@ -296,9 +296,13 @@ int CBnrFile::StoreFile(const std::string& path) {
   CBnrArchive ar(save.Fd(), true, 0);
   Serialize(ar);  // an exception leaves through the save's destructor, which drops it
   if (ar.Discarded()) return 0;
-  if (!ar.Flush() || !save.Commit()) {
+  if (!ar.Flush()) {
     save.Abort();
     ReportError(kMsgBnrCannotWrite, save.Target());
+    return 0;
+  }
+  if (!save.Commit()) {
+    ReportError(kMsgBnrCannotWrite, save.Target() + ": " + save.Error());
     return 0;
   }
   return 1;

@@ -424,7 +424,110 @@ class PgSNDatabase : public ISNDatabase {
     return ok;
   }
 
+  EWrite Issue(uint32_t fromList, const TSNIssuer& by, uint32_t& serialNo) override {
+    serialNo = 0;
+    long long issued = 0;
+    const EWrite w = Short([&] {
+      // The row lock on the generation (taken first) keeps issuing stations
+      // in turn: each sees the numbers the one before committed.
+      Result r = Exec(
+          "INSERT INTO kavra_sn_record (serial_no, state, station, station_host, station_pid, noted_at)"
+          " SELECT greatest($1::bigint, coalesce(max(serial_no) + 1, 0)), 'noted', $2, $3, $4, now()"
+          " FROM kavra_sn_record RETURNING serial_no",
+          {Text(fromList), Text(by.station), Text(by.host), Text(by.pid)});
+      if (!r || r.Rows() != 1) return EWrite::Failed;
+      issued = Number(r.r, 0, 0);
+      return EWrite::Done;
+    });
+    if (w == EWrite::Done) serialNo = static_cast<uint32_t>(issued);
+    return w;
+  }
+
+  EWrite RecordIssued(const TSNRecord& rec, const TSNIssuer& by) override {
+    return Short([&] {
+      Result r = Exec(
+          "UPDATE kavra_sn_record SET pos = CASE WHEN state = 'recorded' THEN pos ELSE"
+          " (SELECT coalesce(max(pos) + 1, 0) FROM kavra_sn_record WHERE state = 'recorded') END,"
+          " state = 'recorded', module_code = $5, module_type = $6, hw_version = $7, fw_version = $8,"
+          " issue_date = $9, issue_time = $10, tester = $11, user_name = $12,"
+          " recorded_at = coalesce(recorded_at, now())"
+          " WHERE serial_no = $1 AND state IN ('noted', 'recorded') AND station = $2 AND station_host = $3"
+          " AND station_pid = $4 RETURNING serial_no",
+          {Text(rec.SerialNo), Text(by.station), Text(by.host), Text(by.pid), Text(rec.ModuleCode),
+           Raw(rec.ModuleType), Raw(rec.HWVersion), Raw(rec.FWVersion), Raw(rec.Date), Raw(rec.Time), Raw(rec.Tester),
+           Raw(rec.User)});
+      if (!r) return EWrite::Failed;
+      return r.Rows() == 1 ? EWrite::Done : Refusal(rec.SerialNo, by);
+    });
+  }
+
+  EWrite SetVerdict(uint32_t serialNo, const std::string& verdict, const TSNIssuer& by) override {
+    return Short([&] {
+      Result r = Exec(
+          "UPDATE kavra_sn_record SET user_name = $5 WHERE serial_no = $1 AND state = 'recorded' AND station = $2"
+          " AND station_host = $3 AND station_pid = $4 RETURNING serial_no",
+          {Text(serialNo), Text(by.station), Text(by.host), Text(by.pid), Raw(verdict)});
+      if (!r) return EWrite::Failed;
+      return r.Rows() == 1 ? EWrite::Done : Refusal(serialNo, by);
+    });
+  }
+
  private:
+  // A station's write, in one short transaction: it advances the generation
+  // without comparing it (a whole-list save read before it is refused then)
+  // and waits for no permit. Nothing of it is committed unless it is Done.
+  template <typename Work>
+  EWrite Short(Work work) {
+    error_.clear();
+    if (!Connect()) return EWrite::Failed;
+    if (!Exec("BEGIN", {})) return EWrite::Failed;
+    auto rollback = [&](EWrite w) {
+      const std::string why = error_;
+      (void)Exec("ROLLBACK", {});
+      error_ = why;
+      return w;
+    };
+    Result g = Exec("UPDATE kavra_sn_state SET generation = generation + 1 WHERE id = 1 RETURNING generation", {});
+    if (!g || g.Rows() != 1) {
+      if (g) error_ = "the database on " + where_ + " has no generation row";
+      return rollback(EWrite::Failed);
+    }
+    const EWrite w = work();
+    if (w != EWrite::Done) return rollback(w);
+    if (!Exec("COMMIT", {})) {
+      error_ += " (the commit was not confirmed; the change may or may not be in the database)";
+      return EWrite::Failed;
+    }
+    // This store's own write does not make what it read stale.
+    const long long now = Number(g.r, 0, 0);
+    if (loaded_ && now == generation_ + 1) generation_ = now;
+    return EWrite::Done;
+  }
+
+  // Why a station's write found no row of its own: who noted or recorded the
+  // number instead, or that it is not there.
+  EWrite Refusal(uint32_t serialNo, const TSNIssuer& by) {
+    Result r = Exec(
+        "SELECT state, coalesce(station, ''), coalesce(station_host, ''), coalesce(station_pid, 0)"
+        " FROM kavra_sn_record WHERE serial_no = $1",
+        {Text(serialNo)});
+    if (!r) return EWrite::Failed;
+    const std::string sn = "serial number " + std::to_string(serialNo);
+    if (r.Rows() == 0) {
+      error_ = sn + " is not noted in " + where_;
+      return EWrite::Refused;
+    }
+    const std::string state = PQgetvalue(r.r, 0, 0);
+    const TSNIssuer other{PQgetvalue(r.r, 0, 1), PQgetvalue(r.r, 0, 2), static_cast<long>(Number(r.r, 0, 3))};
+    if (state == "lost")
+      error_ = sn + " was settled as lost in " + where_;
+    else if (other == by)
+      error_ = sn + " is noted in " + where_ + ", not recorded";
+    else
+      error_ = sn + " was " + state + " by " + other.Describe() + ", not by this station (" + by.Describe() + ")";
+    return EWrite::Refused;
+  }
+
   // Connects when there is no usable connection; after a broken one, takes
   // the permit again when it was held. False with the reason in error_.
   bool Connect(int schemaVersion = kSchemaVersion) {
@@ -707,8 +810,11 @@ class PgSNDatabase : public ISNDatabase {
                    Text(self.program + " of user " + self.user), Text(self.host), Text(self.pid)}))
           return false;
       }
-      // Noted numbers that are not in the list have been reported at opening.
-      return static_cast<bool>(Exec("UPDATE kavra_sn_record SET state = 'lost' WHERE state = 'noted'", {}));
+      // Noted numbers that are not in the list have been reported at opening:
+      // the dialog's save settles them; recording its own number leaves the
+      // numbers of the stations noted.
+      return recorded != 0 ||
+             static_cast<bool>(Exec("UPDATE kavra_sn_record SET state = 'lost' WHERE state = 'noted'", {}));
     });
     if (!ok) {
       ui::MessageBox(ui::Format(kMsgSaveFailed, where_.c_str(), error_.c_str()));

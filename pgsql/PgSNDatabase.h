@@ -33,8 +33,13 @@
 // lost its permit (a restarted server) cannot overwrite what another station
 // wrote. Serial numbers are unique in the table: a number noted or recorded
 // once is never handed out again. Noted numbers whose station died stay in
-// the table ("noted"); the next station reports them, and its next save marks
-// them "lost" (kept, never proposed again, not exported).
+// the table ("noted"); every station reports them at its start, and the serial
+// number dialog's save marks them "lost" (kept, never proposed again, not
+// exported).
+//
+// The end-of-line stations take no permit: each Issue, RecordIssued and
+// SetVerdict is one short transaction of its own, kept in turn by the row lock
+// on the generation counter, which it advances.
 #pragma once
 
 #include <memory>

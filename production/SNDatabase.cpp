@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include "files/BnrFile.h"
 #include "files/BnrSNPermitFile.h"
@@ -120,6 +122,96 @@ class FolderSNDatabase : public ISNDatabase {
   }
 
   bool Save(const CSNData& records, CModuleTyp& types) override {
+    if (!WriteAll(records, types)) return false;
+    // Every number noted is in the database now (or was deleted on purpose):
+    // the save of the serial number dialog settles the numbers it reported.
+    std::string error;
+    (void)CSNIssueNote(folder_).Clear(error);
+    return true;
+  }
+
+  // The dialog's number is in the database now; numbers other stations noted stay noted.
+  bool Record(uint32_t serialNo, const CSNData& records, CModuleTyp& types) override {
+    if (!WriteAll(records, types)) return false;
+    std::string error;
+    (void)CSNIssueNote(folder_).Remove(serialNo, error);
+    return true;
+  }
+
+  EWrite Issue(uint32_t fromList, const TSNIssuer& by, uint32_t& serialNo) override {
+    error_.clear();
+    serialNo = 0;
+    if (!TakeWaiting(issueTook_)) return EWrite::Failed;
+    const TSNContent c = Load();
+    if (!c.Readable()) {
+      error_ = !c.recordsError.empty() ? c.recordsError : !c.typesError.empty() ? c.typesError : c.notesError;
+      EndIssue();
+      return EWrite::Failed;
+    }
+    const uint32_t n = Propose(fromList, c);
+    if (!CSNIssueNote(folder_).Add(n, by.Record(), error_)) {
+      EndIssue();
+      return EWrite::Failed;
+    }
+    serialNo = n;
+    return EWrite::Done;
+  }
+
+  EWrite RecordIssued(const TSNRecord& record, const TSNIssuer& by) override {
+    error_.clear();
+    bool took = false;
+    if (!TakeWaiting(took)) return EWrite::Failed;
+    const EWrite w = Rewrite(record.SerialNo, [&](CSNData& records, int at, const CSNIssueNote::TEntry* noted) {
+      const std::string sn = "serial number " + std::to_string(record.SerialNo);
+      const bool notedByMe = noted && noted->by == by.Record();
+      if (at < 0 && notedByMe) {
+        records.Append(record);
+        return EWrite::Done;
+      }
+      if (at >= 0 && (notedByMe || (!noted && records.m_Tester[static_cast<size_t>(at)] == by.station))) {
+        records.RemoveAt(at);
+        records.Append(record);
+        return EWrite::Done;
+      }
+      error_ = noted ? sn + " was noted by " + NotedBy(*noted) + ", not by this station (" + by.Describe() + ")"
+               : at >= 0 ? sn + " is recorded already by tester " + records.m_Tester[static_cast<size_t>(at)] + ", not by this station (" + by.Describe() + ")"
+                         : sn + " is not noted in " + folder_;
+      return EWrite::Refused;
+    });
+    Finish(took);
+    return w;
+  }
+
+  EWrite SetVerdict(uint32_t serialNo, const std::string& verdict, const TSNIssuer& by) override {
+    error_.clear();
+    bool took = false;
+    if (!TakeWaiting(took)) return EWrite::Failed;
+    const EWrite w = Rewrite(serialNo, [&](CSNData& records, int at, const CSNIssueNote::TEntry*) {
+      const std::string sn = "serial number " + std::to_string(serialNo);
+      if (at < 0) {
+        error_ = sn + " is not recorded in " + folder_;
+        return EWrite::Refused;
+      }
+      const auto k = static_cast<size_t>(at);
+      if (records.m_Tester[k] != by.station) {
+        error_ = sn + " was recorded by tester " + records.m_Tester[k] + ", not by this station (" + by.Describe() + ")";
+        return EWrite::Refused;
+      }
+      records.m_User[k] = verdict;
+      return EWrite::Done;
+    });
+    Finish(took);
+    return w;
+  }
+
+  void EndIssue() override { Finish(false); }
+
+  bool SaveModuleTypes(const CModuleTyp& types) override { return ::SaveModuleTypes(folder_, types) != 0; }
+
+ private:
+  // The database written whole: the records, their text, the summary of the
+  // module types and the four copies.
+  bool WriteAll(const CSNData& records, CModuleTyp& types) {
     Recount(types, records);
     // Copies are made only of a database that is on disk whole.
     if (!SaveSNDatabase(folder_, records)) return false;
@@ -131,17 +223,88 @@ class FolderSNDatabase : public ISNDatabase {
         {&dat, "SerialNum1.bak"}, {&dat, "SerialNum2.bak"}, {&txt, "SerialNum3.bak"}, {&txt, "SerialNum4.bak"}};
     for (const auto& [source, target] : copies)
       if (!CopyFileKeepingTimes(*source, CBnrFile::PathInFolder(folder_, target), kBackupCopyBuffer)) return false;
-    // Every number noted is in the database now (or was deleted on purpose).
-    std::string error;
-    (void)CSNIssueNote(folder_).Clear(error);
     return true;
   }
 
-  bool Record(uint32_t, const CSNData& records, CModuleTyp& types) override { return Save(records, types); }
+  // Takes the permit for a station's write unless this store holds it,
+  // waiting while another program holds it (SetPermitWait). took: taken here.
+  bool TakeWaiting(bool& took) {
+    took = false;
+    if (permit_.Held()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, permitWait_));
+    for (;;) {
+      switch (Take()) {
+        case ETake::Taken:
+        case ETake::TakenOver: took = true; return true;
+        case ETake::WriteFailed:
+          error_ = CBnrFile::PathInFolder(folder_, "SerialNum.pmt") + " cannot be written";
+          return false;
+        case ETake::LockFailed: return false;
+        case ETake::RefusedByte:
+        case ETake::RefusedHolder: break;
+      }
+      const TPermitHolder& h = permit_.Holder();
+      const std::string held =
+          "the permit of " + folder_ +
+          (h.Empty() ? std::string(" is not free (no running program is named as its holder)")
+                     : " is held by " + h.Describe() + " " + h.Since(std::time(nullptr)));
+      if (waiting_ && !waiting_(h)) {
+        error_ = "the wait was cancelled: " + held;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        error_ = held + "; waited " + std::to_string(permitWait_) + " s";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 
-  bool SaveModuleTypes(const CModuleTyp& types) override { return ::SaveModuleTypes(folder_, types) != 0; }
+  // Gives the permit back when this write or the Issue before it took it.
+  void Finish(bool took) {
+    if (took || issueTook_) permit_.Release();
+    issueTook_ = false;
+  }
 
- private:
+  // Reads the records under the permit, lets `change` change them (at: the
+  // number's place, -1 none; noted: its note, null none) and writes them
+  // whole, the number out of the note.
+  template <typename Changer>
+  EWrite Rewrite(uint32_t serialNo, Changer change) {
+    TSNContent c = Load();
+    std::vector<CSNIssueNote::TEntry> notes;
+    std::string notesError;
+    if (!c.Readable() || !CSNIssueNote(folder_).Read(notes, notesError)) {
+      error_ = !c.recordsError.empty() ? c.recordsError
+               : !c.typesError.empty() ? c.typesError
+               : !c.notesError.empty() ? c.notesError
+                                       : notesError;
+      return EWrite::Failed;
+    }
+    const CSNIssueNote::TEntry* noted = nullptr;
+    for (const auto& e : notes)
+      if (e.serialNo == serialNo) noted = &e;
+    int at = -1;
+    for (int i = 0; i < c.records.Count(); ++i)
+      if (c.records.m_SerialNo[static_cast<size_t>(i)] == serialNo) at = i;
+    const EWrite w = change(c.records, at, noted);
+    if (w != EWrite::Done) return w;
+    if (!WriteAll(c.records, c.types)) {
+      error_ = folder_ + ": the records could not be saved";
+      return EWrite::Failed;
+    }
+    // The record is on disk: a note that could not be taken out names a
+    // number the records hold, which every reader passes over.
+    std::string error;
+    (void)CSNIssueNote(folder_).Remove(serialNo, error);
+    return EWrite::Done;
+  }
+
+  static std::string NotedBy(const CSNIssueNote::TEntry& e) {
+    TSNIssuer other;
+    return TSNIssuer::Parse(e.by, other) ? other.Describe() : std::string("the serial number dialog");
+  }
+
   // A folder without its database yet has not issued a serial number: its
   // files are created with the first one. Said once by each store (not when
   // the program has just created the folder and said so).
@@ -154,9 +317,35 @@ class FolderSNDatabase : public ISNDatabase {
   std::string folder_;
   CSNPermit permit_;
   bool toldFirstUse_ = false;
+  bool issueTook_ = false;  // Issue took the permit; the record gives it back
 };
 
 }  // namespace
+
+std::string TSNIssuer::Describe() const {
+  return "station " + (station.empty() ? std::string("?") : station) + " on host " + (host.empty() ? "?" : host) +
+         ", process " + std::to_string(pid);
+}
+
+TSNIssuer TSNIssuer::Self(const std::string& name) {
+  const TPermitHolder self = TPermitHolder::Self(0);
+  return {name, self.host, self.pid};
+}
+
+std::string TSNIssuer::Record() const {
+  return EscapeTabField(station) + "\t" + EscapeTabField(host) + "\t" + std::to_string(pid);
+}
+
+bool TSNIssuer::Parse(const std::string& record, TSNIssuer& issuer) {
+  const size_t a = record.find('\t');
+  const size_t b = a == std::string::npos ? a : record.find('\t', a + 1);
+  if (b == std::string::npos || record.find('\t', b + 1) != std::string::npos) return false;
+  const std::string pid = record.substr(b + 1);
+  if (pid.empty() || pid.size() > 18 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  issuer.pid = std::stol(pid);
+  return UnescapeTabField(record.substr(0, a), issuer.station) &&
+         UnescapeTabField(record.substr(a + 1, b - a - 1), issuer.host);
+}
 
 uint32_t ISNDatabase::Propose(uint32_t fromList, const TSNContent& content) {
   uint32_t n = fromList;

@@ -5,14 +5,23 @@
 // The files of the folder stay the exchange format: every store can export
 // them and import them.
 //
-// A station works on the database under its permit: Take before anything is
-// read for editing, Release at the end. A number goes to a probe in two steps:
-// Note before it is written into the probe (a station that dies then leaves
-// the number noted, and the next station reports it and never proposes it
-// again), Record once the probe has confirmed it.
+// The serial number dialog works on the database under its permit: Take
+// before anything is read for editing, Release at the end; a number goes to a
+// probe in two steps there: Note before it is written into the probe, Record
+// with the whole list once the probe has confirmed it.
+//
+// End-of-line stations work side by side and hold nothing between probes:
+// Issue notes the next number as the station's (durably, one short write),
+// RecordIssued records the probe under it, SetVerdict marks a recorded probe's
+// failure. A station that dies in between leaves the number noted: it stays
+// noted, reported by every station at its start and never proposed again,
+// until a person settles it with the dialog's save. Every write advances what
+// the dialog's optimistic check compares, so that a dialog's save of a list
+// read before a station's write is refused.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,6 +54,25 @@ struct TSNPermitState {
   TPermitHolder holder;   // the station named as holder (held, or left by one that ended)
   // Store-specific lines for "kavractl permit show", in their order.
   std::vector<std::pair<std::string, std::string>> facts;
+};
+
+// Who issued a number: the station's name, its host and its process. A
+// number is recorded, and its verdict marked, only by the station that
+// issued it (or by its outbox, which keeps these fields).
+struct TSNIssuer {
+  std::string station;
+  std::string host;
+  long pid = 0;
+
+  bool operator==(const TSNIssuer&) const = default;
+  // "station line 1 on host bench2, process 4242"
+  std::string Describe() const;
+  // This process as the station `name`.
+  static TSNIssuer Self(const std::string& name);
+  // The fields as a note keeps them ("line 1\tbench2\t4242", each escaped by
+  // EscapeTabField), and back; Parse is false for anything else.
+  std::string Record() const;
+  static bool Parse(const std::string& record, TSNIssuer& issuer);
 };
 
 class ISNDatabase {
@@ -100,6 +128,47 @@ class ISNDatabase {
   virtual bool Record(uint32_t serialNo, const CSNData& records, CModuleTyp& types) = 0;
   virtual bool SaveModuleTypes(const CModuleTyp& types) = 0;
 
+  // The outcome of a station's write: done; refused for good (Error() says
+  // why; the same write will be refused again); or failed for now (the store
+  // could not be reached, read or written, or its permit was not free in
+  // time; Error() says why): the same write may be tried again later and does
+  // what it would have done.
+  enum class EWrite { Done, Refused, Failed };
+
+  // Issues the next serial number to a station: above every number the store
+  // holds (recorded, noted, or settled as lost) and at least fromList, noted
+  // durably as by's before it returns. Shows no messages. The server does it
+  // in one short transaction and holds nothing afterwards; the folder takes
+  // its permit (waiting for it, SetPermitWait) and keeps it until
+  // RecordIssued or EndIssue.
+  virtual EWrite Issue(uint32_t fromList, const TSNIssuer& by, uint32_t& serialNo) = 0;
+  // Records a probe under a number by noted: appended after every record,
+  // the number no longer noted; the other noted numbers stay as they are.
+  // A number by has recorded already gets these fields again (a retry after
+  // an unconfirmed write, a result delivered from an outbox). Refused, naming
+  // the other, for a number another station (or process) noted or recorded,
+  // and for a number not noted at all.
+  virtual EWrite RecordIssued(const TSNRecord& record, const TSNIssuer& by) = 0;
+  // Writes a recorded probe's verdict ("FAIL at step 6 self_test") into its
+  // record's user column, alone; refused as RecordIssued is for a number by
+  // has not recorded.
+  virtual EWrite SetVerdict(uint32_t serialNo, const std::string& verdict, const TSNIssuer& by) = 0;
+  // Gives back what Issue holds when no RecordIssued follows (the folder's
+  // permit, when Issue took it).
+  virtual void EndIssue() {}
+
+  // How long the folder store waits for the permit that another program
+  // holds before Issue, RecordIssued or SetVerdict fail, and who hears of it:
+  // `waiting` is told the holder each time the permit is found held (about
+  // ten times a second) and returns false to stop waiting. The server store
+  // waits for no permit.
+  static constexpr int kDefaultPermitWait = 30;
+  using PermitWait = std::function<bool(const TPermitHolder& holder)>;
+  void SetPermitWait(int seconds, PermitWait waiting) {
+    permitWait_ = seconds;
+    waiting_ = std::move(waiting);
+  }
+
   // Writes "SerialNum.dat", "SerialNum.txt", "ModuleType.dat" and
   // "ModuleSum.txt" into a folder, as the folder database writes them, and
   // the numbers noted or lost and not recorded into its note
@@ -115,6 +184,8 @@ class ISNDatabase {
 
  protected:
   std::string error_;
+  int permitWait_ = kDefaultPermitWait;
+  PermitWait waiting_;
 };
 
 // The database of a serial number folder, byte for byte as dialog 160 has

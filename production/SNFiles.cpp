@@ -103,10 +103,51 @@ int CopyFileKeepingTimes(const std::string& source, const std::string& target, s
   return 1;
 }
 
+std::string EscapeTabField(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool UnescapeTabField(const std::string& field, std::string& text) {
+  text.clear();
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\') {
+      text += field[i];
+      continue;
+    }
+    if (++i == field.size()) return false;
+    switch (field[i]) {
+      case '\\': text += '\\'; break;
+      case 't': text += '\t'; break;
+      case 'r': text += '\r'; break;
+      case 'n': text += '\n'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
 std::string CSNIssueNote::Path() const { return CBnrFile::PathInFolder(m_Folder, kFileName); }
 
 bool CSNIssueNote::Read(std::vector<uint32_t>& numbers, std::string& error) const {
   numbers.clear();
+  std::vector<TEntry> entries;
+  if (!Read(entries, error)) return false;
+  for (const TEntry& e : entries) numbers.push_back(e.serialNo);
+  return true;
+}
+
+bool CSNIssueNote::Read(std::vector<TEntry>& entries, std::string& error) const {
+  entries.clear();
   const std::string path = Path();
   FdCloser in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (in.fd < 0) {
@@ -138,28 +179,47 @@ bool CSNIssueNote::Read(std::vector<uint32_t>& numbers, std::string& error) cons
     at = end + 1;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    const std::string number = line.substr(0, tab);
     char* stop = nullptr;
     errno = 0;
-    const unsigned long v = std::strtoul(line.c_str(), &stop, 10);
-    if (errno != 0 || *stop != 0 || line[0] < '0' || line[0] > '9' || v > 0xFFFFFFFFul) {
+    const unsigned long v = std::strtoul(number.c_str(), &stop, 10);
+    if (errno != 0 || *stop != 0 || number.empty() || number[0] < '0' || number[0] > '9' || v > 0xFFFFFFFFul) {
       error = path + ": '" + line + "' is not a serial number";
       return false;
     }
-    numbers.push_back(static_cast<uint32_t>(v));
+    entries.push_back({static_cast<uint32_t>(v), tab == std::string::npos ? std::string() : line.substr(tab + 1)});
   }
   return true;
 }
 
-bool CSNIssueNote::Add(uint32_t serialNo, std::string& error) {
-  std::vector<uint32_t> numbers;
-  if (!Read(numbers, error)) return false;
-  numbers.push_back(serialNo);
-  return Write(numbers, error);
+bool CSNIssueNote::Add(uint32_t serialNo, std::string& error) { return Add(serialNo, std::string(), error); }
+
+bool CSNIssueNote::Add(uint32_t serialNo, const std::string& by, std::string& error) {
+  std::vector<TEntry> entries;
+  if (!Read(entries, error)) return false;
+  entries.push_back({serialNo, by});
+  return Write(entries, error);
+}
+
+bool CSNIssueNote::Remove(uint32_t serialNo, std::string& error) {
+  std::vector<TEntry> entries;
+  if (!Read(entries, error)) return false;
+  const size_t before = entries.size();
+  std::erase_if(entries, [serialNo](const TEntry& e) { return e.serialNo == serialNo; });
+  if (entries.size() == before) return true;
+  return entries.empty() ? Clear(error) : Write(entries, error);
 }
 
 bool CSNIssueNote::Write(const std::vector<uint32_t>& numbers, std::string& error) {
+  std::vector<TEntry> entries;
+  for (uint32_t n : numbers) entries.push_back({n, {}});
+  return Write(entries, error);
+}
+
+bool CSNIssueNote::Write(const std::vector<TEntry>& entries, std::string& error) {
   std::string text;
-  for (uint32_t n : numbers) text += std::to_string(n) + "\r\n";
+  for (const TEntry& e : entries) text += std::to_string(e.serialNo) + (e.by.empty() ? "" : "\t" + e.by) + "\r\n";
   files::AtomicSave save;
   if (!save.Begin(Path())) {
     error = Path() + ": cannot be written";

@@ -27,6 +27,12 @@ int WriteSNText(const std::string& folder, const CSNData& data);
 // buffer." or the system's text for a read or write error. 1 on success.
 int CopyFileKeepingTimes(const std::string& source, const std::string& target, size_t bufferSize);
 
+// A text field that holds no TAB, CR or LF: a backslash, TAB, CR and LF are
+// written as a backslash followed by a backslash, 't', 'r' and 'n'. Unescape
+// is false for a backslash before anything else or at the end.
+std::string EscapeTabField(const std::string& text);
+bool UnescapeTabField(const std::string& field, std::string& text);
+
 inline constexpr size_t kBackupCopyBuffer = 5000;
 inline constexpr const char* kMsgWriteFileFailed = "Write file failed!";
 inline constexpr const char* kMsgCopyNoInput = "#1504,Could not open the input file.";
@@ -35,25 +41,42 @@ inline constexpr const char* kMsgCopyNoBuffer = "#1506,Could not allocate the co
 
 // The note of serial numbers handed to probes but not yet in the database
 // ("SerialNum.note" in the serial number folder). A number is noted, durably,
-// before it is written into a probe, and the note is cleared once the
-// database with it has been saved; a note left behind (a failed save, or a
+// before it is written into a probe; a station's record takes its number out
+// again, and the serial number dialog's save clears the note; a note left behind (a failed save, or a
 // program killed between the write and the save) names numbers that a probe
 // may carry although the database lacks them.
+//
+// A line is the number, "1000\r\n"; a number a station issued names the
+// station after a TAB: "1000\tline 1\tbench2\t4242\r\n" (its name, host and
+// process, each field escaped by EscapeTabField).
 class CSNIssueNote {
  public:
   static constexpr const char* kFileName = "SerialNum.note";
+
+  struct TEntry {
+    uint32_t serialNo = 0;
+    std::string by;  // what follows the number's TAB ("" none)
+  };
 
   explicit CSNIssueNote(std::string folder) : m_Folder(std::move(folder)) {}
   // The numbers noted, in the order they were noted; false with the reason
   // when the note is there but cannot be read.
   bool Read(std::vector<uint32_t>& numbers, std::string& error) const;
-  // Adds a number (crash-safe, on disk when it returns true).
+  bool Read(std::vector<TEntry>& entries, std::string& error) const;
+  // Adds a number (crash-safe, on disk when it returns true); by: the
+  // station's fields after the TAB ("" none).
   bool Add(uint32_t serialNo, std::string& error);
+  bool Add(uint32_t serialNo, const std::string& by, std::string& error);
+  // Takes one number out of the note (crash-safe); true also when it was not in it.
+  bool Remove(uint32_t serialNo, std::string& error);
   // Replaces the note by these numbers, in this order (crash-safe).
   bool Write(const std::vector<uint32_t>& numbers, std::string& error);
   // Removes the note; true also when there was none.
   bool Clear(std::string& error);
   std::string Path() const;
+
+ private:
+  bool Write(const std::vector<TEntry>& entries, std::string& error);
 
  private:
   std::string m_Folder;

@@ -50,6 +50,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,10 +60,24 @@ struct TEprImage;
 
 namespace station {
 
-// A pass band: a value passes when low <= value <= high.
+// A pass band: a value passes when low <= value <= high, both ends
+// included. The values held against a band are the probe's single-precision
+// readings (or coefficients it stores as such), so the comparison is made at
+// that precision: the float nearest to a limit written in decimal is the
+// limit (a probe reporting firmware 2.2f, a little above 2.2, passes a band
+// ending at 2.2; the next float above it does not).
 struct TBand {
   double low = 0, high = 0;
-  bool Holds(double v) const { return v >= low && v <= high; }
+  bool Holds(double v) const {
+    const float f = Single(v);
+    return f >= Single(low) && f <= Single(high);
+  }
+  // The float nearest to v; beyond the floats' range the infinity on its side.
+  static float Single(double v) {
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+  }
   std::string Text() const;  // "[80, 95]"
 };
 

@@ -1,6 +1,12 @@
 #include "station/Station.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +19,7 @@
 #include "buslink/QRBWire.h"
 #include "calib/BalancingCore.h"
 #include "calib/ProbeWrite.h"
+#include "files/AtomicSave.h"
 #include "kit/ProbeAccess.h"
 #include "kit/Configuration.h"
 #include "kit/QRBBus.h"
@@ -20,6 +27,7 @@
 #include "production/BnrEPRImageFile.h"
 #include "production/EpromImageWrite.h"
 #include "production/SNDatabase.h"
+#include "production/SNFiles.h"
 #include "production/SNModuleWrite.h"
 #include "production/SelfTest.h"
 #include "production/TDRScanRun.h"
@@ -65,7 +73,7 @@ struct Station::Context {
 };
 
 Station::Station(CQRBBus& bus, ISNDatabase& db, TRecipe recipe, std::string stationName)
-    : bus_(bus), db_(db), recipe_(std::move(recipe)), name_(std::move(stationName)) {}
+    : bus_(bus), db_(db), recipe_(std::move(recipe)), name_(std::move(stationName)), by_(TSNIssuer::Self(name_)) {}
 
 bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
   CQRBBus& bus = bus_;
@@ -117,19 +125,9 @@ bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
 }
 
 bool Station::Serial(Context& c, TStepResult& r) {
-  TSNContent content = db_.Load();
-  if (!content.Readable()) {
-    r.reason = "serial number database " + db_.Where() + " unreadable: " + content.recordsError + content.typesError +
-               content.notesError;
-    return false;
-  }
-  records_ = content.records;
-  types_ = content.types;
-  uint32_t fromList = kFirstSerialNo;
-  for (uint32_t sn : records_.m_SerialNo) fromList = std::max(fromList, sn + 1);
-  const uint32_t number = ISNDatabase::Propose(fromList, content);
-  if (!db_.Note(number)) {
-    r.reason = "serial number " + std::to_string(number) + " could not be noted in " + db_.Where() + ": " + db_.Error();
+  uint32_t number = 0;
+  if (db_.Issue(kFirstSerialNo, by_, number) != ISNDatabase::EWrite::Done) {
+    r.reason = "no serial number issued by " + db_.Where() + ": " + db_.Error();
     return false;
   }
   CSNModuleWrite writer(bus_, c.probe.SerialNo());
@@ -148,16 +146,21 @@ bool Station::Serial(Context& c, TStepResult& r) {
   return true;
 }
 
+TSNRecord Station::MakeRecord(const Context& c) const {
+  const std::time_t now = ui::CurrentHost().Now();
+  return {c.result->serialNo, static_cast<uint8_t>(c.sys.ProbeName[16]),
+          std::string(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16)), Format("%.2f", c.sys.HWVersion),
+          Format("%f", c.sys.FWVersion), TimeText(now, "%d.%m.%Y"), TimeText(now, "%H:%M:%S"), name_, ""};
+}
+
 bool Station::Record(Context& c, TStepResult& r) {
   const uint32_t sn = c.result->serialNo;
-  const std::time_t now = ui::CurrentHost().Now();
-  records_.Append({sn, static_cast<uint8_t>(c.sys.ProbeName[16]),
-                   std::string(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16)), Format("%.2f", c.sys.HWVersion),
-                   Format("%f", c.sys.FWVersion), TimeText(now, "%d.%m.%Y"), TimeText(now, "%H:%M:%S"), name_, ""});
   r.value = std::to_string(sn);
-  if (!db_.Record(sn, records_, types_)) {
-    r.reason = "serial number " + std::to_string(sn) + " could not be recorded in " + db_.Where() + ": " + db_.Error();
-    records_.RemoveAt(records_.Count() - 1);
+  const ISNDatabase::EWrite w = db_.RecordIssued(MakeRecord(c), by_);
+  if (w != ISNDatabase::EWrite::Done) {
+    r.reason = "serial number " + std::to_string(sn) +
+               (w == ISNDatabase::EWrite::Refused ? " refused by " : " could not be recorded in ") + db_.Where() +
+               ": " + db_.Error();
     return false;
   }
   c.recorded = true;
@@ -396,23 +399,32 @@ void Station::Account(Context& c) {
     res.recorded = true;
     return;
   }
-  const std::string verdict = "FAIL at step " + std::to_string(res.failedStep) + " " + res.failedName;
-  int at = -1;
-  for (int i = 0; i < records_.Count(); ++i)
-    if (records_.m_SerialNo[static_cast<size_t>(i)] == res.serialNo) at = i;
-  if (at >= 0) {
-    // The record names the failure in its user column.
-    records_.m_User[static_cast<size_t>(at)] = verdict;
-    res.recorded = db_.Save(records_, types_);
-  } else {
-    const std::time_t now = ui::CurrentHost().Now();
-    records_.Append({res.serialNo, static_cast<uint8_t>(c.sys.ProbeName[16]),
-                     std::string(c.sys.ProbeName, strnlen(c.sys.ProbeName, 16)), Format("%.2f", c.sys.HWVersion),
-                     Format("%f", c.sys.FWVersion), TimeText(now, "%d.%m.%Y"), TimeText(now, "%H:%M:%S"), name_,
-                     verdict});
-    res.recorded = db_.Record(res.serialNo, records_, types_);
+  using EWrite = ISNDatabase::EWrite;
+  const std::string sn = "serial number " + std::to_string(res.serialNo);
+  // A failed probe's record names the failure in its user column.
+  TSNRecord record = MakeRecord(c);
+  record.User = res.passed ? "" : "FAIL at step " + std::to_string(res.failedStep) + " " + res.failedName;
+  const EWrite w = c.recorded ? db_.SetVerdict(res.serialNo, record.User, by_) : db_.RecordIssued(record, by_);
+  if (w == EWrite::Done) {
+    res.recorded = true;
+    return;
   }
-  if (!res.recorded) res.reason += "; serial number " + std::to_string(res.serialNo) + " left noted: " + db_.Error();
+  if (w == EWrite::Refused) {
+    res.reason += c.recorded ? "; the verdict of " + sn + " is refused by " + db_.Where() + ": " + db_.Error()
+                             : "; " + sn + " left noted: " + db_.Error();
+    return;
+  }
+  // The database cannot take it now: the outbox keeps it until it can.
+  const std::string why = db_.Error();
+  std::string error;
+  if (outbox_.empty()) error = "the station has no outbox";
+  else if (StationOutbox(outbox_).Append({record, by_, res.passed}, error)) {
+    res.pending = true;
+    res.reason += "; result pending in outbox " + outbox_ + ": " + why;
+    return;
+  }
+  res.reason += "; the result of " + sn + " is in neither " + db_.Where() + " (" + why + ") nor the outbox (" +
+                error + ")";
 }
 
 bool Station::RunStep(const TStep& s, Context& c, TStepResult& r) {
@@ -503,6 +515,9 @@ TProbeResult Station::RunProbe(int number) {
   // A probe that failed on the way is left measuring normally.
   if (!res.passed && found) c.probe.ReturnToEventZero();
   Account(c);
+  // Nothing of the database stays held (the folder's permit of a number that
+  // no probe took).
+  db_.EndIssue();
   return res;
 }
 
@@ -566,16 +581,203 @@ bool StationLog::Append(const TProbeResult& r, const std::string& station, const
   return true;
 }
 
-TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog& log,
-                       const std::function<void(const TProbeResult&)>& each, int first) {
-  TRunSummary sum;
-  const ISNDatabase::ETake take = db.Take();
-  if (take != ISNDatabase::ETake::Taken && take != ISNDatabase::ETake::TakenOver) {
-    sum.error = "the serial number database " + db.Where() + " is not free: " +
-                (db.Error().empty() ? db.Holder().Describe() : db.Error());
-    return sum;
+void StartStation(Station& station, ISNDatabase& db, StationLog& log) {
+  if (station.Outbox().empty()) station.SetOutbox(log.OutboxPath());
+  const TSNContent c = db.Load();
+  if (!c.Readable())
+    station.Say("the serial number database " + db.Where() + " cannot be read: " +
+                (!c.recordsError.empty() ? c.recordsError : !c.typesError.empty() ? c.typesError : c.notesError));
+  for (uint32_t n : c.noted)
+    if (!c.records.Holds(n)) station.Say("serial number " + std::to_string(n) + " was noted for a probe but not recorded");
+  std::string error;
+  StationOutbox outbox(station.Outbox());
+  const int pending = outbox.Deliver(db, [&](const std::string& line) { station.Say(line); }, error);
+  if (pending < 0) station.Say(error);
+  if (pending > 0)
+    station.Say(std::to_string(pending) + (pending == 1 ? " result waits" : " results wait") + " in the outbox " +
+                outbox.Path() + (error.empty() ? std::string() : ": " + error));
+}
+
+std::string StationOutbox::Line(const TEntry& e) {
+  const TSNRecord& r = e.record;
+  const std::string fields[] = {std::to_string(r.SerialNo), e.passed ? "PASS" : "FAIL", e.by.station, e.by.host,
+                                std::to_string(e.by.pid), std::to_string(r.ModuleCode), r.ModuleType, r.HWVersion,
+                                r.FWVersion, r.Date, r.Time, r.Tester, r.User};
+  std::string line;
+  for (const std::string& f : fields) line += (line.empty() ? "" : "\t") + EscapeTabField(f);
+  return line;
+}
+
+bool StationOutbox::Parse(const std::string& line, TEntry& e) {
+  std::vector<std::string> f;
+  for (size_t at = 0;;) {
+    const size_t tab = line.find('\t', at);
+    std::string text;
+    if (!UnescapeTabField(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at), text)) return false;
+    f.push_back(std::move(text));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
   }
+  const auto number = [](const std::string& text, unsigned long long max, unsigned long long& v) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    v = std::stoull(text);
+    return v <= max;
+  };
+  unsigned long long sn = 0, pid = 0, code = 0;
+  if (f.size() != 13 || (f[1] != "PASS" && f[1] != "FAIL") || !number(f[0], 0xFFFFFFFFull, sn) ||
+      !number(f[4], 0x7FFFFFFFull, pid) || !number(f[5], 255, code))
+    return false;
+  e.passed = f[1] == "PASS";
+  e.by = {f[2], f[3], static_cast<long>(pid)};
+  e.record = {static_cast<uint32_t>(sn), static_cast<uint8_t>(code), f[6], f[7], f[8], f[9], f[10], f[11], f[12]};
+  return true;
+}
+
+namespace {
+
+// The lock of an outbox ("PATH.lock"), so that a station that appends and
+// one that delivers never work on it at once.
+class OutboxLock {
+ public:
+  explicit OutboxLock(const std::string& path) : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~OutboxLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutboxLock(const OutboxLock&) = delete;
+  OutboxLock& operator=(const OutboxLock&) = delete;
+  bool Locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool WriteWhole(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+  const int dir = ::open(files::AtomicSave::FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+bool StationOutbox::Append(const TEntry& e, std::string& error) const {
+  OutboxLock lock(path_);
+  if (!lock.Locked()) {
+    error = "cannot lock the outbox " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  const bool fresh = ::stat(path_.c_str(), &st) != 0;
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot write the outbox " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // A line that a killed station left without its end is ended first, so
+  // that it stays one refused line and the new one stands on its own.
+  std::string text = Line(e) + "\n";
+  if (!fresh && st.st_size > 0) {
+    char last = '\n';
+    const int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in >= 0) {
+      if (::pread(in, &last, 1, st.st_size - 1) != 1) last = '\n';
+      ::close(in);
+    }
+    if (last != '\n') text = "\n" + text;
+  }
+  const bool ok = WriteWhole(fd, text) && ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  if (!ok) {
+    error = "cannot write the outbox " + path_ + ": " + std::strerror(saved);
+    return false;
+  }
+  if (fresh) SyncFolderOf(path_);
+  return true;
+}
+
+int StationOutbox::Deliver(ISNDatabase& db, const std::function<void(const std::string&)>& tell, std::string& error) {
+  error.clear();
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return 0;  // nothing pending
+  OutboxLock lock(path_);
+  std::ifstream in(path_, std::ios::binary);
+  if (!lock.Locked() || !in) {
+    error = "cannot read the outbox " + path_ + ": " + std::strerror(errno);
+    return -1;
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  in.close();
+  std::vector<std::string> kept;
+  bool reachable = true;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    TEntry e;
+    const bool once = std::find(told_.begin(), told_.end(), line) == told_.end();
+    if (!StationOutbox::Parse(line, e)) {
+      if (once && tell) tell(path_ + ": line " + std::to_string(i + 1) + " is no outbox line; it is kept there");
+      if (once) told_.push_back(line);
+      kept.push_back(line);
+      continue;
+    }
+    const std::string sn = "result of serial number " + std::to_string(e.record.SerialNo);
+    const ISNDatabase::EWrite w = reachable ? db.RecordIssued(e.record, e.by) : ISNDatabase::EWrite::Failed;
+    if (w == ISNDatabase::EWrite::Done) {
+      if (tell) tell(sn + " delivered to " + db.Where());
+      continue;
+    }
+    if (w == ISNDatabase::EWrite::Refused) {
+      if (once && tell) tell(sn + " refused by " + db.Where() + ": " + db.Error() + "; it is kept in " + path_);
+      if (once) told_.push_back(line);
+    } else if (reachable) {
+      reachable = false;
+      error = db.Error();
+    }
+    kept.push_back(line);
+  }
+  if (kept.size() == lines.size()) return static_cast<int>(kept.size());
+  // What was delivered leaves the file: the rest replaces it whole, or the
+  // file goes.
+  if (kept.empty()) {
+    if (::unlink(path_.c_str()) == 0) SyncFolderOf(path_);
+    return 0;
+  }
+  std::string text;
+  for (const std::string& line : kept) text += line + "\n";
+  files::AtomicSave save;
+  if (!save.Begin(path_) || !WriteWhole(save.Fd(), text) || !save.Commit())
+    error = "cannot rewrite the outbox " + path_ + ": " + std::strerror(errno ? errno : EIO);
+  return static_cast<int>(kept.size());
+}
+
+TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog& log,
+                       const std::function<void(const TProbeResult&)>& each, int first,
+                       const std::function<bool()>& stop) {
+  TRunSummary sum;
+  if (station.Outbox().empty()) station.SetOutbox(log.OutboxPath());
+  StationOutbox outbox(station.Outbox());
   for (int i = first; i < first + count; ++i) {
+    if (stop && stop()) break;
+    // Results an outage kept back go first, once the database takes them.
+    std::string pendingWhy;
+    (void)outbox.Deliver(db, [&](const std::string& line) { station.Say(line); }, pendingWhy);
     TProbeResult r = station.RunProbe(i);
     (r.passed ? sum.passed : sum.failed)++;
     std::string error;
@@ -588,7 +790,6 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
     sum.probes.push_back(std::move(r));
     if (!sum.error.empty()) break;
   }
-  db.Release();
   return sum;
 }
 
@@ -611,14 +812,35 @@ int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out,
   Station station(bus, db, recipe, run.station);
   if (run.prompt) station.SetPrompt(run.prompt);
   station.SetReportFolder(run.reports);
+  station.SetTell([&err](const std::string& line) { err << "station: " << line << "\n" << std::flush; });
+  // A folder's permit held by another program is waited for, and its holder
+  // told once each time the station starts waiting.
+  auto lastLook = std::chrono::steady_clock::time_point{};
+  db.SetPermitWait(run.permitWait < 0 ? ISNDatabase::kDefaultPermitWait : run.permitWait,
+                   [&](const TPermitHolder& h) {
+                     const auto now = std::chrono::steady_clock::now();
+                     if (now - lastLook > std::chrono::seconds(1))
+                       err << "station: waiting for the serial number database " << db.Where() << ": its permit is held by "
+                           << (h.Empty() ? std::string("a program that is not named") : h.Describe() + " " + h.Since(std::time(nullptr)))
+                           << "\n" << std::flush;
+                     lastLook = now;
+                     return true;
+                   });
   StationLog log(run.log);
-  const TRunSummary sum = RunStation(station, db, run.count, log, [&](const TProbeResult& r) {
-    out << "probe " << r.number << " serial " << r.serialNo << (r.passed ? " PASS" : " FAIL");
-    if (!r.passed) out << " step " << r.failedStep << " " << r.failedName << ": " << r.reason;
-    out << "\n";
-    out.flush();
-  });
+  StartStation(station, db, log);
+  const TRunSummary sum = RunStation(
+      station, db, run.count, log,
+      [&](const TProbeResult& r) {
+        out << "probe " << r.number << " serial " << r.serialNo << (r.passed ? " PASS" : " FAIL");
+        if (!r.passed) out << " step " << r.failedStep << " " << r.failedName << ": " << r.reason;
+        out << "\n";
+        out.flush();
+      },
+      1, run.inputEnded);
+  db.SetPermitWait(ISNDatabase::kDefaultPermitWait, {});  // the hook above ends with this function
   if (!sum.error.empty()) err << "station: " << sum.error << "\n";
+  if (sum.error.empty() && static_cast<int>(sum.probes.size()) < run.count)
+    err << "station: the input has ended: no probe after probe " << sum.probes.size() << "\n";
   out << sum.passed << " passed, " << sum.failed << " failed; log " << log.EnglishPath() << "\n";
   return sum.error.empty() && sum.failed == 0 && sum.passed == run.count ? 0 : 1;
 }

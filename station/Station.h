@@ -14,6 +14,7 @@
 #include "probemath/TDRScanCurve.h"
 #include "production/SNData.h"
 #include "production/ModuleTyp.h"
+#include "production/SNDatabase.h"
 #include "station/Recipe.h"
 
 class CQRBBus;
@@ -37,7 +38,8 @@ struct TProbeResult {
   bool passed = false;
   int failedStep = 0;      // 1-based; 0 when every step passed
   std::string failedName, reason;
-  bool recorded = false;   // its number stands in the database
+  bool recorded = false;   // its number stands in the database, with its verdict
+  bool pending = false;    // its result waits in the station's outbox for the database
   std::vector<TStepResult> steps;
   bool hasCurve = false;
   TTDRScanCurve curve;
@@ -47,7 +49,9 @@ struct TProbeResult {
 
 class Station {
  public:
-  // The database is taken (its permit) for the whole run by the caller.
+  // The station holds nothing of the database between probes: its number is
+  // issued to it (ISNDatabase::Issue) and recorded under its name, host and
+  // process.
   Station(CQRBBus& bus, ISNDatabase& db, TRecipe recipe, std::string stationName);
 
   // Runs every step for the next probe on the bench; stops at the first
@@ -76,8 +80,22 @@ class Station {
   void SetReportFolder(std::string folder) { reportFolder_ = std::move(folder); }
   const std::string& ReportFolder() const { return reportFolder_; }
 
+  // The outbox that keeps a probe's result the database could not take
+  // (StationOutbox); RunStation sets the one beside its log.
+  void SetOutbox(std::string path) { outbox_ = std::move(path); }
+  const std::string& Outbox() const { return outbox_; }
+
+  // Hears what the station has to say between probes: numbers noted and not
+  // recorded, results delivered from the outbox.
+  using Tell = std::function<void(const std::string& line)>;
+  void SetTell(Tell tell) { tell_ = std::move(tell); }
+  void Say(const std::string& line) const {
+    if (tell_) tell_(line);
+  }
+
   const TRecipe& Recipe() const { return recipe_; }
   const std::string& Name() const { return name_; }
+  const TSNIssuer& Issuer() const { return by_; }
 
  private:
   struct Context;
@@ -94,8 +112,10 @@ class Station {
   bool Measure(const TStep& s, Context& c, TStepResult& r);
   bool EventZero(const TStep& s, Context& c, TStepResult& r);
   bool RunStep(const TStep& s, Context& c, TStepResult& r);
-  // A number the probe carries is in the database, with the verdict.
+  // A number the probe carries is in the database, with the verdict, or its
+  // result in the outbox.
   void Account(Context& c);
+  TSNRecord MakeRecord(const Context& c) const;
 
   CQRBBus& bus_;
   ISNDatabase& db_;
@@ -106,8 +126,47 @@ class Station {
   std::function<bool()> cancelled_;
   std::string reportFolder_;
   std::string label_;
-  CSNData records_;
-  CModuleTyp types_;
+  std::string outbox_;
+  Tell tell_;
+  TSNIssuer by_;
+};
+
+// The station's outbox, "BASE-outbox.txt" beside its log: the results of
+// probes whose numbers the database could not take when the probe ended (the
+// server unreachable, the folder's permit not free in time), each appended and
+// on disk (fsync) before the probe's verdict is shown, and delivered to the
+// database at the station's next probe or next start; a delivered line leaves
+// the file. One line per result, ending in LF, of 13 fields separated by TAB,
+// each escaped by EscapeTabField (no TAB, CR or LF inside a field):
+//   serial number, PASS or FAIL, the station, host and process that were
+//   issued the number, then the record: module code, module type, HW, FW,
+//   date, time, tester, user (the verdict as the database keeps it).
+class StationOutbox {
+ public:
+  struct TEntry {
+    TSNRecord record;
+    TSNIssuer by;
+    bool passed = false;
+  };
+  explicit StationOutbox(std::string path) : path_(std::move(path)) {}
+  const std::string& Path() const { return path_; }
+
+  static std::string Line(const TEntry& e);
+  static bool Parse(const std::string& line, TEntry& e);
+
+  // Appends a result, on disk when it returns true; false with the file and
+  // the reason in error.
+  bool Append(const TEntry& e, std::string& error) const;
+  // Hands each result to the database (RecordIssued under the issuer it
+  // names) until the database cannot be reached; `tell` hears "result of
+  // serial number N delivered to WHERE" once for each delivered one, and once
+  // for each one the database refuses or that is no outbox line (those stay in
+  // the file). Returns how many are still pending; error: why the last failed.
+  int Deliver(ISNDatabase& db, const std::function<void(const std::string&)>& tell, std::string& error);
+
+ private:
+  std::string path_;
+  std::vector<std::string> told_;  // lines whose refusal has been told
 };
 
 // The station log: one line per probe, with a header, in its English
@@ -125,6 +184,7 @@ class StationLog {
   bool Append(const TProbeResult& r, const std::string& station, const std::string& recipe, std::string& error);
   std::string EnglishPath() const { return base_ + "-EN.csv"; }
   std::string GermanPath() const { return base_ + "-DE.csv"; }
+  std::string OutboxPath() const { return base_ + "-outbox.txt"; }
   // The line of one probe in either form.
   static std::string Line(const TProbeResult& r, const std::string& station, const std::string& recipe, bool german);
 
@@ -138,11 +198,19 @@ struct TRunSummary {
   std::string error;  // the run could not go on (database, log)
 };
 
-// Takes the database's permit, runs `count` probes numbered from `first`,
-// appends each to the log, writes its report, gives the permit back. `each`
-// hears every probe as it ends.
+// What a station says when it starts on a database: the numbers noted for a
+// probe and not recorded ("serial number N was noted for a probe but not
+// recorded"), and the results it delivers from its outbox (the one beside
+// the log unless the station has one). Said through the station's Tell.
+void StartStation(Station& station, ISNDatabase& db, StationLog& log);
+
+// Runs `count` probes numbered from `first`, appends each to the log, writes
+// its report; before each probe the outbox is delivered, and the run stops
+// when `stop` says so (the operator's input has ended). `each` hears every
+// probe as it ends. Nothing of the database is held between probes.
 TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog& log,
-                       const std::function<void(const TProbeResult&)>& each = {}, int first = 1);
+                       const std::function<void(const TProbeResult&)>& each = {}, int first = 1,
+                       const std::function<bool()>& stop = {});
 
 // The whole run on a port by name (a device, comN or sim:...): reads the
 // recipe, opens the port, runs, and writes one line per probe to out
@@ -154,6 +222,8 @@ struct TStationRun {
   std::string reports;  // folder of the PDF reports; none when empty
   int count = 1;
   Station::Prompt prompt;
+  std::function<bool()> inputEnded;  // true once the operator's input has ended: no further probe
+  int permitWait = -1;               // seconds a folder's permit is waited for (-1: the default)
 };
 int RunStationOnPort(const TStationRun& run, ISNDatabase& db, std::ostream& out, std::ostream& err);
 

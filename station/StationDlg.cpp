@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "kit/Configuration.h"
@@ -197,7 +198,33 @@ void CStationDlg::RunProbe() {
     return cancel_;
   });
   StationLog log(folder + "station");
+  // A folder's permit held by the serial number dialog or another station is
+  // waited for, with its holder shown; Escape ends the wait.
+  db_->SetPermitWait(ISNDatabase::kDefaultPermitWait, [this](const TPermitHolder& h) {
+    SetBanner(State::Running, "Waiting for the serial number database",
+              "Its permit is held by " +
+                  (h.Empty() ? std::string("a program that is not named") : h.Describe() + " " + h.Since(std::time(nullptr))) +
+                  ".   Escape: cancel this probe.");
+    ui::CurrentHost().HandleWaitingMessages();
+    return !cancel_;
+  });
+  // What the database holds from before (numbers noted and not recorded,
+  // results the outbox delivers) is told once, before the first probe.
+  std::vector<std::string> told;
+  station.SetTell([&told](const std::string& line) { told.push_back(line); });
+  const auto tellAll = [&told] {
+    std::string text;
+    for (const std::string& line : told) text += (text.empty() ? "" : "\n") + line;
+    if (!text.empty()) ui::MessageBox(text, ui::Buttons::Ok, ui::Icon::Warning);
+    told.clear();
+  };
+  if (startedIn_ != folder) {
+    startedIn_ = folder;
+    StartStation(station, *db_, log);
+    tellAll();
+  }
   const TRunSummary sum = RunStation(station, *db_, 1, log, {}, number_ + 1);
+  tellAll();
   if (!sum.probes.empty()) {
     ++number_;
     last_ = sum.probes.front();

@@ -5,9 +5,14 @@
 // failed since the window opened.
 //
 // It runs one probe per Start through the same runner as `kavractl station
-// run` (station::RunStation): the database's permit is taken for the probe,
-// the probe is logged in "station-EN.csv"/"station-DE.csv" beside the recipe
-// and its report page written there.
+// run` (station::RunStation), beside other stations on the same database:
+// nothing of it is held between probes (a folder's permit only from the
+// number's issue to its record, waited for while another program holds it,
+// its holder shown, Escape ends the wait). The probe is logged in
+// "station-EN.csv"/"station-DE.csv" beside the recipe and its report page
+// written there; a result the database cannot take waits in
+// "station-outbox.txt" there. Before the first probe the window tells the
+// numbers noted and not recorded and the results it delivers.
 //
 // The keyboard alone works it: Enter chooses the recipe when none is loaded,
 // starts the next probe, and confirms an operator prompt; a barcode scanner
@@ -91,6 +96,7 @@ class CStationDlg : public ui::Dialog {
   bool cancel_ = false;
   int answer_ = -1;  // the operator's answer to a prompt: -1 none yet, 1 go on
   int passed_ = 0, failed_ = 0, number_ = 0;
+  std::string startedIn_;  // the folder of the log whose station has started (StartStation)
   TProbeResult last_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -274,9 +274,11 @@ FrameTexts TrafficDecoder::Describe(const TrafficFrame& f) {
   }
   t.status = TableText(RxStatMessages, kRxStatRows, f.rxStat);
   if (t.status.empty()) t.status = "receive status " + std::to_string(f.rxStat);
-  if (f.probeStat != 0)
-    t.status += "; probe " + std::to_string(f.probeStat) + " " +
-                TableText(ProbeStatMessages, kProbeStatRows, f.probeStat);
+  if (f.probeStat != 0) {
+    // A code without a text of its own is shown by its number alone.
+    const std::string text = TableText(ProbeStatMessages, kProbeStatRows, f.probeStat);
+    t.status += "; probe " + std::to_string(f.probeStat) + (text.empty() ? "" : " " + text);
+  }
   if (f.oneByteReply && f.dataCrc == CrcCheck::Bad) t.status += "; not the probe's acknowledgement";
   if (UnexpectedDataBlock(f)) t.status += "; data block not expected";
   return t;

@@ -316,3 +316,47 @@ TEST(TrafficDecoder, EventsOutsideAnExchangeAreHandledAlone) {
 }
 
 }  // namespace
+
+// Every range of the probe status at its edges, through a real exchange: 0
+// success; 1 to 99 an error whose reply ends at the header; 100 to 199 a
+// warning whose data is still read; 200 to 255 passed over as 0. The window
+// colours a frame by its severity and --trace prints its status text.
+TEST(TrafficDecoder, ProbeStatusRangesAtTheirEdges) {
+  const Bytes data = Pattern(4, 7);
+  auto getFour = [](TestProtocol& p, CSerialPort* port) {
+    uint8_t rx, st, buf[4];
+    p.GetPara(port, 30000, 12, 3, 1, rx, st, 4, buf);
+  };
+  struct Case {
+    uint8_t status;
+    size_t read;  // bytes of the reply the receiver reads
+    const char* text;
+    FrameSeverity severity;
+  } cases[] = {
+      {0, 12, "#0200,No error", FrameSeverity::Ok},
+      {1, 7, "#0200,No error; probe 1 Received address block invalid", FrameSeverity::Error},
+      {60, 7, "#0200,No error; probe 60 Power Voltage is too low", FrameSeverity::Error},
+      {99, 7, "#0200,No error; probe 99", FrameSeverity::Error},
+      {100, 12, "#0200,No error; probe 100 TDR position is over flow", FrameSeverity::Warning},
+      {151, 12, "#0200,No error; probe 151 DAC code is too large!", FrameSeverity::Warning},
+      {199, 12, "#0200,No error; probe 199", FrameSeverity::Warning},
+      {200, 12, "#0200,No error", FrameSeverity::Ok},
+      {255, 12, "#0200,No error", FrameSeverity::Ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("probe status " + std::to_string(c.status));
+    const Bytes reply = MakeReply(c.status, data, 12, 30000);
+    const auto frames = Exchange({reply}, getFour);
+    ASSERT_EQ(frames.size(), 2u);
+    const TrafficFrame& read = frames[1];
+    const Bytes expected(reply.begin(), reply.begin() + static_cast<long>(c.read));
+    EXPECT_EQ(TrafficDecoder::Hex(read.bytes), TrafficDecoder::Hex(expected));
+    const FrameTexts t = TrafficDecoder::Describe(read);
+    EXPECT_EQ(t.status, c.text);
+    EXPECT_EQ(TrafficDecoder::Severity(read), c.severity);
+    const std::string line = TrafficDecoder::TraceLine(read);
+    const std::string tail = std::string(" | ") + c.text;
+    ASSERT_GE(line.size(), tail.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  }
+}

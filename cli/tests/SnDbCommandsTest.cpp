@@ -167,10 +167,13 @@ TEST_F(SnDbCommandsTest, NotedAndLostNumbersSurviveExportAndImportAndAreNeverIss
   }
 }
 
-// Two kavractl loops at once: every number distinct and recorded, whichever
-// loop got the permit; a loop refused by the other's permit tries again.
+// Two kavractl loops at once while the serial number dialog holds the
+// permit: every call issues a number (none refused, none waits for the
+// other), every number distinct and recorded.
 TEST_F(SnDbCommandsTest, TwoIssuingLoopsAtOnceNeverShareANumber) {
   constexpr int kEach = 15;
+  auto dialog = pgsql::OpenPgSNDatabase(where);
+  ASSERT_EQ(dialog->Take(), ISNDatabase::ETake::Taken) << dialog->Error();
   int pipes[2][2];
   pid_t pids[2];
   for (int loop = 0; loop < 2; ++loop) {
@@ -179,14 +182,9 @@ TEST_F(SnDbCommandsTest, TwoIssuingLoopsAtOnceNeverShareANumber) {
     if (pids[loop] == 0) {
       ui::testing::ScriptedHost childHost;
       std::string numbers;
-      for (int issued = 0, tries = 0; issued < kEach && tries < 5000; ++tries) {
+      for (int issued = 0; issued < kEach; ++issued) {
         const Result c = Ctl({"--sn-db", where, "sn-db", "issue", "3", "PICO64", "loop" + std::to_string(loop)});
-        if (c.status == 0) {
-          numbers += c.out;
-          ++issued;
-        } else if (c.err.find("is held by") == std::string::npos && c.err.find("does not name itself") == std::string::npos) {
-          numbers += "error " + c.err;
-        }
+        numbers += c.status == 0 ? c.out : "error " + c.err;
       }
       (void)!::write(pipes[loop][1], numbers.data(), numbers.size());
       ::_exit(0);
@@ -228,9 +226,10 @@ TEST_F(SnDbCommandsTest, PermitShowFreeAndAPasswordThatIsNeverShown) {
   r = Ctl({"--sn-db", where, "permit", "free"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is in use by "), std::string::npos) << r.err;
+  // The permit is the serial number dialog's: issuing goes on beside it.
   r = Ctl({"--sn-db", where, "sn-db", "issue", "3", "PICO64"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("is held by "), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1000\n");
   station->Release();
   r = Ctl({"--sn-db", where, "permit", "show"});
   EXPECT_NE(r.out.find("held=no\nfree=yes\n"), std::string::npos) << r.out;

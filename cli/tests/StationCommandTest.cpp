@@ -26,11 +26,17 @@ struct TRun {
   std::string out, err;
 };
 
-TRun Kavractl(const std::vector<std::string>& args) {
+TRun Kavractl(const std::vector<std::string>& args, const std::string& input = {}) {
   std::ostringstream out, err;
-  std::istringstream in;
+  std::istringstream in(input);
   const int status = kavractl::RunKavractl(args, out, err, false, in);
   return {status, out.str(), err.str()};
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 TEST(KavractlStation, RunsTheRecipeOverTheBenchAndExitsZeroOnlyWhenAllPassed) {
@@ -133,6 +139,57 @@ TEST(KavractlNames, ControlCharactersInNamesAreRefusedNamingTheFieldAndNothingIs
   const TRun r = Kavractl({"--sn-db", db, "sn-db", "issue", "3", "PICO64", "J\xc3\xbcrgen", "Lab Nord"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1000\n");
+}
+
+// A number the serial number dialog noted and never recorded (its program
+// died): the station tells it at its start, passes over it, and leaves it
+// noted for a person to settle; with --trace the station's bus traffic is on
+// standard error.
+TEST(KavractlStation, ANumberNotedAndNotRecordedIsToldAtTheStartAndStaysNoted) {
+  files::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "sn");
+  Write(dir / "r.toml", kRecipe);
+  Write(dir / "media.txt", "water\nwater\n");
+  {
+    auto dialog = OpenFolderSNDatabase(dir / "sn");
+    ASSERT_EQ(dialog->Take(), ISNDatabase::ETake::Taken);
+    dialog->Load();
+    ASSERT_TRUE(dialog->Note(1000)) << dialog->Error();
+    dialog->Release();
+  }
+  const std::string db = "folder:" + (dir / "sn");
+  TRun r = Kavractl({"--port", "sim:50010;new=2:3:PICO64;seed=3", "--sn-db", db, "--trace", "station", "run",
+                     dir / "r.toml", "--count", "2", "--media-from", dir / "media.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "station: serial number 1000 was noted for a probe but not recorded\n"), 1u) << r.err;
+  EXPECT_NE(r.out.find("probe 1 serial 1001 PASS\nprobe 2 serial 1002 PASS\n"), std::string::npos) << r.out;
+  EXPECT_GT(Count(r.err, " sent FD "), 10u) << "no trace of the station's bus:\n" << r.err;
+  const TSNContent after = OpenFolderSNDatabase(dir / "sn")->Load();
+  EXPECT_EQ(after.noted, std::vector<uint32_t>{1000}) << "the station's records settled a number no one looked at";
+  EXPECT_EQ(after.records.m_SerialNo, (std::vector<uint32_t>{1001, 1002}));
+}
+
+// Standard input that ends at a prompt: that probe is aborted and the run
+// stops before the next one, which would be issued a number no one can answer
+// for.
+TEST(KavractlStation, InputThatEndsStopsTheRunBeforeTheNextNumber) {
+  files::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "sn");
+  Write(dir / "r.toml", kRecipe);
+  const std::string db = "folder:" + (dir / "sn");
+  const TRun r = Kavractl({"--port", "sim:50020;new=3:3:PICO64;seed=3", "--sn-db", db, "station", "run",
+                           dir / "r.toml", "--count", "3"},
+                          "\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("probe 2 serial 1001 FAIL step 4 measure: aborted at step 4 (water not confirmed)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("probe 3"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("station: the input has ended: no probe after probe 2\n"), std::string::npos) << r.err;
+  const TSNContent after = OpenFolderSNDatabase(dir / "sn")->Load();
+  EXPECT_EQ(after.records.m_SerialNo, (std::vector<uint32_t>{1000, 1001}));
+  EXPECT_TRUE(after.noted.empty());
+  EXPECT_EQ(after.highest, 1001u) << "a number was issued after the input ended";
 }
 
 // Files named on the command line that are no readable files: the path and

@@ -7,10 +7,12 @@
 // twice, every number a station reported as issued is recorded, every number
 // noted but not recorded was reported to a station (or is reported to the
 // next one), and no station overran its time. Real time on a loaded machine:
-// generous limits; a failure shows what the stations printed.
+// generous limits; a failure shows what the stations printed. Every process
+// it starts lives in one process group that is killed however the test ends
+// (pgsql/testing/ChildGroup.h), and the kavractl loop gives up after a bounded
+// number of attempts.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 
 #include "files/testing/TestFiles.h"
 #include "pgsql/PgSNDatabase.h"
+#include "pgsql/testing/ChildGroup.h"
 #include "pgsql/testing/PgServer.h"
 #include "ui/testing/ScriptedHost.h"
 
@@ -41,25 +44,18 @@ struct Station {
   pid_t pid = -1;
   std::string out, err;
 
-  Station(const std::string& where, int count, int seed, const fs::path& logs, int writeMs = 0)
-      : Station({KAVRA_SN_STATION, where, std::to_string(count), std::to_string(seed), std::to_string(writeMs)},
+  Station(pgsql::testing::ChildGroup& group, const std::string& where, int count, int seed, const fs::path& logs,
+          int writeMs = 0)
+      : Station(group,
+                {KAVRA_SN_STATION, where, std::to_string(count), std::to_string(seed), std::to_string(writeMs)},
                 "station" + std::to_string(seed), logs) {}
-  // Any program, its output in NAME.out and NAME.err.
-  Station(const std::vector<std::string>& argv, const std::string& name, const fs::path& logs) {
+  // Any program, in the test's process group, its output in NAME.out and NAME.err.
+  Station(pgsql::testing::ChildGroup& group, const std::vector<std::string>& argv, const std::string& name,
+          const fs::path& logs) {
     out = (logs / (name + ".out")).string();
     err = (logs / (name + ".err")).string();
-    pid = ::fork();
-    if (pid == 0) {
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
+    pid = group.Start(argv, out, err);
+    if (pid < 0) status = 127;
   }
   // The exit status, or -1 while it runs.
   int Poll() {
@@ -70,6 +66,7 @@ struct Station {
     return status;
   }
   int Kill() {
+    if (status >= 0) return status;
     ::kill(pid, SIGKILL);
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -95,27 +92,32 @@ TEST(PgStress, FourStationsAndAKavractlLoopOneKilledTwentyTimesAndARestartedServ
   const std::string where = server.NewDatabase();
   ASSERT_FALSE(where.empty()) << server.Error();
   files::testing::TempDir dir{"kavra-pg-stress"};
+  pgsql::testing::ChildGroup children;
+  ASSERT_GT(children.Group(), 0) << "no process group for the stations";
   constexpr int kEach = 250, kKills = 20;
   constexpr auto kLimit = std::chrono::minutes(20);
   const auto start = Clock::now();
 
   std::vector<std::unique_ptr<Station>> finished;  // every instance that has ended
   std::vector<std::unique_ptr<Station>> steady;
-  for (int i = 1; i <= 3; ++i) steady.push_back(std::make_unique<Station>(where, kEach, i, dir.Path()));
+  for (int i = 1; i <= 3; ++i) steady.push_back(std::make_unique<Station>(children, where, kEach, i, dir.Path()));
   // And a kavractl loop issuing numbers without probes beside them, retried
-  // while a station holds the permit.
-  constexpr int kLoop = 50;
-  const std::string loop = "i=0; while [ $i -lt " + std::to_string(kLoop) +
-                           " ]; do if n=$(\"$0\" --sn-db \"$1\" sn-db issue 3 PICO64 kavractl); then echo \"issued $n\";"
-                           " i=$((i+1)); fi; done";
-  steady.push_back(std::make_unique<Station>(std::vector<std::string>{"/bin/sh", "-c", loop, KAVRACTL_PATH, where},
-                                             "kavractl-loop", dir.Path()));
+  // while a station holds the permit: at most kAttempts tries in all, then it
+  // gives up with exit status 1.
+  constexpr int kLoop = 50, kAttempts = 5000;
+  const std::string loop = "i=0; a=0; while [ $i -lt " + std::to_string(kLoop) + " ] && [ $a -lt " +
+                           std::to_string(kAttempts) +
+                           " ]; do a=$((a+1)); if n=$(\"$0\" --sn-db \"$1\" sn-db issue 3 PICO64 kavractl); then"
+                           " echo \"issued $n\"; i=$((i+1)); fi; done; [ $i -eq " + std::to_string(kLoop) +
+                           " ] || { echo \"kavractl loop: $i numbers after $a attempts\" >&2; exit 1; }";
+  steady.push_back(std::make_unique<Station>(
+      children, std::vector<std::string>{"/bin/sh", "-c", loop, KAVRACTL_PATH, where}, "kavractl-loop", dir.Path()));
   int seed = 100;
   // The victim takes a while between noting a number and writing it into its
   // probe; every other kill falls into that time (before the number is
   // recorded), the others anywhere in its work.
   constexpr int kWriteMs = 150;
-  auto victim = std::make_unique<Station>(where, kEach, seed, dir.Path(), kWriteMs);
+  auto victim = std::make_unique<Station>(children, where, kEach, seed, dir.Path(), kWriteMs);
   int victimIssued = 0, kills = 0;
   bool restarted = false;
   std::mt19937 rng(20261213);
@@ -155,7 +157,7 @@ TEST(PgStress, FourStationsAndAKavractlLoopOneKilledTwentyTimesAndARestartedServ
     ++kills;
     victimIssued += static_cast<int>(victim->Lines("issued").size());
     finished.push_back(std::move(victim));
-    victim = std::make_unique<Station>(where, kEach - victimIssued, ++seed, dir.Path(), kWriteMs);
+    victim = std::make_unique<Station>(children, where, kEach - victimIssued, ++seed, dir.Path(), kWriteMs);
   }
   timeline += std::to_string(kills) + " kills\n";
   steady.push_back(std::move(victim));

@@ -101,6 +101,14 @@ class SlowWrite : public ISNDatabase {
     return db_->Record(serialNo, records, types);
   }
   bool SaveModuleTypes(const CModuleTyp& types) override { return db_->SaveModuleTypes(types); }
+  EWrite Issue(uint32_t fromList, const TSNIssuer& by, uint32_t& serialNo) override {
+    return db_->Issue(fromList, by, serialNo);
+  }
+  EWrite RecordIssued(const TSNRecord& record, const TSNIssuer& by) override { return db_->RecordIssued(record, by); }
+  EWrite SetVerdict(uint32_t serialNo, const std::string& verdict, const TSNIssuer& by) override {
+    return db_->SetVerdict(serialNo, verdict, by);
+  }
+  void EndIssue() override { db_->EndIssue(); }
 
  private:
   std::unique_ptr<ISNDatabase> db_;

@@ -546,7 +546,20 @@ TEST_F(SerialNumTest, AFailedSaveKeepsTheRowAndTheNextOpeningSkipsTheNumber) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].rfind("#1512,Serial number 1000 was written into a probe but is missing in the database.", 0), 0u)
       << texts[0];
-  EXPECT_FALSE(std::filesystem::exists(Path(CSNIssueNote::kFileName))) << "a save clears the note";
+  // Recording its own number leaves the other noted numbers noted (a station
+  // may be about to record them); the service's Save settles what was reported.
+  EXPECT_EQ(ReadFile(Path(CSNIssueNote::kFileName)), "1000\r\n") << "a record of 1001 settled 1000";
+  std::string error;
+  ASSERT_TRUE(files::SetServicePassword("kestrel", Path("ServicePassword"), error)) << error;
+  Run([&](S& d) {
+    EnterService(d);
+    ASSERT_TRUE(d.ServiceMode());
+    ASSERT_TRUE(d.Click(S::IDC_SAVE));
+  });
+  texts = NewTexts();
+  ASSERT_EQ(texts.size(), 1u) << "1000 is reported again until it is settled";
+  EXPECT_EQ(texts[0].rfind("#1512,Serial number 1000 was written", 0), 0u) << texts[0];
+  EXPECT_FALSE(std::filesystem::exists(Path(CSNIssueNote::kFileName))) << "the service's save settles the note";
 }
 
 TEST_F(SerialNumTest, AProbeThatIsNotWrittenKeepsItsNumberAndNothingIsSaved) {

@@ -251,6 +251,7 @@ TEST_F(StationBench, TheLastStepLeavesTheProbeInEventZeroAtItsWorkingRateAndTheS
   ASSERT_EQ(first.probes.size(), 1u);
   const auto& p = first.probes[0];
   EXPECT_TRUE(p.passed) << p.reason;
+  ASSERT_FALSE(p.steps.empty()) << p.reason;
   EXPECT_EQ(p.steps.back().value, "event 0, 19200 baud");
   sim::Probe* probe = t.simBus->BenchProbe();
   ASSERT_NE(probe, nullptr);
@@ -324,6 +325,7 @@ TEST_F(StationBench, TheGoldenImageIsWrittenAfterABackupAndReadBackOrTheProbeFai
     if (c.reason.empty()) {
       EXPECT_TRUE(p.passed) << p.reason;
       EXPECT_EQ(probe->Group(sim::kApplPara).Get<uint16_t>(3), 777);
+      ASSERT_GE(p.steps.size(), 4u) << p.reason;
       EXPECT_NE(p.steps[3].value.find(" bytes written and read back; old image " + dir.Folder() + "Backup/" +
                                       std::to_string(p.serialNo) + "-"),
                 std::string::npos)
@@ -382,6 +384,7 @@ TEST_F(StationBench, BasicBalancingAsksForEachMediumFitsTheLineChecksItAndWrites
     const float b0 = probe->Group(sim::kProbeCali).Get<float>(1, 0), b1 = probe->Group(sim::kProbeCali).Get<float>(1, 1);
     // The fitted line as the step reports it.
     double fit0 = 0, fit1 = 0;
+    ASSERT_GE(p.steps.size(), 4u) << "the run ended at step " << p.failedStep << ": " << p.reason;
     ASSERT_EQ(std::sscanf(p.steps[3].value.c_str(), "b0 %lf, b1 %lf", &fit0, &fit1), 2) << p.steps[3].value;
     // The probe's true line (tp = -600 + 0.4 t), within the measurement's noise.
     EXPECT_NEAR(fit0, -600.0, 20.0);
