@@ -183,6 +183,43 @@ TEST_P(StationStoreTest, ARecordOfANumberAnotherStationNotedIsRefusedAndTheNumbe
 INSTANTIATE_TEST_SUITE_P(Stores, StationStoreTest, ::testing::Values(Store::Folder, Store::Server),
                          [](const auto& p) { return p.param == Store::Folder ? "Folder" : "Server"; });
 
+// A station killed after its record and before the note's rewrite leaves the
+// recorded number in the folder's note: it is read as recorded, not as noted,
+// and the next write takes it out of the note; a number noted and not
+// recorded stays noted.
+TEST(FolderStationStore, ARecordedNumberLeftInTheNoteIsNotNotedAndTheNextWriteDropsIt) {
+  files::testing::TempDir dir{"kavra-station-note"};
+  ui::testing::ScriptedHost host;
+  auto a = OpenFolderSNDatabase(dir.Folder());
+  const TSNIssuer byA = TSNIssuer::Self("line A"), byB = TSNIssuer::Self("line B");
+  uint32_t n = 0;
+  ASSERT_EQ(a->Issue(1000, byA, n), EWrite::Done) << a->Error();
+  ASSERT_EQ(a->RecordIssued(Rec(n, "line A"), byA), EWrite::Done) << a->Error();
+  ASSERT_EQ(n, 1000u);
+  const std::string note = dir / "SerialNum.note";
+  const std::string recordedLine = "1000\t" + byA.Record() + "\r\n";
+  files::testing::WriteFile(note, recordedLine + "1001\r\n");
+  const TSNContent c = a->Load();
+  EXPECT_TRUE(c.Readable()) << c.notesError;
+  EXPECT_EQ(c.noted, std::vector<uint32_t>{1001});
+  EXPECT_EQ(c.records.m_SerialNo, std::vector<uint32_t>{1000});
+
+  auto b = OpenFolderSNDatabase(dir.Folder());
+  uint32_t m = 0;
+  ASSERT_EQ(b->Issue(1000, byB, m), EWrite::Done) << b->Error();
+  EXPECT_EQ(m, 1002u);
+  EXPECT_EQ(files::testing::ReadFile(note), "1001\r\n1002\t" + byB.Record() + "\r\n");
+  ASSERT_EQ(b->RecordIssued(Rec(m, "line B"), byB), EWrite::Done) << b->Error();
+  EXPECT_EQ(files::testing::ReadFile(note), "1001\r\n");
+  // The same left over by the record of the next probe: it drops the number too.
+  files::testing::WriteFile(note, recordedLine + "1001\r\n");
+  ASSERT_EQ(b->Issue(1000, byB, m), EWrite::Done) << b->Error();
+  files::testing::WriteFile(note, recordedLine + "1001\r\n" + std::to_string(m) + "\t" + byB.Record() + "\r\n");
+  ASSERT_EQ(b->RecordIssued(Rec(m, "line B"), byB), EWrite::Done) << b->Error();
+  EXPECT_EQ(files::testing::ReadFile(note), "1001\r\n");
+  EXPECT_EQ(b->Load().noted, std::vector<uint32_t>{1001});
+}
+
 // The folder's permit held by the serial number dialog: a station waits for
 // it, hears its holder while waiting, and gives up after its time naming the
 // holder, or at once when told to stop; a permit given back meanwhile lets it
