@@ -350,11 +350,11 @@ TEST(StationOutbox, AResultTheStoppedServerCouldNotTakeIsDeliveredOnceAtTheNextS
     EXPECT_FALSE(e.passed);
   }
   EXPECT_NE(files::testing::ReadFile(log.EnglishPath()).find("result pending in outbox"), std::string::npos);
-  // The record stands without its verdict until the outbox is delivered.
+  // The record says that its probe has not ended until the outbox is delivered.
   auto check = pgsql::OpenPgSNDatabase(conninfo);
   TSNContent c = check->Load();
   ASSERT_EQ(c.records.m_SerialNo, std::vector<uint32_t>{1000}) << c.recordsError;
-  EXPECT_EQ(c.records.m_User[0], "");
+  EXPECT_EQ(c.records.m_User[0], "unfinished at step 3 record");
 
   // The station again, with the server back.
   for (int start = 0; start < 2; ++start) {
