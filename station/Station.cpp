@@ -618,6 +618,13 @@ void StartStation(Station& station, ISNDatabase& db, StationLog& log) {
   if (pending > 0)
     station.Say(std::to_string(pending) + (pending == 1 ? " result waits" : " results wait") + " in the outbox " +
                 outbox.Path() + (error.empty() ? std::string() : ": " + error));
+  // Probe histories the history store could not take, kept beside the log.
+  const int runs = DeliverHistory(station, log.EnglishPath(), [&](const std::string& line) { station.Say(line); }, error);
+  if (runs < 0) station.Say(error);
+  if (runs > 0)
+    station.Say(std::to_string(runs) + (runs == 1 ? " probe history waits" : " probe histories wait") +
+                " beside the station log for " + station.History()->Where() +
+                (error.empty() ? std::string() : ": " + error));
 }
 
 std::string StationOutbox::Line(const TEntry& e) {
@@ -800,6 +807,7 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
     // Results an outage kept back go first, once the database takes them.
     std::string pendingWhy;
     (void)outbox.Deliver(db, [&](const std::string& line) { station.Say(line); }, pendingWhy);
+    (void)DeliverHistory(station, log.EnglishPath(), [&](const std::string& line) { station.Say(line); }, pendingWhy);
     TProbeResult r = station.RunProbe(i);
     (r.passed ? sum.passed : sum.failed)++;
     std::string error;
