@@ -402,4 +402,69 @@ std::unique_ptr<IProbeHistory> OpenFolderProbeHistory(const std::string& folder)
   return std::make_unique<FolderProbeHistory>(folder);
 }
 
+namespace {
+
+// Removes the regular files of a folder and the folder (when it is empty then).
+void RemoveFolderFiles(const std::string& folder) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string path = folder + "/" + e->d_name;
+      struct stat st {};
+      if (e->d_name[0] != '.' && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(folder.c_str());
+}
+
+}  // namespace
+
+bool RemoveFolderRun(const std::string& folder, const THistoryRunSummary& run, std::string& error) {
+  const std::string root = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "History";
+  const std::string indexPath = root + "/index.tsv";
+  std::string text;
+  bool missing = false;
+  if (!ReadAll(indexPath, text, error, &missing)) {
+    if (!missing) return false;
+    error.clear();
+    return true;
+  }
+  std::string kept, file;
+  bool found = false, others = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    THistoryRunSummary r;
+    std::string f;
+    const bool isRun = ParseIndexLine(line, r, f);
+    if (!found && isRun && r == run) {
+      found = true;
+      file = f;
+      continue;
+    }
+    others = others || isRun;
+    if (!line.empty()) kept += line + "\n";
+  }
+  if (!found) return true;
+  // The index first: a run whose line is gone is no longer the store's,
+  // whatever happens to its file.
+  if (others) {
+    if (!SaveAtomically(indexPath, kept, error)) return false;
+  } else if (::unlink(indexPath.c_str()) != 0 && errno != ENOENT) {
+    error = indexPath + " cannot be removed: " + Why();
+    return false;
+  }
+  const std::string path = root + "/" + file;
+  if (file.find("..") == std::string::npos && ::unlink(path.c_str()) == 0) {
+    const size_t slash = path.rfind('/');
+    ::rmdir(path.substr(0, slash).c_str());  // the probe's folder, when that was its last run
+  }
+  if (!others) {
+    RemoveFolderFiles(root + "/recipes");
+    RemoveFolderFiles(root + "/images");
+    ::rmdir(root.c_str());
+  }
+  FlushFolder(others ? root : folder.empty() ? "." : folder);
+  return true;
+}
+
 }  // namespace history

@@ -179,6 +179,10 @@ class IProbeHistory {
 // It is meant for up to kFolderRunsMeant runs; past that Warning() says so.
 inline constexpr size_t kFolderRunsMeant = 100000;
 std::unique_ptr<IProbeHistory> OpenFolderProbeHistory(const std::string& folder);
+// Takes one run (as Runs lists it) out of the folder store in FOLDER/History:
+// its index line first, then its file; true also when it is not there. When
+// no run is left, the store's files and folders go. False with the reason.
+bool RemoveFolderRun(const std::string& folder, const THistoryRunSummary& run, std::string& error);
 
 // One run as its TOML document (without the recipe text and the image bytes,
 // which the stores keep once by their SHA-256), and back. RunFromToml is

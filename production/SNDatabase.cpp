@@ -113,6 +113,10 @@ class FolderSNDatabase : public ISNDatabase {
     // The folder knows no more than its records and its note.
     for (uint32_t n : c.noted) c.highest = std::max(c.highest, n);
     for (uint32_t n : c.records.m_SerialNo) c.highest = std::max(c.highest, n);
+    // A program killed between a record and the note's rewrite leaves the
+    // recorded number in the note: it is recorded, not noted (the next write
+    // takes it out of the note).
+    std::erase_if(c.noted, [&](uint32_t n) { return c.records.Holds(n); });
     return c;
   }
 
@@ -133,8 +137,9 @@ class FolderSNDatabase : public ISNDatabase {
   // The dialog's number is in the database now; numbers other stations noted stay noted.
   bool Record(uint32_t serialNo, const CSNData& records, CModuleTyp& types) override {
     if (!WriteAll(records, types)) return false;
+    std::vector<CSNIssueNote::TEntry> notes;
     std::string error;
-    (void)CSNIssueNote(folder_).Remove(serialNo, error);
+    if (CSNIssueNote(folder_).Read(notes, error)) (void)Unnote(notes, records, serialNo);
     return true;
   }
 
@@ -149,7 +154,15 @@ class FolderSNDatabase : public ISNDatabase {
       return EWrite::Failed;
     }
     const uint32_t n = Propose(fromList, c);
-    if (!CSNIssueNote(folder_).Add(n, by.Record(), error_)) {
+    std::vector<CSNIssueNote::TEntry> notes;
+    CSNIssueNote note(folder_);
+    bool written = note.Read(notes, error_);
+    if (written) {
+      std::erase_if(notes, [&](const CSNIssueNote::TEntry& e) { return c.records.Holds(e.serialNo); });
+      notes.push_back({n, by.Record()});
+      written = note.Write(notes, error_);
+    }
+    if (!written) {
       EndIssue();
       return EWrite::Failed;
     }
@@ -295,9 +308,20 @@ class FolderSNDatabase : public ISNDatabase {
     }
     // The record is on disk: a note that could not be taken out names a
     // number the records hold, which every reader passes over.
-    std::string error;
-    (void)CSNIssueNote(folder_).Remove(serialNo, error);
+    (void)Unnote(notes, c.records, serialNo);
     return EWrite::Done;
+  }
+
+  // Rewrites the note without `serialNo` and without the numbers the records
+  // hold (left there by a program killed after their record); left as it is
+  // when nothing changes.
+  bool Unnote(std::vector<CSNIssueNote::TEntry> notes, const CSNData& records, uint32_t serialNo) {
+    const size_t before = notes.size();
+    std::erase_if(notes, [&](const CSNIssueNote::TEntry& e) {
+      return e.serialNo == serialNo || records.Holds(e.serialNo);
+    });
+    std::string error;
+    return notes.size() == before || CSNIssueNote(folder_).Write(notes, error);
   }
 
   static std::string NotedBy(const CSNIssueNote::TEntry& e) {

@@ -218,6 +218,7 @@ bool CSNIssueNote::Write(const std::vector<uint32_t>& numbers, std::string& erro
 }
 
 bool CSNIssueNote::Write(const std::vector<TEntry>& entries, std::string& error) {
+  if (entries.empty()) return Clear(error);
   std::string text;
   for (const TEntry& e : entries) text += std::to_string(e.serialNo) + (e.by.empty() ? "" : "\t" + e.by) + "\r\n";
   files::AtomicSave save;

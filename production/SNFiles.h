@@ -71,12 +71,11 @@ class CSNIssueNote {
   bool Remove(uint32_t serialNo, std::string& error);
   // Replaces the note by these numbers, in this order (crash-safe).
   bool Write(const std::vector<uint32_t>& numbers, std::string& error);
+  // Replaces the note by these entries (crash-safe); none removes it.
+  bool Write(const std::vector<TEntry>& entries, std::string& error);
   // Removes the note; true also when there was none.
   bool Clear(std::string& error);
   std::string Path() const;
-
- private:
-  bool Write(const std::vector<TEntry>& entries, std::string& error);
 
  private:
   std::string m_Folder;

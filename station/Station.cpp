@@ -63,6 +63,10 @@ std::string ProbeStatusText(kit::ProbeAccess& probe, uint8_t rxStat, uint8_t add
 
 }  // namespace
 
+std::string UnfinishedVerdict(int step, const std::string& name) {
+  return "unfinished at step " + std::to_string(step) + " " + name;
+}
+
 struct Station::Context {
   explicit Context(CQRBBus& bus) : probe(bus, 0) {}
   kit::ProbeAccess probe;
@@ -161,7 +165,11 @@ TSNRecord Station::MakeRecord(const Context& c) const {
 bool Station::Record(Context& c, TStepResult& r) {
   const uint32_t sn = c.result->serialNo;
   r.value = std::to_string(sn);
-  const ISNDatabase::EWrite w = db_.RecordIssued(MakeRecord(c), by_);
+  // The record says that the probe's run has not ended until its verdict
+  // replaces this (a station killed meanwhile leaves it so).
+  TSNRecord record = MakeRecord(c);
+  record.User = UnfinishedVerdict(c.stepNumber, recipe_.steps[static_cast<size_t>(c.stepNumber - 1)].name);
+  const ISNDatabase::EWrite w = db_.RecordIssued(record, by_);
   if (w != ISNDatabase::EWrite::Done) {
     r.reason = "serial number " + std::to_string(sn) +
                (w == ISNDatabase::EWrite::Refused ? " refused by " : " could not be recorded in ") + db_.Where() +
@@ -409,13 +417,10 @@ bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
 void Station::Account(Context& c) {
   TProbeResult& res = *c.result;
   if (!c.carries) return;
-  if (c.recorded && res.passed) {
-    res.recorded = true;
-    return;
-  }
   using EWrite = ISNDatabase::EWrite;
   const std::string sn = "serial number " + std::to_string(res.serialNo);
-  // A failed probe's record names the failure in its user column.
+  // A failed probe's record names the failure in its user column; a passed
+  // one's is empty (the record step's "unfinished" goes).
   TSNRecord record = MakeRecord(c);
   record.User = res.passed ? "" : "FAIL at step " + std::to_string(res.failedStep) + " " + res.failedName;
   const EWrite w = c.recorded ? db_.SetVerdict(res.serialNo, record.User, by_) : db_.RecordIssued(record, by_);
@@ -613,6 +618,13 @@ void StartStation(Station& station, ISNDatabase& db, StationLog& log) {
   if (pending > 0)
     station.Say(std::to_string(pending) + (pending == 1 ? " result waits" : " results wait") + " in the outbox " +
                 outbox.Path() + (error.empty() ? std::string() : ": " + error));
+  // Probe histories the history store could not take, kept beside the log.
+  const int runs = DeliverHistory(station, log.EnglishPath(), [&](const std::string& line) { station.Say(line); }, error);
+  if (runs < 0) station.Say(error);
+  if (runs > 0)
+    station.Say(std::to_string(runs) + (runs == 1 ? " probe history waits" : " probe histories wait") +
+                " beside the station log for " + station.History()->Where() +
+                (error.empty() ? std::string() : ": " + error));
 }
 
 std::string StationOutbox::Line(const TEntry& e) {
@@ -795,6 +807,7 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
     // Results an outage kept back go first, once the database takes them.
     std::string pendingWhy;
     (void)outbox.Deliver(db, [&](const std::string& line) { station.Say(line); }, pendingWhy);
+    (void)DeliverHistory(station, log.EnglishPath(), [&](const std::string& line) { station.Say(line); }, pendingWhy);
     TProbeResult r = station.RunProbe(i);
     (r.passed ? sum.passed : sum.failed)++;
     std::string error;

@@ -209,6 +209,12 @@ class StationLog {
   std::string base_;
 };
 
+// What a probe's record says in its user column from the record step on
+// until the probe's verdict replaces it: "unfinished at step N NAME", N and
+// NAME of the record step. A record that keeps it belongs to a probe whose
+// station stopped (killed, the machine down) before the probe's end.
+std::string UnfinishedVerdict(int step, const std::string& name);
+
 struct TRunSummary {
   int passed = 0, failed = 0;
   std::vector<TProbeResult> probes;

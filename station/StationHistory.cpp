@@ -20,6 +20,18 @@ bool ReadFile(const std::string& path, std::string& text) {
   return static_cast<bool>(in) || in.eof();
 }
 
+// The folder of the station log, where runs the store cannot take are kept.
+std::string LogFolder(const std::string& logPath) {
+  const size_t slash = logPath.rfind('/');
+  return slash == std::string::npos ? "." : logPath.substr(0, slash);
+}
+
+// Whether two summaries are one run (as two stores give it back).
+bool SameRun(const history::THistoryRunSummary& a, const history::THistoryRunSummary& b) {
+  return a.serialNo == b.serialNo && a.start == b.start && a.end == b.end && a.station == b.station &&
+         a.host == b.host && a.result == b.result && a.failedStep == b.failedStep;
+}
+
 }  // namespace
 
 history::THistoryCurve HistoryCurve(const TTDRScanCurve& curve) {
@@ -83,17 +95,81 @@ void KeepHistory(const Station& station, const TProbeResult& result, const std::
     return;
   }
   // The run is not lost: the folder beside the station log keeps it until
-  // it is brought to the store.
-  const size_t slash = logPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : logPath.substr(0, slash);
+  // it is brought to the store (DeliverHistory).
   const std::string why = store->Error();
-  auto fallback = history::OpenFolderProbeHistory(folder);
+  auto fallback = history::OpenFolderProbeHistory(LogFolder(logPath));
   if (fallback->WriteRun(run))
     warnings.push_back("the history of probe " + std::to_string(result.serialNo) + " could not be written to " +
                        store->Where() + " (" + why + "); it is kept in " + fallback->Where());
   else
     warnings.push_back("the history of probe " + std::to_string(result.serialNo) + " could not be written to " +
                        store->Where() + " (" + why + ") nor to " + fallback->Where() + " (" + fallback->Error() + ")");
+}
+
+}  // namespace station
+
+namespace station {
+
+int DeliverHistory(const Station& station, const std::string& logPath,
+                   const std::function<void(const std::string&)>& tell, std::string& error) {
+  error.clear();
+  history::IProbeHistory* store = station.History();
+  if (!store) return 0;
+  const std::string folder = LogFolder(logPath);
+  auto fallback = history::OpenFolderProbeHistory(folder);
+  if (fallback->Where() == store->Where()) return 0;  // the store is that folder
+  std::vector<history::THistoryRunSummary> kept;
+  if (!fallback->Runs({}, kept)) {
+    error = fallback->Error();
+    return -1;
+  }
+  std::reverse(kept.begin(), kept.end());  // oldest first
+  int pending = static_cast<int>(kept.size());
+  uint32_t loaded = 0;
+  history::TProbeHistory probe;
+  for (const history::THistoryRunSummary& s : kept) {
+    if (probe.runs.empty() || loaded != s.serialNo) {
+      loaded = s.serialNo;
+      if (!fallback->ProbeHistory(s.serialNo, probe)) {
+        error = fallback->Error();
+        probe = {};
+        continue;
+      }
+    }
+    const auto run = std::find_if(probe.runs.begin(), probe.runs.end(), [&](const history::THistoryRun& r) {
+      return static_cast<const history::THistoryRunSummary&>(r) == s;
+    });
+    if (run == probe.runs.end()) {
+      error = "the run of probe " + std::to_string(s.serialNo) + " of " + history::UtcText(s.start) +
+              " is listed in " + fallback->Where() + " without its file";
+      continue;
+    }
+    // Delivered before, when a kill came before its removal from the folder?
+    std::vector<history::THistoryRunSummary> there;
+    history::THistoryFilter same;
+    same.station = s.station;
+    same.since = s.start;
+    same.until = s.start + 1;
+    if (!store->Runs(same, there)) {
+      error = store->Error();
+      break;  // the store cannot be reached: the rest waits too
+    }
+    const bool held = std::any_of(there.begin(), there.end(), [&](const auto& t) { return SameRun(t, s); });
+    if (!held && !store->WriteRun(*run)) {
+      error = store->Error();
+      break;
+    }
+    std::string why;
+    if (!history::RemoveFolderRun(folder, s, why)) {
+      error = why;
+      break;  // left there: its next delivery finds it in the store
+    }
+    --pending;
+    if (tell)
+      tell("the history of probe " + std::to_string(s.serialNo) + ", run of " + history::UtcText(s.start) +
+           ", delivered from " + fallback->Where() + " to " + store->Where());
+  }
+  return pending;
 }
 
 }  // namespace station

@@ -2,6 +2,7 @@
 // the probe history (production/ProbeHistory.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,15 @@ history::THistoryRun HistoryRun(const TProbeResult& result, const TRecipe& recip
 // History/), and a warning says where and why.
 void KeepHistory(const Station& station, const TProbeResult& result, const std::string& logPath,
                  std::vector<std::string>& warnings);
+
+// Delivers the runs KeepHistory kept beside the station log to the
+// station's history store, oldest first, until the store cannot take one: a
+// delivered run leaves that folder, and `tell` hears "the history of probe
+// N, run of START, delivered from FOLDER to STORE" once for it. A run the
+// store already holds (delivered before a kill took it out of the folder)
+// is not written again. Returns how many still wait there, error: why the
+// last one could not be delivered.
+int DeliverHistory(const Station& station, const std::string& logPath,
+                   const std::function<void(const std::string&)>& tell, std::string& error);
 
 }  // namespace station

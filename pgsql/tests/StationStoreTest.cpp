@@ -19,10 +19,12 @@
 
 #include "files/testing/TestFiles.h"
 #include "kit/testing/SimProbeBus.h"
+#include "pgsql/PgProbeHistory.h"
 #include "pgsql/PgSNDatabase.h"
 #include "pgsql/testing/PgServer.h"
 #include "sim/SimLine.h"
 #include "station/Station.h"
+#include "station/StationHistory.h"
 #include "ui/testing/ScriptedHost.h"
 
 namespace {
@@ -183,6 +185,43 @@ TEST_P(StationStoreTest, ARecordOfANumberAnotherStationNotedIsRefusedAndTheNumbe
 INSTANTIATE_TEST_SUITE_P(Stores, StationStoreTest, ::testing::Values(Store::Folder, Store::Server),
                          [](const auto& p) { return p.param == Store::Folder ? "Folder" : "Server"; });
 
+// A station killed after its record and before the note's rewrite leaves the
+// recorded number in the folder's note: it is read as recorded, not as noted,
+// and the next write takes it out of the note; a number noted and not
+// recorded stays noted.
+TEST(FolderStationStore, ARecordedNumberLeftInTheNoteIsNotNotedAndTheNextWriteDropsIt) {
+  files::testing::TempDir dir{"kavra-station-note"};
+  ui::testing::ScriptedHost host;
+  auto a = OpenFolderSNDatabase(dir.Folder());
+  const TSNIssuer byA = TSNIssuer::Self("line A"), byB = TSNIssuer::Self("line B");
+  uint32_t n = 0;
+  ASSERT_EQ(a->Issue(1000, byA, n), EWrite::Done) << a->Error();
+  ASSERT_EQ(a->RecordIssued(Rec(n, "line A"), byA), EWrite::Done) << a->Error();
+  ASSERT_EQ(n, 1000u);
+  const std::string note = dir / "SerialNum.note";
+  const std::string recordedLine = "1000\t" + byA.Record() + "\r\n";
+  files::testing::WriteFile(note, recordedLine + "1001\r\n");
+  const TSNContent c = a->Load();
+  EXPECT_TRUE(c.Readable()) << c.notesError;
+  EXPECT_EQ(c.noted, std::vector<uint32_t>{1001});
+  EXPECT_EQ(c.records.m_SerialNo, std::vector<uint32_t>{1000});
+
+  auto b = OpenFolderSNDatabase(dir.Folder());
+  uint32_t m = 0;
+  ASSERT_EQ(b->Issue(1000, byB, m), EWrite::Done) << b->Error();
+  EXPECT_EQ(m, 1002u);
+  EXPECT_EQ(files::testing::ReadFile(note), "1001\r\n1002\t" + byB.Record() + "\r\n");
+  ASSERT_EQ(b->RecordIssued(Rec(m, "line B"), byB), EWrite::Done) << b->Error();
+  EXPECT_EQ(files::testing::ReadFile(note), "1001\r\n");
+  // The same left over by the record of the next probe: it drops the number too.
+  files::testing::WriteFile(note, recordedLine + "1001\r\n");
+  ASSERT_EQ(b->Issue(1000, byB, m), EWrite::Done) << b->Error();
+  files::testing::WriteFile(note, recordedLine + "1001\r\n" + std::to_string(m) + "\t" + byB.Record() + "\r\n");
+  ASSERT_EQ(b->RecordIssued(Rec(m, "line B"), byB), EWrite::Done) << b->Error();
+  EXPECT_EQ(files::testing::ReadFile(note), "1001\r\n");
+  EXPECT_EQ(b->Load().noted, std::vector<uint32_t>{1001});
+}
+
 // The folder's permit held by the serial number dialog: a station waits for
 // it, hears its holder while waiting, and gives up after its time naming the
 // holder, or at once when told to stop; a permit given back meanwhile lets it
@@ -313,11 +352,11 @@ TEST(StationOutbox, AResultTheStoppedServerCouldNotTakeIsDeliveredOnceAtTheNextS
     EXPECT_FALSE(e.passed);
   }
   EXPECT_NE(files::testing::ReadFile(log.EnglishPath()).find("result pending in outbox"), std::string::npos);
-  // The record stands without its verdict until the outbox is delivered.
+  // The record says that its probe has not ended until the outbox is delivered.
   auto check = pgsql::OpenPgSNDatabase(conninfo);
   TSNContent c = check->Load();
   ASSERT_EQ(c.records.m_SerialNo, std::vector<uint32_t>{1000}) << c.recordsError;
-  EXPECT_EQ(c.records.m_User[0], "");
+  EXPECT_EQ(c.records.m_User[0], "unfinished at step 3 record");
 
   // The station again, with the server back.
   for (int start = 0; start < 2; ++start) {
@@ -335,6 +374,109 @@ TEST(StationOutbox, AResultTheStoppedServerCouldNotTakeIsDeliveredOnceAtTheNextS
   ASSERT_EQ(c.records.m_SerialNo, std::vector<uint32_t>{1000});
   EXPECT_EQ(c.records.m_User[0], "FAIL at step 4 self_test");
   EXPECT_TRUE(c.noted.empty());
+}
+
+// The server of the probe history stops for one probe: its run is kept in
+// the folder beside the station log, and delivered to the server once it is
+// back, at the next probe or at the next start, told once; the folder is then
+// empty and the server holds each run once.
+TEST(StationHistoryFallback, ARunTheStoppedServerCouldNotTakeIsDeliveredOnceWhenItIsBack) {
+  PgServer& server = PgServer::Shared();
+  ASSERT_TRUE(server.Running()) << server.Error();
+  const std::string conninfo = server.NewDatabase();
+  ASSERT_FALSE(conninfo.empty()) << server.Error();
+  files::testing::TempDir dir{"kavra-history-fallback"};
+  ui::testing::ScriptedHost host;
+  app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+  std::vector<sim::ProbeSetup> bench;
+  std::string error;
+  ASSERT_TRUE(sim::ParseNewProbes("3:3:PICO64", bench, error)) << error;
+  t.simBus->QueueNewProbes(bench);
+  std::ofstream(dir / "r.toml") << "[probe]\nmodule_code = 3\n[[step]]\nkind = \"find\"\n"
+                                   "[[step]]\nkind = \"serial_number\"\n[[step]]\nkind = \"record\"\n"
+                                   "[[step]]\nkind = \"event_zero\"\n";
+  station::TRecipe recipe;
+  ASSERT_TRUE(station::LoadRecipe(dir / "r.toml", recipe, error)) << error;
+  std::filesystem::create_directories(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  auto store = pgsql::OpenPgProbeHistory(conninfo, 3);
+  station::StationLog log(dir / "station");
+  auto fallback = history::OpenFolderProbeHistory(dir.Folder());
+  auto serverRuns = [&](uint32_t serialNo) {
+    history::TProbeHistory h;
+    EXPECT_TRUE(pgsql::OpenPgProbeHistory(conninfo, 3)->ProbeHistory(serialNo, h));
+    return h.runs.size();
+  };
+  auto keptRuns = [&] {
+    std::vector<history::THistoryRunSummary> runs;
+    EXPECT_TRUE(fallback->Runs({}, runs)) << fallback->Error();
+    return runs.size();
+  };
+  // One probe while the server is stopped: the station says where its run went.
+  auto probeWhileStopped = [&](uint32_t serialNo) {
+    ASSERT_TRUE(server.Stop()) << server.Error();
+    station::Station st(t.bus, *db, recipe, "line 5");
+    st.SetHistory(store.get());
+    const station::TRunSummary sum = station::RunStation(st, *db, 1, log);
+    const bool started = server.Start();
+    ASSERT_TRUE(started) << server.Error();
+    ASSERT_EQ(sum.probes.size(), 1u);
+    EXPECT_EQ(sum.probes[0].serialNo, serialNo);
+    ASSERT_EQ(sum.warnings.size(), 1u);
+    EXPECT_NE(sum.warnings[0].find("; it is kept in " + fallback->Where()), std::string::npos) << sum.warnings[0];
+    EXPECT_EQ(keptRuns(), 1u);
+  };
+  const std::string delivered = ", delivered from " + fallback->Where() + " to " + store->Where();
+  {
+    SCOPED_TRACE("delivered before the next probe");
+    probeWhileStopped(1000);
+    station::Station st(t.bus, *db, recipe, "line 5");
+    st.SetHistory(store.get());
+    std::vector<std::string> told;
+    st.SetTell([&](const std::string& line) { told.push_back(line); });
+    const station::TRunSummary sum = station::RunStation(st, *db, 1, log);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("the history of probe 1000, run of ", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find(delivered), std::string::npos) << told[0];
+    EXPECT_TRUE(sum.warnings.empty()) << sum.warnings[0];
+    EXPECT_EQ(keptRuns(), 0u);
+    EXPECT_EQ(serverRuns(1000), 1u);
+    EXPECT_EQ(serverRuns(1001), 1u);
+  }
+  {
+    SCOPED_TRACE("delivered at the next start");
+    probeWhileStopped(1002);
+    for (int start = 0; start < 2; ++start) {
+      station::Station st(t.bus, *db, recipe, "line 5");
+      st.SetHistory(store.get());
+      std::vector<std::string> told;
+      st.SetTell([&](const std::string& line) { told.push_back(line); });
+      station::StartStation(st, *db, log);
+      ASSERT_EQ(told.size(), start == 0 ? 1u : 0u) << (told.empty() ? "" : told[0]);
+      if (start == 0) {
+        EXPECT_NE(told[0].find(delivered), std::string::npos) << told[0];
+      }
+    }
+    EXPECT_EQ(keptRuns(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "History")) << "the folder keeps nothing once it is delivered";
+    EXPECT_EQ(serverRuns(1002), 1u);
+    EXPECT_EQ(serverRuns(1000), 1u);
+  }
+  {
+    SCOPED_TRACE("a run delivered before a kill took it out of the folder");
+    history::TProbeHistory h;
+    ASSERT_TRUE(store->ProbeHistory(1001, h)) << store->Error();
+    ASSERT_EQ(h.runs.size(), 1u);
+    ASSERT_TRUE(fallback->WriteRun(h.runs[0])) << fallback->Error();
+    station::Station st(t.bus, *db, recipe, "line 5");
+    st.SetHistory(store.get());
+    std::vector<std::string> told;
+    st.SetTell([&](const std::string& line) { told.push_back(line); });
+    station::StartStation(st, *db, log);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(keptRuns(), 0u);
+    EXPECT_EQ(serverRuns(1001), 1u) << "written to the server twice";
+  }
 }
 
 // An outbox line holds any text of a field on one line, and a line that is

@@ -2,6 +2,9 @@
 // recipe over ten probes, two of them with seeded faults.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -231,6 +234,51 @@ TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberR
   EXPECT_EQ(content.records.m_SerialNo[0], p.serialNo);
   EXPECT_EQ(content.records.m_User[0], "FAIL at step 7 measure");
   EXPECT_TRUE(content.noted.empty());
+}
+
+// A station that dies after a probe's record and before its verdict (here a
+// child process that ends at once as the step after the record begins)
+// leaves a record that says so, not one that reads as a passed probe; the
+// next probe's verdict replaces its own record's mark.
+TEST_F(StationBench, AStationKilledBetweenARecordAndItsVerdictLeavesTheRecordUnfinished) {
+  QueueNewProbes("1:3:PICO64");
+  std::filesystem::create_directory(dir / "sn");
+  station::StationLog log(dir / "station");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto db = OpenFolderSNDatabase(dir / "sn");
+    station::Station st(t.bus, *db, recipe, "line 3");
+    st.SetStepObserver([&](size_t index, const station::TStepResult* done) {
+      if (index == 3 && !done) ::_exit(0);  // killed: nothing after this runs
+    });
+    (void)station::RunStation(st, *db, 1, log);
+    ::_exit(3);  // the observer never ended it
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the station ran to its end: status " << status;
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  TSNContent content = db->Load();
+  ASSERT_EQ(content.records.Count(), 1);
+  EXPECT_EQ(content.records.m_SerialNo[0], 1000u);
+  EXPECT_EQ(content.records.m_User[0], "unfinished at step 3 record");
+  EXPECT_TRUE(content.noted.empty());
+  EXPECT_TRUE(Lines(log.EnglishPath()).empty()) << "the killed probe has no line in the log";
+
+  // The station again (this process's bench has not seen the child's
+  // probe): the probe runs to its end and its verdict replaces its own
+  // record's mark; the killed one's stays.
+  station::Station st(t.bus, *db, recipe, "line 3");
+  st.SetPrompt([](const std::string&, const std::string&, uint32_t) { return true; });
+  const station::TRunSummary sum = station::RunStation(st, *db, 1, log);
+  ASSERT_EQ(sum.probes.size(), 1u);
+  EXPECT_TRUE(sum.probes[0].passed) << sum.probes[0].reason;
+  content = db->Load();
+  ASSERT_EQ(content.records.Count(), 2);
+  EXPECT_EQ(content.records.m_SerialNo[1], 1001u);
+  EXPECT_EQ(content.records.m_User[1], "");
+  EXPECT_EQ(content.records.m_User[0], "unfinished at step 3 record");
 }
 
 TEST_F(StationBench, TheLastStepLeavesTheProbeInEventZeroAtItsWorkingRateAndTheStationAtItsOwn) {
