@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void CGraphDC::Reset(ui::Size size) {
   size_ = size;
@@ -33,6 +34,10 @@ void CGraphDC::SetTextAlign(unsigned flags) { Add(Op::Align, 0, 0, 0, 0, flags);
 void CGraphDC::Line(int x1, int y1, int x2, int y2) { Add(Op::Line, x1, y1, x2, y2); }
 void CGraphDC::Polyline(const std::vector<ui::Point>& points) {
   polylines_.push_back(points);
+  Add(Op::Polyline, 0, 0, 0, 0, 0, static_cast<uint32_t>(polylines_.size() - 1));
+}
+void CGraphDC::Polyline(std::vector<ui::Point>&& points) {
+  polylines_.push_back(std::move(points));
   Add(Op::Polyline, 0, 0, 0, 0, 0, static_cast<uint32_t>(polylines_.size() - 1));
 }
 void CGraphDC::SetPixel(int x, int y, ui::Color color) { Add(Op::Pixel, x, y, 0, 0, color); }

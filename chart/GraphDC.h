@@ -58,6 +58,8 @@ class CGraphDC : public ui::Canvas {
   void SetTextAlign(unsigned flags) override;
   void Line(int x1, int y1, int x2, int y2) override;
   void Polyline(const std::vector<ui::Point>& points) override;
+  // The same, taking the points over instead of copying them.
+  void Polyline(std::vector<ui::Point>&& points);
   void SetPixel(int x, int y, ui::Color color) override;
   void SetPixels(const std::vector<ui::Point>& points, ui::Color color) override;
   void Rectangle(const ui::Rect& r) override;
