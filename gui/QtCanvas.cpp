@@ -48,6 +48,23 @@ void QtCanvas::SetFont(const ui::Font& font) {
   qfont_.setWeight(font.weight <= 0 ? QFont::Normal : static_cast<QFont::Weight>(std::min(font.weight, 1000)));
   qfont_.setItalic(font.italic);
   p_.setFont(qfont_);
+  metrics_.reset();
+  fontKey_ = font.face + '\x1f' + std::to_string(height) + '\x1f' + std::to_string(font.weight) + '\x1f' +
+             (font.italic ? "i" : "") + '\x1f';
+}
+
+const QFontMetrics& QtCanvas::Metrics() {
+  if (!metrics_) metrics_.emplace(qfont_, p_.device());
+  return *metrics_;
+}
+
+int QtCanvas::Width(const std::string& text, const QString& q) {
+  const std::string key = fontKey_ + text;
+  const auto it = widths_.find(key);
+  if (it != widths_.end()) return it->second;
+  const int w = Metrics().horizontalAdvance(q);
+  widths_.emplace(key, w);
+  return w;
 }
 
 void QtCanvas::SetBkColor(ui::Color color, bool opaque) {
@@ -101,8 +118,8 @@ void QtCanvas::Ellipse(const ui::Rect& r) { p_.drawEllipse(r.left, r.top, r.Widt
 
 void QtCanvas::TextOut(int x, int y, const std::string& text) {
   const QString t = Q(text);
-  QFontMetrics fm(qfont_, p_.device());
-  const int w = fm.horizontalAdvance(t);
+  const QFontMetrics& fm = Metrics();
+  const int w = Width(text, t);
   int dx = 0, dy = 0;  // offset of the baseline start from the reference point
   const unsigned h = align_ & 6u;
   if (h == ui::align::Center) dx = -w / 2;
@@ -111,21 +128,27 @@ void QtCanvas::TextOut(int x, int y, const std::string& text) {
   else if ((align_ & ui::align::Baseline) == ui::align::Baseline) dy = 0;
   else if (align_ & ui::align::Bottom) dy = -fm.descent();
   else dy = fm.ascent();
+  if (!font_.escapement) {
+    // Level text needs no turned coordinates: only the pen changes and comes back.
+    if (bkOpaque_) p_.fillRect(QRect(x + dx, y + dy - fm.ascent(), w, fm.height()), ToQColor(bkColor_));
+    const QPen pen = p_.pen();
+    p_.setPen(ToQColor(textColor_));
+    p_.drawText(x + dx, y + dy, t);
+    p_.setPen(pen);
+    return;
+  }
   p_.save();
   p_.translate(x, y);
-  if (font_.escapement) p_.rotate(-font_.escapement / 10.0);
+  p_.rotate(-font_.escapement / 10.0);
   if (bkOpaque_) p_.fillRect(QRect(dx, dy - fm.ascent(), w, fm.height()), ToQColor(bkColor_));
   p_.setPen(ToQColor(textColor_));
   p_.drawText(dx, dy, t);
   p_.restore();
 }
 
-ui::Size QtCanvas::GetTextExtent(const std::string& text) {
-  QFontMetrics fm(qfont_, p_.device());
-  return {fm.horizontalAdvance(Q(text)), fm.height()};
-}
+ui::Size QtCanvas::GetTextExtent(const std::string& text) { return {Width(text, Q(text)), Metrics().height()}; }
 
-int QtCanvas::GetTextAscent() { return QFontMetrics(qfont_, p_.device()).ascent(); }
+int QtCanvas::GetTextAscent() { return Metrics().ascent(); }
 
 void QtCanvas::SetScale(double sx, double sy) {
   if (sx <= 0 || sy <= 0) return;

@@ -4,6 +4,11 @@
 #include <QFont>
 #include <QPainter>
 #include <QPolygon>
+#include <QFontMetrics>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "ui/Canvas.h"
 
@@ -47,6 +52,14 @@ class QtCanvas : public ui::Canvas {
   bool bkOpaque_ = false;
   unsigned align_ = 0;
   QPolygon points_;  // reused by Polyline and SetPixels
+  // The current font's metrics on the painter's device, made once per font.
+  std::optional<QFontMetrics> metrics_;
+  const QFontMetrics& Metrics();
+  // Widths of texts measured during this paint, by font and text: a picture
+  // that places its texts measures each and then draws it.
+  std::string fontKey_;
+  std::unordered_map<std::string, int> widths_;
+  int Width(const std::string& text, const QString& q);
 };
 
 QColor ToQColor(ui::Color c);

@@ -59,6 +59,7 @@
 #include "chart/GraphPrint.h"
 #include "gui/QtCanvas.h"
 #include "gui/QtHost.h"
+#include "gui/Renderer.h"
 
 namespace {
 
@@ -188,21 +189,46 @@ void OnPdfPage(const QString& path, const std::function<void(Painter&, QSize)>& 
 
 // ---- Ours ----
 
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "kavra_chart_bench: %s: the workload did not run, no figures\n", why.c_str());
+  std::exit(1);
+}
+
+
+constexpr int kList = 1484, kChart = 1900;
+
+// A dialog with a list and the chart laid over it, as the cyclic tests have.
+class ChartDialog : public ui::Dialog {
+ public:
+  ChartDialog() : ui::Dialog(900, "Chart") {
+    using namespace ui::lay;
+    SetLayout(Column({Report(kList).Size(kChartSize.cx, kChartSize.cy), ChartOver(kChart, kList)}));
+  }
+};
+
+// Our chart in its dialog's window (never shown): painting is what the
+// window does when it is uncovered.
 struct Ours {
   const Samples& s;
-  CGraphCtl chart;
   gui::QtHost host;  // prints to a PDF file
+  ChartDialog dlg;
+  CGraphCtl chart;
+  std::unique_ptr<gui::DialogWindow> window;
+  QWidget* view = nullptr;
   QImage img{kChartSize.cx, kChartSize.cy, QImage::Format_RGB32};
-  explicit Ours(const Samples& samples) : s(samples) { chart.OnSize(kChartSize); }
+  explicit Ours(const Samples& samples) : s(samples) {
+    if (chart.CreateOver(dlg, kList) != 1) Fail("the chart found no list to lie over");
+    window = std::make_unique<gui::DialogWindow>(dlg, nullptr);
+    view = window->Main().WidgetFor(kChart);
+    if (!view) Fail("the chart has no window");
+    view->setFixedSize(kChartSize.cx, kChartSize.cy);
+    chart.OnSize(kChartSize);
+  }
   void Update() {
     const int n = s.Count();
     chart.DrawTimeChart(n, s.time.data(), s.moist.data(), s.ec.data(), 0, n, 0, 100, 0, 20, 2, 0);
   }
-  void Paint() {
-    QPainter p(&img);
-    gui::QtCanvas canvas(p, kChartSize, 96);
-    chart.OnPaint(canvas);
-  }
+  void Paint() { view->render(&img, QPoint(), QRegion(), QWidget::RenderFlags()); }
   bool Drawn() const { return CountColour(img, qRgb(255, 0, 0)) > 500 && CountColour(img, qRgb(0, 255, 0)) > 500; }
   // The printout of the chart's samples over its axis time range.
   void Pdf(const QString& path) {
@@ -354,11 +380,6 @@ std::string Count(int n) {
   if (n >= 1000000 && n % 1000000 == 0) return std::to_string(n / 1000000) + " M";
   if (n >= 1000 && n % 1000 == 0) return std::to_string(n / 1000) + " k";
   return std::to_string(n);
-}
-
-[[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "kavra_chart_bench: %s: the workload did not run, no figures\n", why.c_str());
-  std::exit(1);
 }
 
 // The printout's CPU time per run, after checking that the last one wrote a

@@ -24,6 +24,25 @@ void CanvasWidget::resizeEvent(QResizeEvent* e) {
 
 void CanvasWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (keepsPicture && control_.GetPainter()) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    const bool resized = kept_.size() != pixels || kept_.devicePixelRatio() != ratio;
+    if (resized || keptPaints_ != control_.PaintRequests()) {
+      if (resized) {
+        kept_ = QImage(pixels, QImage::Format_RGB32);
+        kept_.setDevicePixelRatio(ratio);
+      }
+      kept_.fill(Qt::white);
+      QPainter onKept(&kept_);
+      QtCanvas canvas(onKept, {width(), height()}, logicalDpiX());
+      control_.GetPainter()(canvas);
+      keptPaints_ = control_.PaintRequests();
+    }
+    p.drawImage(0, 0, kept_);
+    return;
+  }
+  kept_ = QImage();
   p.fillRect(rect(), Qt::white);
   if (control_.GetPainter()) {
     QtCanvas canvas(p, {width(), height()}, logicalDpiX());

@@ -2,6 +2,7 @@
 // size to the control and the mouse to the dialog.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include "ui/Controls.h"
@@ -15,6 +16,10 @@ class CanvasWidget : public QWidget {
   CanvasWidget(Binder& binder, ui::Control& c, QWidget* parent);
   // Paint requests of the control shown so far.
   uint64_t paints = 0;
+  // Keeps what the control painted and shows it again until the control
+  // asks for a new paint or the size changes (a chart: uncovering the window
+  // costs a copy of its pixels, not a new replay of its picture).
+  bool keepsPicture = false;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -27,6 +32,8 @@ class CanvasWidget : public QWidget {
   void Send(ui::Event ev, QPoint p);
   Binder& binder_;
   ui::Control& control_;
+  QImage kept_;
+  uint64_t keptPaints_ = 0;
 };
 
 // Repaints the widget when the control asked for it.
