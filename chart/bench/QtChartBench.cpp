@@ -4,12 +4,14 @@
 //
 // Per sample count (10 k, 100 k, 1 M, 10 M), in CPU time of this process:
 //   update   new samples shown: ours DrawTimeChart into the chart's picture
-//            and one paint of it onto a window-sized image. Qt Charts
+//            and one paint of the chart's real window (never shown) onto a
+//            window-sized image. Qt Charts
 //            replace() of both series, QCustomPlot setData() of both graphs
 //            (already sorted) and replot(), each from lists made beforehand
 //            (so no peer is charged for converting our arrays), then one
 //            render of the peer onto the same image.
-//   repaint  the window uncovered: one paint of what is already drawn.
+//   repaint  the window uncovered: one paint of what is already drawn (our
+//            window and QCustomPlot's copy the pixels they kept).
 //   PDF      the printout as one landscape PDF page at the printer's high
 //            resolution: ours CGraphPrint::PrintChart through the Qt host;
 //            each peer its chart of the window's size stretched over the
