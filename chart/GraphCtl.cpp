@@ -117,19 +117,21 @@ class RunCurve {
   }
   // Pixel row of value v, held to the frame.
   int Y(float v) const { return std::clamp(bottom_ - map_(v), top_, bottom_ + 1); }
-  void Open(int i) {
-    low_ = high_ = v_[i];
-    nan_ = false;
-  }
-  void Take(int i) {
-    const float v = v_[i];
-    low_ = v < low_ ? v : low_;
-    high_ = v > high_ ? v : high_;
-    nan_ |= v != v;
-  }
   // The run [i0, i1) of column x.
   void Close(int x, int i0, int i1) {
-    if (exactOnly_ || nan_ || low_ != low_ || high_ != high_) {
+    // Lowest and highest value in a loop of their own (no stores between
+    // samples); a NaN anywhere sends the run the exact way.
+    float low = v_[i0], high = v_[i0];
+    bool nan = false;
+    for (int i = i0; i < i1; ++i) {
+      const float v = v_[i];
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+      nan |= v != v;
+    }
+    low_ = low;
+    high_ = high;
+    if (exactOnly_ || nan || low_ != low_ || high_ != high_) {
       for (int i = i0; i < i1; ++i) reduce_.Add({x, Y(v_[i])});
       return;
     }
@@ -164,7 +166,6 @@ class RunCurve {
   bool exactOnly_ = false;
   CGraphCtl::ColumnReducer reduce_;
   float low_ = 0, high_ = 0;
-  bool nan_ = false;
 };
 
 }  // namespace
@@ -201,23 +202,23 @@ void CGraphCtl::MapTimeCurves(const ui::Rect& plot, int n, const int64_t* time, 
           break;
         }
     }
-    c1.Open(i);
-    c2.Open(i);
   };
   open(0, l + mapX(static_cast<double>(time[0])));
-  for (int i = 1; i < n; ++i) {
-    const int64_t ti = time[i];
-    if (!(ti >= t0 && ti < t1)) {
-      const int xi = l + mapX(static_cast<double>(ti));
-      if (xi != x) {
-        c1.Close(x, i0, i);
-        c2.Close(x, i0, i);
-        open(i, xi);
-        continue;
-      }
+  int i = 1;
+  while (i < n) {
+    // The run goes on over the times inside [t0, t1) unmapped, and over
+    // any other time that maps to its column.
+    while (i < n && time[i] >= t0 && time[i] < t1) ++i;
+    if (i == n) break;
+    const int xi = l + mapX(static_cast<double>(time[i]));
+    if (xi == x) {
+      ++i;
+      continue;
     }
-    c1.Take(i);
-    c2.Take(i);
+    c1.Close(x, i0, i);
+    c2.Close(x, i0, i);
+    open(i, xi);
+    ++i;
   }
   c1.Close(x, i0, n);
   c2.Close(x, i0, n);
