@@ -39,7 +39,6 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <qcustomplot.h>
