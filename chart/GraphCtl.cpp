@@ -267,9 +267,14 @@ void CGraphCtl::OnSize(ui::Size size) {
   m_bottom = size.cy - kBottomMargin;
 }
 
-void CGraphCtl::OnPaint(ui::Canvas& canvas) const {
-  canvas.FillRect({0, 0, m_client.cx, m_client.cy}, kBackColor);
+void CGraphCtl::ReplayOnBackground(ui::Canvas& canvas, ui::Size size) const {
+  // A drawing starts with a fill of its background: no need to fill twice.
+  if (!m_dc.CoversFrom(size)) canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
   m_dc.Replay(canvas);
+}
+
+void CGraphCtl::OnPaint(ui::Canvas& canvas) const {
+  ReplayOnBackground(canvas, m_client);
   if (m_popupShown) {
     // The coordinate box: a framed text box in the popup font.
     canvas.SetPen(ui::Rgb(0, 0, 0));
@@ -339,14 +344,12 @@ void CGraphCtl::SavePicture(bool pdf) {
     job.paint = [this, size](ui::Canvas& canvas, int) {
       const ui::Size page = canvas.GetSize();
       if (size.cx > 0 && size.cy > 0) canvas.SetScale(double(page.cx) / size.cx, double(page.cy) / size.cy);
-      canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
-      m_dc.Replay(canvas);
+      ReplayOnBackground(canvas, size);
     };
     ok = host.WritePdf(path, size, job);
   } else {
     ok = host.WriteImage(path, size, [this, size](ui::Canvas& canvas) {
-      canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
-      m_dc.Replay(canvas);
+      ReplayOnBackground(canvas, size);
     });
   }
   if (!ok) ui::MessageBox("Failed to save the chart as " + path + "!", ui::Buttons::Ok, ui::Icon::Error);
@@ -409,23 +412,10 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
 
   Prepare(true);
   const int l = m_left, t = m_top, r = m_right, b = m_bottom;
-  // Nothing of a curve leaves the frame.
-  const ui::Rect inside{l, t, r + 2, b + 2};
-  m_dc.SetClip(&inside);
-  if (n >= 2) {
-    // A reading beyond its axis' range runs along the frame's edge: still
-    // seen (a moisture above the probe's output range would otherwise leave
-    // no line at all) and never over the labels.
-    std::vector<ui::Point> pts1, pts2;
-    MapTimeCurves({l, t, r, b}, n, time, timeMin, timeMax, curve1, m_firstMin, m_firstMax, curve2, m_secondMin,
-                  m_secondMax, pts1, pts2);
-    m_dc.SetPen(kFirstColor, 1, ui::PenStyle::Solid);
-    m_dc.Polyline(std::move(pts1));
-    m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
-    m_dc.Polyline(std::move(pts2));
-  }
-  m_dc.SetClip(nullptr);
-
+  // Frame, grid, labels and titles are the picture's layer: a window keeps
+  // their pixels while the axes stay and redraws only the curves and the
+  // last values. The labels stand outside the frame and the curves are held
+  // inside it, so drawing the labels first changes no pixel.
   m_dc.SetFont(LabelFont());
   auto value = [](double min, double max, int i) {
     const float fmin = static_cast<float>(min), fmax = static_cast<float>(max);
@@ -449,6 +439,25 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
   Text(m_dc, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, kAxisColor, "Moist(%)", kTurnedTitle);
   Text(m_dc, tx, (t + b) / 3, ui::align::Center | ui::align::Baseline, kFirstColor, SecondTitle(secondKind),
        kTurnedTitle);
+
+  m_dc.EndLayerHere();
+
+  // Nothing of a curve leaves the frame.
+  const ui::Rect inside{l, t, r + 2, b + 2};
+  m_dc.SetClip(&inside);
+  if (n >= 2) {
+    // A reading beyond its axis' range runs along the frame's edge: still
+    // seen (a moisture above the probe's output range would otherwise leave
+    // no line at all) and never over the labels.
+    std::vector<ui::Point> pts1, pts2;
+    MapTimeCurves({l, t, r, b}, n, time, timeMin, timeMax, curve1, m_firstMin, m_firstMax, curve2, m_secondMin,
+                  m_secondMax, pts1, pts2);
+    m_dc.SetPen(kFirstColor, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(std::move(pts1));
+    m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(std::move(pts2));
+  }
+  m_dc.SetClip(nullptr);
 
   m_dc.SetFont(ValueFont());
   const double last1 = n > 0 ? static_cast<double>(curve1[n - 1]) : 0.0;

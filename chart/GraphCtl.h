@@ -247,6 +247,8 @@ class CGraphCtl {
  private:
   void Prepare(bool eighths);
   void DrawFrameAndGrid(ui::Canvas& c, bool eighths) const;
+  // The picture over the background of a canvas of `size`.
+  void ReplayOnBackground(ui::Canvas& canvas, ui::Size size) const;
   void SavePicture(bool pdf);
   // The squares of segment i of a walk: measuring point, reflect points.
   void DrawWalkMarks(const TTDRScanCurve& curve, const tdr::TCurveWalk& walk, size_t& nextReflect, int segment,

@@ -9,8 +9,9 @@ namespace gui {
 
 QColor ToQColor(ui::Color c) { return QColor(ui::RedOf(c), ui::GreenOf(c), ui::BlueOf(c)); }
 
-QtCanvas::QtCanvas(QPainter& painter, ui::Size size, int dpi)
-    : p_(painter), size_(size), deviceSize_(size), dpi_(dpi) {
+QtCanvas::QtCanvas(QPainter& painter, ui::Size size, int dpi, KeptLayer* kept)
+    : p_(painter), size_(size), deviceSize_(size), dpi_(dpi), widths_(kept ? kept->widths : ownWidths_),
+      kept_(kept && kept->image ? kept : nullptr) {
   p_.setPen(QPen(Qt::black, 1));
   p_.setBrush(Qt::white);
   SetFont(font_);
@@ -63,6 +64,9 @@ int QtCanvas::Width(const std::string& text, const QString& q) {
   const auto it = widths_.find(key);
   if (it != widths_.end()) return it->second;
   const int w = Metrics().horizontalAdvance(q);
+  // A window's widths outlive its paints; new values' texts come with every
+  // drawing, so the store starts over now and then instead of growing.
+  if (widths_.size() >= 4096) widths_.clear();
   widths_.emplace(key, w);
   return w;
 }
@@ -72,7 +76,47 @@ void QtCanvas::SetBkColor(ui::Color color, bool opaque) {
   bkOpaque_ = opaque;
 }
 
-void QtCanvas::Line(int x1, int y1, int x2, int y2) { p_.drawLine(x1, y1, x2, y2); }
+void QtCanvas::FillBlank() {
+  if (!blank_) return;
+  const QColor c = *blank_;
+  blank_.reset();
+  p_.save();
+  p_.resetTransform();
+  p_.setClipping(false);
+  p_.fillRect(0, 0, deviceSize_.cx, deviceSize_.cy, c);
+  p_.restore();
+}
+
+bool QtCanvas::RestoreLayer(const std::string& key) {
+  if (!kept_) return false;
+  const QImage& layer = kept_->layer;
+  if (!layer.isNull() && kept_->key == key && layer.size() == kept_->image->size() &&
+      layer.devicePixelRatio() == kept_->image->devicePixelRatio()) {
+    blank_.reset();
+    p_.save();
+    p_.resetTransform();
+    p_.setClipping(false);
+    p_.setCompositionMode(QPainter::CompositionMode_Source);
+    p_.drawImage(0, 0, layer);
+    p_.restore();
+    return true;
+  }
+  layerKey_ = key;
+  return false;
+}
+
+void QtCanvas::EndLayer() {
+  if (!kept_ || !layerKey_) return;
+  Draw();
+  kept_->layer = kept_->image->copy();
+  kept_->key = std::move(*layerKey_);
+  layerKey_.reset();
+}
+
+void QtCanvas::Line(int x1, int y1, int x2, int y2) {
+  Draw();
+  p_.drawLine(x1, y1, x2, y2);
+}
 
 namespace {
 void CopyPoints(const std::vector<ui::Point>& from, QPolygon& to) {
@@ -83,11 +127,13 @@ void CopyPoints(const std::vector<ui::Point>& from, QPolygon& to) {
 }  // namespace
 
 void QtCanvas::Polyline(const std::vector<ui::Point>& points) {
+  Draw();
   CopyPoints(points, points_);
   p_.drawPolyline(points_.constData(), static_cast<int>(points_.size()));
 }
 
 void QtCanvas::SetPixel(int x, int y, ui::Color color) {
+  Draw();
   QPen old = p_.pen();
   p_.setPen(QPen(ToQColor(color), 1));
   p_.drawPoint(x, y);
@@ -98,6 +144,7 @@ void QtCanvas::SetPixel(int x, int y, ui::Color color) {
 // pixels, each of which would otherwise set and restore the pen.
 void QtCanvas::SetPixels(const std::vector<ui::Point>& points, ui::Color color) {
   if (points.empty()) return;
+  Draw();
   CopyPoints(points, points_);
   QPen old = p_.pen();
   p_.setPen(QPen(ToQColor(color), 1));
@@ -106,17 +153,27 @@ void QtCanvas::SetPixels(const std::vector<ui::Point>& points, ui::Color color) 
 }
 
 void QtCanvas::Rectangle(const ui::Rect& r) {
+  Draw();
   // The classic rectangle covers left..right-1, top..bottom-1.
   p_.drawRect(r.left, r.top, r.Width() - 1, r.Height() - 1);
 }
 
 void QtCanvas::FillRect(const ui::Rect& r, ui::Color color) {
+  // A fill of the whole canvas leaves nothing of the blank to show.
+  if (blank_ && r.left <= 0 && r.top <= 0 && r.right >= size_.cx && r.bottom >= size_.cy && !p_.hasClipping() &&
+      p_.transform().type() == QTransform::TxNone)
+    blank_.reset();
+  Draw();
   p_.fillRect(r.left, r.top, r.Width(), r.Height(), ToQColor(color));
 }
 
-void QtCanvas::Ellipse(const ui::Rect& r) { p_.drawEllipse(r.left, r.top, r.Width() - 1, r.Height() - 1); }
+void QtCanvas::Ellipse(const ui::Rect& r) {
+  Draw();
+  p_.drawEllipse(r.left, r.top, r.Width() - 1, r.Height() - 1);
+}
 
 void QtCanvas::TextOut(int x, int y, const std::string& text) {
+  Draw();
   const QString t = Q(text);
   const QFontMetrics& fm = Metrics();
   const int w = Width(text, t);

@@ -213,9 +213,12 @@ TEST_F(ChartGeometry, RepaintReplaysThePictureWithoutTheSamples) {
   const RecordingCanvas second = Paint();
   EXPECT_EQ(first.ops, second.ops);
   EXPECT_EQ(PolylinesIn(second, CGraphCtl::kFirstColor).size(), 1u);
-  // Paint starts with the background over the whole client area.
-  ASSERT_FALSE(second.ops.empty());
-  EXPECT_EQ(second.ops.front(), "fill 0,0,400,300 0");
+  // Paint draws the background over the whole client area first (the
+  // fonts before it only measure the texts).
+  const auto drawn = std::find_if(second.ops.begin(), second.ops.end(),
+                                  [](const std::string& op) { return op.rfind("font ", 0) != 0 && op.rfind("bk ", 0) != 0; });
+  ASSERT_NE(drawn, second.ops.end());
+  EXPECT_EQ(*drawn, "fill 0,0,400,300 0");
 }
 
 TEST(ChartColumnReducer, KeepsFirstLowestHighestAndLastOfEachColumnInOrder) {

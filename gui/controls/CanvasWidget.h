@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "gui/QtCanvas.h"
 #include "ui/Controls.h"
 
 namespace gui {
@@ -33,7 +34,10 @@ class CanvasWidget : public QWidget {
   Binder& binder_;
   ui::Control& control_;
   QImage kept_;
+  int keptDpi_ = 0;
   uint64_t keptPaints_ = 0;
+  // The layer of the picture and the text widths measured on kept_.
+  KeptLayer layer_;
 };
 
 // Repaints the widget when the control asked for it.
