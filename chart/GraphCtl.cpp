@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 const ui::Color CGraphCtl::kPalette[kPaletteSize] = {
     ui::Rgb(0, 255, 0),     ui::Rgb(0, 0, 255),     ui::Rgb(255, 0, 255), ui::Rgb(0, 255, 255),
@@ -95,40 +96,140 @@ int CGraphCtl::MapInt(int64_t v, int64_t min, int64_t max, int span) {
                                               static_cast<int64_t>(kPixelLimit)));
 }
 
+namespace {
+
+// One curve of a time chart, reduced a run of samples (one pixel column) at
+// a time. A run feeds its reducer only the samples the reducer would keep of
+// it: the first, the first to reach the lowest pixel, the first to reach the
+// highest pixel and the last, in their order. The reducer keeps the same of
+// those as of all samples, so the line is the same point for point; the
+// samples in between are only compared, never mapped.
+class RunCurve {
+ public:
+  RunCurve(const float* v, int32_t min, int32_t max, int top, int bottom, std::vector<ui::Point>& out)
+      : v_(v), map_(min, max, bottom - top), top_(top), bottom_(bottom), reduce_(out) {
+    const double range = static_cast<double>(max) - min;
+    pixel_ = range / (bottom - top);
+    // Values beyond these stand on the frame's edge (the mapping clamps).
+    topEdge_ = max;
+    bottomEdge_ = min - pixel_;
+    exactOnly_ = !(pixel_ > 0 && std::isfinite(pixel_));
+  }
+  // Pixel row of value v, held to the frame.
+  int Y(float v) const { return std::clamp(bottom_ - map_(v), top_, bottom_ + 1); }
+  // The run [i0, i1) of column x.
+  void Close(int x, int i0, int i1) {
+    // Lowest and highest value in a loop of their own (no stores between
+    // samples); a NaN anywhere sends the run the exact way.
+    float low = v_[i0], high = v_[i0];
+    bool nan = false;
+    for (int i = i0; i < i1; ++i) {
+      const float v = v_[i];
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+      nan |= v != v;
+    }
+    low_ = low;
+    high_ = high;
+    if (exactOnly_ || nan || low_ != low_ || high_ != high_) {
+      for (int i = i0; i < i1; ++i) reduce_.Add({x, Y(v_[i])});
+      return;
+    }
+    // The highest value is the lowest pixel row. A sample reaches that row
+    // only within a few pixels' worth of values of it (or beyond the frame's
+    // top edge where the rows are clamped): only those are mapped.
+    const int yTop = Y(high_), yBottom = Y(low_);
+    const double nearTop = std::min<double>(high_, topEdge_) - 3 * pixel_;
+    const double nearBottom = std::max<double>(low_, bottomEdge_) + 3 * pixel_;
+    int iTop = -1, iBottom = -1;
+    for (int i = i0; i < i1 && (iTop < 0 || iBottom < 0); ++i) {
+      const float v = v_[i];
+      if (iTop < 0 && v >= nearTop && Y(v) == yTop) iTop = i;
+      if (iBottom < 0 && v <= nearBottom && Y(v) == yBottom) iBottom = i;
+    }
+    int keep[4] = {i0, iTop, iBottom, i1 - 1};
+    if (keep[1] > keep[2]) std::swap(keep[1], keep[2]);
+    int fed = -1;
+    for (int i : keep)
+      if (i > fed) {
+        reduce_.Add({x, Y(v_[i])});
+        fed = i;
+      }
+  }
+  void Finish() { reduce_.Finish(); }
+
+ private:
+  const float* v_;
+  CGraphCtl::Mapper map_;
+  int top_, bottom_;
+  double pixel_ = 0, topEdge_ = 0, bottomEdge_ = 0;
+  bool exactOnly_ = false;
+  CGraphCtl::ColumnReducer reduce_;
+  float low_ = 0, high_ = 0;
+};
+
+}  // namespace
+
 void CGraphCtl::MapTimeCurves(const ui::Rect& plot, int n, const int64_t* time, int64_t timeMin, int64_t timeMax,
                               const float* curve1, int32_t min1, int32_t max1, const float* curve2, int32_t min2,
                               int32_t max2, std::vector<ui::Point>& out1, std::vector<ui::Point>& out2) {
   const int l = plot.left, t = plot.top, r = plot.right, b = plot.bottom;
-  const double tmin = static_cast<double>(timeMin), tmax = static_cast<double>(timeMax);
-  const double lo1 = min1, hi1 = max1, lo2 = min2, hi2 = max2;
-  ColumnReducer reduce1(out1), reduce2(out2);
-  for (int i = 0; i < n; ++i) {
-    // Each time is mapped once for both curves.
-    const int x = l + MapDouble(static_cast<double>(time[i]), tmin, tmax, r - l);
-    reduce1.Add({x, std::clamp(b - MapDouble(curve1[i], lo1, hi1, b - t), t, b + 1)});
-    reduce2.Add({x, std::clamp(b - MapDouble(curve2[i], lo2, hi2, b - t), t, b + 1)});
+  if (n <= 0) return;
+  const Mapper mapX(static_cast<double>(timeMin), static_cast<double>(timeMax), r - l);
+  // At most four points per column and a few outside the plot: no growing.
+  const size_t room = 4 * static_cast<size_t>(std::max(r - l + 3, 1)) + 16;
+  out1.reserve(out1.size() + std::min(room, static_cast<size_t>(n)));
+  out2.reserve(out2.size() + std::min(room, static_cast<size_t>(n)));
+  RunCurve c1(curve1, min1, max1, t, b, out1), c2(curve2, min2, max2, t, b, out2);
+  // Each time is mapped once for both curves, and only where it may leave
+  // the run's column: every time in [t0, t1) lies in it (the mapping never
+  // falls as the time rises), t0 being the time that opened the run.
+  const double perColumn = (static_cast<double>(timeMax) - static_cast<double>(timeMin)) / (r - l);
+  int x = 0, i0 = 0;
+  int64_t t0 = 0, t1 = 0;
+  auto open = [&](int i, int column) {
+    i0 = i;
+    x = column;
+    t0 = time[i];
+    t1 = t0 + 1;
+    // The first time past the column, estimated, then checked.
+    const double guess = std::ceil(static_cast<double>(timeMin) + (column - l + 1) * perColumn);
+    if (guess > static_cast<double>(t0) + 1 && guess < 4e18) {
+      int64_t end = static_cast<int64_t>(guess);
+      for (int step = 0; step < 4 && end > t0 + 1; ++step, --end)
+        if (l + mapX(static_cast<double>(end - 1)) == column) {
+          t1 = end;
+          break;
+        }
+    }
+  };
+  open(0, l + mapX(static_cast<double>(time[0])));
+  int i = 1;
+  while (i < n) {
+    // The run goes on over the times inside [t0, t1) unmapped, and over
+    // any other time that maps to its column.
+    while (i < n && time[i] >= t0 && time[i] < t1) ++i;
+    if (i == n) break;
+    const int xi = l + mapX(static_cast<double>(time[i]));
+    if (xi == x) {
+      ++i;
+      continue;
+    }
+    c1.Close(x, i0, i);
+    c2.Close(x, i0, i);
+    open(i, xi);
+    ++i;
   }
-  reduce1.Finish();
-  reduce2.Finish();
+  c1.Close(x, i0, n);
+  c2.Close(x, i0, n);
+  c1.Finish();
+  c2.Finish();
 }
 
 // ---- ColumnReducer ----
 
 void CGraphCtl::ColumnReducer::Emit(ui::Point p) {
   if (out_.empty() || !(out_.back() == p)) out_.push_back(p);
-}
-
-void CGraphCtl::ColumnReducer::Add(ui::Point p) {
-  if (open_ && p.x != first_.p.x) Finish();
-  const Seen s{p, seq_++};
-  if (!open_) {
-    open_ = true;
-    first_ = low_ = high_ = last_ = s;
-    return;
-  }
-  if (p.y < low_.p.y) low_ = s;
-  if (p.y > high_.p.y) high_ = s;
-  last_ = s;
 }
 
 void CGraphCtl::ColumnReducer::Finish() {
@@ -166,9 +267,14 @@ void CGraphCtl::OnSize(ui::Size size) {
   m_bottom = size.cy - kBottomMargin;
 }
 
-void CGraphCtl::OnPaint(ui::Canvas& canvas) const {
-  canvas.FillRect({0, 0, m_client.cx, m_client.cy}, kBackColor);
+void CGraphCtl::ReplayOnBackground(ui::Canvas& canvas, ui::Size size) const {
+  // A drawing starts with a fill of its background: no need to fill twice.
+  if (!m_dc.CoversFrom(size)) canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
   m_dc.Replay(canvas);
+}
+
+void CGraphCtl::OnPaint(ui::Canvas& canvas) const {
+  ReplayOnBackground(canvas, m_client);
   if (m_popupShown) {
     // The coordinate box: a framed text box in the popup font.
     canvas.SetPen(ui::Rgb(0, 0, 0));
@@ -238,14 +344,12 @@ void CGraphCtl::SavePicture(bool pdf) {
     job.paint = [this, size](ui::Canvas& canvas, int) {
       const ui::Size page = canvas.GetSize();
       if (size.cx > 0 && size.cy > 0) canvas.SetScale(double(page.cx) / size.cx, double(page.cy) / size.cy);
-      canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
-      m_dc.Replay(canvas);
+      ReplayOnBackground(canvas, size);
     };
     ok = host.WritePdf(path, size, job);
   } else {
     ok = host.WriteImage(path, size, [this, size](ui::Canvas& canvas) {
-      canvas.FillRect({0, 0, size.cx, size.cy}, kBackColor);
-      m_dc.Replay(canvas);
+      ReplayOnBackground(canvas, size);
     });
   }
   if (!ok) ui::MessageBox("Failed to save the chart as " + path + "!", ui::Buttons::Ok, ui::Icon::Error);
@@ -308,23 +412,10 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
 
   Prepare(true);
   const int l = m_left, t = m_top, r = m_right, b = m_bottom;
-  // Nothing of a curve leaves the frame.
-  const ui::Rect inside{l, t, r + 2, b + 2};
-  m_dc.SetClip(&inside);
-  if (n >= 2) {
-    // A reading beyond its axis' range runs along the frame's edge: still
-    // seen (a moisture above the probe's output range would otherwise leave
-    // no line at all) and never over the labels.
-    std::vector<ui::Point> pts1, pts2;
-    MapTimeCurves({l, t, r, b}, n, time, timeMin, timeMax, curve1, m_firstMin, m_firstMax, curve2, m_secondMin,
-                  m_secondMax, pts1, pts2);
-    m_dc.SetPen(kFirstColor, 1, ui::PenStyle::Solid);
-    m_dc.Polyline(pts1);
-    m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
-    m_dc.Polyline(pts2);
-  }
-  m_dc.SetClip(nullptr);
-
+  // Frame, grid, labels and titles are the picture's layer: a window keeps
+  // their pixels while the axes stay and redraws only the curves and the
+  // last values. The labels stand outside the frame and the curves are held
+  // inside it, so drawing the labels first changes no pixel.
   m_dc.SetFont(LabelFont());
   auto value = [](double min, double max, int i) {
     const float fmin = static_cast<float>(min), fmax = static_cast<float>(max);
@@ -348,6 +439,25 @@ int CGraphCtl::DrawTimeChart(int n, const int64_t* time, const float* curve1, co
   Text(m_dc, tx, 2 * (t + b) / 3, ui::align::Center | ui::align::Baseline, kAxisColor, "Moist(%)", kTurnedTitle);
   Text(m_dc, tx, (t + b) / 3, ui::align::Center | ui::align::Baseline, kFirstColor, SecondTitle(secondKind),
        kTurnedTitle);
+
+  m_dc.EndLayerHere();
+
+  // Nothing of a curve leaves the frame.
+  const ui::Rect inside{l, t, r + 2, b + 2};
+  m_dc.SetClip(&inside);
+  if (n >= 2) {
+    // A reading beyond its axis' range runs along the frame's edge: still
+    // seen (a moisture above the probe's output range would otherwise leave
+    // no line at all) and never over the labels.
+    std::vector<ui::Point> pts1, pts2;
+    MapTimeCurves({l, t, r, b}, n, time, timeMin, timeMax, curve1, m_firstMin, m_firstMax, curve2, m_secondMin,
+                  m_secondMax, pts1, pts2);
+    m_dc.SetPen(kFirstColor, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(std::move(pts1));
+    m_dc.SetPen(kSecondColor, 1, ui::PenStyle::Solid);
+    m_dc.Polyline(std::move(pts2));
+  }
+  m_dc.SetClip(nullptr);
 
   m_dc.SetFont(ValueFont());
   const double last1 = n > 0 ? static_cast<double>(curve1[n - 1]) : 0.0;

@@ -192,7 +192,19 @@ class CGraphCtl {
   class ColumnReducer {
    public:
     explicit ColumnReducer(std::vector<ui::Point>& out) : out_(out) {}
-    void Add(ui::Point p);
+    // Runs for every sample of a time chart: inline.
+    void Add(ui::Point p) {
+      if (open_ && p.x == first_.p.x) {
+        ++seq_;
+        if (p.y < low_.p.y) low_ = {p, seq_};
+        else if (p.y > high_.p.y) high_ = {p, seq_};
+        last_ = {p, seq_};
+        return;
+      }
+      Finish();
+      open_ = true;
+      first_ = low_ = high_ = last_ = {p, ++seq_};
+    }
     void Finish();
 
    private:
@@ -206,10 +218,37 @@ class CGraphCtl {
     size_t seq_ = 0;
     Seen first_{}, low_{}, high_{}, last_{};
   };
+  // MapDouble for many values of one range: a multiplication instead of the
+  // division where both truncate alike, the division itself where the
+  // product lies within a rounding error of a whole number or beyond the
+  // pixel limit (and for NaN). The same pixels as MapDouble, always.
+  class Mapper {
+   public:
+    Mapper(double min, double max, int span)
+        : min_(min), max_(max), span_(span), factor_(span / (max - min)) {}
+    int operator()(double v) const {
+      const double q = (v - min_) * factor_;
+      if (q > -kPixelLimit && q < kPixelLimit) {
+        // Product and quotient differ by a few units in the last place of
+        // at most 1e6, far below 1e-6.
+        const double frac = q - static_cast<double>(static_cast<int>(q));
+        const double away = frac < 0 ? -frac : frac;
+        if (away > 1e-6 && away < 1 - 1e-6) return static_cast<int>(q);
+      }
+      return MapDouble(v, min_, max_, span_);
+    }
+
+   private:
+    double min_, max_;
+    int span_;
+    double factor_;
+  };
 
  private:
   void Prepare(bool eighths);
   void DrawFrameAndGrid(ui::Canvas& c, bool eighths) const;
+  // The picture over the background of a canvas of `size`.
+  void ReplayOnBackground(ui::Canvas& canvas, ui::Size size) const;
   void SavePicture(bool pdf);
   // The squares of segment i of a walk: measuring point, reflect points.
   void DrawWalkMarks(const TTDRScanCurve& curve, const tdr::TCurveWalk& walk, size_t& nextReflect, int segment,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void CGraphDC::Reset(ui::Size size) {
   size_ = size;
@@ -12,6 +13,74 @@ void CGraphDC::Reset(ui::Size size) {
   anyGives_ = false;
   fonts_.clear();
   scales_.clear();
+  layerOps_ = 0;
+  layerTexts_ = 0;
+  layerKey_.clear();
+}
+
+namespace {
+template <class T>
+void Put(std::string& key, const T& v) {
+  key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void PutText(std::string& key, const std::string& s) {
+  Put(key, s.size());
+  key += s;
+}
+}  // namespace
+
+void CGraphDC::EndLayerHere() {
+  layerOps_ = ops_.size();
+  layerTexts_ = texts_.size();
+  layerKey_.clear();
+  for (size_t i = 0; i < layerOps_; ++i) {
+    const Record& r = ops_[i];
+    Put(layerKey_, r.op);
+    for (int v : {r.a, r.b, r.c, r.d}) Put(layerKey_, v);
+    Put(layerKey_, r.e);
+    switch (r.op) {
+      case Op::Polyline:
+      case Op::Pixels: {
+        const std::vector<ui::Point>& pts = polylines_[r.ref];
+        Put(layerKey_, pts.size());
+        for (const ui::Point& p : pts) {
+          Put(layerKey_, p.x);
+          Put(layerKey_, p.y);
+        }
+        break;
+      }
+      case Op::Text:
+        PutText(layerKey_, texts_[r.ref]);
+        Put(layerKey_, gives_[r.ref].way);
+        Put(layerKey_, gives_[r.ref].spare);
+        break;
+      case Op::Font: {
+        const ui::Font& f = fonts_[r.ref];
+        PutText(layerKey_, f.face);
+        for (int v : {f.height, f.weight, f.escapement}) Put(layerKey_, v);
+        Put(layerKey_, f.italic);
+        break;
+      }
+      case Op::Scale:
+        Put(layerKey_, scales_[r.ref].first);
+        Put(layerKey_, scales_[r.ref].second);
+        break;
+      default: break;
+    }
+  }
+}
+
+bool CGraphDC::CoversFrom(ui::Size size) const {
+  for (const Record& r : ops_) {
+    switch (r.op) {
+      case Op::Pen: case Op::Brush: case Op::NullBrush: case Op::Font: case Op::TextColor: case Op::BkColor:
+      case Op::Align:
+        continue;
+      case Op::Fill: return r.a <= 0 && r.b <= 0 && r.c >= size.cx && r.d >= size.cy;
+      default: return false;
+    }
+  }
+  return false;
 }
 
 void CGraphDC::Add(Op op, int a, int b, int c, int d, uint32_t e, uint32_t ref) {
@@ -33,6 +102,10 @@ void CGraphDC::SetTextAlign(unsigned flags) { Add(Op::Align, 0, 0, 0, 0, flags);
 void CGraphDC::Line(int x1, int y1, int x2, int y2) { Add(Op::Line, x1, y1, x2, y2); }
 void CGraphDC::Polyline(const std::vector<ui::Point>& points) {
   polylines_.push_back(points);
+  Add(Op::Polyline, 0, 0, 0, 0, 0, static_cast<uint32_t>(polylines_.size() - 1));
+}
+void CGraphDC::Polyline(std::vector<ui::Point>&& points) {
+  polylines_.push_back(std::move(points));
   Add(Op::Polyline, 0, 0, 0, 0, 0, static_cast<uint32_t>(polylines_.size() - 1));
 }
 void CGraphDC::SetPixel(int x, int y, ui::Color color) { Add(Op::Pixel, x, y, 0, 0, color); }
@@ -180,33 +253,65 @@ std::vector<CGraphDC::PlacedText> CGraphDC::PlaceTexts(ui::Canvas& target) const
 void CGraphDC::Replay(ui::Canvas& t) const {
   std::vector<PlacedText> placed;
   if (anyGives_) placed = PlaceTexts(t);
-  for (const Record& r : ops_) {
-    switch (r.op) {
-      case Op::Pen: t.SetPen(r.e, r.a, static_cast<ui::PenStyle>(r.b)); break;
-      case Op::Brush: t.SetBrush(r.e); break;
-      case Op::NullBrush: t.SetNullBrush(); break;
-      case Op::Font: t.SetFont(fonts_[r.ref]); break;
-      case Op::TextColor: t.SetTextColor(r.e); break;
-      case Op::BkColor: t.SetBkColor(r.e, r.a != 0); break;
-      case Op::Align: t.SetTextAlign(r.e); break;
-      case Op::Line: t.Line(r.a, r.b, r.c, r.d); break;
-      case Op::Polyline: t.Polyline(polylines_[r.ref]); break;
-      case Op::Pixel: t.SetPixel(r.a, r.b, r.e); break;
-      case Op::Pixels: t.SetPixels(polylines_[r.ref], r.e); break;
-      case Op::Rect: t.Rectangle({r.a, r.b, r.c, r.d}); break;
-      case Op::Fill: t.FillRect({r.a, r.b, r.c, r.d}, r.e); break;
-      case Op::Ellipse: t.Ellipse({r.a, r.b, r.c, r.d}); break;
-      case Op::Text:
-        if (placed.empty()) t.TextOut(r.a, r.b, texts_[r.ref]);
-        else if (placed[r.ref].shown) t.TextOut(placed[r.ref].x, placed[r.ref].y, texts_[r.ref]);
-        break;
-      case Op::Clip: {
-        const ui::Rect clip{r.a, r.b, r.c, r.d};
-        t.SetClip(&clip);
-        break;
-      }
-      case Op::NoClip: t.SetClip(nullptr); break;
-      case Op::Scale: t.SetScale(scales_[r.ref].first, scales_[r.ref].second); break;
+  size_t first = 0;
+  if (layerOps_ > 0) {
+    // The layer's pixels follow from its operations and where its texts land.
+    std::string key = layerKey_;
+    for (size_t i = 0; i < layerTexts_ && !placed.empty(); ++i) {
+      Put(key, placed[i].x);
+      Put(key, placed[i].y);
+      Put(key, placed[i].shown);
     }
+    if (t.RestoreLayer(key)) {
+      // The layer's pixels are back: only its settings are made again.
+      int font = -1;
+      for (size_t i = 0; i < layerOps_; ++i) {
+        const Record& r = ops_[i];
+        switch (r.op) {
+          case Op::Pen: case Op::Brush: case Op::NullBrush: case Op::TextColor: case Op::BkColor: case Op::Align:
+          case Op::Clip: case Op::NoClip: case Op::Scale:
+            Play(t, r, placed);
+            break;
+          case Op::Font: font = static_cast<int>(r.ref); break;
+          default: break;
+        }
+      }
+      if (font >= 0) t.SetFont(fonts_[static_cast<size_t>(font)]);
+    } else {
+      for (size_t i = 0; i < layerOps_; ++i) Play(t, ops_[i], placed);
+      t.EndLayer();
+    }
+    first = layerOps_;
+  }
+  for (size_t i = first; i < ops_.size(); ++i) Play(t, ops_[i], placed);
+}
+
+void CGraphDC::Play(ui::Canvas& t, const Record& r, const std::vector<PlacedText>& placed) const {
+  switch (r.op) {
+    case Op::Pen: t.SetPen(r.e, r.a, static_cast<ui::PenStyle>(r.b)); break;
+    case Op::Brush: t.SetBrush(r.e); break;
+    case Op::NullBrush: t.SetNullBrush(); break;
+    case Op::Font: t.SetFont(fonts_[r.ref]); break;
+    case Op::TextColor: t.SetTextColor(r.e); break;
+    case Op::BkColor: t.SetBkColor(r.e, r.a != 0); break;
+    case Op::Align: t.SetTextAlign(r.e); break;
+    case Op::Line: t.Line(r.a, r.b, r.c, r.d); break;
+    case Op::Polyline: t.Polyline(polylines_[r.ref]); break;
+    case Op::Pixel: t.SetPixel(r.a, r.b, r.e); break;
+    case Op::Pixels: t.SetPixels(polylines_[r.ref], r.e); break;
+    case Op::Rect: t.Rectangle({r.a, r.b, r.c, r.d}); break;
+    case Op::Fill: t.FillRect({r.a, r.b, r.c, r.d}, r.e); break;
+    case Op::Ellipse: t.Ellipse({r.a, r.b, r.c, r.d}); break;
+    case Op::Text:
+      if (placed.empty()) t.TextOut(r.a, r.b, texts_[r.ref]);
+      else if (placed[r.ref].shown) t.TextOut(placed[r.ref].x, placed[r.ref].y, texts_[r.ref]);
+      break;
+    case Op::Clip: {
+      const ui::Rect clip{r.a, r.b, r.c, r.d};
+      t.SetClip(&clip);
+      break;
+    }
+    case Op::NoClip: t.SetClip(nullptr); break;
+    case Op::Scale: t.SetScale(scales_[r.ref].first, scales_[r.ref].second); break;
   }
 }

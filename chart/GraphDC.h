@@ -17,6 +17,12 @@
 // spare text is left out; any other goes as far as it may, and spare texts
 // still under it are left out. A picture whose texts do not meet replays
 // exactly as it was drawn.
+//
+// A picture may end a layer (EndLayerHere): what it drew up to there covers
+// the picture whole and goes to canvases that keep pixels as one layer
+// (ui::Canvas::RestoreLayer), described by those operations and where the
+// replay places their texts. A window then redraws only what follows the
+// layer as long as the layer stays the same.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +53,12 @@ class CGraphDC : public ui::Canvas {
   void Replay(ui::Canvas& target) const;
   // Number of recorded operations (a measure of the picture's cost).
   size_t OperationCount() const { return ops_.size(); }
+  // Ends the layer with the operations recorded so far; they must cover the
+  // picture whole (start with a fill of it). At most once per picture.
+  void EndLayerHere();
+  // Whether the first thing the picture draws is a fill covering `size`
+  // from the origin: a paint need not clear the canvas first.
+  bool CoversFrom(ui::Size size) const;
 
   ui::Size GetSize() const override { return size_; }
   void SetPen(ui::Color color, int width = 1, ui::PenStyle style = ui::PenStyle::Solid) override;
@@ -58,6 +70,8 @@ class CGraphDC : public ui::Canvas {
   void SetTextAlign(unsigned flags) override;
   void Line(int x1, int y1, int x2, int y2) override;
   void Polyline(const std::vector<ui::Point>& points) override;
+  // The same, taking the points over instead of copying them.
+  void Polyline(std::vector<ui::Point>&& points);
   void SetPixel(int x, int y, ui::Color color) override;
   void SetPixels(const std::vector<ui::Point>& points, ui::Color color) override;
   void Rectangle(const ui::Rect& r) override;
@@ -93,6 +107,7 @@ class CGraphDC : public ui::Canvas {
     uint32_t ref = 0;
   };
   void Add(Op op, int a = 0, int b = 0, int c = 0, int d = 0, uint32_t e = 0, uint32_t ref = 0);
+  void Play(ui::Canvas& t, const Record& r, const std::vector<PlacedText>& placed) const;
 
   ui::Size size_;
   std::vector<Record> ops_;
@@ -102,4 +117,10 @@ class CGraphDC : public ui::Canvas {
   bool anyGives_ = false;    // some text may move: replays place the texts first
   std::vector<ui::Font> fonts_;
   std::vector<std::pair<double, double>> scales_;
+  // The layer: operations [0, layerOps_) and texts [0, layerTexts_); 0 for
+  // none. layerKey_ describes those operations with their points, texts,
+  // fonts and scales written out.
+  size_t layerOps_ = 0;
+  size_t layerTexts_ = 0;
+  std::string layerKey_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <ctime>
 #include <vector>
 
@@ -81,9 +82,9 @@ void CGraphPrint::DrawPicture(const CGraphCtl& chart, CGraphDC& page, int second
     std::vector<ui::Point> pts1, pts2;
     CGraphCtl::MapTimeCurves(plot, n, m_time, tmin, tmax, m_curve1, fmin, fmax, m_curve2, smin, smax, pts1, pts2);
     page.SetPen(CGraphCtl::kFirstColor, 1, ui::PenStyle::Solid);
-    page.Polyline(pts1);
+    page.Polyline(std::move(pts1));
     page.SetPen(CGraphCtl::kSecondColor, 1, ui::PenStyle::Solid);
-    page.Polyline(pts2);
+    page.Polyline(std::move(pts2));
   }
   page.SetClip(nullptr);
 

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev
-  qt6-charts-dev libqt6opengl6-dev
+  qt6-charts-dev libqt6opengl6-dev libqcustomplot-dev libqcustomplot2.1-qt6 zlib1g-dev
   xvfb xauth xdotool x11-apps imagemagick libxcb1-dev fonts-dejavu-core
   clang libfuzzer-14-dev
   libpq-dev postgresql libudev-dev

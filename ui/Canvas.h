@@ -99,6 +99,21 @@ class Canvas {
   // scaled units.
   virtual void SetScale(double sx, double sy) = 0;
 
+  // A layer: the first part of a picture, drawn before anything else on the
+  // canvas and covering it whole (a chart's frame, grid and labels). A
+  // canvas that keeps its pixels between paints (a window's) may keep the
+  // layer's pixels and put them back when a later paint draws the same
+  // layer. `key` describes everything the layer's pixels depend on apart
+  // from the canvas itself (its size, resolution and fonts are the canvas'
+  // own business). True when the canvas put the layer back: the caller skips
+  // its drawing (not its pen, font and other settings). False: the caller
+  // draws the layer and then calls EndLayer. This default keeps nothing.
+  virtual bool RestoreLayer(const std::string& key) {
+    (void)key;
+    return false;
+  }
+  virtual void EndLayer() {}
+
   // Current position, for code written as MoveTo/LineTo pairs.
   void MoveTo(int x, int y) { pos_ = {x, y}; }
   void LineTo(int x, int y) {

@@ -213,9 +213,12 @@ TEST_F(ChartGeometry, RepaintReplaysThePictureWithoutTheSamples) {
   const RecordingCanvas second = Paint();
   EXPECT_EQ(first.ops, second.ops);
   EXPECT_EQ(PolylinesIn(second, CGraphCtl::kFirstColor).size(), 1u);
-  // Paint starts with the background over the whole client area.
-  ASSERT_FALSE(second.ops.empty());
-  EXPECT_EQ(second.ops.front(), "fill 0,0,400,300 0");
+  // Paint draws the background over the whole client area first (the
+  // fonts before it only measure the texts).
+  const auto drawn = std::find_if(second.ops.begin(), second.ops.end(),
+                                  [](const std::string& op) { return op.rfind("font ", 0) != 0 && op.rfind("bk ", 0) != 0; });
+  ASSERT_NE(drawn, second.ops.end());
+  EXPECT_EQ(*drawn, "fill 0,0,400,300 0");
 }
 
 TEST(ChartColumnReducer, KeepsFirstLowestHighestAndLastOfEachColumnInOrder) {
@@ -239,6 +242,99 @@ TEST(ChartColumnReducer, KeepsFirstLowestHighestAndLastOfEachColumnInOrder) {
     r.Finish();
     EXPECT_EQ(out, c.out) << c.name;
   }
+}
+
+// The time chart's curves are reduced a column at a time without mapping
+// every sample: the line must stay the one of every sample mapped and
+// reduced, point for point, whatever the samples.
+TEST(ChartTimeCurves, SameLineAsEverySampleMappedAndReduced) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<int64_t> time;
+    std::vector<float> v;
+    int64_t tmin, tmax;
+    int32_t vmin, vmax;
+  };
+  std::vector<Case> cases;
+  auto noisy = [](int n, uint32_t seed, double amp) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      v[static_cast<size_t>(i)] = static_cast<float>(50 + 30 * std::sin(i * 0.001) + amp * ((seed >> 8) / double(1 << 24) - 0.5));
+    }
+    return v;
+  };
+  auto ramp = [](int n, int64_t from, int64_t step) {
+    std::vector<int64_t> t(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) t[static_cast<size_t>(i)] = from + i * step;
+    return t;
+  };
+  cases.push_back({"noisy, many samples a column", ramp(50000, 0, 1), noisy(50000, 7, 20), 0, 50000, 0, 100});
+  cases.push_back({"quiet: whole columns on one row", ramp(50000, 0, 1), noisy(50000, 9, 0.01), 0, 50000, 0, 100});
+  cases.push_back({"beyond the axis both ways", ramp(20000, 0, 1), noisy(20000, 3, 400), 0, 20000, 40, 60});
+  cases.push_back({"a narrow axis: a row is many values", ramp(20000, 0, 3), noisy(20000, 5, 20), 0, 60000, 0, 10000});
+  cases.push_back({"times of a clock since 1970 in ms", ramp(30000, 1700000000000, 7), noisy(30000, 11, 20),
+                   1700000000000, 1700000210000, 0, 100});
+  cases.push_back({"fewer samples than columns", ramp(100, 0, 1), noisy(100, 13, 20), 0, 100, 0, 100});
+  cases.push_back({"times outside the axis", ramp(30000, -10000, 1), noisy(30000, 17, 20), 0, 10000, 0, 100});
+  cases.push_back({"an inverted axis", ramp(30000, 0, 1), noisy(30000, 19, 20), 0, 30000, 100, 0});
+  {
+    Case c{"times going back now and then", ramp(30000, 0, 1), noisy(30000, 23, 20), 0, 30000, 0, 100};
+    for (size_t i = 500; i < c.time.size(); i += 997) c.time[i] -= 300;
+    cases.push_back(c);
+  }
+  {
+    Case c{"NaN, infinity and huge readings", ramp(30000, 0, 1), noisy(30000, 29, 20), 0, 30000, 0, 100};
+    for (size_t i = 100; i < c.v.size(); i += 1231) c.v[i] = nan;
+    for (size_t i = 300; i < c.v.size(); i += 1777) c.v[i] = inf;
+    for (size_t i = 700; i < c.v.size(); i += 2003) c.v[i] = -1e30f;
+    c.v[0] = nan;
+    cases.push_back(c);
+  }
+  {
+    // Values placed on the truncation's edges: whole multiples of a row.
+    Case c{"values on row edges", ramp(24000, 0, 1), std::vector<float>(24000), 0, 24000, 0, 240};
+    for (size_t i = 0; i < c.v.size(); ++i) c.v[i] = static_cast<float>((i * 7919) % 241) - 0.5f * (i % 2);
+    cases.push_back(c);
+  }
+  const ui::Rect plot{45, 15, 840, 315};
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.time.size());
+    std::vector<ui::Point> want;
+    CGraphCtl::ColumnReducer reduce(want);
+    for (int i = 0; i < n; ++i) {
+      const int x = plot.left + CGraphCtl::MapDouble(static_cast<double>(c.time[i]), static_cast<double>(c.tmin),
+                                                      static_cast<double>(c.tmax), plot.right - plot.left);
+      const int y = std::clamp(plot.bottom - CGraphCtl::MapDouble(c.v[i], c.vmin, c.vmax, plot.bottom - plot.top),
+                               plot.top, plot.bottom + 1);
+      reduce.Add({x, y});
+    }
+    reduce.Finish();
+    std::vector<ui::Point> got1, got2;
+    CGraphCtl::MapTimeCurves(plot, n, c.time.data(), c.tmin, c.tmax, c.v.data(), c.vmin, c.vmax, c.v.data(), c.vmin,
+                             c.vmax, got1, got2);
+    EXPECT_EQ(got1, want) << c.name;
+    EXPECT_EQ(got2, want) << c.name;
+  }
+}
+
+// A one-sample spike among a million quiet samples still reaches its row:
+// the printout and the screen keep every column's extremes.
+TEST(ChartTimeCurves, OneSampleSpikeSurvives) {
+  const int n = 1000000;
+  std::vector<int64_t> t(n);
+  std::vector<float> v(n, 20.0f);
+  for (int i = 0; i < n; ++i) t[static_cast<size_t>(i)] = i;
+  v[654321] = 90.0f;
+  v[123456] = 1.0f;
+  const ui::Rect plot{45, 15, 840, 315};
+  std::vector<ui::Point> a, b;
+  CGraphCtl::MapTimeCurves(plot, n, t.data(), 0, n, v.data(), 0, 100, v.data(), 0, 100, a, b);
+  const int spikeX = 45 + CGraphCtl::MapDouble(654321, 0, n, 795), dipX = 45 + CGraphCtl::MapDouble(123456, 0, n, 795);
+  EXPECT_NE(std::find(a.begin(), a.end(), ui::Point{spikeX, 315 - 270}), a.end()) << "the spike's row 45";
+  EXPECT_NE(std::find(a.begin(), a.end(), ui::Point{dipX, 315 - 3}), a.end()) << "the dip's row 312";
+  EXPECT_LE(a.size(), 4u * 796);
 }
 
 TEST_F(ChartGeometry, ManySamplesCostAFewPointsPerPixelColumn) {

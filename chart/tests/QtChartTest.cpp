@@ -458,3 +458,182 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '-') ch = '_';
       return name;
     });
+
+// ---- The layer a window keeps ----
+
+// Pixels where two images differ, with the first place for the message.
+std::string Differences(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  int differ = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y) && differ++ == 0) firstX = x, firstY = y;
+  if (differ == 0) return "";
+  return std::to_string(differ) + " pixels differ, the first at " + std::to_string(firstX) + "," +
+         std::to_string(firstY);
+}
+
+// What one update of a time chart shows.
+struct Update {
+  int64_t timeMax = 240;
+  int firstMax = 100, secondMax = 20, secondKind = 2, timeUnit = 0;
+  float last = 40;
+  ui::Size size{400, 300};
+};
+
+// A time chart in its dialog's window (never shown), painted through the
+// window as the screen shows it: the window keeps the chart's layer.
+struct WindowChart {
+  ChartDlg dlg;
+  CGraphCtl chart;
+  std::unique_ptr<gui::DialogWindow> window;
+  QWidget* view = nullptr;
+  WindowChart() {
+    EXPECT_EQ(chart.CreateOver(dlg, kList), 1);
+    window = std::make_unique<gui::DialogWindow>(dlg, nullptr);
+    view = window->Main().WidgetFor(kChart);
+    EXPECT_NE(view, nullptr);
+  }
+  QImage Show(const Update& u) {
+    view->setFixedSize(u.size.cx, u.size.cy);
+    chart.OnSize(u.size);
+    const std::vector<int64_t> t{0, 60, 120, 200};
+    const std::vector<float> moist{10, 70, 30, u.last}, ec{5, 12, 8, u.last / 5};
+    chart.DrawTimeChart(4, t.data(), moist.data(), ec.data(), 0, u.timeMax, 0, u.firstMax, 0, u.secondMax,
+                        u.secondKind, u.timeUnit);
+    QImage img(u.size.cx, u.size.cy, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    view->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+    return img;
+  }
+};
+
+TEST(QtChart, WindowDrawsItsKeptLayerAnewOnEveryChangeThatShowsInIt) {
+  gui::testing::BoxRecordingHost host;
+  struct Case {
+    const char* what;
+    void (*change)(Update&);
+  } cases[] = {
+      {"new samples only (the layer stays)", [](Update& u) { u.last = 85; }},
+      {"time axis range", [](Update& u) { u.timeMax = 480; }},
+      {"left axis range", [](Update& u) { u.firstMax = 80; }},
+      {"right axis range", [](Update& u) { u.secondMax = 30; }},
+      {"right axis title", [](Update& u) { u.secondKind = 0; }},
+      {"time axis title", [](Update& u) { u.timeUnit = 1; }},
+      {"window size", [](Update& u) { u.size = {520, 260}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Update before, after;
+    c.change(after);
+    WindowChart updated;
+    const QImage first = updated.Show(before);
+    const QImage shown = updated.Show(after);
+    WindowChart fresh;
+    const QImage expected = fresh.Show(after);
+    EXPECT_EQ(Differences(shown, expected), "");
+    EXPECT_NE(Differences(first, shown), "") << "the change shows";
+    // The window's picture is the chart's picture replayed on a plain canvas.
+    EXPECT_EQ(Differences(shown, Render(fresh.dlg, kChart, after.size)), "");
+  }
+}
+
+// A canvas over another that counts the layers put back.
+class LayerCounter : public ui::testing::ForwardingCanvas {
+ public:
+  using ForwardingCanvas::ForwardingCanvas;
+  bool RestoreLayer(const std::string& key) override {
+    const bool back = to_.RestoreLayer(key);
+    restored += back ? 1 : 0;
+    return back;
+  }
+  void EndLayer() override { to_.EndLayer(); }
+  int restored = 0;
+};
+
+// What a picture's layer is drawn with.
+struct LayerLook {
+  ui::Color frame = ui::Rgb(0, 255, 255), text = ui::Rgb(255, 255, 0);
+  int gridStep = 4;
+  int fontHeight = 14;
+  std::string label = "12.5";
+  qreal ratio = 1;
+};
+
+// A picture with a layer (background, frame, grid dots, a label) and a curve.
+void DrawLayered(CGraphDC& dc, const LayerLook& look, int curveY) {
+  dc.Reset({200, 120});
+  dc.FillRect({0, 0, 200, 120}, ui::Rgb(0, 0, 0));
+  dc.SetPen(look.frame, 1, ui::PenStyle::Solid);
+  dc.Rectangle({20, 10, 180, 90});
+  std::vector<ui::Point> dots;
+  for (int x = 20; x < 180; x += look.gridStep) dots.push_back({x, 50});
+  dc.SetPixels(dots, look.frame);
+  ui::Font font;
+  font.height = look.fontHeight;
+  dc.SetFont(font);
+  dc.SetTextColor(look.text);
+  dc.TextOut(30, 95, look.label);
+  dc.EndLayerHere();
+  dc.SetPen(ui::Rgb(255, 0, 0), 1, ui::PenStyle::Solid);
+  dc.Polyline({{20, curveY}, {100, 30}, {180, curveY}});
+}
+
+QImage PaintKept(const CGraphDC& dc, gui::KeptLayer& kept, QImage& image, int* restored) {
+  kept.image = &image;
+  QPainter p(&image);
+  gui::QtCanvas canvas(p, {200, 120}, 96, &kept);
+  canvas.SetBlank(Qt::white);
+  LayerCounter counter(canvas);
+  dc.Replay(counter);
+  canvas.FillBlank();
+  *restored = counter.restored;
+  return image.copy();
+}
+
+QImage PaintFresh(const CGraphDC& dc, qreal ratio) {
+  QImage image(static_cast<int>(200 * ratio), static_cast<int>(120 * ratio), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  gui::QtCanvas canvas(p, {200, 120}, 96);
+  dc.Replay(canvas);
+  return image;
+}
+
+TEST(QtChart, CanvasPutsBackOnlyTheSameLayerOnTheSameImage) {
+  struct Case {
+    const char* what;
+    void (*change)(LayerLook&);
+    bool restored;
+  } cases[] = {
+      {"nothing but the curve", [](LayerLook&) {}, true},
+      {"frame colour", [](LayerLook& l) { l.frame = ui::Rgb(0, 128, 255); }, false},
+      {"text colour", [](LayerLook& l) { l.text = ui::Rgb(255, 255, 255); }, false},
+      {"grid spacing", [](LayerLook& l) { l.gridStep = 8; }, false},
+      {"font", [](LayerLook& l) { l.fontHeight = 18; }, false},
+      {"label", [](LayerLook& l) { l.label = "13.5"; }, false},
+      {"device pixel ratio", [](LayerLook& l) { l.ratio = 2; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayerLook before, after;
+    c.change(after);
+    gui::KeptLayer kept;
+    CGraphDC dc;
+    QImage image(200, 120, QImage::Format_RGB32);
+    int restored = -1;
+    DrawLayered(dc, before, 60);
+    PaintKept(dc, kept, image, &restored);
+    EXPECT_EQ(restored, 0) << "nothing kept yet";
+    if (after.ratio != before.ratio) {
+      // The window makes a new image of the same pixels at another ratio.
+      image = QImage(static_cast<int>(200 * after.ratio), static_cast<int>(120 * after.ratio), QImage::Format_RGB32);
+      image.setDevicePixelRatio(after.ratio);
+    }
+    DrawLayered(dc, after, 80);
+    const QImage shown = PaintKept(dc, kept, image, &restored);
+    EXPECT_EQ(restored, c.restored ? 1 : 0);
+    EXPECT_EQ(Differences(shown, PaintFresh(dc, after.ratio)), "");
+  }
+}

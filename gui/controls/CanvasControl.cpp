@@ -24,6 +24,31 @@ void CanvasWidget::resizeEvent(QResizeEvent* e) {
 
 void CanvasWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (keepsPicture && control_.GetPainter()) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    const int dpi = logicalDpiX();
+    const bool resized = kept_.size() != pixels || kept_.devicePixelRatio() != ratio || keptDpi_ != dpi;
+    if (resized || keptPaints_ != control_.PaintRequests()) {
+      if (resized) {
+        kept_ = QImage(pixels, QImage::Format_RGB32);
+        kept_.setDevicePixelRatio(ratio);
+        keptDpi_ = dpi;
+        layer_.Forget();
+      }
+      layer_.image = &kept_;
+      QPainter onKept(&kept_);
+      QtCanvas canvas(onKept, {width(), height()}, dpi, &layer_);
+      canvas.SetBlank(Qt::white);
+      control_.GetPainter()(canvas);
+      canvas.FillBlank();
+      keptPaints_ = control_.PaintRequests();
+    }
+    p.drawImage(0, 0, kept_);
+    return;
+  }
+  kept_ = QImage();
+  layer_.Forget();
   p.fillRect(rect(), Qt::white);
   if (control_.GetPainter()) {
     QtCanvas canvas(p, {width(), height()}, logicalDpiX());

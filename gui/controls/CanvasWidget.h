@@ -2,8 +2,10 @@
 // size to the control and the mouse to the dialog.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
+#include "gui/QtCanvas.h"
 #include "ui/Controls.h"
 
 namespace gui {
@@ -15,6 +17,10 @@ class CanvasWidget : public QWidget {
   CanvasWidget(Binder& binder, ui::Control& c, QWidget* parent);
   // Paint requests of the control shown so far.
   uint64_t paints = 0;
+  // Keeps what the control painted and shows it again until the control
+  // asks for a new paint or the size changes (a chart: uncovering the window
+  // costs a copy of its pixels, not a new replay of its picture).
+  bool keepsPicture = false;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -27,6 +33,11 @@ class CanvasWidget : public QWidget {
   void Send(ui::Event ev, QPoint p);
   Binder& binder_;
   ui::Control& control_;
+  QImage kept_;
+  int keptDpi_ = 0;
+  uint64_t keptPaints_ = 0;
+  // The layer of the picture and the text widths measured on kept_.
+  KeptLayer layer_;
 };
 
 // Repaints the widget when the control asked for it.

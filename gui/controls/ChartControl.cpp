@@ -12,6 +12,8 @@ namespace {
 
 QWidget* Make(Binder& binder, ui::Control& c, const ui::Item&) {
   auto* cw = new CanvasWidget(binder, c, binder.Body());
+  // A chart replays a whole picture: uncovering it shows the kept pixels.
+  cw->keepsPicture = true;
   QSizePolicy p(QSizePolicy::Ignored, QSizePolicy::Ignored);
   p.setRetainSizeWhenHidden(true);
   cw->setSizePolicy(p);
