@@ -106,6 +106,8 @@ class Session {
   // Sets the service password kept in a file from a line of standard input.
   int ServicePassword(const std::vector<std::string>& a);
   int Ports(const std::vector<std::string>& a);
+  // "history SN --compare": the probe's recorded state against the probe (exit 1 when they differ).
+  int HistoryCompare(const std::vector<std::string>& a);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -128,7 +130,7 @@ class Session {
   std::string lastReplyStatus_;  // the decoding of the last reply read
   int lastReplyLength_ = -1;     // the data length the last reply header announced
   TStationOptions station_;  // --count, --media-from, --log, --station
-  THistoryOptions history_;  // --json, --since, --until, --result, --limit, --station
+  THistoryOptions history_;  // --json, --since, --until, --result, --limit, --station, --compare
   uint32_t sn_ = 0;
 };
 
