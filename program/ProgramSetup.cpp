@@ -6,7 +6,9 @@
 #include "production/Operations.h"
 #include "sdi12/Operations.h"
 #include "station/Operations.h"
+#include "pgsql/PgProbeHistory.h"
 #include "pgsql/PgSNDatabase.h"
+#include "production/ProbeHistoryDlg.h"
 #include "shell/MainFrame.h"
 #include "shell/ProgramSettings.h"
 #include "production/SerialNum.h"
@@ -27,6 +29,14 @@ void RegisterProgramOperations() {
     const std::string where = TProgramSettings::Load(path).serialNumberDatabase;
     if (where.empty()) return nullptr;
     return pgsql::OpenSNDatabaseAt(where, pgsql::kDefaultTimeout, path);
+  });
+  // The probe history lies in the same database (its folder store beside the
+  // serial number files when the settings name none).
+  production::SetProbeHistoryOpener([](const TConfiguration&) -> std::unique_ptr<history::IProbeHistory> {
+    const std::string path = TProgramSettings::PathIn(TStartupPaths::Default().userConfigFolder);
+    const std::string where = TProgramSettings::Load(path).serialNumberDatabase;
+    if (where.empty()) return nullptr;
+    return pgsql::OpenProbeHistoryAt(where, pgsql::kDefaultTimeout, path);
   });
   measure::RegisterOperations();
   calib::RegisterOperations();
