@@ -108,6 +108,16 @@ class Session {
   int Ports(const std::vector<std::string>& a);
   // "history SN --compare": the probe's recorded state against the probe (exit 1 when they differ).
   int HistoryCompare(const std::vector<std::string>& a);
+  // The parameter group whose writes into probe sn are service events of
+  // its history (--sn-db given, a probe with a number, a group that keeps
+  // values rather than takes commands); -1 when they are not.
+  int RecordedGroup(uint32_t sn, uint8_t command) const;
+  bool ReadValue(uint32_t sn, uint8_t command, uint32_t para, uint32_t item, size_t length, std::vector<uint8_t>& value);
+  // The write as a service event in the history at --sn-db (an empty why: it
+  // is stored); a warning when it waits in the outbox.
+  void RecordWrite(uint32_t sn, int group, uint32_t para, uint32_t item, const std::vector<uint8_t>& before,
+                   const std::vector<uint8_t>& after, const std::string& why);
+  static std::string Difference(const std::vector<uint8_t>& sent, const std::vector<uint8_t>& held);
 
   std::ostream& out_;
   std::ostream& err_;

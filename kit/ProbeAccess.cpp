@@ -71,19 +71,58 @@ int ProbeAccess::Write(int group, uint8_t para, uint8_t item, uint16_t length, c
   return ok;
 }
 
+namespace {
+WriteRecorder& Recorder() {
+  static WriteRecorder recorder;
+  return recorder;
+}
+}  // namespace
+
+WriteRecorder SetWriteRecorder(WriteRecorder recorder) {
+  WriteRecorder previous = std::move(Recorder());
+  Recorder() = std::move(recorder);
+  return previous;
+}
+
 TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data) {
+  // With a recorder the value before the write is read too (quietly: a probe
+  // that does not give it still gets the write).
+  TWriteRecord record;
+  const bool heard = Recorder() && serialNo_ != 0;
+  if (heard) {
+    record.before.resize(length);
+    if (!Read(group, para, item, length, record.before.data(), Show::Nothing)) record.before.clear();
+  }
   TVerifiedWrite result = VerifyWrite([&] { return Write(group, para, item, length, data) != 0; },
                                       [&](std::vector<uint8_t>& back) {
-                                        return Read(group, para, item, length, back.data()) != 0;
+                                        if (!Read(group, para, item, length, back.data())) return false;
+                                        if (heard) record.after = back;
+                                        return true;
                                       },
                                       data, length);
   if (result.outcome == TVerifiedWrite::Outcome::Differs) rxStat_ = addrBLStat_ = 0;
+  if (heard) {
+    record.serialNo = serialNo_;
+    record.group = group;
+    record.para = para;
+    record.item = item;
+    record.what = what_;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    record.sent.assign(bytes, bytes + length);
+    record.result = result;
+    const uint8_t rx = rxStat_, st = addrBLStat_;
+    Recorder()(record);
+    rxStat_ = rx;
+    addrBLStat_ = st;
+  }
   return result;
 }
 
 bool ProbeAccess::WriteVerifiedShown(const std::string& what, int group, uint8_t para, uint8_t item, uint16_t length,
                                      const void* data) {
+  what_ = what;
   const TVerifiedWrite result = WriteVerified(group, para, item, length, data);
+  what_.clear();
   if (result.outcome == TVerifiedWrite::Outcome::Differs)
     ShowDifference(what, result);
   else if (!result.Stored())

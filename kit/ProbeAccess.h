@@ -54,6 +54,24 @@ TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
                            const std::function<bool(std::vector<uint8_t>& back)>& readBack, const void* sent,
                            size_t length);
 
+// A verified write of a parameter as the probe's service history hears it:
+// the probe, the parameter, what the caller calls it, the value before the
+// write (empty: not read), the bytes sent, the value read back (empty: not
+// read) and how it ended.
+struct TWriteRecord {
+  uint32_t serialNo = 0;
+  int group = 0;
+  uint8_t para = 0, item = 0;
+  std::string what;
+  std::vector<uint8_t> before, sent, after;
+  TVerifiedWrite result;
+};
+using WriteRecorder = std::function<void(const TWriteRecord&)>;
+// Hears every verified parameter write (WriteVerified) to a probe with a
+// serial number; the program installs it to keep service events. Returns
+// the one installed before.
+WriteRecorder SetWriteRecorder(WriteRecorder recorder);
+
 class ProbeAccess {
  public:
   ProbeAccess(CQRBBus& bus, uint32_t serialNo);
@@ -155,6 +173,7 @@ class ProbeAccess {
   uint32_t serialNo_;
   uint8_t rxStat_ = 0;
   uint8_t addrBLStat_ = 0;
+  std::string what_;  // WriteVerifiedShown's name of the write, for the recorder
 };
 
 // An event for as long as the scope lasts: entered at construction, left for

@@ -10,7 +10,9 @@
 #include "files/testing/TestFiles.h"
 #include "kit/testing/SimProbeBus.h"
 #include "production/ProbeHistoryDlg.h"
+#include "kit/ProbeAccess.h"
 #include "production/ProbeState.h"
+#include "production/ServiceRecorder.h"
 
 namespace {
 
@@ -153,6 +155,90 @@ TEST_F(ProbeHistoryDlgTest, AProbeThatDoesNotAnswerAndAProbeWithoutHistorySayWhy
   Run(nullptr, [&](D& d) {
     EXPECT_EQ(d.GetDlgItemText(D::IDC_SUMMARY).rfind("No probe history is kept", 0), 0u);
   });
+}
+
+// The one verified write of the dialogs, heard by the program's recorder:
+// each write of a numbered probe is an event with its value before and as
+// read back, a write the probe stores otherwise an event that failed.
+TEST_F(ProbeHistoryDlgTest, TheDialogsVerifiedWritesAreServiceEvents) {
+  history::IProbeHistory* shared = store.get();
+  production::InstallServiceRecorder([&]() -> std::unique_ptr<history::IProbeHistory> {
+    return history::OpenFolderProbeHistory(dir.Path().string());
+  });
+  struct Uninstall {
+    ~Uninstall() { production::InstallServiceRecorder({}); }
+  } uninstall;
+  float before[6], table[6] = {-500.5f, 0.25f, 0, 0, 0, 0};
+  t.Probe().Group(sim::kProbeCali).GetCoeffs(1, before);
+  kit::ProbeAccess probe(t.bus, 30000);
+  ASSERT_TRUE(probe.Unlock(true));
+  EXPECT_TRUE(probe.WriteVerifiedShown("the basic coefficients", 4, 1, 0, sizeof table, table));
+  sim::FaultRule fault;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("store:alter=block,count=1", fault, error)) << error;
+  t.simBus->AddFault(fault);
+  const uint16_t appl = 300;
+  EXPECT_FALSE(probe.WriteVerified(8, 3, 0, sizeof appl, &appl).Stored());
+  // A probe without a number: nothing to keep it under.
+  kit::ProbeAccess(t.bus, 0).WriteVerified(8, 3, 0, sizeof appl, &appl);
+
+  history::TProbeHistory h;
+  ASSERT_TRUE(shared->ProbeHistory(30000, h)) << shared->Error();
+  ASSERT_EQ(h.events.size(), 3u);  // the one of SetUp and the two writes
+  const auto& coefficients = h.events[1];
+  EXPECT_EQ(coefficients.operation, "write the basic coefficients");
+  EXPECT_TRUE(coefficients.ok);
+  ASSERT_EQ(coefficients.changes.size(), 1u);
+  EXPECT_EQ(coefficients.changes[0].parameter, "ProbeCalibration 1 0");
+  EXPECT_EQ(coefficients.changes[0].before, history::HexBytes(Bytes(before, sizeof before)));
+  EXPECT_EQ(coefficients.changes[0].after, history::HexBytes(Bytes(table, sizeof table)));
+  const auto& altered = h.events[2];
+  EXPECT_EQ(altered.operation, "write");
+  EXPECT_FALSE(altered.ok);
+  EXPECT_EQ(altered.reason, "the probe holds other values: byte 0 reads 0xD3 instead of 0x2C (2 bytes differ)");
+  EXPECT_EQ(altered.changes[0].after, "d3 fe");
+  EXPECT_TRUE(t.host.Texts().empty()) << t.host.Texts().front();
+}
+
+// The recorded state: runs and events in time order, the latest value of a
+// parameter winning; changes that name no parameter or hold no value read
+// back tell nothing.
+TEST(ProbeState, TheLatestValueOfEachParameterWins) {
+  history::TProbeHistory h;
+  history::THistoryRun run;
+  run.start = 100;
+  run.station = "s";
+  run.coefficients = {1, 2, 0, 0, 0, 0};
+  h.runs.push_back(run);
+  const auto event = [](int64_t time, std::vector<history::THistoryChange> changes) {
+    history::THistoryEvent e;
+    e.time = time;
+    e.program = "kavractl";
+    e.operation = "set";
+    e.changes = std::move(changes);
+    return e;
+  };
+  h.events.push_back(event(50, {{"ProbeCalibration 1 0", "", "00 00 00 00"}}));  // before the run: overwritten
+  h.events.push_back(event(200, {{"applpara 3 0", "01 00", "02 00"}, {"ApplPara 4 0", "01", ""},
+                                 {"NoSuchGroup 1 0", "", "01"}, {"ApplPara 300 0", "", "01"},
+                                 {"ApplPara 5 0", "", "0g"}}));
+  h.events.push_back(event(300, {{"ApplPara 3 0", "02 00", "03 00"}}));
+  const auto state = history::RecordedState(h);
+  ASSERT_EQ(state.size(), 2u);
+  EXPECT_EQ(history::ParameterName(state[0].key), "ProbeCalibration 1 0");
+  EXPECT_EQ(history::ValueText(state[0].key, state[0].bytes), "1 2 0 0 0 0");
+  EXPECT_EQ(state[0].source, "station s");
+  EXPECT_EQ(history::ParameterName(state[1].key), "ApplPara 3 0");
+  EXPECT_EQ(history::HexBytes(state[1].bytes), "03 00");
+  EXPECT_EQ(state[1].time, 300);
+
+  for (const char* bad : {"0", "0 1", "001", " 01", "01 ", "01  02", "zz"}) {
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(history::ParseHexBytes(bad, bytes)) << bad;
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(history::ParseHexBytes("", bytes));
+  EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace
