@@ -97,8 +97,8 @@ bool CProbeHistoryDlg::OnInitDialog() {
   steps.InsertColumn(kStepNumber, "No.", 30, ui::Align::Right);
   steps.InsertColumn(kStepName, "Step", 90);
   steps.InsertColumn(kStepStatus, "Result", 50);
-  steps.InsertColumn(kStepValue, "Value", 120);
-  steps.InsertColumn(kStepLimit, "Limit", 90);
+  steps.InsertColumn(kStepValue, "Value", 190);
+  steps.InsertColumn(kStepLimit, "Limit", 130);
   steps.InsertColumn(kStepReason, "Reason", 120);
   auto& points = List(IDC_POINTS);
   points.InsertColumn(0, "No.", 40, ui::Align::Right);
@@ -107,9 +107,9 @@ bool CProbeHistoryDlg::OnInitDialog() {
   points.InsertColumn(3, "Gradient", 70, ui::Align::Right);
   auto& events = List(IDC_EVENTS);
   events.InsertColumn(kEventTime, "Time (UTC)", 150);
-  events.InsertColumn(kEventOperation, "Operation", 150);
-  events.InsertColumn(kEventBy, "By", 170);
-  events.InsertColumn(kEventResult, "Result", 120);
+  events.InsertColumn(kEventOperation, "Operation", 130);
+  events.InsertColumn(kEventBy, "By", 150);
+  events.InsertColumn(kEventResult, "Result", 260);
   events.InsertColumn(kEventChanges, "Changes", 340);
   auto& state = List(IDC_STATE);
   state.InsertColumn(kStateParameter, "Parameter", 150);

@@ -65,12 +65,17 @@ TEST(QtProbeHistory, ShowsTheRecordAndMarksTheDifferenceFound) {
     ASSERT_EQ(state->model()->rowCount(), 1);
     marked = state->model()->index(0, D::kStateProbe).data(Qt::BackgroundRole).isValid() ? 1 : 0;
     gui::test::SaveShot(w, "dialog231-probe-history");
+    // The PDF through the Qt host: a real file of PDF pages.
+    EXPECT_TRUE(dlg.WritePdf(dir / "history.pdf"));
     d.EndDialog(ui::IDCANCEL);
   };
   dlg.DoModal();
   EXPECT_EQ(compared, "1 of 1 recorded values differ in probe 30000 (marked).");
   EXPECT_EQ(marked, 1) << "the differing row has no colour of its own";
   EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+  const std::string pdf = files::testing::ReadFile(dir / "history.pdf");
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_GT(pdf.size(), 5000u) << "a page with a chart and text is more than a few bytes";
 }
 
 }  // namespace
