@@ -76,11 +76,16 @@ WriteRecorder& Recorder() {
   static WriteRecorder recorder;
   return recorder;
 }
+std::function<bool(uint32_t)>& Wanted() {
+  static std::function<bool(uint32_t)> wanted;
+  return wanted;
+}
 }  // namespace
 
-WriteRecorder SetWriteRecorder(WriteRecorder recorder) {
+WriteRecorder SetWriteRecorder(WriteRecorder recorder, std::function<bool(uint32_t serialNo)> wanted) {
   WriteRecorder previous = std::move(Recorder());
   Recorder() = std::move(recorder);
+  Wanted() = std::move(wanted);
   return previous;
 }
 
@@ -88,7 +93,7 @@ TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item,
   // With a recorder the value before the write is read too (quietly: a probe
   // that does not give it still gets the write).
   TWriteRecord record;
-  const bool heard = Recorder() && serialNo_ != 0;
+  const bool heard = Recorder() && serialNo_ != 0 && (!Wanted() || Wanted()(serialNo_));
   if (heard) {
     record.before.resize(length);
     if (!Read(group, para, item, length, record.before.data(), Show::Nothing)) record.before.clear();

@@ -68,9 +68,10 @@ struct TWriteRecord {
 };
 using WriteRecorder = std::function<void(const TWriteRecord&)>;
 // Hears every verified parameter write (WriteVerified) to a probe with a
-// serial number; the program installs it to keep service events. Returns
-// the one installed before.
-WriteRecorder SetWriteRecorder(WriteRecorder recorder);
+// serial number for which `wanted` says yes (none: every one); the program
+// installs it to keep service events. A write that is heard costs one read
+// more, of the value before it. Returns the recorder installed before.
+WriteRecorder SetWriteRecorder(WriteRecorder recorder, std::function<bool(uint32_t serialNo)> wanted = {});
 
 class ProbeAccess {
  public:

@@ -13,6 +13,8 @@ void InstallServiceRecorder(std::function<std::unique_ptr<history::IProbeHistory
     history::SetServiceHistory({});
     return;
   }
+  // Only where a history is kept is the value before a write read at all.
+  const auto kept = [open](uint32_t) { return open() != nullptr; };
   history::SetServiceHistory({std::move(open), history::DefaultOutboxPath()});
   kit::SetWriteRecorder([](const kit::TWriteRecord& w) {
     using Outcome = kit::TVerifiedWrite::Outcome;
@@ -32,7 +34,7 @@ void InstallServiceRecorder(std::function<std::unique_ptr<history::IProbeHistory
     static bool told = false;
     if (!told) ui::MessageBox(error + ".", ui::Buttons::Ok, ui::Icon::Warning);
     told = true;
-  });
+  }, kept);
 }
 
 }  // namespace production

@@ -198,6 +198,14 @@ TEST_F(ProbeHistoryDlgTest, TheDialogsVerifiedWritesAreServiceEvents) {
   EXPECT_EQ(altered.reason, "the probe holds other values: byte 0 reads 0xD3 instead of 0x2C (2 bytes differ)");
   EXPECT_EQ(altered.changes[0].after, "d3 fe");
   EXPECT_TRUE(t.host.Texts().empty()) << t.host.Texts().front();
+
+  // A program that keeps no history reads nothing more than the read-back.
+  production::InstallServiceRecorder([] { return std::unique_ptr<history::IProbeHistory>(); });
+  t.sent.clear();
+  EXPECT_TRUE(probe.WriteVerified(8, 3, 0, sizeof appl, &appl).Stored());
+  EXPECT_EQ(t.Requests({40}).size(), 1u) << "ApplPara reads besides the read-back";
+  ASSERT_TRUE(shared->ProbeHistory(30000, h)) << shared->Error();
+  EXPECT_EQ(h.events.size(), 3u);
 }
 
 // The recorded state: runs and events in time order, the latest value of a
