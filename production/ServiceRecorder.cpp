@@ -26,7 +26,8 @@ void InstallServiceRecorder(std::function<std::unique_ptr<history::IProbeHistory
                                                                           : "the write failed";
     std::string error;
     if (history::RecordServiceEvent(w.serialNo, w.what.empty() ? "write" : "write " + w.what,
-                                    {{history::ParameterName(key), history::HexBytes(w.before),
+                                    {{w.group >= 0 ? history::ParameterName(key) : w.parameter,
+                                      history::HexBytes(w.before),
                                       history::HexBytes(w.after)}},
                                     why.empty(), why, error))
       return;

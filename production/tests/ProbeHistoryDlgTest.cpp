@@ -11,6 +11,8 @@
 #include "kit/testing/SimProbeBus.h"
 #include "production/ProbeHistoryDlg.h"
 #include "kit/ProbeAccess.h"
+#include "production/EpromImageWrite.h"
+#include "production/SNModuleWrite.h"
 #include "production/ProbeState.h"
 #include "production/ServiceRecorder.h"
 
@@ -199,13 +201,35 @@ TEST_F(ProbeHistoryDlgTest, TheDialogsVerifiedWritesAreServiceEvents) {
   EXPECT_EQ(altered.changes[0].after, "d3 fe");
   EXPECT_TRUE(t.host.Texts().empty()) << t.host.Texts().front();
 
+  // The EEPROM image written back as it was read, then the probe's new
+  // number: the number's event is kept under the number it carries now.
+  CEpromImage image;
+  ASSERT_TRUE(production::ReadProbeImage(t.bus, 30000, image));
+  EXPECT_TRUE(production::WriteProbeImage(t.bus, 30000, image).Stored());
+  ASSERT_TRUE(CSNModuleWrite(t.bus, 30000).WriteSerialNo(30050));
+  ASSERT_TRUE(shared->ProbeHistory(30000, h)) << shared->Error();
+  ASSERT_EQ(h.events.size(), 4u);
+  EXPECT_EQ(h.events[3].operation, "write the EEPROM image");
+  EXPECT_EQ(h.events[3].changes[0].parameter, "EEPROM image");
+  EXPECT_EQ(h.events[3].changes[0].before, "");
+  EXPECT_EQ(h.events[3].changes[0].after,
+            history::HexBytes(std::vector<uint8_t>(image.Image, image.Image + image.Length)));
+  history::TProbeHistory renumbered;
+  ASSERT_TRUE(shared->ProbeHistory(30050, renumbered)) << shared->Error();
+  ASSERT_EQ(renumbered.events.size(), 1u);
+  EXPECT_EQ(renumbered.events[0].operation, "write the serial number");
+  EXPECT_EQ(renumbered.events[0].changes[0].parameter, "SystemPara 1 0");
+  EXPECT_EQ(renumbered.events[0].changes[0].before, "30 75 00 00");
+  EXPECT_EQ(renumbered.events[0].changes[0].after, "62 75 00 00");
+  probe.Readdress(30050);
+
   // A program that keeps no history reads nothing more than the read-back.
   production::InstallServiceRecorder([] { return std::unique_ptr<history::IProbeHistory>(); });
   t.sent.clear();
   EXPECT_TRUE(probe.WriteVerified(8, 3, 0, sizeof appl, &appl).Stored());
   EXPECT_EQ(t.Requests({40}).size(), 1u) << "ApplPara reads besides the read-back";
-  ASSERT_TRUE(shared->ProbeHistory(30000, h)) << shared->Error();
-  EXPECT_EQ(h.events.size(), 3u);
+  ASSERT_TRUE(shared->ProbeHistory(30050, h)) << shared->Error();
+  EXPECT_EQ(h.events.size(), 1u);
 }
 
 // The recorded state: runs and events in time order, the latest value of a
