@@ -14,6 +14,7 @@ struct THistoryOptions {
   std::string result;            // --result PASS|FAIL|CANCELLED
   std::string limit;             // --limit N
   std::string station;           // --station NAME
+  bool compare = false;          // --compare: the probe on the bus against its history
 };
 
 // "history SN" (text in time order, or --json) and "history" with

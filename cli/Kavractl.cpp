@@ -23,7 +23,7 @@ int Session::Run(const std::vector<std::string>& args) {
       {"sn-db", true}, {"count", true}, {"media-from", true}, {"log", true}, {"station", true},
       {"adapter-allowance", true},
       {"sn-wait", true},
-      {"json", false}, {"since", true}, {"until", true}, {"result", true}, {"limit", true},
+      {"json", false}, {"compare", false}, {"since", true}, {"until", true}, {"result", true}, {"limit", true},
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
@@ -71,6 +71,8 @@ int Session::Run(const std::vector<std::string>& args) {
       station_.snWait = v;
     } else if (name == "json") {
       history_.json = true;
+    } else if (name == "compare") {
+      history_.compare = true;
     } else if (name == "since") {
       history_.since = v;
     } else if (name == "until") {
@@ -132,7 +134,16 @@ int Session::Run(const std::vector<std::string>& args) {
   if (command == "permit")
     return snDb_.empty() ? Permit(rest) : SnDbPermit(rest, snDb_, out_, err_);
   if (command == "sn-db") return SnDbCommand(rest, snDb_, out_, err_);
-  if (command == "history") return HistoryCommand(rest, snDb_, history_, out_, err_);
+  if (command == "history" && history_.compare) {
+    if (snDb_.empty()) return Usage("history --compare needs --sn-db URI (folder:PATH or a PostgreSQL connection)");
+    if (history_.json || !history_.station.empty() || !history_.since.empty() || !history_.until.empty() ||
+        !history_.result.empty() || !history_.limit.empty())
+      return Usage("history SN --compare takes no --json, --station, --since, --until, --result or --limit");
+    if (uint32_t sn = 0; rest.size() != 1 || !Serial(rest[0], sn) || sn == 0)
+      return BadSerial("history --compare takes SN (1 or more)");
+  } else if (command == "history") {
+    return HistoryCommand(rest, snDb_, history_, out_, err_);
+  }
   if (command == "service-password") return ServicePassword(rest);
   if (command == "ports") return Ports(rest);
 
@@ -244,6 +255,7 @@ int Session::Dispatch(const std::string& command, const std::vector<std::string>
   if (command == "broadcast") return Broadcast(rest);
   if (command == "analog") return Analog(rest);
   if (command == "selftest") return SelfTest(rest);
+  if (command == "history") return HistoryCompare(rest);
   uint32_t sn = 0;
   if (!Serial(rest[0], sn)) return BadSerial("unlock takes SN");
   if (!Unlock(sn)) return kFailed;

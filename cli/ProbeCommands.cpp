@@ -70,10 +70,29 @@ int Session::Set(const std::vector<std::string>& args) {
     return Usage("set: the bytes are hexadecimal digit pairs (at most 63750 bytes); set takes [SN] GROUP PARAM "
                  "ITEM HEXBYTES");
   if (unlock_ && !Unlock(sn)) return kFailed;
+  // With a probe history (--sn-db) the write is a service event of the probe.
+  const int group = RecordedGroup(sn, command);
+  std::vector<uint8_t> before;
+  if (group >= 0) ReadValue(sn, command, para, item, data.size(), before);
   uint8_t rx = 0, st = 0;
   if (!proto_.SetPara_NoErrShow(&port_, sn, static_cast<uint8_t>(command + 1), static_cast<uint8_t>(para),
-                                static_cast<uint8_t>(item), rx, st, static_cast<uint16_t>(data.size()), data.data()))
+                                static_cast<uint8_t>(item), rx, st, static_cast<uint16_t>(data.size()), data.data())) {
+    if (group >= 0) RecordWrite(sn, group, para, item, before, {}, "the write failed: " + StatusText(rx, st));
     return Fail("set", rx, st);
+  }
+  if (group >= 0) {
+    std::vector<uint8_t> after;
+    const bool readBack = ReadValue(sn, command, para, item, data.size(), after);
+    const std::string why = !readBack ? "its read-back failed"
+                            : after != data ? "the probe acknowledged the write but holds other values: " +
+                                                  Difference(data, after)
+                                            : "";
+    RecordWrite(sn, group, para, item, before, after, why);
+    if (!why.empty()) {
+      err_ << "kavractl: set: probe " << sn << ": " << why << "\n";
+      return kFailed;
+    }
+  }
   out_ << "ok\n";
   return kSuccess;
 }

@@ -106,6 +106,18 @@ class Session {
   // Sets the service password kept in a file from a line of standard input.
   int ServicePassword(const std::vector<std::string>& a);
   int Ports(const std::vector<std::string>& a);
+  // "history SN --compare": the probe's recorded state against the probe (exit 1 when they differ).
+  int HistoryCompare(const std::vector<std::string>& a);
+  // The parameter group whose writes into probe sn are service events of
+  // its history (--sn-db given, a probe with a number, a group that keeps
+  // values rather than takes commands); -1 when they are not.
+  int RecordedGroup(uint32_t sn, uint8_t command) const;
+  bool ReadValue(uint32_t sn, uint8_t command, uint32_t para, uint32_t item, size_t length, std::vector<uint8_t>& value);
+  // The write as a service event in the history at --sn-db (an empty why: it
+  // is stored); a warning when it waits in the outbox.
+  void RecordWrite(uint32_t sn, int group, uint32_t para, uint32_t item, const std::vector<uint8_t>& before,
+                   const std::vector<uint8_t>& after, const std::string& why);
+  static std::string Difference(const std::vector<uint8_t>& sent, const std::vector<uint8_t>& held);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -128,7 +140,7 @@ class Session {
   std::string lastReplyStatus_;  // the decoding of the last reply read
   int lastReplyLength_ = -1;     // the data length the last reply header announced
   TStationOptions station_;  // --count, --media-from, --log, --station
-  THistoryOptions history_;  // --json, --since, --until, --result, --limit, --station
+  THistoryOptions history_;  // --json, --since, --until, --result, --limit, --station, --compare
   uint32_t sn_ = 0;
 };
 

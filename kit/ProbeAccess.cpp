@@ -17,26 +17,64 @@ std::string TVerifiedWrite::Difference() const {
   return text;
 }
 
+namespace {
+WriteRecorder& Recorder() {
+  static WriteRecorder recorder;
+  return recorder;
+}
+std::function<bool(uint32_t)>& Wanted() {
+  static std::function<bool(uint32_t)> wanted;
+  return wanted;
+}
+}  // namespace
+
+WriteRecorder SetWriteRecorder(WriteRecorder recorder, std::function<bool(uint32_t serialNo)> wanted) {
+  WriteRecorder previous = std::move(Recorder());
+  Recorder() = std::move(recorder);
+  Wanted() = std::move(wanted);
+  return previous;
+}
+
 TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
                            const std::function<bool(std::vector<uint8_t>& back)>& readBack, const void* sent,
-                           size_t length) {
+                           size_t length, const TWriteSubject* subject) {
+  // A write the recorder hears: its value before (where the subject reads
+  // it) and as read back go with it.
+  TWriteRecord record;
+  const bool heard =
+      subject && Recorder() && subject->serialNo != 0 && (!Wanted() || Wanted()(subject->serialNo));
+  if (heard && subject->readBefore && !subject->readBefore(record.before)) record.before.clear();
   TVerifiedWrite result;
-  if (!write()) return result;
   std::vector<uint8_t> back(length);
-  if (!readBack(back) || back.size() != length) {
-    result.outcome = TVerifiedWrite::Outcome::ReadBackFailed;
-    return result;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(sent);
-  result.outcome = TVerifiedWrite::Outcome::Stored;
-  for (size_t i = 0; i < length; ++i) {
-    if (back[i] == bytes[i]) continue;
-    if (result.differing++ == 0) {
-      result.outcome = TVerifiedWrite::Outcome::Differs;
-      result.firstDifference = i;
-      result.sent = bytes[i];
-      result.stored = back[i];
+  if (write()) {
+    if (!readBack(back) || back.size() != length) {
+      result.outcome = TVerifiedWrite::Outcome::ReadBackFailed;
+    } else {
+      const auto* bytes = static_cast<const uint8_t*>(sent);
+      result.outcome = TVerifiedWrite::Outcome::Stored;
+      for (size_t i = 0; i < length; ++i) {
+        if (back[i] == bytes[i]) continue;
+        if (result.differing++ == 0) {
+          result.outcome = TVerifiedWrite::Outcome::Differs;
+          result.firstDifference = i;
+          result.sent = bytes[i];
+          result.stored = back[i];
+        }
+      }
+      if (heard) record.after = back;
     }
+  }
+  if (heard) {
+    record.serialNo = subject->serialNo;
+    record.group = subject->group;
+    record.para = subject->para;
+    record.item = subject->item;
+    record.parameter = subject->parameter;
+    record.what = subject->what;
+    const auto* bytes = static_cast<const uint8_t*>(sent);
+    record.sent.assign(bytes, bytes + length);
+    record.result = result;
+    Recorder()(record);
   }
   return result;
 }
@@ -72,18 +110,31 @@ int ProbeAccess::Write(int group, uint8_t para, uint8_t item, uint16_t length, c
 }
 
 TVerifiedWrite ProbeAccess::WriteVerified(int group, uint8_t para, uint8_t item, uint16_t length, const void* data) {
+  TWriteSubject subject;
+  subject.serialNo = serialNo_;
+  subject.group = group;
+  subject.para = para;
+  subject.item = item;
+  subject.what = what_;
+  // Quietly: a probe that does not give it still gets the write.
+  subject.readBefore = [&](std::vector<uint8_t>& before) {
+    before.resize(length);
+    return Read(group, para, item, length, before.data(), Show::Nothing) != 0;
+  };
   TVerifiedWrite result = VerifyWrite([&] { return Write(group, para, item, length, data) != 0; },
                                       [&](std::vector<uint8_t>& back) {
                                         return Read(group, para, item, length, back.data()) != 0;
                                       },
-                                      data, length);
+                                      data, length, &subject);
   if (result.outcome == TVerifiedWrite::Outcome::Differs) rxStat_ = addrBLStat_ = 0;
   return result;
 }
 
 bool ProbeAccess::WriteVerifiedShown(const std::string& what, int group, uint8_t para, uint8_t item, uint16_t length,
                                      const void* data) {
+  what_ = what;
   const TVerifiedWrite result = WriteVerified(group, para, item, length, data);
+  what_.clear();
   if (result.outcome == TVerifiedWrite::Outcome::Differs)
     ShowDifference(what, result);
   else if (!result.Stored())

@@ -47,12 +47,46 @@ struct TVerifiedWrite {
   std::string Difference() const;
 };
 
+// What a verified write wrote, for the probe's service history: the probe
+// (as it answers after the write), a parameter of a group (group -1: what
+// else, named by `parameter`), what the caller calls the write, and how its
+// value before the write is read (none: not read).
+struct TWriteSubject {
+  uint32_t serialNo = 0;
+  int group = -1;
+  uint8_t para = 0, item = 0;
+  std::string parameter;
+  std::string what;
+  std::function<bool(std::vector<uint8_t>& before)> readBefore;
+};
+
 // The one comparison of every verified write: write, then read back as many
 // bytes as were sent and compare them byte for byte. `write` and `readBack`
 // return false when their transfer failed (they have reported it, if at all).
+// With a subject the write is heard by the write recorder (below).
 TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
                            const std::function<bool(std::vector<uint8_t>& back)>& readBack, const void* sent,
-                           size_t length);
+                           size_t length, const TWriteSubject* subject = nullptr);
+
+// A verified write of a parameter as the probe's service history hears it:
+// the probe, the parameter, what the caller calls it, the value before the
+// write (empty: not read), the bytes sent, the value read back (empty: not
+// read) and how it ended.
+struct TWriteRecord {
+  uint32_t serialNo = 0;
+  int group = -1;
+  uint8_t para = 0, item = 0;
+  std::string parameter;  // with group -1
+  std::string what;
+  std::vector<uint8_t> before, sent, after;
+  TVerifiedWrite result;
+};
+using WriteRecorder = std::function<void(const TWriteRecord&)>;
+// Hears every verified write with a subject (WriteVerified, the serial
+// number, the EEPROM image) to a probe with a serial number for which `wanted` says yes (none: every one); the program
+// installs it to keep service events. A write that is heard costs one read
+// more, of the value before it. Returns the recorder installed before.
+WriteRecorder SetWriteRecorder(WriteRecorder recorder, std::function<bool(uint32_t serialNo)> wanted = {});
 
 class ProbeAccess {
  public:
@@ -155,6 +189,7 @@ class ProbeAccess {
   uint32_t serialNo_;
   uint8_t rxStat_ = 0;
   uint8_t addrBLStat_ = 0;
+  std::string what_;  // WriteVerifiedShown's name of the write, for the recorder
 };
 
 // An event for as long as the scope lasts: entered at construction, left for

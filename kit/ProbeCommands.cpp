@@ -27,6 +27,7 @@ const TProbeCommand kProbeCommands[] = {
     {cmd::ID_TDR_SCAN, "TDR Scan", EFirmwareGate::None, kProduction, nullptr},
     {cmd::ID_MAT_TEMP_SENSOR, "Material Temperature Sensor ", EFirmwareGate::D, kProduction, nullptr},
     {cmd::ID_END_OF_LINE_STATION, "End-of-Line Station", EFirmwareGate::None, kProduction, nullptr},
+    {cmd::ID_PROBE_HISTORY, "Probe History", EFirmwareGate::None, kProduction, nullptr},
     {cmd::ID_PARAMETERS, "Parameters", EFirmwareGate::None, kCommands, nullptr},
     {cmd::ID_SELF_TEST, "SelfTest", EFirmwareGate::None, kCommands, nullptr},
     {cmd::ID_ELECTRONIC_TC, "Electronic Temperature Compensation", EFirmwareGate::None, kMivoConfig, nullptr},

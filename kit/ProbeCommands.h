@@ -38,6 +38,7 @@ struct ProbeCommandIds {
     ID_CHANGE_PROTOCOL = 32832,
     ID_SDI12_TEST_ADDRESS1 = 32835,
     ID_END_OF_LINE_STATION = 32840,
+    ID_PROBE_HISTORY = 32841,
   };
 };
 using cmd = ProbeCommandIds;
@@ -56,7 +57,7 @@ struct TProbeCommand {
 // Every command of the probe list, in the order of its menus: number, menu
 // text, firmware check and menu (a table of another length than
 // kProbeCommandCount does not compile).
-inline constexpr int kProbeCommandCount = 27;
+inline constexpr int kProbeCommandCount = 28;
 extern const TProbeCommand kProbeCommands[kProbeCommandCount];
 // The command with this number; nullptr when there is none.
 const TProbeCommand* FindProbeCommand(int id);

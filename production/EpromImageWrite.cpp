@@ -27,10 +27,16 @@ int ReadProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& into, const std
 }
 
 kit::TVerifiedWrite WriteProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& image) {
+  // A service event of the probe; its image before is kept in Backup/ by the
+  // callers, not read a second time here.
+  kit::TWriteSubject subject;
+  subject.serialNo = serialNo;
+  subject.parameter = "EEPROM image";
+  subject.what = "the EEPROM image";
   return kit::VerifyWrite(
       [&] { return image.WriteImage(bus, serialNo) != 0; },
       [&](std::vector<uint8_t>& back) { return image.ReadImageBytes(bus, serialNo, image.Length, back) != 0; },
-      image.Image, image.Length);
+      image.Image, image.Length, &subject);
 }
 
 std::string ImageBackupPath(const std::string& folder, uint32_t serialNo, std::time_t when) {

@@ -6,6 +6,7 @@
 #include "kit/ProbeCommands.h"
 #include "production/EpromImageDlg.h"
 #include "production/SNChange.h"
+#include "production/ProbeHistoryDlg.h"
 #include "production/SelfTestDlg.h"
 #include "production/SerialNum.h"
 #include "production/TDRScanDlg.h"
@@ -54,6 +55,7 @@ void RegisterOperations() {
   RegisterSNChangeOperation();
   RegisterTDRScanOperation();
   RegisterSelfTestOperation();
+  RegisterProbeHistoryOperation();
 }
 
 }  // namespace production

@@ -1,5 +1,5 @@
 // The probe list commands whose dialogs live in this folder: "EEPROM", "Add
-// Serial Number", "Change Serial Number", "TDR Scan" and "SelfTest". The
+// Serial Number", "Change Serial Number", "TDR Scan", "SelfTest" and "Probe History". The
 // program calls RegisterOperations once at start; a test may register one.
 #pragma once
 
@@ -12,5 +12,7 @@ void RegisterSerialNumberOperation();
 void RegisterSNChangeOperation();
 void RegisterTDRScanOperation();
 void RegisterSelfTestOperation();
+// "Probe History" (production/ProbeHistoryDlg.h).
+void RegisterProbeHistoryOperation();
 
 }  // namespace production

@@ -14,7 +14,17 @@ int CSNModuleWrite::WriteSerialNo(uint32_t newSerialNo) {
   const uint8_t sent[4] = {static_cast<uint8_t>(newSerialNo), static_cast<uint8_t>(newSerialNo >> 8),
                            static_cast<uint8_t>(newSerialNo >> 16), static_cast<uint8_t>(newSerialNo >> 24)};
   // The probe answers to its new number once the write went through, so the
-  // read-back addresses it there.
+  // read-back addresses it there; its history is the new number's.
+  const uint32_t before = serialNo_;
+  kit::TWriteSubject subject;
+  subject.serialNo = newSerialNo;
+  subject.group = buslink::kGroupSysPara;
+  subject.para = kSerialNoPara;
+  subject.what = "the serial number";
+  subject.readBefore = [before](std::vector<uint8_t>& value) {
+    for (int i = 0; i < 4; ++i) value.push_back(static_cast<uint8_t>(before >> (8 * i)));
+    return true;
+  };
   const kit::TVerifiedWrite written = kit::VerifyWrite(
       [&] {
         if (!SetSerialNo(newSerialNo)) return false;
@@ -27,7 +37,7 @@ int CSNModuleWrite::WriteSerialNo(uint32_t newSerialNo) {
         for (size_t i = 0; i < back.size(); ++i) back[i] = static_cast<uint8_t>(readBack >> (8 * i));
         return true;
       },
-      sent, sizeof sent);
+      sent, sizeof sent, &subject);
   if (written.outcome == kit::TVerifiedWrite::Outcome::Differs) ui::MessageBox("#1601,Failed to write serial number!");
   return written.Stored() ? 1 : 0;
 }

@@ -6,7 +6,10 @@
 #include "production/Operations.h"
 #include "sdi12/Operations.h"
 #include "station/Operations.h"
+#include "pgsql/PgProbeHistory.h"
 #include "pgsql/PgSNDatabase.h"
+#include "production/ProbeHistoryDlg.h"
+#include "production/ServiceRecorder.h"
 #include "shell/MainFrame.h"
 #include "shell/ProgramSettings.h"
 #include "production/SerialNum.h"
@@ -28,6 +31,17 @@ void RegisterProgramOperations() {
     if (where.empty()) return nullptr;
     return pgsql::OpenSNDatabaseAt(where, pgsql::kDefaultTimeout, path);
   });
+  // The probe history lies in the same database (the window falls back to
+  // the folder store beside the serial number files when the settings name
+  // none); what the dialogs write into a probe goes into it as service events.
+  const auto configuredHistory = []() -> std::unique_ptr<history::IProbeHistory> {
+    const std::string path = TProgramSettings::PathIn(TStartupPaths::Default().userConfigFolder);
+    const std::string where = TProgramSettings::Load(path).serialNumberDatabase;
+    if (where.empty()) return nullptr;
+    return pgsql::OpenProbeHistoryAt(where, pgsql::kDefaultTimeout, path);
+  };
+  production::SetProbeHistoryOpener([configuredHistory](const TConfiguration&) { return configuredHistory(); });
+  production::InstallServiceRecorder(configuredHistory);
   measure::RegisterOperations();
   calib::RegisterOperations();
 }

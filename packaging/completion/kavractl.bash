@@ -73,7 +73,7 @@ _kavractl() {
         local extra=""
         [[ ${words[0]:-} == sdi12 && ${words[1]:-} == measure ]] && extra="--concurrent --crc"
         [[ ${words[0]:-} == station ]] && extra="--count --media-from --log --station"
-        [[ ${words[0]:-} == history ]] && extra="--json --station --since --until --result --limit"
+        [[ ${words[0]:-} == history ]] && extra="--json --compare --station --since --until --result --limit"
         mapfile -t COMPREPLY < <(compgen -W "$options $extra" -- "$cur")
         return
     fi

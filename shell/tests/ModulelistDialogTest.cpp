@@ -185,6 +185,7 @@ TEST_F(ModulelistTest, FullAndRestrictedMenus) {
       "  TDR Scan=32787",
       "  Material Temperature Sensor =32793",
       "  End-of-Line Station=32840",
+      "  Probe History=32841",
       "Commands",
       "  Parameters=32775",
       "  SelfTest=32791",
