@@ -68,9 +68,15 @@ class Station {
   // with its 0-based index: a window shows the checklist live.
   using StepObserver = std::function<void(size_t index, const TStepResult* done)>;
   void SetStepObserver(StepObserver observer) { observer_ = std::move(observer); }
-  // Asked before each step whether the operator has cancelled; a cancelled
-  // probe fails with "aborted at step N" and is left in event 0.
+  // Asked before each step and between the bus exchanges of a long step (each
+  // step of the bus scan, each TDR chunk, each reading, self test or
+  // parameter written) whether the operator has cancelled; a cancelled probe
+  // fails with "aborted at step N" and is left in event 0.
   void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  // Hears how far a long step has come ("scanning the bus: 40 %", "TDR chunk
+  // 2 of 8", "reading 3 of 10"), with the step's 0-based index.
+  using ProgressObserver = std::function<void(size_t index, const std::string& text)>;
+  void SetProgressObserver(ProgressObserver observer) { progress_ = std::move(observer); }
 
   // A PDF report page per probe into this folder (none when empty).
   void SetReportFolder(std::string folder) { reportFolder_ = std::move(folder); }
@@ -94,6 +100,10 @@ class Station {
   bool Measure(const TStep& s, Context& c, TStepResult& r);
   bool EventZero(const TStep& s, Context& c, TStepResult& r);
   bool RunStep(const TStep& s, Context& c, TStepResult& r);
+  // Tells the progress of the step running and asks whether the operator has
+  // cancelled; true goes on. A step that stops for it says so in r.
+  bool GoesOn(Context& c, const std::string& progress);
+  bool Aborted(Context& c, TStepResult& r);
   // A number the probe carries is in the database, with the verdict.
   void Account(Context& c);
 
@@ -104,6 +114,7 @@ class Station {
   Prompt prompt_;
   StepObserver observer_;
   std::function<bool()> cancelled_;
+  ProgressObserver progress_;
   std::string reportFolder_;
   std::string label_;
   CSNData records_;

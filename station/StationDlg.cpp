@@ -85,6 +85,9 @@ CStationDlg::CStationDlg(CQRBBus& bus, std::unique_ptr<ISNDatabase> database)
   }));
   OnClick(IDC_START, [this] { OnStart(); });
   OnClick(IDC_BROWSE, [this] { OnBrowse(); });
+  // Cancel and Escape reach the window while the bus waits: a step stops at
+  // its next exchange on the bus, not at the next step.
+  SetActsDuringWaits(ui::IDCANCEL);
 }
 
 CStationDlg::~CStationDlg() { *alive_ = false; }
@@ -136,7 +139,11 @@ void CStationDlg::OnBrowse() {
 
 void CStationDlg::OnStart() {
   switch (state_) {
-    case State::Prompt: answer_ = 1; return;
+    case State::Prompt:
+      // The banner leaves the prompt at once for the work that follows it.
+      answer_ = 1;
+      SetBanner(State::Running, StepTitle(step_), "Measuring in " + medium_ + ".   Escape: cancel this probe.");
+      return;
     case State::Running: return;
     case State::NoRecipe: OnBrowse(); return;
     case State::Ready:
@@ -159,7 +166,11 @@ void CStationDlg::OnStart() {
 
 void CStationDlg::OnCancel() {
   if (state_ == State::Running || state_ == State::Prompt) {
-    cancel_ = true;
+    if (!cancel_) {
+      cancel_ = true;
+      SetBanner(State::Running, "Cancelling\u2026",
+                "The step ends at its next exchange on the bus; the probe goes back to event 0.");
+    }
     return;
   }
   ui::Dialog::OnCancel();
@@ -183,8 +194,15 @@ void CStationDlg::RunProbe() {
   Station station(bus_, *db_, recipe_, name);
   station.SetLabel(GetDlgItemText(IDC_LABEL));
   station.SetReportFolder(folder);
-  station.SetPrompt([this](const std::string& text, const std::string&, uint32_t) { return AskOperator(text); });
+  station.SetPrompt([this](const std::string& text, const std::string& medium, uint32_t) {
+    medium_ = medium;
+    return AskOperator(text);
+  });
   station.SetStepObserver([this](size_t index, const TStepResult* done) { ShowStep(index, done); });
+  station.SetProgressObserver([this](size_t index, const std::string& text) {
+    if (cancel_ || state_ != State::Running) return;
+    SetBanner(State::Running, StepTitle(index), text + ".   Escape: cancel this probe.");
+  });
   station.SetCancelCheck([this] {
     ui::CurrentHost().HandleWaitingMessages();
     return cancel_;
@@ -233,13 +251,12 @@ void CStationDlg::ShowStep(size_t index, const TStepResult* done) {
   ui::ReportList& list = List(IDC_STEPS);
   const int row = static_cast<int>(index);
   if (!done) {
+    step_ = index;
     list.SetItemText(row, kColStatus, "running");
     list.SetItemColor(row, kRowRunning);
     list.EnsureVisible(row);
-    SetBanner(State::Running,
-              "Step " + std::to_string(index + 1) + " of " + std::to_string(recipe_.steps.size()) + ": " +
-                  recipe_.steps[index].name,
-              "Escape: cancel this probe.");
+    // Once cancelled the banner says so until the verdict.
+    if (!cancel_) SetBanner(State::Running, StepTitle(index), "Escape: cancel this probe.");
     ui::CurrentHost().HandleWaitingMessages();
     return;
   }
@@ -248,6 +265,12 @@ void CStationDlg::ShowStep(size_t index, const TStepResult* done) {
   list.SetItemText(row, kColLimit, done->limit);
   list.SetItemColor(row, done->passed ? kRowPass : kRowFail);
   ui::CurrentHost().HandleWaitingMessages();
+}
+
+std::string CStationDlg::StepTitle(size_t index) const {
+  if (index >= recipe_.steps.size()) return {};
+  return "Step " + std::to_string(index + 1) + " of " + std::to_string(recipe_.steps.size()) + ": " +
+         recipe_.steps[index].name;
 }
 
 void CStationDlg::SetBanner(State state, std::string text, std::string detail) {

@@ -12,9 +12,11 @@
 // The keyboard alone works it: Enter chooses the recipe when none is loaded,
 // starts the next probe, and confirms an operator prompt; a barcode scanner
 // types the probe's label into the focused label field and its Enter starts
-// the probe. Cancel (Escape) during a run stops it before the next step (or
-// at the prompt): the probe is left in event 0, its number recorded, and the
-// log says "aborted at step N". Cancel while no probe runs closes the window.
+// the probe. Cancel (Escape) during a run is taken at once, also while the
+// bus waits ("Cancelling…"): the step stops at its next exchange on the bus
+// (or at the prompt), the probe is left in event 0, its number recorded, and
+// the log says "aborted at step N". Cancel while no probe runs closes the
+// window. Long steps show their progress (scan, TDR chunks, readings).
 #pragma once
 
 #include <memory>
@@ -78,6 +80,7 @@ class CStationDlg : public ui::Dialog {
   void RunProbe();
   bool AskOperator(const std::string& text);
   void ShowStep(size_t index, const TStepResult* done);
+  std::string StepTitle(size_t index) const;
   void ResetChecklist();
   void SetBanner(State state, std::string text, std::string detail = {});
   void ShowCounter();
@@ -89,6 +92,8 @@ class CStationDlg : public ui::Dialog {
   State state_ = State::NoRecipe;
   std::string banner_, detail_;
   bool cancel_ = false;
+  size_t step_ = 0;     // the step running
+  std::string medium_;  // the medium of the last prompt
   int answer_ = -1;  // the operator's answer to a prompt: -1 none yet, 1 go on
   int passed_ = 0, failed_ = 0, number_ = 0;
   TProbeResult last_;

@@ -212,7 +212,7 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
   EXPECT_NE(en[1].find(",1000,PASS,,,,"), std::string::npos) << en[1];
 }
 
-TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberRecordedAsFailed) {
+TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberRecordedAsAborted) {
   QueueNewProbes("1:3:PICO64");
   std::filesystem::create_directory(dir / "sn");
   auto db = OpenFolderSNDatabase(dir / "sn");
@@ -229,7 +229,7 @@ TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberR
   const TSNContent content = db->Load();
   ASSERT_EQ(content.records.Count(), 1);
   EXPECT_EQ(content.records.m_SerialNo[0], p.serialNo);
-  EXPECT_EQ(content.records.m_User[0], "FAIL at step 7 measure");
+  EXPECT_EQ(content.records.m_User[0], "aborted at step 7 measure");
   EXPECT_TRUE(content.noted.empty());
 }
 
