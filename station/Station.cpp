@@ -572,6 +572,7 @@ TProbeResult Station::RunProbe(int number) {
     }
   }
   res.passed = res.failedStep == 0;
+  res.cancelled = !res.passed && c.cancelled;
   // A probe that failed on the way is left measuring normally.
   if (!res.passed && found) c.probe.ReturnToEventZero();
   Account(c);
@@ -605,6 +606,7 @@ std::string StationLog::Line(const TProbeResult& r, const std::string& station, 
       Field(station, sep),
       Field(recipe, sep),
       r.serialNo ? std::to_string(r.serialNo) : "",
+      Field(r.label, sep),
       r.passed ? "PASS" : "FAIL",
       r.failedStep ? std::to_string(r.failedStep) : "",
       Field(r.failedName, sep),

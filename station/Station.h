@@ -35,6 +35,7 @@ struct TProbeResult {
   uint32_t serialNo = 0;   // the number it carries at the end (0: none issued)
   std::string label;       // what the operator scanned from the probe's label ("" none)
   bool passed = false;
+  bool cancelled = false;  // the operator cancelled it (it did not pass)
   int failedStep = 0;      // 1-based; 0 when every step passed
   std::string failedName, reason;
   bool recorded = false;   // its number stands in the database
@@ -127,9 +128,11 @@ class Station {
 class StationLog {
  public:
   static constexpr const char* kEnglishHeader =
-      "No,TimeDate,Station,Recipe,SerialNo,Result,FailedStep,Step,Reason,ReflectLevel,ReflectTime,Voltage,Moist,Temp,EC";
+      "No,TimeDate,Station,Recipe,SerialNo,Label,Result,FailedStep,Step,Reason,ReflectLevel,ReflectTime,Voltage,Moist,"
+      "Temp,EC";
   static constexpr const char* kGermanHeader =
-      "No;TimeDate;Station;Recipe;SerialNo;Result;FailedStep;Step;Reason;ReflectLevel;ReflectTime;Voltage;Moist;Temp;EC";
+      "No;TimeDate;Station;Recipe;SerialNo;Label;Result;FailedStep;Step;Reason;ReflectLevel;ReflectTime;Voltage;Moist;"
+      "Temp;EC";
 
   explicit StationLog(std::string base) : base_(std::move(base)) {}
   // False with the file and the reason in error.

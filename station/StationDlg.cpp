@@ -18,6 +18,7 @@ constexpr ui::Color kInk = ui::Rgb(0, 0, 0);
 constexpr ui::Color kWhite = ui::Rgb(255, 255, 255);
 constexpr ui::Color kPassGreen = ui::Rgb(0, 150, 60);
 constexpr ui::Color kFailRed = ui::Rgb(200, 20, 20);
+constexpr ui::Color kCancelGrey = ui::Rgb(96, 96, 96);
 constexpr ui::Color kPromptYellow = ui::Rgb(255, 214, 0);
 constexpr ui::Color kQuietWhite = ui::Rgb(252, 252, 252);
 constexpr ui::Color kFrameGrey = ui::Rgb(150, 150, 150);
@@ -212,7 +213,8 @@ void CStationDlg::RunProbe() {
   if (!sum.probes.empty()) {
     ++number_;
     last_ = sum.probes.front();
-    (last_.passed ? passed_ : failed_)++;
+    // A probe the operator cancelled did not fail: the tally keeps it apart.
+    (last_.passed ? passed_ : last_.cancelled ? cancelled_ : failed_)++;
   }
   for (int id : {IDC_BROWSE, IDC_STATION, IDC_LABEL}) EnableDlgItem(id, true);
   SetDlgItemText(ui::IDCANCEL, "Close");
@@ -222,9 +224,12 @@ void CStationDlg::RunProbe() {
     SetBanner(State::Done, "NOT RUN", sum.error);
   } else if (last_.passed) {
     SetBanner(State::Done, "PASS", "Probe " + std::to_string(last_.serialNo) + ": every step passed. Enter: next probe.");
-  } else {
+  } else if (last_.cancelled) {
     const std::string probe = last_.serialNo ? "Probe " + std::to_string(last_.serialNo) : std::string("The probe");
     // A cancelled probe's reason names its step already.
+    SetBanner(State::Done, "CANCELLED", probe + ": " + last_.reason + ". Enter: next probe.");
+  } else {
+    const std::string probe = last_.serialNo ? "Probe " + std::to_string(last_.serialNo) : std::string("The probe");
     SetBanner(State::Done, "FAIL",
               last_.reason.rfind("aborted at step", 0) == 0
                   ? probe + ": " + last_.reason + "."
@@ -294,7 +299,7 @@ void CStationDlg::SetBanner(State state, std::string text, std::string detail) {
 
 void CStationDlg::ShowCounter() {
   SetDlgItemText(IDC_COUNTER, "This shift: " + std::to_string(passed_) + " passed, " + std::to_string(failed_) +
-                                  " failed");
+                                  " failed, " + std::to_string(cancelled_) + " cancelled");
 }
 
 void CStationDlg::Paint(ui::Canvas& canvas) const {
@@ -306,7 +311,7 @@ void CStationDlg::Paint(ui::Canvas& canvas) const {
   } else if (state_ == State::Running) {
     back = kRunningBlue;
   } else if (state_ == State::Done) {
-    back = last_.passed && banner_ == "PASS" ? kPassGreen : kFailRed;
+    back = last_.passed && banner_ == "PASS" ? kPassGreen : last_.cancelled ? kCancelGrey : kFailRed;
     ink = kWhite;
     height = 64;
   }

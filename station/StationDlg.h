@@ -1,8 +1,8 @@
 // The end-of-line station window ("End-of-Line Station" in the probe list's
 // Production menu): a recipe, the station's name, the checklist of the
 // recipe's steps with their status, value and limit as they run, operator
-// prompts and the verdict in large letters, and the count of probes passed and
-// failed since the window opened.
+// prompts and the verdict in large letters, and the count of probes passed,
+// failed and cancelled since the window opened.
 //
 // It runs one probe per Start through the same runner as `kavractl station
 // run` (station::RunStation): the database's permit is taken for the probe,
@@ -65,6 +65,7 @@ class CStationDlg : public ui::Dialog {
   const std::string& BannerDetail() const { return detail_; }
   int Passed() const { return passed_; }
   int Failed() const { return failed_; }
+  int Cancelled() const { return cancelled_; }
   const TProbeResult* LastProbe() const { return last_.number ? &last_ : nullptr; }
   // Loads a recipe as "Recipe..." does after the file dialog; false with the
   // reason shown.
@@ -95,7 +96,7 @@ class CStationDlg : public ui::Dialog {
   size_t step_ = 0;     // the step running
   std::string medium_;  // the medium of the last prompt
   int answer_ = -1;  // the operator's answer to a prompt: -1 none yet, 1 go on
-  int passed_ = 0, failed_ = 0, number_ = 0;
+  int passed_ = 0, failed_ = 0, cancelled_ = 0, number_ = 0;
   TProbeResult last_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -195,7 +195,8 @@ TEST(StationWindow, KeyboardAloneRunsAProbeToPassAndEscapeCancelsTheNextInTheMid
   for (const auto& b : boxes) said += "\n  box: " + b;
   EXPECT_TRUE(op->failures.empty()) << said;
   EXPECT_EQ(dlg.Passed(), 1) << said;
-  EXPECT_EQ(dlg.Failed(), 1) << said;
+  EXPECT_EQ(dlg.Failed(), 0) << said;
+  EXPECT_EQ(dlg.Cancelled(), 1) << said;
   ASSERT_NE(dlg.LastProbe(), nullptr) << said;
   const station::TProbeResult& last = *dlg.LastProbe();
   // Escape lands between step 4 and the next look for it.
@@ -345,6 +346,8 @@ TEST(StationWindow, EscapeDuringTheScanIsTakenAtOnceAndEnterLeavesThePromptAtOnc
   EXPECT_EQ(afterEnter.rfind("Step 5 of 6: measure / ", 0), 0u) << said;
   EXPECT_EQ(readingDetail.rfind("reading ", 0), 0u) << said;
   EXPECT_EQ(dlg.Passed(), 1) << said;
+  EXPECT_EQ(dlg.Cancelled(), 1) << said;
+  EXPECT_EQ(dlg.Failed(), 0) << said;
   const station::TProbeResult* last = dlg.LastProbe();
   ASSERT_NE(last, nullptr) << said;
   EXPECT_TRUE(last->passed) << last->reason << said;
