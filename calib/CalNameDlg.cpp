@@ -105,6 +105,7 @@ bool CCalNameDlg::OnInitDialog() {
   // file is read counts as a change.
   m_Loaded = StampOf(RegisterPath());
   m_LoadedWhole = LoadCalNames(m_RegisterFolder, m_Register) != 0;
+  m_RegisterChanged = false;
   FillRegisterList();
   FillLocationList();
 
@@ -219,6 +220,7 @@ void CCalNameDlg::OnAdd() {
   // the entry that was clicked.
   m_Selected = -1;
   m_Register.insert(at, e);
+  m_RegisterChanged = true;
   FillRegisterList();
 }
 
@@ -228,6 +230,7 @@ void CCalNameDlg::OnDelete() {
     return;
   }
   m_Register.erase(m_Register.begin() + m_Selected);
+  m_RegisterChanged = true;
   // The position now names another entry (or none): a second delete needs a new click.
   m_Selected = -1;
   FillRegisterList();
@@ -247,6 +250,11 @@ void CCalNameDlg::OnSaveFile() {
   if (!SaveCalNames(m_RegisterFolder, m_Register)) return;
   m_Loaded = StampOf(path);
   m_LoadedWhole = true;
+  m_RegisterChanged = false;
+}
+
+std::string CCalNameDlg::UnsavedResults() const {
+  return m_RegisterChanged ? std::string(kMsgListNotSaved) : std::string();
 }
 
 void CCalNameDlg::OnNewLoc() {

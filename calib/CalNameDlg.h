@@ -59,6 +59,7 @@ class CCalNameDlg : public ui::Dialog {
   static constexpr const char* kMsgBadIds = "#0801,Please input correct IDs(0-65535)!";
   static constexpr const char* kMsgLongName = "#0802,The CalName is too long(0-32)!";
   static constexpr const char* kMsgDuplicate = "There has been this calibration ID!";
+  static constexpr const char* kMsgListNotSaved = "The list of calibrations holds changes that are not saved in its file.";
   static constexpr const char* kMsgChooseItem = "#0803,Please choose an item in the list!";
   static constexpr const char* kMsgSlotZero = "#0804,Calibration 0 is factory-default and cann't be input!";
   static constexpr const char* kMsgChangedOnDisk =
@@ -68,6 +69,13 @@ class CCalNameDlg : public ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
+  // Calibrations added or deleted since the file was read or saved.
+  std::string UnsavedResults() const override;
+  bool SavesResults() const override { return true; }
+  bool SaveResults() override {
+    OnSaveFile();
+    return !m_RegisterChanged;
+  }
   void DoDataExchange(ui::DataExchange& dx) override;
 
  private:
@@ -105,6 +113,7 @@ class CCalNameDlg : public ui::Dialog {
   TCalNameEntry m_Placed;  // the values "<<" hands to a location
   TStamp m_Loaded;         // the file as it was read
   bool m_LoadedWhole = false;
+  bool m_RegisterChanged = false;  // added or deleted since read or saved
 };
 
 namespace calib {

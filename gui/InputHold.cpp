@@ -158,7 +158,16 @@ bool InputHold::ActsNow(QObject* receiver, QEvent* e) {
     }
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease: return ActsDuringWaits(QApplication::focusWidget());
+    case QEvent::KeyRelease: {
+      QWidget* focus = QApplication::focusWidget();
+      if (ActsDuringWaits(focus)) return true;
+      // Escape is the Cancel button's key: a window whose Cancel acts during
+      // waits takes it wherever its focus stands.
+      if (static_cast<const QKeyEvent*>(e)->key() != Qt::Key_Escape || !focus) return false;
+      auto* window = dynamic_cast<DialogWindow*>(focus->window());
+      return window && window->Dlg().ActsDuringWaits() == ui::IDCANCEL &&
+             ActsDuringWaits(window->Main().WidgetFor(ui::IDCANCEL));
+    }
     case QEvent::Close: {
       QWidget* w = WidgetOf(receiver);
       return w && w->property(kActsDuringWaits).toBool();

@@ -1,5 +1,6 @@
 // The host's printouts (on a printer the user chooses, or to a PDF file for
 // tests) and its pictures written as PNG images and PDF pages.
+#include <cmath>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
@@ -64,9 +65,14 @@ bool QtHost::WritePdf(const std::string& path, ui::Size pageSize, const ui::Prin
   QPdfWriter writer(Q(path));
   writer.setCreator(QStringLiteral("KavraTool"));
   writer.setTitle(Q(job.title));
-  // One page of the picture's size: its pixels at 96 per inch.
-  writer.setPageSize(QPageSize(QSizeF(pageSize.cx * 72.0 / 96.0, pageSize.cy * 72.0 / 96.0), QPageSize::Point,
-                               QString(), QPageSize::ExactMatch));
+  // One page of the picture's size: its pixels at 96 per inch. A picture
+  // laid out for A4 (794 x 1123 pixels, within a point) goes on an A4 page.
+  const QSizeF points(pageSize.cx * 72.0 / 96.0, pageSize.cy * 72.0 / 96.0);
+  const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point);
+  if (std::abs(points.width() - a4.width()) <= 1.0 && std::abs(points.height() - a4.height()) <= 1.0)
+    writer.setPageSize(QPageSize(QPageSize::A4));
+  else
+    writer.setPageSize(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch));
   writer.setPageMargins(QMarginsF(0, 0, 0, 0));
   writer.setResolution(96);
   QPainter painter;

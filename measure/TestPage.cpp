@@ -8,6 +8,7 @@
 #include "measure/ResultFiles.h"
 #include "kit/Tips.h"
 #include "kit/ProbeAccess.h"
+#include "kit/ProbeModes.h"
 
 namespace {
 
@@ -111,8 +112,10 @@ void CTestPage::DoDataExchange(ui::DataExchange& dx) {
 
 bool CTestPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
-  // The probe measures on request only in event 0, "Normal Measure", mode A.
+  // The probe measures on request only in event 0, "Normal Measure", mode A;
+  // the modes it had go back when the page closes (OnDestroy).
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  m_HaveFoundModes = kit::ReadProbeModes(probe, m_FoundModes);
   if (!probe.EnterEvent(0)) return true;
   if (!probe.Run(&CNeloProtocol::SetMeasureMode, 0)) return true;
   ui::ReportList& list = List(IDC_LIST);
@@ -120,6 +123,15 @@ bool CTestPage::OnInitDialog() {
     list.InsertColumn(i, kColumns[i].title, kColumns[i].width);
   list.SetStyle(list.Style() | ui::style::FullRowSelect | ui::style::GridLines);
   return true;
+}
+
+void CTestPage::OnDestroy() {
+  if (!m_HaveFoundModes) return;
+  m_HaveFoundModes = false;
+  kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  kit::TProbeModes now;
+  if (kit::ReadProbeModes(probe, now) && now == m_FoundModes) return;
+  kit::RestoreProbeModes(probe, m_FoundModes);
 }
 
 int CTestPage::MeasureOnce() {

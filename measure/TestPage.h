@@ -13,6 +13,7 @@
 #include "kit/Configuration.h"
 #include "ui/Dialog.h"
 #include "measure/MeasLine.h"
+#include "kit/ProbeModes.h"
 #include "kit/ProgDlg.h"
 #include "kit/QRBBus.h"
 #include "buslink/Records.h"
@@ -84,6 +85,8 @@ class CTestPage : public ui::PropertyPage {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(ui::DataExchange& dx) override;
+  // Puts back the measuring and averaging mode the probe was found in.
+  void OnDestroy() override;
 
  private:
   int MeasureOnce();
@@ -103,6 +106,8 @@ class CTestPage : public ui::PropertyPage {
   static constexpr size_t kNoLines = static_cast<size_t>(-1);
   size_t m_ListLines = 0;
   size_t m_SavedLines = 0;  // lines in the result files after the last save
+  kit::TProbeModes m_FoundModes;  // the probe's modes when the page opened
+  bool m_HaveFoundModes = false;
 };
 
 // "BasicBalancing&Test": a property sheet without Apply whose Cancel reads

@@ -53,6 +53,11 @@ CAnalogOutput::CAnalogOutput(CQRBBus& bus, uint32_t serialNo, float fwVersion)
   OnClick(IDC_SET_DEV_MAX, [this] { OnSetDeviation(buslink::kConfigMoistDevRangeMax); });
   OnClick(IDC_SET_DEV_MIN, [this] { OnSetDeviation(buslink::kConfigMoistDevRangeMin); });
   OnClick(IDC_SIMULATE, [this] { OnSimulate(); });
+  // Each limit goes to the probe by its own Set.
+  for (const auto& [edit, set] : {std::pair{IDC_MOIST_MAX, IDC_SET_MOIST_MAX}, std::pair{IDC_MOIST_MIN, IDC_SET_MOIST_MIN},
+                                 std::pair{IDC_TEMP_MAX, IDC_SET_TEMP_MAX}, std::pair{IDC_TEMP_MIN, IDC_SET_TEMP_MIN},
+                                 std::pair{IDC_DEV_MAX, IDC_SET_DEV_MAX}, std::pair{IDC_DEV_MIN, IDC_SET_DEV_MIN}})
+    AppliedBy(edit, set);
 }
 
 void CAnalogOutput::DoDataExchange(ui::DataExchange& dx) {

@@ -114,8 +114,11 @@ CEventMode::CEventMode(CQRBBus& bus, uint32_t serialNo, float fwVersion)
   }
   for (int id : {IDC_AVERAGE_TIME, IDC_FILTER_UPPER, IDC_FILTER_LOWER, IDC_UPPER_KEEP_TIME, IDC_LOWER_KEEP_TIME,
                  IDC_MOIST_THRESHOLD, IDC_NO_MATERIAL_DELAY, IDC_BOOST, IDC_OFFSET, IDC_WEIGHT, IDC_INVALID_COUNT,
-                 IDC_MEAS_TIMES, IDC_STD_DEV_COUNT})
+                 IDC_MEAS_TIMES, IDC_STD_DEV_COUNT}) {
     On(id, ui::Event::Change, [this, id](const ui::Notification&) { Entered(id); });
+    // Typed values go to the probe by Set (the measuring times by their own).
+    AppliedBy(id, id == IDC_MEAS_TIMES ? IDC_SET_MEAS_TIMES : IDC_SET);
+  }
   OnClick(IDC_SET_DEFAULT, [this] { OnSetDefault(); });
   OnClick(IDC_SET, [this] { OnSet(); });
   OnClick(IDC_QUICK_PRECISION, [this] { OnAlgorithm(0); });

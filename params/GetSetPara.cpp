@@ -71,6 +71,8 @@ CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo)
   }));
 
   tree_.Attach(*this, IDC_VALUE_LIST);
+  // The typed data goes to the probe by "Set Parameter".
+  AppliedBy(IDC_SET_DATA, IDC_SET_PARAMETER);
   On(IDC_GROUP, ui::Event::SelChange, [this](const ui::Notification&) { OnGroupChange(); });
   On(IDC_TABLE_LIST, ui::Event::ListClick, [this](const ui::Notification&) { OnTableClick(); });
   On(IDC_VALUE_LIST, ui::Event::ListRightClick, [this](const ui::Notification& n) { OnValueRightClick(n.row); });

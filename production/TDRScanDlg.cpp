@@ -129,8 +129,21 @@ bool CTDRScanDlg::OnInitDialog() {
   list.InsertColumn(3, "Gradient", 80, ui::Align::Right);
   chart_.CreateOver(*this, IDC_LIST);
   ShowChart(false);
+  // The scans run in mode A; the modes the probe had go back when the dialog
+  // closes (OnDestroy).
+  kit::ProbeAccess probe(bus_, serialNo_);
+  haveFoundModes_ = kit::ReadProbeModes(probe, foundModes_);
   NormalMeasure();
   return ui::Dialog::OnInitDialog();
+}
+
+void CTDRScanDlg::OnDestroy() {
+  if (!haveFoundModes_) return;
+  haveFoundModes_ = false;
+  kit::ProbeAccess probe(bus_, serialNo_);
+  kit::TProbeModes now;
+  if (kit::ReadProbeModes(probe, now) && now == foundModes_) return;
+  kit::RestoreProbeModes(probe, foundModes_);
 }
 
 void CTDRScanDlg::DoDataExchange(ui::DataExchange& dx) {

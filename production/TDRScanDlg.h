@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/ProbeModes.h"
 #include "kit/Configuration.h"
 #include "ui/Dialog.h"
 #include "chart/GraphCtl.h"
@@ -106,6 +107,8 @@ class CTDRScanDlg : public ui::Dialog {
   bool OnInitDialog() override;
   void DoDataExchange(ui::DataExchange& dx) override;
   void OnCancel() override;
+  // Puts back the measuring and averaging mode the probe was found in.
+  void OnDestroy() override;
 
  private:
   void OnScan();
@@ -135,6 +138,8 @@ class CTDRScanDlg : public ui::Dialog {
   CQRBBus& bus_;
   uint32_t serialNo_;
   TConfiguration& config_;
+  kit::TProbeModes foundModes_;  // the probe's modes when the dialog opened
+  bool haveFoundModes_ = false;
   CGraphCtl chart_;
   CTxtTDRScanFile scanFile_;
   std::vector<std::string> names_;  // chosen for "Watch Multi Curves"

@@ -15,6 +15,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "buslink/BusLinkHooks.h"
 #include "buslink/NeloProtocol.h"
 #include "buslink/QRBWire.h"
 #include "calib/BalancingCore.h"
@@ -61,6 +62,19 @@ std::string ProbeStatusText(kit::ProbeAccess& probe, uint8_t rxStat, uint8_t add
   return "no answer";
 }
 
+// How far a bus scan has come, in percent: the six rates, the range search
+// level by level, then the serial numbers of the probes found.
+int ScanPercent(const buslink::ScanProgress& p) {
+  const auto share = [&p](int from, int width) { return from + (p.steps > 0 ? width * p.step / p.steps : 0); };
+  switch (p.stage) {
+    case buslink::ScanStage::BaudRate: return share(0, 10);
+    case buslink::ScanStage::RangeSearch: return share(10, 80);
+    case buslink::ScanStage::SerialNumbers: return share(90, 10);
+    case buslink::ScanStage::TDRChunks: break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string UnfinishedVerdict(int step, const std::string& name) {
@@ -75,18 +89,43 @@ struct Station::Context {
   bool carries = false;   // the probe took the number result->serialNo
   bool recorded = false;  // and the database holds it
   int stepNumber = 0;     // 1-based, the step running
+  bool cancelled = false; // the operator cancelled during the step
 };
 
 Station::Station(CQRBBus& bus, ISNDatabase& db, TRecipe recipe, std::string stationName)
     : bus_(bus), db_(db), recipe_(std::move(recipe)), name_(std::move(stationName)), by_(TSNIssuer::Self(name_)) {}
 
+bool Station::GoesOn(Context& c, const std::string& progress) {
+  if (progress_ && !progress.empty()) progress_(static_cast<size_t>(c.stepNumber - 1), progress);
+  if (!c.cancelled && cancelled_ && cancelled_()) c.cancelled = true;
+  return !c.cancelled;
+}
+
+bool Station::Aborted(Context& c, TStepResult& r) {
+  if (!c.cancelled) return false;
+  r.reason = "aborted at step " + std::to_string(c.stepNumber);
+  return true;
+}
+
 bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
   CQRBBus& bus = bus_;
   uint16_t found = 0;
-  // The scan is the bus's own work (every probe in the range), not an
-  // exchange with one probe.
-  bus.m_Protocol.ScanModul(&bus.m_SerialPort, bus.m_Baudrate, 0, 99999, &found, bus.m_SysPara);
+  {
+    // The operator's cancel ends the scan before its next question on the
+    // bus, and the window shows how far it has come.
+    int shown = -1;
+    buslink::ScopedScanObserver watch([this, &c, &shown](const buslink::ScanProgress& p) {
+      const int percent = ScanPercent(p);
+      std::string text;
+      if (percent != shown) text = "scanning the bus: " + std::to_string(shown = percent) + " %";
+      return GoesOn(c, text);
+    });
+    // The scan is the bus's own work (every probe in the range), not an
+    // exchange with one probe.
+    bus.m_Protocol.ScanModul(&bus.m_SerialPort, bus.m_Baudrate, 0, 99999, &found, bus.m_SysPara);
+  }
   bus.m_ProbeCount = found;
+  if (Aborted(c, r)) return false;
   int at = -1, matches = 0;
   for (int i = 0; i < std::min<int>(found, 256); ++i)
     if (bus.m_SysPara[i].SerialNo == s.serialNo) {
@@ -240,7 +279,12 @@ bool Station::Parameters(const TStep& s, Context& c, TStepResult& r) {
     r.reason = "probe " + std::to_string(c.probe.SerialNo()) + " refused the service unlock";
     return false;
   }
-  for (const TParamWrite& w : s.writes) {
+  for (size_t i = 0; i < s.writes.size(); ++i) {
+    const TParamWrite& w = s.writes[i];
+    if (!GoesOn(c, "value " + std::to_string(i + 1) + " of " + std::to_string(s.writes.size()))) {
+      Aborted(c, r);
+      return false;
+    }
     const kit::TVerifiedWrite v = c.probe.WriteVerified(w.group, w.para, w.item, static_cast<uint16_t>(w.bytes.size()),
                                                         w.bytes.data());
     if (v.Stored()) continue;
@@ -255,7 +299,19 @@ bool Station::Parameters(const TStep& s, Context& c, TStepResult& r) {
 
 bool Station::Tdr(const TStep& s, Context& c, TStepResult& r) {
   std::string error;
-  if (!production::ScanTdrCurve(c.probe, production::kFullTdrScan, c.result->curve, error)) {
+  bool scanned = false;
+  {
+    int shown = -1;
+    buslink::ScopedScanObserver watch([this, &c, &shown](const buslink::ScanProgress& p) {
+      std::string text;
+      if (p.stage == buslink::ScanStage::TDRChunks && p.step != shown)
+        text = "TDR chunk " + std::to_string((shown = p.step) + 1) + " of " + std::to_string(p.steps);
+      return GoesOn(c, text);
+    });
+    scanned = production::ScanTdrCurve(c.probe, production::kFullTdrScan, c.result->curve, error);
+  }
+  if (Aborted(c, r)) return false;
+  if (!scanned) {
     r.reason = error;
     return false;
   }
@@ -284,7 +340,12 @@ bool Station::SelfTests(const TStep& s, Context& c, TStepResult& r) {
     r.reason = "probe " + std::to_string(c.probe.SerialNo()) + " did not enter event 4 (self test)";
     return false;
   }
-  for (int n : s.tests) {
+  for (size_t i = 0; i < s.tests.size(); ++i) {
+    const int n = s.tests[i];
+    if (!GoesOn(c, "self test " + std::to_string(i + 1) + " of " + std::to_string(s.tests.size()))) {
+      Aborted(c, r);
+      return false;
+    }
     const auto& preset = buslink::kSelfTests[n];
     CSelfTest test;
     test.m_Request = {static_cast<uint8_t>(n), preset.para1, preset.para2, preset.para3};
@@ -321,6 +382,7 @@ bool Station::SelfTests(const TStep& s, Context& c, TStepResult& r) {
 bool Station::AskMedium(const std::string& medium, Context& c, TStepResult& r) {
   const std::string text = "Put probe " + std::to_string(c.probe.SerialNo()) + " into " + medium + ", then press Enter";
   if (prompt_ && !prompt_(text, medium, c.probe.SerialNo())) {
+    c.cancelled = true;
     r.reason = "aborted at step " + std::to_string(c.stepNumber) + " (" + medium + " not confirmed)";
     c.result->cancelled = true;
     return false;
@@ -342,6 +404,10 @@ bool Station::Balance(const TStep& s, Context& c, TStepResult& r) {
   std::string measured;
   for (size_t i = 0; i < s.media.size(); ++i) {
     if (!AskMedium(s.media[i], c, r)) return false;
+    if (!GoesOn(c, "measuring in " + s.media[i])) {
+      Aborted(c, r);
+      return false;
+    }
     TMeasureData data{};
     if (!kit::ProbeAccess(bus_, sn).Run(&CNeloProtocol::GetMeasureData_NoErrShow, &data)) {
       r.reason = "the measurement in " + s.media[i] + " failed";
@@ -385,6 +451,10 @@ bool Station::Measure(const TStep& s, Context& c, TStepResult& r) {
   }
   double sums[3] = {0, 0, 0};
   for (int i = 1; i <= s.readings; ++i) {
+    if (!GoesOn(c, "reading " + std::to_string(i) + " of " + std::to_string(s.readings))) {
+      Aborted(c, r);
+      return false;
+    }
     TMeasurePara m{};
     if (!c.probe.Run(&CNeloProtocol::GetAllMeasData_NoErrShow, &m)) {
       r.reason = "reading " + std::to_string(i) + " of " + std::to_string(s.readings) + " failed";
@@ -419,10 +489,14 @@ void Station::Account(Context& c) {
   if (!c.carries) return;
   using EWrite = ISNDatabase::EWrite;
   const std::string sn = "serial number " + std::to_string(res.serialNo);
-  // A failed probe's record names the failure in its user column; a passed
-  // one's is empty (the record step's "unfinished" goes).
+  // A failed probe's record names the failure in its user column, a
+  // cancelled one's says it was aborted; a passed one's is empty (the record
+  // step's "unfinished" goes).
   TSNRecord record = MakeRecord(c);
-  record.User = res.passed ? "" : "FAIL at step " + std::to_string(res.failedStep) + " " + res.failedName;
+  // A probe the operator cancelled is recorded as aborted, not as failed.
+  record.User = res.passed ? ""
+                           : (res.cancelled ? "aborted at step " : "FAIL at step ") + std::to_string(res.failedStep) +
+                                 " " + res.failedName;
   const EWrite w = c.recorded ? db_.SetVerdict(res.serialNo, record.User, by_) : db_.RecordIssued(record, by_);
   if (w == EWrite::Done) {
     res.recorded = true;
@@ -516,9 +590,8 @@ TProbeResult Station::RunProbe(int number) {
     if (observer_) observer_(i, nullptr);
     // The number written is recorded whatever the operator does meanwhile.
     res.stepKinds.push_back(s.name);
-    if (s.kind != StepKind::Record && cancelled_ && cancelled_()) {
-      r.reason = "aborted at step " + std::to_string(c.stepNumber);
-      res.cancelled = true;
+    if (s.kind != StepKind::Record && !GoesOn(c, {})) {
+      Aborted(c, r);
     } else {
       r.passed = RunStep(s, c, r);
       found = found || (s.kind == StepKind::Find && r.passed);
@@ -533,6 +606,7 @@ TProbeResult Station::RunProbe(int number) {
     }
   }
   res.passed = res.failedStep == 0;
+  res.cancelled = !res.passed && c.cancelled;
   // A probe that failed on the way is left measuring normally.
   if (!res.passed && found) c.probe.ReturnToEventZero();
   Account(c);
@@ -570,6 +644,7 @@ std::string StationLog::Line(const TProbeResult& r, const std::string& station, 
       Field(station, sep),
       Field(recipe, sep),
       r.serialNo ? std::to_string(r.serialNo) : "",
+      Field(r.label, sep),
       r.passed ? "PASS" : "FAIL",
       r.failedStep ? std::to_string(r.failedStep) : "",
       Field(r.failedName, sep),

@@ -37,6 +37,7 @@ struct TProbeResult {
   uint32_t serialNo = 0;   // the number it carries at the end (0: none issued)
   std::string label;       // what the operator scanned from the probe's label ("" none)
   bool passed = false;
+  bool cancelled = false;  // the operator cancelled it (it did not pass)
   int failedStep = 0;      // 1-based; 0 when every step passed
   std::string failedName, reason;
   bool recorded = false;   // its number stands in the database, with its verdict
@@ -84,9 +85,15 @@ class Station {
   // with its 0-based index: a window shows the checklist live.
   using StepObserver = std::function<void(size_t index, const TStepResult* done)>;
   void SetStepObserver(StepObserver observer) { observer_ = std::move(observer); }
-  // Asked before each step whether the operator has cancelled; a cancelled
-  // probe fails with "aborted at step N" and is left in event 0.
+  // Asked before each step and between the bus exchanges of a long step (each
+  // step of the bus scan, each TDR chunk, each reading, self test or
+  // parameter written) whether the operator has cancelled; a cancelled probe
+  // fails with "aborted at step N" and is left in event 0.
   void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  // Hears how far a long step has come ("scanning the bus: 40 %", "TDR chunk
+  // 2 of 8", "reading 3 of 10"), with the step's 0-based index.
+  using ProgressObserver = std::function<void(size_t index, const std::string& text)>;
+  void SetProgressObserver(ProgressObserver observer) { progress_ = std::move(observer); }
 
   // A PDF report page per probe into this folder (none when empty).
   void SetReportFolder(std::string folder) { reportFolder_ = std::move(folder); }
@@ -128,6 +135,10 @@ class Station {
   bool Measure(const TStep& s, Context& c, TStepResult& r);
   bool EventZero(const TStep& s, Context& c, TStepResult& r);
   bool RunStep(const TStep& s, Context& c, TStepResult& r);
+  // Tells the progress of the step running and asks whether the operator has
+  // cancelled; true goes on. A step that stops for it says so in r.
+  bool GoesOn(Context& c, const std::string& progress);
+  bool Aborted(Context& c, TStepResult& r);
   // A number the probe carries is in the database, with the verdict, or its
   // result in the outbox.
   void Account(Context& c);
@@ -140,6 +151,7 @@ class Station {
   Prompt prompt_;
   StepObserver observer_;
   std::function<bool()> cancelled_;
+  ProgressObserver progress_;
   std::string reportFolder_;
   std::string label_;
   history::IProbeHistory* history_ = nullptr;
@@ -192,9 +204,11 @@ class StationOutbox {
 class StationLog {
  public:
   static constexpr const char* kEnglishHeader =
-      "No,TimeDate,Station,Recipe,SerialNo,Result,FailedStep,Step,Reason,ReflectLevel,ReflectTime,Voltage,Moist,Temp,EC";
+      "No,TimeDate,Station,Recipe,SerialNo,Label,Result,FailedStep,Step,Reason,ReflectLevel,ReflectTime,Voltage,Moist,"
+      "Temp,EC";
   static constexpr const char* kGermanHeader =
-      "No;TimeDate;Station;Recipe;SerialNo;Result;FailedStep;Step;Reason;ReflectLevel;ReflectTime;Voltage;Moist;Temp;EC";
+      "No;TimeDate;Station;Recipe;SerialNo;Label;Result;FailedStep;Step;Reason;ReflectLevel;ReflectTime;Voltage;Moist;"
+      "Temp;EC";
 
   explicit StationLog(std::string base) : base_(std::move(base)) {}
   // False with the file and the reason in error.

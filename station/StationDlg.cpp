@@ -20,6 +20,7 @@ constexpr ui::Color kInk = ui::Rgb(0, 0, 0);
 constexpr ui::Color kWhite = ui::Rgb(255, 255, 255);
 constexpr ui::Color kPassGreen = ui::Rgb(0, 150, 60);
 constexpr ui::Color kFailRed = ui::Rgb(200, 20, 20);
+constexpr ui::Color kCancelGrey = ui::Rgb(96, 96, 96);
 constexpr ui::Color kPromptYellow = ui::Rgb(255, 214, 0);
 constexpr ui::Color kQuietWhite = ui::Rgb(252, 252, 252);
 constexpr ui::Color kFrameGrey = ui::Rgb(150, 150, 150);
@@ -87,6 +88,9 @@ CStationDlg::CStationDlg(CQRBBus& bus, std::unique_ptr<ISNDatabase> database)
   }));
   OnClick(IDC_START, [this] { OnStart(); });
   OnClick(IDC_BROWSE, [this] { OnBrowse(); });
+  // Cancel and Escape reach the window while the bus waits: a step stops at
+  // its next exchange on the bus, not at the next step.
+  SetActsDuringWaits(ui::IDCANCEL);
 }
 
 CStationDlg::~CStationDlg() { *alive_ = false; }
@@ -138,7 +142,11 @@ void CStationDlg::OnBrowse() {
 
 void CStationDlg::OnStart() {
   switch (state_) {
-    case State::Prompt: answer_ = 1; return;
+    case State::Prompt:
+      // The banner leaves the prompt at once for the work that follows it.
+      answer_ = 1;
+      SetBanner(State::Running, StepTitle(step_), "Measuring in " + medium_ + ".   Escape: cancel this probe.");
+      return;
     case State::Running: return;
     case State::NoRecipe: OnBrowse(); return;
     case State::Ready:
@@ -167,7 +175,11 @@ void CStationDlg::OnStart() {
 
 void CStationDlg::OnCancel() {
   if (state_ == State::Running || state_ == State::Prompt) {
-    cancel_ = true;
+    if (!cancel_) {
+      cancel_ = true;
+      SetBanner(State::Running, "Cancelling\u2026",
+                "The step ends at its next exchange on the bus; the probe goes back to event 0.");
+    }
     return;
   }
   ui::Dialog::OnCancel();
@@ -191,8 +203,15 @@ void CStationDlg::RunProbe() {
   Station station(bus_, *db_, recipe_, name);
   station.SetLabel(GetDlgItemText(IDC_LABEL));
   station.SetReportFolder(folder);
-  station.SetPrompt([this](const std::string& text, const std::string&, uint32_t) { return AskOperator(text); });
+  station.SetPrompt([this](const std::string& text, const std::string& medium, uint32_t) {
+    medium_ = medium;
+    return AskOperator(text);
+  });
   station.SetStepObserver([this](size_t index, const TStepResult* done) { ShowStep(index, done); });
+  station.SetProgressObserver([this](size_t index, const std::string& text) {
+    if (cancel_ || state_ != State::Running) return;
+    SetBanner(State::Running, StepTitle(index), text + ".   Escape: cancel this probe.");
+  });
   station.SetCancelCheck([this] {
     ui::CurrentHost().HandleWaitingMessages();
     return cancel_;
@@ -228,7 +247,8 @@ void CStationDlg::RunProbe() {
   if (!sum.probes.empty()) {
     ++number_;
     last_ = sum.probes.front();
-    (last_.passed ? passed_ : failed_)++;
+    // A probe the operator cancelled did not fail: the tally keeps it apart.
+    (last_.passed ? passed_ : last_.cancelled ? cancelled_ : failed_)++;
   }
   for (int id : {IDC_BROWSE, IDC_STATION, IDC_LABEL}) EnableDlgItem(id, true);
   SetDlgItemText(ui::IDCANCEL, "Close");
@@ -238,9 +258,12 @@ void CStationDlg::RunProbe() {
     SetBanner(State::Done, "NOT RUN", sum.error);
   } else if (last_.passed) {
     SetBanner(State::Done, "PASS", "Probe " + std::to_string(last_.serialNo) + ": every step passed. Enter: next probe.");
-  } else {
+  } else if (last_.cancelled) {
     const std::string probe = last_.serialNo ? "Probe " + std::to_string(last_.serialNo) : std::string("The probe");
     // A cancelled probe's reason names its step already.
+    SetBanner(State::Done, "CANCELLED", probe + ": " + last_.reason + ". Enter: next probe.");
+  } else {
+    const std::string probe = last_.serialNo ? "Probe " + std::to_string(last_.serialNo) : std::string("The probe");
     SetBanner(State::Done, "FAIL",
               last_.reason.rfind("aborted at step", 0) == 0
                   ? probe + ": " + last_.reason + "."
@@ -267,13 +290,12 @@ void CStationDlg::ShowStep(size_t index, const TStepResult* done) {
   ui::ReportList& list = List(IDC_STEPS);
   const int row = static_cast<int>(index);
   if (!done) {
+    step_ = index;
     list.SetItemText(row, kColStatus, "running");
     list.SetItemColor(row, kRowRunning);
     list.EnsureVisible(row);
-    SetBanner(State::Running,
-              "Step " + std::to_string(index + 1) + " of " + std::to_string(recipe_.steps.size()) + ": " +
-                  recipe_.steps[index].name,
-              "Escape: cancel this probe.");
+    // Once cancelled the banner says so until the verdict.
+    if (!cancel_) SetBanner(State::Running, StepTitle(index), "Escape: cancel this probe.");
     ui::CurrentHost().HandleWaitingMessages();
     return;
   }
@@ -282,6 +304,12 @@ void CStationDlg::ShowStep(size_t index, const TStepResult* done) {
   list.SetItemText(row, kColLimit, done->limit);
   list.SetItemColor(row, done->passed ? kRowPass : kRowFail);
   ui::CurrentHost().HandleWaitingMessages();
+}
+
+std::string CStationDlg::StepTitle(size_t index) const {
+  if (index >= recipe_.steps.size()) return {};
+  return "Step " + std::to_string(index + 1) + " of " + std::to_string(recipe_.steps.size()) + ": " +
+         recipe_.steps[index].name;
 }
 
 void CStationDlg::SetBanner(State state, std::string text, std::string detail) {
@@ -305,7 +333,7 @@ void CStationDlg::SetBanner(State state, std::string text, std::string detail) {
 
 void CStationDlg::ShowCounter() {
   SetDlgItemText(IDC_COUNTER, "This shift: " + std::to_string(passed_) + " passed, " + std::to_string(failed_) +
-                                  " failed");
+                                  " failed, " + std::to_string(cancelled_) + " cancelled");
 }
 
 void CStationDlg::Paint(ui::Canvas& canvas) const {
@@ -317,7 +345,7 @@ void CStationDlg::Paint(ui::Canvas& canvas) const {
   } else if (state_ == State::Running) {
     back = kRunningBlue;
   } else if (state_ == State::Done) {
-    back = last_.passed && banner_ == "PASS" ? kPassGreen : kFailRed;
+    back = last_.passed && banner_ == "PASS" ? kPassGreen : last_.cancelled ? kCancelGrey : kFailRed;
     ink = kWhite;
     height = 64;
   }

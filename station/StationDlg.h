@@ -1,8 +1,8 @@
 // The end-of-line station window ("End-of-Line Station" in the probe list's
 // Production menu): a recipe, the station's name, the checklist of the
 // recipe's steps with their status, value and limit as they run, operator
-// prompts and the verdict in large letters, and the count of probes passed and
-// failed since the window opened.
+// prompts and the verdict in large letters, and the count of probes passed,
+// failed and cancelled since the window opened.
 //
 // It runs one probe per Start through the same runner as `kavractl station
 // run` (station::RunStation), beside other stations on the same database:
@@ -17,9 +17,11 @@
 // The keyboard alone works it: Enter chooses the recipe when none is loaded,
 // starts the next probe, and confirms an operator prompt; a barcode scanner
 // types the probe's label into the focused label field and its Enter starts
-// the probe. Cancel (Escape) during a run stops it before the next step (or
-// at the prompt): the probe is left in event 0, its number recorded, and the
-// log says "aborted at step N". Cancel while no probe runs closes the window.
+// the probe. Cancel (Escape) during a run is taken at once, also while the
+// bus waits ("Cancelling…"): the step stops at its next exchange on the bus
+// (or at the prompt), the probe is left in event 0, its number recorded, and
+// the log says "aborted at step N". Cancel while no probe runs closes the
+// window. Long steps show their progress (scan, TDR chunks, readings).
 #pragma once
 
 #include <memory>
@@ -68,6 +70,7 @@ class CStationDlg : public ui::Dialog {
   const std::string& BannerDetail() const { return detail_; }
   int Passed() const { return passed_; }
   int Failed() const { return failed_; }
+  int Cancelled() const { return cancelled_; }
   const TProbeResult* LastProbe() const { return last_.number ? &last_ : nullptr; }
   // Loads a recipe as "Recipe..." does after the file dialog; false with the
   // reason shown.
@@ -83,6 +86,7 @@ class CStationDlg : public ui::Dialog {
   void RunProbe();
   bool AskOperator(const std::string& text);
   void ShowStep(size_t index, const TStepResult* done);
+  std::string StepTitle(size_t index) const;
   void ResetChecklist();
   void SetBanner(State state, std::string text, std::string detail = {});
   void ShowCounter();
@@ -94,8 +98,10 @@ class CStationDlg : public ui::Dialog {
   State state_ = State::NoRecipe;
   std::string banner_, detail_;
   bool cancel_ = false;
+  size_t step_ = 0;     // the step running
+  std::string medium_;  // the medium of the last prompt
   int answer_ = -1;  // the operator's answer to a prompt: -1 none yet, 1 go on
-  int passed_ = 0, failed_ = 0, number_ = 0;
+  int passed_ = 0, failed_ = 0, cancelled_ = 0, number_ = 0;
   std::string startedIn_;  // the folder of the log whose station has started (StartStation)
   TProbeResult last_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

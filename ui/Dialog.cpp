@@ -232,6 +232,13 @@ void Dialog::OnClick(int id, std::function<void()> handler) {
 bool Dialog::Dispatch(const Notification& n) {
   const std::pair<int, Event> key{n.id, n.event};
   if (std::find(running_.begin(), running_.end(), key) != running_.end()) return false;
+  // Typing into a field applied by a button leaves it pending; the click of
+  // that button applies it.
+  if (n.event == Event::Change && appliedBy_.count(n.id) &&
+      std::find(pending_.begin(), pending_.end(), n.id) == pending_.end())
+    pending_.push_back(n.id);
+  if (n.event == Event::Click)
+    std::erase_if(pending_, [this, &n](int field) { return appliedBy_[field] == n.id; });
   auto it = handlers_.find(key);
   if (it == handlers_.end()) {
     if (n.event != Event::Click) return false;
@@ -268,12 +275,61 @@ std::string Dialog::CloseQuestion(const std::string& unsaved) {
   return unsaved + "\n\nClose without saving them?";
 }
 
+std::vector<int> Dialog::PendingFields() const {
+  std::vector<int> fields = pending_;
+  if (IsPropertySheet()) {
+    const auto* sheet = static_cast<const PropertySheet*>(this);
+    for (int i = 0; i < sheet->GetPageCount(); ++i)
+      if (const PropertyPage* page = sheet->GetPage(i); page && page->Initialised())
+        fields.insert(fields.end(), page->pending_.begin(), page->pending_.end());
+  }
+  return fields;
+}
+
+bool Dialog::SettleTypedValues() {
+  if (PendingFields().empty()) return true;
+  const int answer = MessageBox(kTypedQuestion, Buttons::YesNoCancel, Icon::Question);
+  if (answer == IDCANCEL) return false;
+  std::vector<Dialog*> dialogs = {this};
+  if (IsPropertySheet()) {
+    auto* sheet = static_cast<PropertySheet*>(this);
+    for (int i = 0; i < sheet->GetPageCount(); ++i)
+      if (PropertyPage* page = sheet->GetPage(i); page && page->Initialised()) dialogs.push_back(page);
+  }
+  for (Dialog* d : dialogs) {
+    if (answer == IDNO) {
+      d->pending_.clear();
+      continue;
+    }
+    // Each field's button once, in the order the fields were typed into.
+    while (!d->pending_.empty()) {
+      const int button = d->appliedBy_[d->pending_.front()];
+      const size_t before = d->pending_.size();
+      d->Dispatch({button, Event::Click});
+      if (d->pending_.size() == before) d->pending_.erase(d->pending_.begin());
+    }
+  }
+  return true;
+}
+
+std::string Dialog::SaveQuestion(const std::string& unsaved) { return unsaved + "\n\nSave them before closing?"; }
+
 void Dialog::EndDialog(int result) {
   // Asked once per attempt: a handler that ends the dialog again while the
   // question is open does not ask twice.
   if (open_ && !ended_ && !askingToClose_) {
+    askingToClose_ = true;
+    const bool settled = SettleTypedValues();
+    askingToClose_ = false;
+    if (!settled) return;
     const std::string unsaved = UnsavedResults();
-    if (!unsaved.empty()) {
+    if (!unsaved.empty() && SavesResults()) {
+      askingToClose_ = true;
+      const int answer = MessageBox(SaveQuestion(unsaved), Buttons::YesNoCancel, Icon::Question);
+      const bool saved = answer == IDYES && SaveResults() && UnsavedResults().empty();
+      askingToClose_ = false;
+      if (answer == IDCANCEL || (answer == IDYES && !saved)) return;
+    } else if (!unsaved.empty()) {
       askingToClose_ = true;
       const bool close = AskYesNoDefaultNo(CloseQuestion(unsaved));
       askingToClose_ = false;
@@ -340,6 +396,7 @@ void Dialog::OpenWindow(Dialog* owner) {
   ended_ = false;
   result_ = 0;
   focus_ = 0;
+  pending_.clear();
   OnInitDialog();
 }
 

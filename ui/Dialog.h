@@ -228,6 +228,21 @@ class Dialog {
   virtual std::string UnsavedResults() const { return {}; }
   // The question asked before a dialog with unsaved results closes.
   static std::string CloseQuestion(const std::string& unsaved);
+  // A dialog that can save its results itself says so here: the question
+  // before it closes is then SaveQuestion (Yes saves and closes once nothing
+  // is left unsaved, No closes without, Cancel stays).
+  virtual bool SaveResults() { return false; }
+  virtual bool SavesResults() const { return false; }
+  static std::string SaveQuestion(const std::string& unsaved);
+  // An edit field whose typed value takes effect only through a button of
+  // the dialog (its Set or Apply): typing into it leaves it pending until that
+  // button is clicked, Enter in it clicks the button, and leaving the dialog
+  // with a pending field asks first (kTypedQuestion: Yes clicks the buttons,
+  // No discards the typing, Cancel stays).
+  void AppliedBy(int editId, int buttonId) { appliedBy_[editId] = buttonId; }
+  // The fields typed into and not applied since (of a sheet's pages too).
+  std::vector<int> PendingFields() const;
+  static constexpr const char* kTypedQuestion = "Values typed here are not set yet.\n\nSet them before closing?";
 
   // ---- Handlers ----
   void On(int id, Event event, Handler handler);
@@ -377,6 +392,10 @@ class Dialog {
   DialogView* view_ = nullptr;
   EnterInEdit enterInEdit_ = EnterInEdit::PressDefault;
   bool askingToClose_ = false;
+  std::map<int, int> appliedBy_;  // edit field -> the button that applies it
+  std::vector<int> pending_;      // fields typed into since their button
+  // Asks about pending typed values before the dialog ends; false: it stays.
+  bool SettleTypedValues();
 
   friend class Control;
 };

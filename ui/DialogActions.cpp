@@ -147,6 +147,11 @@ void Dialog::PressEnter() {
   if (IsPropertySheet())
     if (PropertyPage* page = static_cast<PropertySheet*>(this)->GetActivePage(); page && page->FocusedControl())
       where = page;
+  // A field applied by a button of its own: Enter clicks that button.
+  if (const auto applied = where->appliedBy_.find(where->FocusedControl()); applied != where->appliedBy_.end()) {
+    if (where->Usable(applied->second)) where->Dispatch({applied->second, Event::Click});
+    return;
+  }
   if (where->IsTypingField(where->FocusedControl())) {
     const bool pressDefault = c && c->Enabled() && c->Visible() && enterInEdit_ == EnterInEdit::PressDefault &&
                               where->enterInEdit_ == EnterInEdit::PressDefault && UnsavedResults().empty();

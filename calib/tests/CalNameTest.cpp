@@ -221,6 +221,39 @@ TEST_F(CalNameDlgTest, DeleteNeedsAFreshClick) {
   EXPECT_EQ(host.Texts(), (Texts(3, D::kMsgChooseItem)));
 }
 
+// A calibration added (or deleted) and not saved is not lost to Escape: the
+// dialog asks; Cancel stays, Yes saves the file and closes, No closes
+// without; a saved list closes unasked.
+TEST_F(CalNameDlgTest, EscapeWithAChangeNotSavedAsksFirst) {
+  Seed({Entry(3, "Clay"), Entry(7, "Loam")});
+  const std::string question = ui::Dialog::SaveQuestion(D::kMsgListNotSaved);
+  Run([&](D& d) {
+    Fill(d, "12", "Sand");
+    d.Click(D::IDC_ADD);
+    host.AnswerNext(ui::IDCANCEL);
+    d.PressEscape();
+    EXPECT_FALSE(d.Ended()) << "Cancel keeps the dialog open";
+    host.AnswerNext(ui::IDYES);
+    d.PressEscape();
+    EXPECT_TRUE(d.Ended()) << "Yes saves and closes";
+  });
+  EXPECT_EQ(host.Texts(), (Texts{question, question}));
+  Run([&](D& d) {
+    ASSERT_EQ(d.Register().size(), 3u) << "the calibration added was saved";
+    ASSERT_TRUE(d.ClickRow(D::IDC_REGISTER_LIST, 0));
+    d.Click(D::IDC_DELETE);
+    host.AnswerNext(ui::IDNO);
+    d.PressEscape();
+    EXPECT_TRUE(d.Ended());
+  });
+  Run([&](D& d) {
+    EXPECT_EQ(d.Register().size(), 3u) << "No saved nothing";
+    d.PressEscape();
+    EXPECT_TRUE(d.Ended()) << "an unchanged list closes unasked";
+  });
+  EXPECT_EQ(host.Texts(), (Texts{question, question, question}));
+}
+
 TEST_F(CalNameDlgTest, SaveAsksBeforeReplacingAFileChangedSinceOpening) {
   Seed({Entry(3, "Clay")});
   Run([&](D& d) {

@@ -133,6 +133,43 @@ TEST_F(TestPageTest, OpeningPutsTheProbeIntoEventZeroAndCreatesTheColumns) {
   EXPECT_TRUE(host.boxes.empty());
 }
 
+// The page measures in mode A; the probe goes back to the measuring and
+// averaging mode it was found in when the sheet closes, whatever ran.
+TEST_F(TestPageTest, ClosingPutsBackTheModesTheProbeWasFoundIn) {
+  enum class Work { None, Single, Cycle };
+  const struct {
+    uint8_t mode, average;
+    Work work;
+  } cases[] = {{2, 0, Work::None}, {2, 0, Work::Single}, {2, 4, Work::Cycle}, {1, 1, Work::Single}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", average " + std::to_string(c.average) + ", work " +
+                 std::to_string(int(c.work)));
+    probe->Group(sim::kDeviceConfig).Set<uint8_t>(1, c.mode);
+    probe->Group(sim::kApplPara).Set<uint8_t>(1, c.average);
+    RunPage([&](CTestPage& page) {
+      EXPECT_EQ(probe->Group(sim::kDeviceConfig).Get<uint8_t>(1), 0) << "mode A while the page is open";
+      if (c.work == Work::Single) {
+        ASSERT_TRUE(page.Click(CTestPage::IDC_SINGLE_MEASURE));
+      }
+      if (c.work == Work::Cycle) {
+        host.CancelAtWait(4);
+        host.AnswerNext(ui::IDYES);
+        ASSERT_TRUE(page.Click(CTestPage::IDC_CYCLE_MEASURE));
+      }
+      if (c.work != Work::None) {
+        EXPECT_GE(page.Lines().CsvCount(), 1u);
+        host.ChooseFile((dir / ("Modes" + std::to_string(++n) + ".mes")).string());
+        ASSERT_TRUE(page.Click(CTestPage::IDC_SAVE));
+      }
+      page.Sheet()->Click(ui::IDCANCEL);
+    });
+    EXPECT_EQ(probe->Group(sim::kDeviceConfig).Get<uint8_t>(1), c.mode);
+    EXPECT_EQ(probe->Group(sim::kApplPara).Get<uint8_t>(1), c.average);
+  }
+  EXPECT_TRUE(busMessages.empty()) << busMessages.front();
+}
+
 TEST_F(TestPageTest, ProbeThatDoesNotAnswerLeavesThePageWithoutColumns) {
   sim::FaultRule silent;
   silent.kind = sim::FaultKind::kNoReply;

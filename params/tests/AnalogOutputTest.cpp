@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "buslink/QRBWire.h"
 #include "params/AnalogOutput.h"
 #include "params/AnalogOutput1.h"
 #include "params/AnalogSimulate.h"
@@ -210,6 +211,40 @@ struct Bench166 : Bench {
     dlg.DoModal();
   }
 };
+
+// A maximum typed and not set is not lost on Close: the question sets it
+// (Yes), drops it (No) or keeps the dialog open (Cancel); Enter in the field
+// sets it at once and Close then asks nothing.
+TEST(AnalogOutput, ATypedValueNotSetIsAskedForOnCloseAndEnterSetsIt) {
+  const struct {
+    const char* name;
+    int answer;  // 0: Enter in the field, no question
+    uint8_t stored;
+  } cases[] = {{"Yes", ui::IDYES, 45}, {"No", ui::IDNO, 50}, {"Cancel", ui::IDCANCEL, 50}, {"Enter", 0, 45}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench166 b;
+    b.Config().Set<uint8_t>(buslink::kConfigMoistRangeMax, 50);
+    bool stayed = false;
+    b.Run(2.200612f, [&](D6& d) {
+      ASSERT_TRUE(d.SetText(D6::IDC_MOIST_MAX, "45"));
+      if (c.answer == 0) {
+        d.Focus(D6::IDC_MOIST_MAX);
+        d.PressEnter();
+        EXPECT_EQ(b.Config().Get<uint8_t>(buslink::kConfigMoistRangeMax), 45) << "Enter sets the field";
+      } else {
+        b.t.host.AnswerNext(c.answer);
+      }
+      d.Click(ui::IDCANCEL);
+      stayed = !d.Ended();
+      if (stayed) d.EndDialogUnasked(ui::IDCANCEL);
+    });
+    EXPECT_EQ(stayed, c.answer == ui::IDCANCEL);
+    const auto asked = b.t.host.Texts();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), ui::Dialog::kTypedQuestion), c.answer == 0 ? 0 : 1);
+    EXPECT_EQ(b.Config().Get<uint8_t>(buslink::kConfigMoistRangeMax), c.stored);
+  }
+}
 
 TEST(AnalogOutput, OpeningAndTheDeviationRangeByFirmware) {
   for (float fw : {2.200608f, 2.200609f}) {

@@ -194,6 +194,29 @@ TEST_F(TDRScanTest, ProgressCountsThePointsAndCancelEndsTheScan) {
   });
 }
 
+// The scans run in mode A; closing the dialog, with or without a scan, puts
+// back the modes the probe was found in.
+TEST_F(TDRScanTest, ClosingPutsBackTheModesTheProbeWasFoundIn) {
+  for (const bool scan : {false, true}) {
+    SCOPED_TRACE(scan ? "after a scan" : "without a scan");
+    t.Probe().Group(sim::kDeviceConfig).Set<uint8_t>(1, 2);
+    t.Probe().Group(sim::kApplPara).Set<uint8_t>(1, 3);
+    Run([&](Dlg& d) {
+      EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(1), 0) << "mode A while the dialog is open";
+      if (scan) {
+        d.Click(Dlg::IDC_ONLY_SCAN);
+        d.SetText(Dlg::IDC_START, "10");
+        d.SetText(Dlg::IDC_END, "20");
+        ASSERT_TRUE(d.Click(Dlg::IDC_SCAN));
+      }
+      d.PressEscape();
+    });
+    EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint8_t>(1), 2);
+    EXPECT_EQ(t.Probe().Group(sim::kApplPara).Get<uint8_t>(1), 3);
+    EXPECT_EQ(Event(), 0);
+  }
+}
+
 TEST_F(TDRScanTest, ProbeEndsInEventZeroWithFaults) {
   struct Case {
     const char* what;

@@ -65,11 +65,27 @@ ui::Dialog& FieldOwner(ui::Dialog& d, const Case& c) {
   return *static_cast<ui::PropertySheet&>(d).GetActivePage();
 }
 
+// Enter in a field that a button of its own applies presses that button:
+// the parameters console's Set Data goes to "Set Parameter", which here
+// refuses it for want of a chosen item, and the dialog stays.
+TEST_F(EnterKey, EnterInAFieldWithItsOwnSetPressesIt) {
+  CGetSetPara dlg(sim.bus, 30000);
+  bool checked = false;
+  sim.host.ExpectModal(CGetSetPara::IDD, [&](ui::Dialog& d) {
+    sim.host.Clear();
+    ASSERT_TRUE(d.Focus(CGetSetPara::IDC_SET_DATA));
+    ASSERT_TRUE(d.SetText(CGetSetPara::IDC_SET_DATA, "1234"));
+    d.PressEnter();
+    EXPECT_FALSE(d.Ended()) << "Enter closed the dialog";
+    EXPECT_EQ(sim.host.Texts(), std::vector<std::string>{"#3105,The parameter item is not valid!"});
+    checked = true;
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(checked) << "the dialog did not open";
+}
+
 TEST_F(EnterKey, EnterInAFieldKeepsTheDialogAndItsWork) {
   const Case cases[] = {
-      {"parameters console, a typed Set Data value", CGetSetPara::IDD,
-       [](EnterKey& t) { return std::make_unique<CGetSetPara>(t.sim.bus, 30000); }, nullptr, CGetSetPara::IDC_SET_DATA,
-       false, "1234", ""},
       {"Material Calibration, a typed name", CMaterial1::IDD,
        [](EnterKey& t) { return std::make_unique<CMaterial1>(t.sim.bus, 30000, t.config, t.temp.Path().string()); },
        nullptr, CMaterial1::IDC_NAME, false, "Quartz sand", ""},

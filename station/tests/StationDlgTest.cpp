@@ -106,7 +106,7 @@ TEST_F(StationWindow, KeyboardAloneRunsProbesToPassAndFailWithChecklistCounterLo
     for (int row = 0; row < 7; ++row) EXPECT_EQ(list.GetItemText(row, CStationDlg::kColStatus), "PASS") << row;
     EXPECT_EQ(list.GetItemText(1, CStationDlg::kColValue), "1000");
     EXPECT_EQ(list.GetItemText(3, CStationDlg::kColLimit), "level [75, 100], time any");
-    EXPECT_EQ(dlg.GetDlgItemText(CStationDlg::IDC_COUNTER), "This shift: 1 passed, 0 failed");
+    EXPECT_EQ(dlg.GetDlgItemText(CStationDlg::IDC_COUNTER), "This shift: 1 passed, 0 failed, 0 cancelled");
     EXPECT_EQ(dlg.GetDlgItemText(CStationDlg::IDC_LABEL), "");  // ready for the next scan
 
     // The verdict is drawn large: the banner's first text in a tall bold font.
@@ -123,7 +123,7 @@ TEST_F(StationWindow, KeyboardAloneRunsProbesToPassAndFailWithChecklistCounterLo
         << dlg.BannerDetail();
     EXPECT_EQ(list.GetItemText(4, CStationDlg::kColStatus), "FAIL");
     EXPECT_EQ(list.GetItemText(5, CStationDlg::kColStatus), "");  // never reached
-    EXPECT_EQ(dlg.GetDlgItemText(CStationDlg::IDC_COUNTER), "This shift: 1 passed, 1 failed");
+    EXPECT_EQ(dlg.GetDlgItemText(CStationDlg::IDC_COUNTER), "This shift: 1 passed, 1 failed, 0 cancelled");
     dlg.PressEscape();  // between probes Escape closes the window
     result = dlg.Result();
   });
@@ -136,9 +136,9 @@ TEST_F(StationWindow, KeyboardAloneRunsProbesToPassAndFailWithChecklistCounterLo
   ASSERT_EQ(en.size(), 3u);
   EXPECT_EQ(en[1].rfind("1,", 0), 0u) << en[1];
   EXPECT_NE(en[1].find(",line 3,"), std::string::npos) << en[1];
-  EXPECT_NE(en[1].find(",1000,PASS,"), std::string::npos) << en[1];
+  EXPECT_NE(en[1].find(",1000,LOT7-0001,PASS,"), std::string::npos) << en[1];
   EXPECT_EQ(en[2].rfind("2,", 0), 0u) << en[2];  // numbered on through the shift
-  EXPECT_NE(en[2].find(",1001,FAIL,5,self_test,"), std::string::npos) << en[2];
+  EXPECT_NE(en[2].find(",1001,LOT7-0002,FAIL,5,self_test,"), std::string::npos) << en[2];
   ASSERT_EQ(t.host.exports.size(), 2u);
   EXPECT_EQ(t.host.exports[0].path, dir.Folder() + "Probe1000.pdf");
   const auto page = t.host.exports[0].pages[0].Strings();
@@ -178,9 +178,9 @@ TEST_P(StationWindowCancel, EscapeInTheMiddleLeavesTheProbeInEventZeroRecordedAn
         dlg);
     t.host.RunLaterCalls();
     ASSERT_EQ(dlg.GetState(), CStationDlg::State::Done);
-    EXPECT_EQ(dlg.BannerText(), "FAIL");
+    EXPECT_EQ(dlg.BannerText(), "CANCELLED");
     EXPECT_TRUE(dlg.IsOpen());
-    EXPECT_EQ(dlg.GetDlgItemText(CStationDlg::IDC_COUNTER), "This shift: 0 passed, 1 failed");
+    EXPECT_EQ(dlg.GetDlgItemText(CStationDlg::IDC_COUNTER), "This shift: 0 passed, 0 failed, 1 cancelled");
     dlg.PressEscape();
   });
   dlg.DoModal();
@@ -193,7 +193,7 @@ TEST_P(StationWindowCancel, EscapeInTheMiddleLeavesTheProbeInEventZeroRecordedAn
   EXPECT_EQ(probe->Group(sim::kActionPara).Get<uint8_t>(3) & 0x0F, 0) << "the probe was left out of event 0";
   const auto en = Lines(dir / "station-EN.csv");
   ASSERT_EQ(en.size(), 2u);
-  EXPECT_NE(en[1].find(",1000,FAIL,"), std::string::npos) << en[1];
+  EXPECT_NE(en[1].find(",1000,,FAIL,"), std::string::npos) << en[1];
   EXPECT_NE(en[1].find(c.reason), std::string::npos) << en[1];
   const TSNContent content = db->Load();
   ASSERT_EQ(content.records.Count(), 1);

@@ -17,7 +17,9 @@
 #include "production/BnrEPRImageFile.h"
 #include "production/SNDatabase.h"
 #include "sim/SimLine.h"
+#include "station/ProbeReport.h"
 #include "station/Station.h"
+#include "ui/testing/ScriptedHost.h"
 
 namespace {
 
@@ -180,8 +182,10 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
     }
   }
   {
-    const auto texts = t.host.exports[3].pages[0].Strings();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "First failing step 6 self_test: " + selfFail.reason), texts.end());
+    // Wrapped at spaces: the lines joined give the text again.
+    std::string page;
+    for (const auto& text : t.host.exports[3].pages[0].Strings()) page += text + " ";
+    EXPECT_NE(page.find("First failing step 6 self_test: " + selfFail.reason), std::string::npos) << page;
   }
 
   const auto en = Lines(log.EnglishPath());
@@ -193,29 +197,30 @@ TEST_F(StationBench, TenProbesEightPassTwoFailEveryNumberRecordedAndLogged) {
   for (size_t i = 1; i < en.size(); ++i) {
     const auto e = Fields(en[i], ',');
     const auto g = Fields(de[i], ';');
-    ASSERT_EQ(e.size(), 15u) << en[i];
-    ASSERT_EQ(g.size(), 15u) << de[i];
+    ASSERT_EQ(e.size(), 16u) << en[i];
+    ASSERT_EQ(g.size(), 16u) << de[i];
     EXPECT_EQ(e[0], std::to_string(i));
     EXPECT_EQ(e[4], std::to_string(sum.probes[i - 1].serialNo));
-    EXPECT_EQ(e[5], sum.probes[i - 1].passed ? "PASS" : "FAIL");
-    EXPECT_EQ(e[8], g[8]);  // the reason, whatever separators it holds
+    EXPECT_EQ(e[5], sum.probes[i - 1].label);
+    EXPECT_EQ(e[6], sum.probes[i - 1].passed ? "PASS" : "FAIL");
+    EXPECT_EQ(e[9], g[9]);  // the reason, whatever separators it holds
     // Figures: the German form is the English one with a decimal comma.
-    for (size_t k = 9; k < 15; ++k) {
+    for (size_t k = 10; k < 16; ++k) {
       std::string german = e[k];
       std::replace(german.begin(), german.end(), '.', ',');
       EXPECT_EQ(g[k], german) << k;
     }
     if (sum.probes[i - 1].passed) {
-      EXPECT_NE(e[11].find('.'), std::string::npos) << "voltage " << e[11];
+      EXPECT_NE(e[12].find('.'), std::string::npos) << "voltage " << e[12];
     }
   }
   EXPECT_EQ(en[4].find("4,"), 0u);
-  EXPECT_NE(en[4].find(",1003,FAIL,6,self_test,self test 1 (ASIC Switch) FAIL: probe status 60"), std::string::npos)
+  EXPECT_NE(en[4].find(",1003,,FAIL,6,self_test,self test 1 (ASIC Switch) FAIL: probe status 60"), std::string::npos)
       << en[4];
-  EXPECT_NE(en[1].find(",1000,PASS,,,,"), std::string::npos) << en[1];
+  EXPECT_NE(en[1].find(",1000,,PASS,,,,"), std::string::npos) << en[1];
 }
 
-TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberRecordedAsFailed) {
+TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberRecordedAsAborted) {
   QueueNewProbes("1:3:PICO64");
   std::filesystem::create_directory(dir / "sn");
   auto db = OpenFolderSNDatabase(dir / "sn");
@@ -232,7 +237,7 @@ TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberR
   const TSNContent content = db->Load();
   ASSERT_EQ(content.records.Count(), 1);
   EXPECT_EQ(content.records.m_SerialNo[0], p.serialNo);
-  EXPECT_EQ(content.records.m_User[0], "FAIL at step 7 measure");
+  EXPECT_EQ(content.records.m_User[0], "aborted at step 7 measure");
   EXPECT_TRUE(content.noted.empty());
 }
 
@@ -450,6 +455,46 @@ TEST_F(StationBench, BasicBalancingAsksForEachMediumFitsTheLineChecksItAndWrites
       EXPECT_FALSE(written) << "coefficients out of their limits were written";
     }
   }
+}
+
+// The report page is A4 in portrait: its text starts at the top margin and
+// every line stays within the margins, long values wrapping onto more lines
+// (a path without spaces broken where it must be).
+TEST(ProbeReport, AnA4PageWithinItsMarginsWhereLongValuesWrap) {
+  ui::testing::ScriptedHost host;
+  station::TProbeResult r;
+  r.number = 1;
+  r.serialNo = 1004;
+  r.when = 1765540800;
+  r.failedStep = 2;
+  r.failedName = "measure";
+  r.reason = "moisture 12.40 of reading 3 outside [-2, 2]";
+  r.steps = {{"find", true, "\"PICO64\" code 3 HW 1.10 FW 2.200612", "\"PICO64\" code 3 FW any", ""},
+             {"measure", false, "moisture 12.40, temperature 21.00, EC 0.012", std::string(120, 'x') + " over 10", r.reason}};
+  const std::string recipe = "/srv/line/" + std::string(150, 'r') + ".toml";
+  std::string path, error;
+  ASSERT_TRUE(station::WriteProbeReport("/tmp", r, recipe, "bench 1", path, error)) << error;
+  ASSERT_EQ(host.exports.size(), 1u);
+  const auto& e = host.exports[0];
+  EXPECT_EQ(e.size, (ui::Size{794, 1123})) << "A4 at 96 pixels an inch";
+  ASSERT_EQ(e.pages.size(), 1u);
+  const auto& texts = e.pages[0].texts;
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().y, station::kReportMargin) << "the text starts at the top margin";
+  std::string joined;
+  for (const auto& t : texts) {
+    // The recording canvas's estimate of a text's width.
+    const int width = static_cast<int>(t.text.size()) * t.font.height * 55 / 100;
+    EXPECT_GE(t.x, station::kReportMargin) << t.text;
+    EXPECT_LE(t.x + width, 794 - station::kReportMargin) << t.text;
+    EXPECT_LE(t.y, 1123 - station::kReportMargin) << t.text;
+    joined += t.text;
+  }
+  EXPECT_NE(joined.find("Recipe"), std::string::npos);
+  EXPECT_NE(joined.find("/srv/line/"), std::string::npos);
+  EXPECT_NE(joined.find(std::string(150, 'r') + ".toml"), std::string::npos) << "the recipe's path, broken, is whole";
+  EXPECT_NE(joined.find(std::string(120, 'x')), std::string::npos) << "the long value is whole";
+  EXPECT_GT(texts.size(), 9u) << "the long lines wrapped";
 }
 
 }  // namespace

@@ -194,10 +194,12 @@ TEST(NoteShots, ProbeListShowsEventAndModeColumnsInFull) {
   list.DoModal();
 }
 
-// Item 2: Enter typed in the console's Set Data field takes the field (as
-// Tab does): the console stays open with the value, nothing is sent.
-TEST(NoteShots, EnterInTheConsolesSetDataFieldKeepsTheValue) {
+// Enter typed in the console's Set Data field presses its "Set Parameter"
+// (which, with no item chosen, says so): the console stays open with the
+// value.
+TEST(NoteShots, EnterInTheConsolesSetDataFieldSetsItAndKeepsTheValue) {
   ShotHost host;
+  host.names = {"item2-console-enter-sets-data"};
   VirtualBus v({30000});
   CGetSetPara console(v.bus, 30000);
   bool ended = true;
@@ -220,6 +222,7 @@ TEST(NoteShots, EnterInTheConsolesSetDataFieldKeepsTheValue) {
   console.DoModal();
   EXPECT_FALSE(ended) << "Enter closed the console";
   EXPECT_EQ(value, "1250");
+  EXPECT_EQ(host.texts, std::vector<std::string>{"#3105,The parameter item is not valid!"});
 }
 
 // Item 9: a cancelled file dialog is said once, as a notice.
