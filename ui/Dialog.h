@@ -6,10 +6,9 @@
 // resource numbers. Run it with DoModal(); the host in force shows it (the Qt
 // program) or runs a test script on it (ui::testing::ScriptedHost).
 //
-// "Classic" in this layer means the Windows class library the probes'
-// original tool was built on (see ui/README.md): its names, numbering,
-// filter strings and data-exchange messages are kept where behaviour depends
-// on them.
+// "Classic" in this layer means the conventions of the Windows class library,
+// MFC over Win32 (see ui/README.md): its names, numbering, filter strings and
+// data-exchange messages are kept where behaviour depends on them.
 //
 //   class CSampleDlg : public ui::Dialog {
 //    public:
