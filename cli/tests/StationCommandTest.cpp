@@ -70,7 +70,7 @@ TEST(KavractlStation, RunsTheRecipeOverTheBenchAndExitsZeroOnlyWhenAllPassed) {
   auto store = OpenFolderSNDatabase(dir / "sn");
   const TSNContent content = store->Load();
   ASSERT_EQ(content.records.Count(), 5);
-  EXPECT_EQ(content.records.m_User[4], "FAIL at step 4 measure");
+  EXPECT_EQ(content.records.m_User[4], "aborted at step 4 measure");
 
   // A refused recipe is bad usage.
   Write(dir / "bad.toml", "[probe]\nmodule_code = 3\n[[step]]\nkind = \"solder\"\n");
