@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -126,7 +128,21 @@ class LineBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     now_ = static_cast<int64_t>(time(nullptr));
-    if (now_ - 45 * 60 < DayStart(now_)) GTEST_SKIP() << "the runs of the last 40 minutes would cross midnight";
+    // The line's day is kavra-line's local day (it runs in this process's
+    // time zone). This test and kavra-line run in a zone where it is about
+    // noon now, so the runs of the last 40 minutes and those written during
+    // the test fall on one day at whatever hour the test runs.
+    const char* zone = std::getenv("TZ");
+    savedZone_ = zone ? std::optional<std::string>(zone) : std::nullopt;
+    const int64_t east = (12 * 3600 - now_ % 86400) / 60;  // minutes east of UTC, -720 .. 720
+    const int64_t west = -east;                             // as POSIX writes it
+    char tz[32];
+    std::snprintf(tz, sizeof tz, "KLT%c%d:%02d", west < 0 ? '-' : '+', static_cast<int>(std::abs(west) / 60),
+                  static_cast<int>(std::abs(west) % 60));
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+    ASSERT_GE(now_ - 45 * 60, DayStart(now_)) << "TZ=" << tz << ": " << TimeText(now_);
+    ASSERT_LT(now_ + 3600, DayStart(now_) + 86400) << "TZ=" << tz << ": " << TimeText(now_);
     pgsql::testing::PgServer& server = pgsql::testing::PgServer::Shared();
     ASSERT_TRUE(server.Running()) << server.Error();
     const std::string socket = server.NewDatabase();
@@ -170,6 +186,12 @@ class LineBrowserTest : public ::testing::Test {
     client_->set_read_timeout(30);
   }
 
+  void TearDown() override {
+    if (savedZone_) ::setenv("TZ", savedZone_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
   // Everything the service said or served must be free of the password.
   void ExpectNoPassword(const std::string& text, const std::string& where) {
     EXPECT_EQ(text.find(pgsql::testing::PgServer::kPassword), std::string::npos) << where << " shows the password";
@@ -183,6 +205,7 @@ class LineBrowserTest : public ::testing::Test {
   }
 
   int64_t now_ = 0;
+  std::optional<std::string> savedZone_;
   std::string tcp_;
   std::unique_ptr<history::IProbeHistory> store_;
   LineProcess line_;
