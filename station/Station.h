@@ -49,7 +49,6 @@ struct TProbeResult {
   double reflectLevel, reflectTime, voltage, moisture, temperature, ec;
   // What the probe's history keeps besides (station/StationHistory.h).
   std::time_t ended = 0;
-  bool cancelled = false;  // the operator cancelled it
   int moduleCode = 0;
   std::string moduleType, hwVersion, fwVersion;  // as found on the bus
   std::vector<std::string> stepKinds;            // the recipe's kind of each step run
