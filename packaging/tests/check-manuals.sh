@@ -14,10 +14,12 @@ fail() {
 }
 
 # The options --help defines: the names at the head of its lines "  --name ..."
-# or "  -x, ..." (up to the description, two spaces on).
+# or "  -x, --name ..." (up to the description, two spaces on). An option later
+# on a command's line ("  --sn-db URI history SN --compare") belongs to the
+# command, not to the program.
 help_options() {
-  sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/   *.*$//' | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' |
-    sed 's/^[ ,]//' | sort -u
+  sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/   *.*$//' | grep -oE '(^|, )--?[a-zA-Z][a-zA-Z0-9-]*' |
+    sed 's/^, //' | sort -u
 }
 
 # The options the manual page defines: its lines "*--name* ..." in OPTIONS.
