@@ -167,6 +167,11 @@ class FolderSNDatabase : public ISNDatabase {
       return EWrite::Failed;
     }
     serialNo = n;
+    // Nothing changes these files while the permit stays held: the record
+    // that follows works on what was read here.
+    cached_ = true;
+    cache_ = c;
+    cacheNotes_ = std::move(notes);
     return EWrite::Done;
   }
 
@@ -174,7 +179,7 @@ class FolderSNDatabase : public ISNDatabase {
     error_.clear();
     bool took = false;
     if (!TakeWaiting(took)) return EWrite::Failed;
-    const EWrite w = Rewrite(record.SerialNo, [&](CSNData& records, int at, const CSNIssueNote::TEntry* noted) {
+    const EWrite w = Rewrite(record.SerialNo, false, [&](CSNData& records, int at, const CSNIssueNote::TEntry* noted) {
       const std::string sn = "serial number " + std::to_string(record.SerialNo);
       const bool notedByMe = noted && noted->by == by.Record();
       if (at < 0 && notedByMe) {
@@ -199,7 +204,7 @@ class FolderSNDatabase : public ISNDatabase {
     error_.clear();
     bool took = false;
     if (!TakeWaiting(took)) return EWrite::Failed;
-    const EWrite w = Rewrite(serialNo, [&](CSNData& records, int at, const CSNIssueNote::TEntry*) {
+    const EWrite w = Rewrite(serialNo, true, [&](CSNData& records, int at, const CSNIssueNote::TEntry*) {
       const std::string sn = "serial number " + std::to_string(serialNo);
       if (at < 0) {
         error_ = sn + " is not recorded in " + folder_;
@@ -223,19 +228,30 @@ class FolderSNDatabase : public ISNDatabase {
 
  private:
   // The database written whole: the records, their text, the summary of the
-  // module types and the four copies.
-  bool WriteAll(const CSNData& records, CModuleTyp& types) {
+  // module types and the four copies. A station's write (quick) makes the
+  // copies unflushed and flushes the folder once for them (every write makes
+  // them again from the records), and leaves the summary as it is when its
+  // counts cannot have changed (sumSame: a verdict).
+  bool WriteAll(const CSNData& records, CModuleTyp& types, bool quick = false, bool sumSame = false) {
     Recount(types, records);
+    sumSame = sumSame && Exists(CBnrFile::PathInFolder(folder_, "ModuleSum.txt"));
     // Copies are made only of a database that is on disk whole.
     if (!SaveSNDatabase(folder_, records)) return false;
     if (!WriteSNText(folder_, records)) return false;
-    if (!WriteModuleSum(folder_, types)) return false;
+    if (!sumSame && !WriteModuleSum(folder_, types)) return false;
     const std::string dat = CBnrFile::PathInFolder(folder_, CBnrSNFile::kFileName);
     const std::string txt = CBnrFile::PathInFolder(folder_, CTxtSNFile::kFileName);
     const std::pair<const std::string*, const char*> copies[] = {
         {&dat, "SerialNum1.bak"}, {&dat, "SerialNum2.bak"}, {&txt, "SerialNum3.bak"}, {&txt, "SerialNum4.bak"}};
-    for (const auto& [source, target] : copies)
-      if (!CopyFileKeepingTimes(*source, CBnrFile::PathInFolder(folder_, target), kBackupCopyBuffer)) return false;
+    for (const auto& [source, target] : copies) {
+      const std::string path = CBnrFile::PathInFolder(folder_, target);
+      std::string why;
+      if (quick ? !CopyFileUnflushed(*source, path, why) : !CopyFileKeepingTimes(*source, path, kBackupCopyBuffer)) {
+        if (quick) error_ = why;
+        return false;
+      }
+    }
+    if (quick) (void)SyncFolder(folder_);
     return true;
   }
 
@@ -277,17 +293,27 @@ class FolderSNDatabase : public ISNDatabase {
   void Finish(bool took) {
     if (took || issueTook_) permit_.Release();
     issueTook_ = false;
+    cached_ = false;
   }
 
   // Reads the records under the permit, lets `change` change them (at: the
   // number's place, -1 none; noted: its note, null none) and writes them
   // whole, the number out of the note.
+  // sameCounts: the change keeps every record's module code.
   template <typename Changer>
-  EWrite Rewrite(uint32_t serialNo, Changer change) {
-    TSNContent c = Load();
+  EWrite Rewrite(uint32_t serialNo, bool sameCounts, Changer change) {
+    TSNContent c;
     std::vector<CSNIssueNote::TEntry> notes;
     std::string notesError;
-    if (!c.Readable() || !CSNIssueNote(folder_).Read(notes, notesError)) {
+    if (cached_ && permit_.Held()) {
+      c = std::move(cache_);
+      notes = std::move(cacheNotes_);
+    } else {
+      c = Load();
+      if (c.Readable() && !CSNIssueNote(folder_).Read(notes, notesError)) c.notesError = notesError;
+    }
+    cached_ = false;
+    if (!c.Readable()) {
       error_ = !c.recordsError.empty() ? c.recordsError
                : !c.typesError.empty() ? c.typesError
                : !c.notesError.empty() ? c.notesError
@@ -302,8 +328,8 @@ class FolderSNDatabase : public ISNDatabase {
       if (c.records.m_SerialNo[static_cast<size_t>(i)] == serialNo) at = i;
     const EWrite w = change(c.records, at, noted);
     if (w != EWrite::Done) return w;
-    if (!WriteAll(c.records, c.types)) {
-      error_ = folder_ + ": the records could not be saved";
+    if (!WriteAll(c.records, c.types, true, sameCounts)) {
+      error_ = folder_ + ": the records could not be saved" + (error_.empty() ? "" : ": " + error_);
       return EWrite::Failed;
     }
     // The record is on disk: a note that could not be taken out names a
@@ -342,6 +368,10 @@ class FolderSNDatabase : public ISNDatabase {
   CSNPermit permit_;
   bool toldFirstUse_ = false;
   bool issueTook_ = false;  // Issue took the permit; the record gives it back
+  // What Issue read and noted, for the record that follows under the same permit.
+  bool cached_ = false;
+  TSNContent cache_;
+  std::vector<CSNIssueNote::TEntry> cacheNotes_;
 };
 
 }  // namespace

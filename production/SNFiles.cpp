@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,54 @@ int CopyFileKeepingTimes(const std::string& source, const std::string& target, s
   if (::futimens(out.Fd(), times) != 0) return systemError(errno);
   if (!out.Commit()) return systemError(errno ? errno : EIO);
   return 1;
+}
+
+bool CopyFileUnflushed(const std::string& source, const std::string& target, std::string& error) {
+  FdCloser in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = source + ": " + std::strerror(in.fd < 0 ? errno : EINVAL);
+    return false;
+  }
+  static std::atomic<unsigned> serial{0};
+  const std::string path = files::AtomicSave::FollowLinks(target);
+  const std::string temp = files::AtomicSave::FolderOf(path) + "/" +
+                           files::AtomicSave::TemporaryName(static_cast<long>(::getpid()), 0x80000000u | serial++);
+  FdCloser out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  bool ok = out.fd >= 0;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out.fd, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+  }
+  // The source's permissions and times, as CopyFileKeepingTimes gives them.
+  if (ok) (void)::fchmod(out.fd, st.st_mode & 07777);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ok = ok && ::futimens(out.fd, times) == 0;
+  const int why = errno;
+  if (out.fd >= 0 && ::close(out.fd) != 0) ok = false;
+  out.fd = -1;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    error = target + ": " + std::strerror(why ? why : errno);
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+bool SyncFolder(const std::string& folder) {
+  FdCloser dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  return dir.fd >= 0 && ::fsync(dir.fd) == 0;
 }
 
 std::string EscapeTabField(const std::string& text) {

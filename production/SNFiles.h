@@ -26,6 +26,13 @@ int WriteSNText(const std::string& folder, const CSNData& data);
 // Could not open the output file.", "#1506,Could not allocate the copy
 // buffer." or the system's text for a read or write error. 1 on success.
 int CopyFileKeepingTimes(const std::string& source, const std::string& target, size_t bufferSize);
+// The same copy without flushing it to disk: the target is still replaced
+// whole (a kill leaves the old one), and the caller flushes the folder once
+// for a batch of such copies (SyncFolder). For copies that can be made again
+// from their source; false with the target and the reason in error.
+bool CopyFileUnflushed(const std::string& source, const std::string& target, std::string& error);
+// Flushes a folder's entries (renames, removals) to disk.
+bool SyncFolder(const std::string& folder);
 
 // A text field that holds no TAB, CR or LF: a backslash, TAB, CR and LF are
 // written as a backslash followed by a backslash, 't', 'r' and 'n'. Unescape

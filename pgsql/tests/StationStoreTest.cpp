@@ -222,6 +222,48 @@ TEST(FolderStationStore, ARecordedNumberLeftInTheNoteIsNotNotedAndTheNextWriteDr
   EXPECT_EQ(b->Load().noted, std::vector<uint32_t>{1001});
 }
 
+// A station's record and verdict write the folder's files as the serial
+// number dialog's save does: the four copies byte for byte as their sources,
+// with their times, the summary counting every record, no temporary file
+// left behind.
+TEST(FolderStationStore, ARecordAndAVerdictLeaveTheFilesAsTheDialogsSaveDoes) {
+  files::testing::TempDir station{"kavra-station-files"}, dialog{"kavra-dialog-files"};
+  ui::testing::ScriptedHost host;
+  auto db = OpenFolderSNDatabase(station.Folder());
+  const TSNIssuer by = TSNIssuer::Self("line A");
+  for (int i = 0; i < 3; ++i) {
+    uint32_t n = 0;
+    ASSERT_EQ(db->Issue(1000, by, n), EWrite::Done) << db->Error();
+    ASSERT_EQ(db->RecordIssued(Rec(n, "line A", "unfinished at step 3 record"), by), EWrite::Done) << db->Error();
+    ASSERT_EQ(db->SetVerdict(n, i == 1 ? "FAIL at step 4 measure" : "", by), EWrite::Done) << db->Error();
+  }
+  const TSNContent c = db->Load();
+  ASSERT_EQ(c.records.Count(), 3);
+  EXPECT_EQ(c.records.m_User, (std::vector<std::string>{"", "FAIL at step 4 measure", ""}));
+  // The dialog saves the same list into a folder of its own.
+  auto other = OpenFolderSNDatabase(dialog.Folder());
+  ASSERT_EQ(other->Take(), ISNDatabase::ETake::Taken);
+  CModuleTyp types = c.types;
+  ASSERT_TRUE(other->Save(c.records, types));
+  other->Release();
+  for (const char* name : {"SerialNum.dat", "SerialNum1.bak", "SerialNum2.bak"})
+    EXPECT_EQ(files::testing::ReadBytes(station / name), files::testing::ReadBytes(dialog / name)) << name;
+  // The texts name their own folder in their first line.
+  for (const char* name : {"SerialNum.txt", "SerialNum3.bak", "SerialNum4.bak", "ModuleSum.txt"}) {
+    const std::string a = files::testing::ReadFile(station / name), b = files::testing::ReadFile(dialog / name);
+    ASSERT_FALSE(a.empty()) << name;
+    EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n'))) << name;
+  }
+  for (const auto& [copy, source] : {std::pair{"SerialNum1.bak", "SerialNum.dat"}, {"SerialNum2.bak", "SerialNum.dat"},
+                                     {"SerialNum3.bak", "SerialNum.txt"}, {"SerialNum4.bak", "SerialNum.txt"}}) {
+    EXPECT_EQ(files::testing::ReadBytes(station / copy), files::testing::ReadBytes(station / source)) << copy;
+    EXPECT_EQ(std::filesystem::last_write_time(station / copy), std::filesystem::last_write_time(station / source))
+        << copy;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(station.Path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
+}
+
 // The folder's permit held by the serial number dialog: a station waits for
 // it, hears its holder while waiting, and gives up after its time naming the
 // holder, or at once when told to stop; a permit given back meanwhile lets it
