@@ -693,7 +693,9 @@ void StartStation(Station& station, ISNDatabase& db, StationLog& log) {
   if (pending > 0)
     station.Say(std::to_string(pending) + (pending == 1 ? " result waits" : " results wait") + " in the outbox " +
                 outbox.Path() + (error.empty() ? std::string() : ": " + error));
-  // Probe histories the history store could not take, kept beside the log.
+  // Probe histories the history store could not take, kept beside the log
+  // (not when that store is the server just found out of reach).
+  if (!c.Readable() && station.History() && station.History()->Where() == db.Where()) return;
   const int runs = DeliverHistory(station, log.EnglishPath(), [&](const std::string& line) { station.Say(line); }, error);
   if (runs < 0) station.Say(error);
   if (runs > 0)
@@ -882,12 +884,19 @@ TRunSummary RunStation(Station& station, ISNDatabase& db, int count, StationLog&
     // Results an outage kept back go first, once the database takes them.
     std::string pendingWhy;
     (void)outbox.Deliver(db, [&](const std::string& line) { station.Say(line); }, pendingWhy);
-    (void)DeliverHistory(station, log.EnglishPath(), [&](const std::string& line) { station.Say(line); }, pendingWhy);
     TProbeResult r = station.RunProbe(i);
     (r.passed ? sum.passed : sum.failed)++;
     std::string error;
     if (!log.Append(r, station.Name(), station.Recipe().path, error)) sum.error = error;
-    if (station.History()) KeepHistory(station, r, log.EnglishPath(), sum.warnings);
+    if (station.History()) {
+      // A result the server could not take just now: its history, on the
+      // same server, is not waited for a second time.
+      const bool away = r.pending && station.History()->Where() == db.Where();
+      // Runs kept beside the log go to the store once it has taken this one.
+      std::string why;
+      if (KeepHistory(station, r, log.EnglishPath(), sum.warnings, away ? db.Error() : std::string()))
+        (void)DeliverHistory(station, log.EnglishPath(), [&](const std::string& line) { station.Say(line); }, why);
+    }
     std::string report;
     if (!station.ReportFolder().empty() &&
         !WriteProbeReport(station.ReportFolder(), r, station.Recipe().path, station.Name(), report, error))

@@ -85,18 +85,18 @@ history::THistoryRun HistoryRun(const TProbeResult& r, const TRecipe& recipe, co
   return h;
 }
 
-void KeepHistory(const Station& station, const TProbeResult& result, const std::string& logPath,
-                 std::vector<std::string>& warnings) {
+bool KeepHistory(const Station& station, const TProbeResult& result, const std::string& logPath,
+                 std::vector<std::string>& warnings, const std::string& unreachable) {
   history::IProbeHistory* store = station.History();
-  if (!store) return;
+  if (!store) return false;
   const history::THistoryRun run = HistoryRun(result, station.Recipe(), station.Name());
-  if (store->WriteRun(run)) {
+  if (unreachable.empty() && store->WriteRun(run)) {
     if (!store->Warning().empty()) warnings.push_back(store->Warning());
-    return;
+    return true;
   }
   // The run is not lost: the folder beside the station log keeps it until
   // it is brought to the store (DeliverHistory).
-  const std::string why = store->Error();
+  const std::string why = unreachable.empty() ? store->Error() : unreachable;
   auto fallback = history::OpenFolderProbeHistory(LogFolder(logPath));
   if (fallback->WriteRun(run))
     warnings.push_back("the history of probe " + std::to_string(result.serialNo) + " could not be written to " +
@@ -104,6 +104,7 @@ void KeepHistory(const Station& station, const TProbeResult& result, const std::
   else
     warnings.push_back("the history of probe " + std::to_string(result.serialNo) + " could not be written to " +
                        store->Where() + " (" + why + ") nor to " + fallback->Where() + " (" + fallback->Error() + ")");
+  return false;
 }
 
 }  // namespace station

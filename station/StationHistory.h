@@ -20,9 +20,12 @@ history::THistoryRun HistoryRun(const TProbeResult& result, const TRecipe& recip
 
 // Writes the run to the station's history; a run the store cannot take is
 // kept in the folder store beside the station log (logPath's folder, in
-// History/), and a warning says where and why.
-void KeepHistory(const Station& station, const TProbeResult& result, const std::string& logPath,
-                 std::vector<std::string>& warnings);
+// History/), and a warning says where and why. unreachable: why the store
+// was found out of reach for this probe already (its result went to the
+// outbox, the same server): the run goes beside the log without waiting for
+// the store again. True when the store took the run.
+bool KeepHistory(const Station& station, const TProbeResult& result, const std::string& logPath,
+                 std::vector<std::string>& warnings, const std::string& unreachable = {});
 
 // Delivers the runs KeepHistory kept beside the station log to the
 // station's history store, oldest first, until the store cannot take one: a
