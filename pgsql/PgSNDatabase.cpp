@@ -464,15 +464,31 @@ class PgSNDatabase : public ISNDatabase {
     });
   }
 
+  // Every probe's end writes its verdict: one statement in a transaction of
+  // its own (one round trip), the verdict and the generation's step together
+  // or neither, the generation's row locked only for that statement.
   EWrite SetVerdict(uint32_t serialNo, const std::string& verdict, const TSNIssuer& by) override {
-    return Short([&] {
-      Result r = Exec(
-          "UPDATE kavra_sn_record SET user_name = $5 WHERE serial_no = $1 AND state = 'recorded' AND station = $2"
-          " AND station_host = $3 AND station_pid = $4 RETURNING serial_no",
-          {Text(serialNo), Text(by.station), Text(by.host), Text(by.pid), Raw(verdict)});
-      if (!r) return EWrite::Failed;
-      return r.Rows() == 1 ? EWrite::Done : Refusal(serialNo, by);
-    });
+    error_.clear();
+    if (!Connect()) return EWrite::Failed;
+    Result r = Exec(
+        "WITH s AS (SELECT 1 FROM kavra_sn_state WHERE id = 1),"
+        " v AS (UPDATE kavra_sn_record SET user_name = $5 WHERE serial_no = $1 AND state = 'recorded'"
+        " AND station = $2 AND station_host = $3 AND station_pid = $4 AND EXISTS (SELECT 1 FROM s)"
+        " RETURNING serial_no),"
+        " g AS (UPDATE kavra_sn_state SET generation = generation + 1 WHERE id = 1 AND EXISTS (SELECT 1 FROM v)"
+        " RETURNING generation)"
+        " SELECT (SELECT count(*) FROM s), (SELECT count(*) FROM v), (SELECT generation FROM g)",
+        {Text(serialNo), Text(by.station), Text(by.host), Text(by.pid), Raw(verdict)});
+    if (!r) return EWrite::Failed;
+    if (Number(r.r, 0, 0) != 1) {
+      error_ = "the database on " + where_ + " has no generation row";
+      return EWrite::Failed;
+    }
+    if (Number(r.r, 0, 1) != 1) return Refusal(serialNo, by);
+    // This store's own write does not make what it read stale.
+    const long long now = Number(r.r, 0, 2);
+    if (loaded_ && now == generation_ + 1) generation_ = now;
+    return EWrite::Done;
   }
 
  private:

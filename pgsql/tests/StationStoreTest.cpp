@@ -123,6 +123,17 @@ TEST_P(StationStoreTest, TwoStationsIssueAtOnceWithoutADuplicateOrARefusal) {
     EXPECT_NE(dialog->Error().find("has been changed by another station since it was read"), std::string::npos)
         << dialog->Error();
     EXPECT_EQ(Open()->Load().records.Count(), c.records.Count());
+    dialog->Release();
+    // A verdict alone makes a list read before it stale as well.
+    auto later = Open();
+    ASSERT_EQ(later->Take(), ISNDatabase::ETake::Taken) << later->Error();
+    TSNContent read = later->Load();
+    ASSERT_EQ(Open()->SetVerdict(got[0][0], "FAIL at step 4 measure", TSNIssuer::Self("line 1")), EWrite::Done);
+    EXPECT_FALSE(later->Save(read.records, read.types)) << "a save over a verdict written after its read";
+    const TSNContent after = Open()->Load();
+    const auto at = std::find(after.records.m_SerialNo.begin(), after.records.m_SerialNo.end(), got[0][0]);
+    ASSERT_NE(at, after.records.m_SerialNo.end());
+    EXPECT_EQ(after.records.m_User[static_cast<size_t>(at - after.records.m_SerialNo.begin())], "FAIL at step 4 measure");
   }
 }
 
