@@ -488,8 +488,9 @@ Figures Check(const Line& line, const Outcome& o) {
     EXPECT_TRUE(at.emplace(store.records.m_SerialNo[i], i).second)
         << store.records.m_SerialNo[i] << " is recorded twice";
   // A number both noted and recorded: the folder's station was killed
-  // after writing the record and before taking the number out of the note
-  // (readers pass over it); the server keeps one row per number.
+  // after writing the record and before taking the number out of the note;
+  // the folder's Load passes over it, so none should be seen here (the
+  // server keeps one row per number).
   int leftInNote = 0;
   for (uint32_t n : store.noted)
     if (at.count(n)) {
@@ -714,11 +715,15 @@ TEST_F(LineTest, ThreeStationsAndTwoLoopsOnAFolderKilledAndKeptWaitingLoseNothin
   const Figures f = Check(line, o);
   Print("folder", f, alone, side, timing.probes);
   // The folder's stations overlap their bench and operator time only: from
-  // a number's note to its record (synced file writes, about 23 fsync calls
-  // a probe) one station holds the permit and the others wait for it. With
-  // this quick bench (60 ms a probe) they took 2.2 to 2.7 times as long as
-  // one alone on a loaded 2-core machine: the figure is printed, not held
-  // to the server's bound.
+  // a number's note to its record, and again for its verdict (every probe's
+  // record says "unfinished" until its verdict replaces it), one station
+  // holds the permit and the others wait for it. Each of those writes is
+  // synced (27 fsync calls a probe, nearly all under the permit: the permit
+  // taken and given back twice, the note twice, the records, their text and
+  // summary, one flush of the folder for the copies). With this quick bench
+  // (60 ms a probe) they took 1.3 to 3.7 times as long as one alone on a
+  // loaded 2-core machine: the figure is printed, not held to the server's
+  // bound.
 }
 
 }  // namespace
