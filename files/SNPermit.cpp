@@ -63,10 +63,33 @@ std::string ReadRecord(int fd) {
 // "nobody holds it" next to a byte 0 and refuse the permit for good. A write
 // cut short after the new record leaves the old one's tail behind it, which
 // the record's end line keeps out.
-bool WriteRecord(int fd, const std::string& text) {
+// flush: on disk before it returns. A cleared record need not be: it follows
+// the byte 1, and a byte 1 is free whoever is named beside it.
+bool WriteRecord(int fd, const std::string& text, bool flush = true) {
   if (!text.empty() && ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
   if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return false;
-  return ::fsync(fd) == 0;
+  return !flush || ::fsync(fd) == 0;
+}
+
+// Writes the permit byte. A permit file of one byte that may be written is
+// written over in place: one byte is written whole or not at all, and one
+// flush of the file replaces the temporary file, its flush, the rename and the
+// folder's flush of a crash-safe save (a station takes and gives back the
+// permit twice a probe). Anything else (no file yet, another size, read-only)
+// goes through SavePermit and its messages.
+bool WritePermitByte(const std::string& folder, uint8_t byte) {
+  const std::string path = CBnrFile::PathInFolder(folder, CBnrSNPermitFile::kFileName);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 1 && (st.st_mode & 0222) != 0 &&
+      ::access(path.c_str(), W_OK) == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool ok = ::pwrite(fd, &byte, 1, 0) == 1 && ::fdatasync(fd) == 0;
+      ::close(fd);
+      if (ok) return true;
+    }
+  }
+  return SavePermit(folder, byte) != 0;
 }
 
 // The permit byte without messages: -1 no permit file, -2 not exactly one byte
@@ -200,7 +223,7 @@ CSNPermit::ETake CSNPermit::Take() {
     ::close(fd);
     return ETake::LockFailed;
   }
-  if (!SavePermit(folder_, 0)) {
+  if (!WritePermitByte(folder_, 0)) {
     (void)WriteRecord(fd, previousRecord);
     ::close(fd);
     return ETake::WriteFailed;
@@ -211,10 +234,10 @@ CSNPermit::ETake CSNPermit::Take() {
 
 bool CSNPermit::Release() {
   if (!Held()) return true;
-  const bool ok = SavePermit(folder_, 1) != 0;
+  const bool ok = WritePermitByte(folder_, 1);
   // With the byte still 0 the holder stays named: the next station sees a
   // holder that has ended and takes the permit over.
-  if (ok) (void)WriteRecord(fd_, {});
+  if (ok) (void)WriteRecord(fd_, {}, false);
   ::close(fd_);
   fd_ = -1;
   return ok;

@@ -17,10 +17,11 @@
 //    over; a byte 0 with no holder named was set by a station that knows only
 //    the byte, and refuses, as does a permit file that cannot be read;
 //  - taking writes the byte 0, releasing writes the byte 1 and then clears the
-//    holder and drops the lock. Both writes are crash-safe (files::AtomicSave);
-//    the holder's record is written over the old one and then cut to length,
-//    so that a station killed while taking over never leaves a byte 0 with
-//    no holder named.
+//    holder and drops the lock. The byte is written over in place and flushed
+//    (a file of one byte; any other goes through files::AtomicSave); the
+//    holder's record is written over the old one, cut to length and flushed
+//    before the byte 0, so that a station killed while taking over never
+//    leaves a byte 0 with no holder named.
 //
 // On a folder whose file system keeps no locks, a holder is taken over only
 // when the lock file names a process of this host that has ended.
