@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace files {
@@ -24,12 +25,15 @@ constexpr char kSuffix[] = ".tmp";
 // Link chains longer than this are loops (the system's own limit is 40).
 constexpr int kMaxLinks = 40;
 
-void SyncFolder(const std::string& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  (void)::fsync(dir);
+bool SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const bool ok = ::fsync(dir) == 0;
   ::close(dir);
+  return ok;
 }
+
+thread_local FolderSyncLater* t_later = nullptr;
 
 bool AllDigits(const std::string& text) {
   if (text.empty() || text.size() > 18) return false;
@@ -212,9 +216,40 @@ bool AtomicSave::Commit() {
   }
   temp_.clear();
   // Make the rename itself durable.
-  SyncFolder(FolderOf(target_));
+  (void)FlushFolder(FolderOf(target_));
   return true;
 }
+
+bool FlushFolder(const std::string& folder) {
+  FolderSyncLater* later = t_later;
+  if (!later) return SyncFolder(folder);
+  for (int i = 0; i < later->count_; ++i)
+    if (later->folders_[i] == folder) return true;
+  if (later->count_ < static_cast<int>(std::size(later->folders_))) {
+    later->folders_[later->count_++] = folder;
+    return true;
+  }
+  return SyncFolder(folder);
+}
+
+void FolderSyncLater::Start() {
+  if (started_) return;
+  started_ = true;
+  previous_ = t_later;
+  t_later = this;
+}
+
+bool FolderSyncLater::Sync() {
+  if (!started_) return true;
+  if (t_later == this) t_later = previous_;
+  started_ = false;
+  bool ok = true;
+  for (int i = 0; i < count_; ++i) ok = SyncFolder(folders_[i]) && ok;
+  count_ = 0;
+  return ok;
+}
+
+FolderSyncLater::~FolderSyncLater() { (void)Sync(); }
 
 void AtomicSave::Abort() {
   if (fd_ >= 0) ::close(fd_);

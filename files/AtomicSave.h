@@ -77,4 +77,34 @@ class AtomicSave {
   std::string error_;
 };
 
+// Saves committed in this thread while one of these is started leave their
+// folder's flush to it: Sync flushes each such folder once. For a batch of
+// saves whose order on disk does not matter among themselves (files made again
+// from one flushed source, a note of which every entry is kept in both its old
+// and new content); each file's content is flushed before its rename as
+// always. Also for removals (FlushFolder). The destructor syncs what is left.
+class FolderSyncLater {
+ public:
+  FolderSyncLater() = default;
+  ~FolderSyncLater();
+  FolderSyncLater(const FolderSyncLater&) = delete;
+  FolderSyncLater& operator=(const FolderSyncLater&) = delete;
+
+  void Start();
+  // Flushes the folders saved into since Start and ends the deferral; false
+  // when one could not be flushed.
+  bool Sync();
+
+ private:
+  friend bool FlushFolder(const std::string& folder);
+  bool started_ = false;
+  std::string folders_[4];
+  int count_ = 0;  // more folders than kept are flushed at once
+  FolderSyncLater* previous_ = nullptr;
+};
+
+// Flushes a folder's entries (a rename, a removal) to disk, or leaves it to
+// this thread's started FolderSyncLater.
+bool FlushFolder(const std::string& folder);
+
 }  // namespace files

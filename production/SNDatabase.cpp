@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "files/AtomicSave.h"
 #include "files/BnrFile.h"
 #include "files/BnrSNPermitFile.h"
 #include "files/DataFolders.h"
@@ -228,15 +229,21 @@ class FolderSNDatabase : public ISNDatabase {
 
  private:
   // The database written whole: the records, their text, the summary of the
-  // module types and the four copies. A station's write (quick) makes the
-  // copies unflushed and flushes the folder once for them (every write makes
-  // them again from the records), and leaves the summary as it is when its
-  // counts cannot have changed (sumSame: a verdict).
-  bool WriteAll(const CSNData& records, CModuleTyp& types, bool quick = false, bool sumSame = false) {
+  // module types and the four copies. A station's write (quick, with `later`
+  // to end the batch) flushes the records and their folder first; what is
+  // made from them follows as one batch: their text and the summary flushed
+  // each, the copies unflushed (every write makes them again from the
+  // records), and the folder flushed once for all of them when `later`
+  // syncs. It leaves the summary as it is when its counts cannot have
+  // changed (sumSame: a verdict).
+  bool WriteAll(const CSNData& records, CModuleTyp& types, files::FolderSyncLater* later = nullptr,
+                bool sumSame = false) {
+    const bool quick = later != nullptr;
     Recount(types, records);
     sumSame = sumSame && Exists(CBnrFile::PathInFolder(folder_, "ModuleSum.txt"));
     // Copies are made only of a database that is on disk whole.
     if (!SaveSNDatabase(folder_, records)) return false;
+    if (later) later->Start();
     if (!WriteSNText(folder_, records)) return false;
     if (!sumSame && !WriteModuleSum(folder_, types)) return false;
     const std::string dat = CBnrFile::PathInFolder(folder_, CBnrSNFile::kFileName);
@@ -251,7 +258,6 @@ class FolderSNDatabase : public ISNDatabase {
         return false;
       }
     }
-    if (quick) (void)SyncFolder(folder_);
     return true;
   }
 
@@ -260,7 +266,14 @@ class FolderSNDatabase : public ISNDatabase {
   bool TakeWaiting(bool& took) {
     took = false;
     if (permit_.Held()) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, permitWait_));
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(std::max(0, permitWait_));
+    // Stations hold the permit for a few flushed writes: it is looked at
+    // again within milliseconds (a wait of 100 ms each time it was found held
+    // made three stations take turns), the waiting hook told ten times a
+    // second.
+    auto pause = std::chrono::milliseconds(1);
+    Clock::time_point told{};
     for (;;) {
       switch (Take()) {
         case ETake::Taken:
@@ -277,15 +290,20 @@ class FolderSNDatabase : public ISNDatabase {
           "the permit of " + folder_ +
           (h.Empty() ? std::string(" is not free (no running program is named as its holder)")
                      : " is held by " + h.Describe() + " " + h.Since(std::time(nullptr)));
-      if (waiting_ && !waiting_(h)) {
-        error_ = "the wait was cancelled: " + held;
-        return false;
+      const auto now = Clock::now();
+      if (waiting_ && now - told >= std::chrono::milliseconds(100)) {
+        told = now;
+        if (!waiting_(h)) {
+          error_ = "the wait was cancelled: " + held;
+          return false;
+        }
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (now >= deadline) {
         error_ = held + "; waited " + std::to_string(permitWait_) + " s";
         return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(8));
     }
   }
 
@@ -328,13 +346,17 @@ class FolderSNDatabase : public ISNDatabase {
       if (c.records.m_SerialNo[static_cast<size_t>(i)] == serialNo) at = i;
     const EWrite w = change(c.records, at, noted);
     if (w != EWrite::Done) return w;
-    if (!WriteAll(c.records, c.types, true, sameCounts)) {
+    files::FolderSyncLater later;
+    if (!WriteAll(c.records, c.types, &later, sameCounts)) {
       error_ = folder_ + ": the records could not be saved" + (error_.empty() ? "" : ": " + error_);
       return EWrite::Failed;
     }
     // The record is on disk: a note that could not be taken out names a
-    // number the records hold, which every reader passes over.
+    // number the records hold, which every reader passes over. Its rewrite
+    // joins the batch: the old note and the new one hold the same numbers
+    // that are not recorded.
     (void)Unnote(notes, c.records, serialNo);
+    (void)later.Sync();
     return EWrite::Done;
   }
 

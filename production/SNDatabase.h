@@ -159,8 +159,8 @@ class ISNDatabase {
 
   // How long the folder store waits for the permit that another program
   // holds before Issue, RecordIssued or SetVerdict fail, and who hears of it:
-  // `waiting` is told the holder each time the permit is found held (about
-  // ten times a second) and returns false to stop waiting. The server store
+  // `waiting` is told the holder when the permit is found held, at most ten
+  // times a second, and returns false to stop waiting. The server store
   // waits for no permit.
   static constexpr int kDefaultPermitWait = 30;
   using PermitWait = std::function<bool(const TPermitHolder& holder)>;

@@ -147,10 +147,7 @@ bool CopyFileUnflushed(const std::string& source, const std::string& target, std
   return ok;
 }
 
-bool SyncFolder(const std::string& folder) {
-  FdCloser dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  return dir.fd >= 0 && ::fsync(dir.fd) == 0;
-}
+bool SyncFolder(const std::string& folder) { return files::FlushFolder(folder); }
 
 std::string EscapeTabField(const std::string& text) {
   std::string out;
@@ -297,8 +294,7 @@ bool CSNIssueNote::Clear(std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  // The removal is on disk before the caller goes on.
-  FdCloser dir{::open(files::AtomicSave::FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) (void)::fsync(dir.fd);
+  // The removal is on disk before the caller goes on (or its batch ends).
+  (void)files::FlushFolder(files::AtomicSave::FolderOf(path));
   return true;
 }

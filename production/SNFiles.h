@@ -31,7 +31,8 @@ int CopyFileKeepingTimes(const std::string& source, const std::string& target, s
 // for a batch of such copies (SyncFolder). For copies that can be made again
 // from their source; false with the target and the reason in error.
 bool CopyFileUnflushed(const std::string& source, const std::string& target, std::string& error);
-// Flushes a folder's entries (renames, removals) to disk.
+// Flushes a folder's entries (renames, removals) to disk, or leaves it to a
+// started files::FolderSyncLater.
 bool SyncFolder(const std::string& folder);
 
 // A text field that holds no TAB, CR or LF: a backslash, TAB, CR and LF are
