@@ -1,10 +1,14 @@
 #include "pgsql/PgProbeHistory.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "pgsql/PgWait.h"
 
 namespace pgsql {
 
@@ -212,10 +216,10 @@ class PgProbeHistory : public history::IProbeHistory {
       return false;
     }
     if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-      PGresult* r = PQexec(conn_, "");
-      const bool alive = r && PQresultStatus(r) == PGRES_EMPTY_QUERY && PQstatus(conn_) == CONNECTION_OK;
-      PQclear(r);
-      if (alive) return true;
+      // A session the server ended while it was idle (a restart) shows only
+      // when it is used; a server that does not answer is not asked again.
+      if (Exec("", {}) && conn_) return true;
+      if (timedOut_) return false;
     }
     Disconnect();
     const std::string timeout = std::to_string(timeout_);
@@ -224,7 +228,27 @@ class PgProbeHistory : public history::IProbeHistory {
                           "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
     const char* values[] = {timeout.c_str(), "kavratool", "5", "2", "3", userTimeout.c_str(), conninfo_.c_str(),
                             nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    // Connecting is polled against the time-out: libpq's own wait does not
+    // end while a server that took the connection stays frozen.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+    conn_ = PQconnectStartParams(keys, values, 1);
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (conn_ && PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+           polled != PGRES_POLLING_FAILED) {
+      const int ready = WaitFor(PQsocket(conn_), polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline);
+      if (ready == 0) {
+        error_ = "the server " + where_ + " did not answer within " + timeout + " s while connecting";
+        Disconnect();
+        return false;
+      }
+      polled = ready < 0 ? PGRES_POLLING_FAILED : PQconnectPoll(conn_);
+    }
+    // Statements are sent and their answers awaited against the time-out.
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQsetnonblocking(conn_, 1) != 0) {
+      error_ = "the server " + where_ + " cannot be reached: " + Scrub(Trim(PQerrorMessage(conn_)));
+      Disconnect();
+      return false;
+    }
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       error_ = "the server " + where_ + " cannot be reached: " +
                Scrub(Trim(conn_ ? PQerrorMessage(conn_) : "out of memory"));
@@ -266,11 +290,16 @@ class PgProbeHistory : public history::IProbeHistory {
     return true;
   }
 
+  // Runs a statement and waits for its answer for the time-out at most: one
+  // not answered by then is cancelled and its connection dropped (the next
+  // operation connects again).
   Result Exec(const char* sql, const std::vector<Param>& params) {
+    timedOut_ = false;
     if (!conn_) {
       if (error_.empty()) error_ = "no connection to " + where_;
       return Result();
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     for (const Param& p : params) {
@@ -278,13 +307,56 @@ class PgProbeHistory : public history::IProbeHistory {
       lengths.push_back(static_cast<int>(p.value.size()));
       formats.push_back(p.binary ? 1 : 0);
     }
-    PGresult* r = params.empty() ? PQexec(conn_, sql)
-                                 : PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr, values.data(),
-                                                lengths.data(), formats.data(), 0);
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return Result(r);
-    const std::string why = Trim(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-    PQclear(r);
+    const int sent = params.empty() ? PQsendQuery(conn_, sql)
+                                    : PQsendQueryParams(conn_, sql, static_cast<int>(params.size()), nullptr,
+                                                        values.data(), lengths.data(), formats.data(), 0);
+    auto broken = [&] {
+      error_ = "the server " + where_ + " says: " + Scrub(Trim(PQerrorMessage(conn_)));
+      Disconnect();
+      return Result();
+    };
+    auto late = [&] {
+      error_ = "the server " + where_ + " did not answer within " + std::to_string(timeout_) + " s while " +
+               (*sql ? "running \"" + std::string(sql).substr(0, 40) + "...\"" : std::string("checking the connection"));
+      timedOut_ = true;
+      CancelWithin(conn_, std::chrono::milliseconds(500));
+      Disconnect();
+      return Result();
+    };
+    if (!sent) return broken();
+    int flushed = 0;
+    while ((flushed = PQflush(conn_)) == 1) {
+      const int ready = WaitFor(PQsocket(conn_), POLLIN | POLLOUT, deadline);
+      if (ready == 0) return late();
+      if (ready < 0 || !PQconsumeInput(conn_)) return broken();
+    }
+    if (flushed < 0) return broken();
+    // The first failure of several results, else the last result.
+    PGresult* kept = nullptr;
+    auto ok = [](const PGresult* r) {
+      const ExecStatusType st = PQresultStatus(r);
+      return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
+    };
+    for (;;) {
+      while (PQisBusy(conn_)) {
+        const int ready = WaitFor(PQsocket(conn_), POLLIN, deadline);
+        if (ready <= 0 || !PQconsumeInput(conn_)) {
+          PQclear(kept);
+          return ready == 0 ? late() : broken();
+        }
+      }
+      PGresult* r = PQgetResult(conn_);
+      if (!r) break;
+      if (!kept || ok(kept)) {
+        PQclear(kept);
+        kept = r;
+      } else {
+        PQclear(r);
+      }
+    }
+    if (kept && ok(kept)) return Result(kept);
+    const std::string why = Trim(kept ? PQresultErrorMessage(kept) : PQerrorMessage(conn_));
+    PQclear(kept);
     error_ = "the server " + where_ + " says: " + Scrub(why.empty() ? Trim(PQerrorMessage(conn_)) : why);
     if (PQstatus(conn_) != CONNECTION_OK) Disconnect();
     return Result();
@@ -299,6 +371,7 @@ class PgProbeHistory : public history::IProbeHistory {
   int timeout_;
   PGconn* conn_ = nullptr;
   bool migrated_ = false;
+  bool timedOut_ = false;  // the last statement was not answered in time
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pgsql/PgProbeHistory.h"
+#include "pgsql/PgWait.h"
 #include "production/BnrModuleTypFile.h"
 #include "ui/Format.h"
 #include "ui/Host.h"
@@ -105,50 +106,6 @@ std::string Brief(const char* sql) {
   std::string s = OneLine(sql);
   if (s.size() > 60) s = s.substr(0, 57) + "...";
   return s;
-}
-
-// Waits until fd is ready for `events` or the deadline has passed: 1 ready,
-// 0 time-out, -1 error.
-int WaitFor(int fd, short events, Clock::time_point deadline) {
-  if (fd < 0) return -1;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (n > 0) return 1;
-    if (n < 0 && errno != EINTR) return -1;
-  }
-}
-
-// Asks the server to cancel the statement running on conn, waiting at most
-// `limit`. PQcancel blocks until the server has read the request, which a
-// stopped server never does, so a child process makes it (PQcancel is safe
-// after fork: it only connects, writes and reads) and is killed when late.
-void CancelWithin(PGconn* conn, std::chrono::milliseconds limit) {
-  PGcancel* cancel = PQgetCancel(conn);
-  if (!cancel) return;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    char error[256];
-    ::_exit(PQcancel(cancel, error, sizeof error) ? 0 : 1);
-  }
-  if (child > 0) {
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    for (;;) {
-      const pid_t w = ::waitpid(child, &status, WNOHANG);
-      if (w == child || (w < 0 && errno != EINTR)) break;
-      if (Clock::now() >= end) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        break;
-      }
-      ::usleep(10 * 1000);
-    }
-  }
-  PQfreeCancel(cancel);
 }
 
 // The fields of a connection string as libpq reads them; null when it
@@ -949,6 +906,51 @@ class PgSNDatabase : public ISNDatabase {
 };
 
 }  // namespace
+
+// Waits until fd is ready for `events` or the deadline has passed: 1 ready,
+// 0 time-out, -1 error.
+int WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  if (fd < 0) return -1;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (n > 0) return 1;
+    if (n < 0 && errno != EINTR) return -1;
+  }
+}
+
+// Asks the server to cancel the statement running on conn, waiting at most
+// `limit`. PQcancel blocks until the server has read the request, which a
+// stopped server never does, so a child process makes it (PQcancel is safe
+// after fork: it only connects, writes and reads) and is killed when late.
+void CancelWithin(PGconn* conn, std::chrono::milliseconds limit) {
+  PGcancel* cancel = PQgetCancel(conn);
+  if (!cancel) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char error[256];
+    ::_exit(PQcancel(cancel, error, sizeof error) ? 0 : 1);
+  }
+  if (child > 0) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+      const pid_t w = ::waitpid(child, &status, WNOHANG);
+      if (w == child || (w < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() >= end) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      ::usleep(10 * 1000);
+    }
+  }
+  PQfreeCancel(cancel);
+}
 
 std::unique_ptr<ISNDatabase> OpenPgSNDatabase(const std::string& conninfo, int timeoutSeconds,
                                               const std::string& settingsFile) {

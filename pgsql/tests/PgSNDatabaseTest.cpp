@@ -21,6 +21,7 @@
 
 #include "files/testing/TestFiles.h"
 #include "kit/testing/SimProbeBus.h"
+#include "pgsql/PgProbeHistory.h"
 #include "pgsql/PgSNDatabase.h"
 #include "pgsql/testing/PgServer.h"
 #include "production/SerialNum.h"
@@ -329,12 +330,19 @@ double SecondsOf(const std::function<void()>& work) {
 // A frozen server: a statement on a station's connection and a new
 // connection both end within the time-out (and the cancel's bound), saying
 // which server did not answer and while doing what; after the server goes on,
-// the next operation works on a new connection.
+// the next operation works on a new connection. The same for the probe
+// history kept on that server.
 TEST_F(PgSNDatabaseTest, AFrozenServerEndsEveryWaitWithinTheTimeOut) {
   constexpr int kTimeout = 3;
   constexpr double kLimit = kTimeout + 2.0;
   auto station = pgsql::OpenPgSNDatabase(conninfo, kTimeout);
   ASSERT_TRUE(station->Load().Readable());
+  auto history = pgsql::OpenPgProbeHistory(conninfo, kTimeout, {});
+  std::vector<history::THistoryRunSummary> runs;
+  ASSERT_TRUE(history->Runs({}, runs)) << history->Error();
+  history::THistoryRun run;
+  run.serialNo = 1000;
+  run.station = "bench 1";
   const std::string prefix = "the server " + station->Where() + " did not answer within 3 s while ";
   {
     FrozenServer frozen(server, std::chrono::seconds(6 * kTimeout));
@@ -350,11 +358,23 @@ TEST_F(PgSNDatabaseTest, AFrozenServerEndsEveryWaitWithinTheTimeOut) {
     EXPECT_FALSE(inspected);
     EXPECT_LE(connecting, kLimit);
     EXPECT_EQ(fresh->Error(), prefix + "connecting");
+    bool wrote = true;
+    const double writing = SecondsOf([&] { wrote = history->WriteRun(run); });
+    EXPECT_FALSE(wrote);
+    EXPECT_LE(writing, kLimit);
+    EXPECT_EQ(history->Error(), "the server " + history->Where() + " did not answer within 3 s while checking the connection");
+    auto freshHistory = pgsql::OpenPgProbeHistory(conninfo, kTimeout, {});
+    bool listed = true;
+    const double listing = SecondsOf([&] { listed = freshHistory->Runs({}, runs); });
+    EXPECT_FALSE(listed);
+    EXPECT_LE(listing, kLimit);
+    EXPECT_EQ(freshHistory->Error(), "the server " + freshHistory->Where() + " did not answer within 3 s while connecting");
     // Frozen for longer than the time-out.
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   const TSNContent after = station->Load();
   EXPECT_TRUE(after.Readable()) << after.recordsError;
+  EXPECT_TRUE(history->WriteRun(run)) << history->Error();
   TSNPermitState state;
   EXPECT_TRUE(pgsql::OpenPgSNDatabase(conninfo, kTimeout)->Inspect(state));
 }
