@@ -688,7 +688,10 @@ void StartStation(Station& station, ISNDatabase& db, StationLog& log) {
     if (!c.records.Holds(n)) station.Say("serial number " + std::to_string(n) + " was noted for a probe but not recorded");
   std::string error;
   StationOutbox outbox(station.Outbox());
-  const int pending = outbox.Deliver(db, [&](const std::string& line) { station.Say(line); }, error);
+  // A store that could not be read just now (a server out of reach, after a
+  // wait as long as its time-out) is not waited for a second time: the
+  // results are counted and go before the first probe.
+  const int pending = outbox.Deliver(db, [&](const std::string& line) { station.Say(line); }, error, c.Readable());
   if (pending < 0) station.Say(error);
   if (pending > 0)
     station.Say(std::to_string(pending) + (pending == 1 ? " result waits" : " results wait") + " in the outbox " +
@@ -817,7 +820,8 @@ bool StationOutbox::Append(const TEntry& e, std::string& error) const {
   return true;
 }
 
-int StationOutbox::Deliver(ISNDatabase& db, const std::function<void(const std::string&)>& tell, std::string& error) {
+int StationOutbox::Deliver(ISNDatabase& db, const std::function<void(const std::string&)>& tell, std::string& error,
+                           bool reachable) {
   error.clear();
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) return 0;  // nothing pending
@@ -832,7 +836,7 @@ int StationOutbox::Deliver(ISNDatabase& db, const std::function<void(const std::
     if (!line.empty()) lines.push_back(line);
   in.close();
   std::vector<std::string> kept;
-  bool reachable = true;
+  if (!reachable) error = "not tried: " + db.Where() + " could not be read";
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     TEntry e;

@@ -190,7 +190,10 @@ class StationOutbox {
   // serial number N delivered to WHERE" once for each delivered one, and once
   // for each one the database refuses or that is no outbox line (those stay in
   // the file). Returns how many are still pending; error: why the last failed.
-  int Deliver(ISNDatabase& db, const std::function<void(const std::string&)>& tell, std::string& error);
+  // reachable false: nothing is handed to the database (just found out of
+  // reach); the results are counted.
+  int Deliver(ISNDatabase& db, const std::function<void(const std::string&)>& tell, std::string& error,
+              bool reachable = true);
 
  private:
   std::string path_;
