@@ -144,9 +144,10 @@ void LineProcess::Read(int out, int err) {
           std::lock_guard<std::mutex> lock(mutex_);
           if (at - last_ > gap_) {
             gap_ = at - last_;
-            gapLine_ = line.substr(0, 200);
+            gapLine_ = lastLine_ + " ... " + line.substr(0, 200);
           }
           last_ = at;
+          lastLine_ = line.substr(0, 200);
           ++count_;
           if (!keep_ || keep_(line)) lines_.push_back({at, i == 1, line});
         }

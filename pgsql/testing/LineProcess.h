@@ -77,7 +77,7 @@ class LineProcess {
   // Lines kept (all but those `keep` refused), in order.
   std::vector<Line> Lines() const;
   // The longest time between two lines (the start counts as a line), and the
-  // line that ended it.
+  // lines before and after it ("A ... B").
   double LongestGap(std::string* after = nullptr) const;
   size_t LineCount() const;
   // The last `n` lines kept, for a failure report.
@@ -98,7 +98,7 @@ class LineProcess {
   std::vector<Line> lines_;
   size_t count_ = 0;
   double last_ = 0, gap_ = 0, ended_ = 0;
-  std::string gapLine_;
+  std::string gapLine_, lastLine_ = "(started)";
   std::atomic<bool> done_{false}, killed_{false};
 };
 

@@ -17,7 +17,11 @@
 // generous limits; a failure prints what the stations printed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -99,6 +103,65 @@ void NoteServerProcesses(const PgServer& server) {
   g_frozenCount = n;
 }
 
+// Seconds of CPU a process has used (user and system), with those of its
+// children that it has waited for when `children`.
+double CpuSeconds(const std::string& pid, bool children) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string field; rest >> field && f.size() < 20;) f.push_back(field);
+  if (f.size() < 15) return 0;
+  // After the name: state (0) ... utime (11), stime (12), cutime (13), cstime (14).
+  double ticks = std::atof(f[11].c_str()) + std::atof(f[12].c_str());
+  if (children) ticks += std::atof(f[13].c_str()) + std::atof(f[14].c_str());
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The CPU the server has used so far: its main process with the backends it
+// has waited for, and its processes still running.
+double ServerCpu(const PgServer& server) {
+  const std::string master = std::to_string(std::atol(ReadFile(server.Folder() + "/data/postmaster.pid").c_str()));
+  double cpu = CpuSeconds(master, true);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == master) cpu += CpuSeconds(name, false);
+  }
+  return cpu;
+}
+
+// The CPU of this program's children that have ended and been waited for.
+double ChildrenCpu() {
+  rusage u {};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// Whether a folder's permit is held now: another open file's lock on its lock
+// file, as a station that wants it would find it.
+bool PermitHeld(int lockFile) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(lockFile, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 // Trace lines of the station's bus: only their times are kept.
 bool NotTrace(const std::string& line) {
   const size_t ms = line.find(" ms ");
@@ -120,6 +183,8 @@ struct Line {
   int stationWait = 10;   // seconds a station's operation may wait (the store's time-out)
   int loopWait = 10;      // and a kavractl call's
   std::vector<std::string> extra;  // options of station run
+  std::string permitLock;  // the folder's permit lock file ("" a server)
+  std::function<double()> storeCpu;  // CPU seconds the store has used so far (empty: none of its own)
   Disturb disturb;
   fs::path dir;
   std::string tag;        // names the run's files
@@ -149,6 +214,9 @@ struct Bench {
   // Armed: killed by its reader at its next note.
   std::shared_ptr<std::atomic<bool>> armed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<int>> atNote = std::make_shared<std::atomic<int>>(0);
+  // Prompts to the operator while the folder's permit named this station's
+  // process as its holder.
+  std::shared_ptr<std::atomic<int>> heldAtPrompt = std::make_shared<std::atomic<int>>(0);
   bool done = false;
 };
 
@@ -160,6 +228,9 @@ struct Call {
 
 struct Outcome {
   double wall = 0;
+  double cpu = 0;          // of the stations and the store, while the stations ran
+  double permitBusy = 0;   // seconds the folder's permit was found held (sampled every millisecond)
+  int prompts = 0, heldAtPrompt = 0;
   std::vector<std::unique_ptr<Bench>> benches;
   std::vector<std::vector<Call>> loops;
   int kills = 0, killsAtNote = 0;
@@ -209,6 +280,7 @@ std::vector<std::string> StationArgs(const Line& line, const Bench& b, int count
 Outcome RunLine(const Line& line, std::chrono::seconds limit) {
   Outcome o;
   files::testing::WriteFile(line.dir / "recipe.toml", kRecipe);
+  const double cpuBefore = ChildrenCpu() + (line.storeCpu ? line.storeCpu() : 0.0);
   std::mt19937 rng(20270301u + static_cast<unsigned>(line.stations * 31 + line.kills));
   const auto start = LineClock::now();
   auto stamp = [&] {
@@ -222,12 +294,19 @@ Outcome RunLine(const Line& line, std::chrono::seconds limit) {
     std::shared_ptr<std::atomic<bool>> armed = b.armed;
     std::shared_ptr<std::atomic<int>> atNote = b.atNote;
     std::atomic<int>* printed = &b.printed;
+    std::shared_ptr<std::atomic<int>> heldAtPrompt = b.heldAtPrompt;
+    const std::string lockPath = line.permitLock;
     auto op = b.op = std::make_shared<Operator>();
     b.runs.push_back(std::make_unique<LineProcess>(
         StationArgs(line, b, owed, ++seed), b.name + " run " + std::to_string(b.runs.size() + 1),
-        [armed, atNote, printed, op](LineProcess& p, const std::string& text, bool err) {
+        [armed, atNote, printed, op, heldAtPrompt, lockPath](LineProcess& p, const std::string& text, bool err) {
           if (!err && text.rfind("probe ", 0) == 0) ++*printed;
           if (err && text.rfind("Put probe ", 0) == 0) {
+            // A station holds nothing while its operator works: the permit
+            // names another holder or none.
+            if (!lockPath.empty() &&
+                ReadFile(lockPath).find("\npid=" + std::to_string(p.Pid()) + "\n") != std::string::npos)
+              ++*heldAtPrompt;
             op->at = LineClock::now().time_since_epoch().count();
             ++op->prompts;
           }
@@ -250,6 +329,20 @@ Outcome RunLine(const Line& line, std::chrono::seconds limit) {
     o.benches.push_back(std::move(b));
   }
   for (auto& b : o.benches) startRun(*b);
+  // How long the folder's permit is held while the stations run.
+  std::atomic<bool> sampling{!line.permitLock.empty()};
+  std::atomic<int64_t> held{0}, samples{0};
+  std::thread sampler([&] {
+    const int fd = sampling ? ::open(line.permitLock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666) : -1;
+    for (auto last = LineClock::now(); sampling && fd >= 0;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto now = LineClock::now();
+      if (PermitHeld(fd)) held += (now - last).count();
+      ++samples;
+      last = now;
+    }
+    if (fd >= 0) ::close(fd);
+  });
 
   // The loops, each in a thread of its own: one kavractl call after another,
   // each timed; bounded in calls, not only in numbers.
@@ -380,6 +473,14 @@ Outcome RunLine(const Line& line, std::chrono::seconds limit) {
   }
   if (o.frozen && !thawed) (void)line.disturb.thaw(error);
   o.wall = Since(start);
+  sampling = false;
+  sampler.join();
+  o.permitBusy = std::chrono::duration<double>(LineClock::duration(held.load())).count();
+  o.cpu = ChildrenCpu() + (line.storeCpu ? line.storeCpu() : 0.0) - cpuBefore;
+  for (const auto& b : o.benches) {
+    o.heldAtPrompt += *b->heldAtPrompt;
+    o.prompts += b->op->prompts;
+  }
   o.timeline += stamp() + "the stations have ended\n";
   for (auto& b : o.benches)
     if (b->runs.back()->Poll() < 0) b->runs.back()->Wait(std::chrono::milliseconds(0));
@@ -395,7 +496,7 @@ Outcome RunLine(const Line& line, std::chrono::seconds limit) {
       const double gap = r->LongestGap(&at);
       if (gap > o.longestStation) {
         o.longestStation = gap;
-        o.longestStationAt = r->Name() + ", before: " + at;
+        o.longestStationAt = r->Name() + ", between: " + at;
       }
     }
   for (size_t i = 0; i < o.loops.size(); ++i)
@@ -467,6 +568,7 @@ struct Figures {
   int probes = 0, passed = 0, failed = 0, unnumbered = 0;
   int stations = 0, loops = 0, numbers = 0, kills = 0, killsAtNote = 0, noted = 0, pending = 0, leftInNote = 0;
   double longestStation = 0, longestLoop = 0, wall = 0;
+  std::string longestStationAt, longestLoopAt;
 };
 
 // Checks what the line left behind against what was printed.
@@ -479,6 +581,8 @@ Figures Check(const Line& line, const Outcome& o) {
   f.wall = o.wall;
   f.longestStation = o.longestStation;
   f.longestLoop = o.longestLoop;
+  f.longestStationAt = o.longestStationAt;
+  f.longestLoopAt = o.longestLoopAt;
   EXPECT_EQ(o.disturbErrors, "") << o.timeline;
   ui::testing::ScriptedHost quiet;
   const TSNContent store = pgsql::OpenSNDatabaseAt(line.where)->Load();
@@ -565,50 +669,92 @@ Figures Check(const Line& line, const Outcome& o) {
     EXPECT_GT(f.noted, 0) << "no kill fell between a number's note and its record\n" << o.timeline;
     EXPECT_EQ(o.kills, line.kills) << o.timeline;
   }
-  // No wait beyond the time-out. A station's gap between two lines can span
-  // two store operations (a probe's verdict, then the outbox's delivery
-  // before the next probe), each bounded by the time-out; the figure is
-  // printed, and a station stuck on a frozen server fails the bound.
-  EXPECT_LE(o.longestStation, 2.0 * line.stationWait + 5.0) << "a station waited in " << o.longestStationAt << "\n"
-                                                              << report;
+  // No wait beyond the time-out: the longest a station printed nothing (its
+  // bus trace shows every frame) is the longest it waited for its store, and
+  // each of its store's operations ends within the time-out.
+  EXPECT_LE(o.longestStation, line.stationWait + 2.0) << "a station waited in " << o.longestStationAt << "\n"
+                                                      << report;
+  EXPECT_EQ(o.heldAtPrompt, 0) << "a station held the folder's permit while its operator worked\n" << report;
   EXPECT_LE(o.longestLoop, line.loopWait + 2.0) << "a kavractl call took " << o.longestLoopAt;
   f.killsAtNote = o.killsAtNote;
   return f;
 }
 
-void Print(const char* store, const Figures& f, double alone, double side, int timingProbes) {
+void Print(const char* store, const Figures& f) {
   std::printf(
       "line on the %s: %d stations, %d probes printed (%d PASS, %d FAIL, %d of them issued no number), %d numbers by "
       "%d kavractl loops; %d kills (%d at a note), %d "
       "numbers left noted (all reported), %d recorded numbers still in the note, %d results still in outboxes; longest wait: station %.2f s, kavractl call %.2f s; run "
-      "%.1f s\n"
-      "line on the %s: wall time of %d stations side by side with %d probes each %.2f s, one station with a %s of "
-      "the probes %.2f s: %.2f times\n",
+      "%.1f s\n",
       store, f.stations, f.probes, f.passed, f.failed, f.unnumbered, f.numbers, f.loops, f.kills, f.killsAtNote, f.noted, f.leftInNote, f.pending, f.longestStation, f.longestLoop,
-      f.wall, store, f.stations, timingProbes, side, f.stations == 6 ? "sixth" : "third", alone, side / alone);
+      f.wall);
+  std::printf("line on the %s: the longest station wait in %s\nline on the %s: the longest kavractl call: %s\n", store,
+              f.longestStationAt.c_str(), store, f.longestLoopAt.c_str());
   std::fflush(stdout);
 }
 
 // Side by side against alone: `stations` stations of `probes` each, against
 // one with `probes`, each on a fresh store, nothing disturbed.
-std::pair<double, double> Timing(Line line, const std::function<std::string()>& fresh) {
+struct Timing {
+  int stations = 0, probes = 0;
+  double alone = 0, side = 0;        // wall times
+  double aloneCpu = 0, sideCpu = 0;  // CPU of the stations and the store
+  double permitBusy = 0;             // seconds the folder's permit was held side by side
+  int prompts = 0, heldAtPrompt = 0;
+  int cores = 1;
+};
+
+Timing TimeLine(Line line, const std::function<std::string()>& fresh) {
+  Timing t;
+  t.stations = line.stations;
+  t.probes = line.probes;
+  t.cores = Cores();
   line.loops = 0;
   line.kills = 0;
   line.disturb = {};
-  const int stations = line.stations;
-  line.stations = 1;
-  line.where = fresh();
-  line.tag = "alone";
-  const Outcome alone = RunLine(line, std::chrono::seconds(120));
-  for (const auto& b : alone.benches)
-    EXPECT_EQ(static_cast<int>(ProbeLines(*b).size()), line.probes) << alone.Report();
-  line.stations = stations;
-  line.where = fresh();
-  line.tag = "side";
-  const Outcome side = RunLine(line, std::chrono::seconds(120));
-  for (const auto& b : side.benches)
-    EXPECT_EQ(static_cast<int>(ProbeLines(*b).size()), line.probes) << side.Report();
-  return {alone.wall, side.wall};
+  auto run = [&](int stations, const char* tag) {
+    line.stations = stations;
+    line.where = fresh();
+    line.permitLock = line.where.rfind("folder:", 0) == 0 ? line.where.substr(7) + "/SerialNum.pmt.lock" : "";
+    line.tag = tag;
+    Outcome o = RunLine(line, std::chrono::seconds(120));
+    for (const auto& b : o.benches)
+      EXPECT_EQ(static_cast<int>(ProbeLines(*b).size()), line.probes) << o.Report();
+    return o;
+  };
+  const Outcome alone = run(1, "alone");
+  const Outcome side = run(t.stations, "side");
+  t.alone = alone.wall;
+  t.side = side.wall;
+  t.aloneCpu = alone.cpu;
+  t.sideCpu = side.cpu;
+  t.permitBusy = side.permitBusy;
+  t.prompts = alone.prompts + side.prompts;
+  t.heldAtPrompt = alone.heldAtPrompt + side.heldAtPrompt;
+  return t;
+}
+
+// Stations side by side take about as long as one alone with its share of
+// the probes, not the sum of their times: within 1.3 times. Unless the line
+// needs longer whoever runs it: the CPU its stations and store used, spread
+// over this machine's cores (six stations on two cores), or the time the
+// folder's permit was held (a folder's records are rewritten whole and
+// flushed under it, one station at a time, however fast the disk). Stations
+// that took turns for whole probes fail either way: the permit would be
+// held while operators work, and the CPU stays idle meanwhile.
+void CheckTiming(const char* store, const Timing& t) {
+  const double cpuWall = t.sideCpu / t.cores;
+  const double needed = std::max({t.alone, cpuWall, t.permitBusy});
+  std::printf(
+      "line on the %s: %d stations side by side with %d probes each took %.2f s, one station with a %s of the "
+      "probes %.2f s: %.2f times; CPU of stations and store %.2f s side by side (%.2f s on %d cores), %.2f s alone; "
+      "the permit held %.2f s side by side; bound 1.3 x %.2f s = %.2f s\n",
+      store, t.stations, t.probes, t.side, t.stations == 6 ? "sixth" : "third", t.alone, t.side / t.alone,
+      t.sideCpu, cpuWall, t.cores, t.aloneCpu, t.permitBusy, needed, 1.3 * needed);
+  std::fflush(stdout);
+  EXPECT_LE(t.side, 1.3 * needed) << "the stations ran in turn, not side by side";
+  EXPECT_EQ(t.heldAtPrompt, 0) << "of " << t.prompts << " operator prompts, " << t.heldAtPrompt
+                               << " came while that station held the folder's permit";
 }
 
 class LineTest : public ::testing::Test {
@@ -628,9 +774,10 @@ TEST_F(LineTest, SixStationsAndTwoLoopsOnAServerKilledRestartedAndFrozenLoseNoth
   line.stationWait = line.loopWait = pgsql::kDefaultTimeout;
 
   auto fresh = [&] { return server.NewDatabase(); };
-  const auto [alone, side] = Timing(line, fresh);
+  line.storeCpu = [&] { return ServerCpu(server); };
+  const Timing timing = TimeLine(line, fresh);
 
-  line.expected = alone;
+  line.expected = timing.alone;
   line.where = fresh();
   ASSERT_FALSE(line.where.empty()) << server.Error();
   line.loops = 2;
@@ -658,10 +805,8 @@ TEST_F(LineTest, SixStationsAndTwoLoopsOnAServerKilledRestartedAndFrozenLoseNoth
   std::printf("%s", o.timeline.c_str());
   EXPECT_TRUE(o.restarted && o.frozen) << o.timeline;
   const Figures f = Check(line, o);
-  Print("server", f, alone, side, line.probes);
-  // Six stations in turn would take about six times as long; the bound
-  // leaves room for a loaded machine (the figure is printed).
-  EXPECT_LE(side, 1.6 * alone) << "the stations ran in turn, not side by side";
+  Print("server", f);
+  CheckTiming("server", timing);
 }
 
 TEST_F(LineTest, ThreeStationsAndTwoLoopsOnAFolderKilledAndKeptWaitingLoseNothing) {
@@ -683,10 +828,11 @@ TEST_F(LineTest, ThreeStationsAndTwoLoopsOnAFolderKilledAndKeptWaitingLoseNothin
   // file writes).
   Line timing = line;
   timing.probes = std::max(2, line.probes / 2);
-  const auto [alone, side] = Timing(timing, fresh);
+  const Timing t = TimeLine(timing, fresh);
 
-  line.expected = alone * line.probes / timing.probes;
+  line.expected = t.alone * line.probes / timing.probes;
   line.where = fresh();
+  line.permitLock = line.where.substr(7) + "/SerialNum.pmt.lock";
   line.loops = 2;
   line.kills = kKills;
   line.tag = "line";
@@ -713,17 +859,8 @@ TEST_F(LineTest, ThreeStationsAndTwoLoopsOnAFolderKilledAndKeptWaitingLoseNothin
   std::printf("%s", o.timeline.c_str());
   EXPECT_TRUE(o.frozen) << o.timeline;
   const Figures f = Check(line, o);
-  Print("folder", f, alone, side, timing.probes);
-  // The folder's stations overlap their bench and operator time only: from
-  // a number's note to its record, and again for its verdict (every probe's
-  // record says "unfinished" until its verdict replaces it), one station
-  // holds the permit and the others wait for it. Each of those writes is
-  // synced (27 fsync calls a probe, nearly all under the permit: the permit
-  // taken and given back twice, the note twice, the records, their text and
-  // summary, one flush of the folder for the copies). With this quick bench
-  // (60 ms a probe) they took 1.3 to 3.7 times as long as one alone on a
-  // loaded 2-core machine: the figure is printed, not held to the server's
-  // bound.
+  Print("folder", f);
+  CheckTiming("folder", t);
 }
 
 }  // namespace
