@@ -147,6 +147,18 @@ double ChildrenCpu() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The CPU time this machine has spent busy so far (all its cores, every
+// program), in seconds.
+double MachineBusy() {
+  std::istringstream in(ReadFile("/proc/stat"));
+  std::string cpu;
+  in >> cpu;
+  // user nice system idle iowait irq softirq steal
+  double t[8] = {};
+  for (double& v : t) in >> v;
+  return (t[0] + t[1] + t[2] + t[5] + t[6] + t[7]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 int Cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -211,6 +223,8 @@ struct Bench {
   std::shared_ptr<Operator> op;
   std::atomic<int> printed{0};
   std::vector<std::unique_ptr<LineProcess>> runs;
+  // When its operator was asked and when answered (seconds on the line's time).
+  std::vector<std::pair<double, double>> operatorAt;
   // Armed: killed by its reader at its next note.
   std::shared_ptr<std::atomic<bool>> armed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<int>> atNote = std::make_shared<std::atomic<int>>(0);
@@ -230,7 +244,9 @@ struct Outcome {
   double wall = 0;
   double cpu = 0;          // of the stations and the store, while the stations ran
   double permitBusy = 0;   // seconds the folder's permit was found held (sampled every millisecond)
+  double othersCpu = 0;    // CPU the machine spent on other programs meanwhile
   int prompts = 0, heldAtPrompt = 0;
+  int promptsTogether = 0;  // operators asked while another station's operator was
   std::vector<std::unique_ptr<Bench>> benches;
   std::vector<std::vector<Call>> loops;
   int kills = 0, killsAtNote = 0;
@@ -281,6 +297,7 @@ Outcome RunLine(const Line& line, std::chrono::seconds limit) {
   Outcome o;
   files::testing::WriteFile(line.dir / "recipe.toml", kRecipe);
   const double cpuBefore = ChildrenCpu() + (line.storeCpu ? line.storeCpu() : 0.0);
+  const double machineBefore = MachineBusy();
   std::mt19937 rng(20270301u + static_cast<unsigned>(line.stations * 31 + line.kills));
   const auto start = LineClock::now();
   auto stamp = [&] {
@@ -445,6 +462,9 @@ Outcome RunLine(const Line& line, std::chrono::seconds limit) {
       if (!b->done && op.answered < op.prompts &&
           LineClock::now() - LineClock::time_point(LineClock::duration(op.at.load())) >= kOperator) {
         ++op.answered;
+        b->operatorAt.emplace_back(
+            std::chrono::duration<double>(LineClock::time_point(LineClock::duration(op.at.load())) - start).count(),
+            Since(start));
         (void)b->runs.back()->Write("\n");
       }
     }
@@ -477,6 +497,15 @@ Outcome RunLine(const Line& line, std::chrono::seconds limit) {
   sampler.join();
   o.permitBusy = std::chrono::duration<double>(LineClock::duration(held.load())).count();
   o.cpu = ChildrenCpu() + (line.storeCpu ? line.storeCpu() : 0.0) - cpuBefore;
+  o.othersCpu = std::max(0.0, MachineBusy() - machineBefore - o.cpu);
+  for (const auto& b : o.benches)
+    for (const auto& [asked, answered] : b->operatorAt) {
+      bool together = false;
+      for (const auto& other : o.benches)
+        for (const auto& [a, e] : other->operatorAt)
+          together = together || (other != b && a < answered && asked < e);
+      o.promptsTogether += together;
+    }
   for (const auto& b : o.benches) {
     o.heldAtPrompt += *b->heldAtPrompt;
     o.prompts += b->op->prompts;
@@ -700,7 +729,8 @@ struct Timing {
   double alone = 0, side = 0;        // wall times
   double aloneCpu = 0, sideCpu = 0;  // CPU of the stations and the store
   double permitBusy = 0;             // seconds the folder's permit was held side by side
-  int prompts = 0, heldAtPrompt = 0;
+  double othersCpu = 0;              // CPU of other programs side by side
+  int prompts = 0, heldAtPrompt = 0, sidePrompts = 0, promptsTogether = 0;
   int cores = 1;
 };
 
@@ -729,6 +759,9 @@ Timing TimeLine(Line line, const std::function<std::string()>& fresh) {
   t.aloneCpu = alone.cpu;
   t.sideCpu = side.cpu;
   t.permitBusy = side.permitBusy;
+  t.othersCpu = side.othersCpu;
+  t.promptsTogether = side.promptsTogether;
+  t.sidePrompts = side.prompts;
   t.prompts = alone.prompts + side.prompts;
   t.heldAtPrompt = alone.heldAtPrompt + side.heldAtPrompt;
   return t;
@@ -736,23 +769,30 @@ Timing TimeLine(Line line, const std::function<std::string()>& fresh) {
 
 // Stations side by side take about as long as one alone with its share of
 // the probes, not the sum of their times: within 1.3 times. Unless the line
-// needs longer whoever runs it: the CPU its stations and store used, spread
-// over this machine's cores (six stations on two cores), or the time the
-// folder's permit was held (a folder's records are rewritten whole and
-// flushed under it, one station at a time, however fast the disk). Stations
-// that took turns for whole probes fail either way: the permit would be
-// held while operators work, and the CPU stays idle meanwhile.
+// needs longer whoever runs it: the CPU its stations and store used, on what
+// the other programs of this machine left of its cores (six stations on two
+// cores shared with builds), or the time the folder's permit was held (a
+// folder's records are rewritten whole and flushed under it, one station at
+// a time, however fast the disk). Stations that take turns for whole probes
+// fail whatever the machine does: their operators are never asked at the
+// same time, and a station's prompt comes while it holds the permit.
 void CheckTiming(const char* store, const Timing& t) {
-  const double cpuWall = t.sideCpu / t.cores;
+  const double left = t.cores * t.side - t.othersCpu;  // core-seconds left to the line
+  const double cpuWall = left > t.sideCpu ? t.side * t.sideCpu / left : t.side;
   const double needed = std::max({t.alone, cpuWall, t.permitBusy});
   std::printf(
       "line on the %s: %d stations side by side with %d probes each took %.2f s, one station with a %s of the "
-      "probes %.2f s: %.2f times; CPU of stations and store %.2f s side by side (%.2f s on %d cores), %.2f s alone; "
-      "the permit held %.2f s side by side; bound 1.3 x %.2f s = %.2f s\n",
+      "probes %.2f s: %.2f times; CPU of stations and store %.2f s side by side (other programs %.2f s of %d cores "
+      "x %.2f s: the line's CPU needs %.2f s), %.2f s alone; the permit held %.2f s side by side; bound 1.3 x %.2f s "
+      "= %.2f s; %d of %d prompts while another station's operator worked\n",
       store, t.stations, t.probes, t.side, t.stations == 6 ? "sixth" : "third", t.alone, t.side / t.alone,
-      t.sideCpu, cpuWall, t.cores, t.aloneCpu, t.permitBusy, needed, 1.3 * needed);
+      t.sideCpu, t.othersCpu, t.cores, t.side, cpuWall, t.aloneCpu, t.permitBusy, needed, 1.3 * needed,
+      t.promptsTogether, t.sidePrompts);
   std::fflush(stdout);
   EXPECT_LE(t.side, 1.3 * needed) << "the stations ran in turn, not side by side";
+  // Side by side the operators of several stations work at once, time and
+  // again; in turn never.
+  EXPECT_GE(t.promptsTogether, t.stations) << "the stations ran in turn, not side by side";
   EXPECT_EQ(t.heldAtPrompt, 0) << "of " << t.prompts << " operator prompts, " << t.heldAtPrompt
                                << " came while that station held the folder's permit";
 }
