@@ -171,6 +171,26 @@ TEST_P(ProbeHistoryStores, TextThatIsNoUtf8IsKeptWithReplacementCharacters) {
   EXPECT_EQ(h.runs[0].steps[0].value, std::string("a\x00z", 3));
 }
 
+// A recipe text that does not have the SHA-256 given with it is refused, on
+// either store: the text kept under a SHA-256 is always the one that has it,
+// and the run of the right text reads back with it.
+TEST_P(ProbeHistoryStores, ARecipeWithoutTheSha256GivenWithItIsRefused) {
+  const THistoryRun good = MakeRun(4000, kDay, "line-1", ERunResult::Pass);
+  THistoryRun other = MakeRun(4001, kDay - 60, "line-1", ERunResult::Pass);
+  other.recipeText = "[probe]\nmodule_code = 9\n";
+  other.recipeSha256 = Sha256Hex(good.recipeText);
+  EXPECT_FALSE(store->WriteRun(other));
+  EXPECT_NE(store->Error().find("does not have the SHA-256 " + other.recipeSha256), std::string::npos)
+      << store->Error();
+  ASSERT_TRUE(store->WriteRun(good)) << store->Error();
+  TProbeHistory h;
+  ASSERT_TRUE(store->ProbeHistory(4000, h)) << store->Error();
+  ASSERT_EQ(h.runs.size(), 1u);
+  EXPECT_EQ(h.runs[0].recipeText, good.recipeText);
+  ASSERT_TRUE(store->ProbeHistory(4001, h)) << store->Error();
+  EXPECT_TRUE(h.runs.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(, ProbeHistoryStores, ::testing::Values("folder", "server"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
