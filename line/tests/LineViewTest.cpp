@@ -180,6 +180,24 @@ TEST_F(LineFiguresTest, WindowsAndSilenceHoldAtTheirEdges) {
   }
 }
 
+// A probe's birth records stand newest first on its page (the store gives
+// them oldest first): a retest that passed above the failure before it.
+TEST_F(LineFiguresTest, AProbesBirthRecordsStandNewestFirst) {
+  history::TProbeHistory probe;
+  for (const TRun& r : {runs_[1], runs_[2]}) {  // 102 failed at 09:30, passed at 09:40
+    history::THistoryRun run;
+    static_cast<TRun&>(run) = r;
+    probe.runs.push_back(run);
+  }
+  const std::string page = ProbePage(102, probe, {});
+  const size_t passed = page.find("<div class=\"birth\" data-result=\"passed\">");
+  const size_t failed = page.find("<div class=\"birth\" data-result=\"failed\">");
+  ASSERT_NE(passed, std::string::npos) << page;
+  ASSERT_NE(failed, std::string::npos) << page;
+  EXPECT_LT(passed, failed);
+  EXPECT_LT(page.find(TimeText(runs_[2].start) + " to "), page.find(TimeText(runs_[1].start) + " to "));
+}
+
 TEST_F(LineFiguresTest, RecentHoldsTheNewestFifty) {
   std::vector<TRun> many;
   for (int i = 0; i < 70; ++i) many.push_back(MakeRun(1000 + i, "EOL-1", ERunResult::Pass, day_ + 3600 + i * 60));
