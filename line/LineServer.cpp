@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -229,6 +230,17 @@ void CLineService::Route(const httplib::Request& req, httplib::Response& res) {
   TReply reply;
   size_t size = req.target.size() + req.method.size() + req.version.size() + 4;
   for (const auto& [name, value] : req.headers) size += name.size() + value.size() + 4;
+  // The library puts the connection's addresses among the headers; they were
+  // not sent and do not count (one of each, as the library has it).
+  const std::pair<std::string, std::string> added[] = {{"REMOTE_ADDR", req.remote_addr},
+                                                       {"REMOTE_PORT", std::to_string(req.remote_port)},
+                                                       {"LOCAL_ADDR", req.local_addr},
+                                                       {"LOCAL_PORT", std::to_string(req.local_port)}};
+  for (const auto& a : added) {
+    const auto range = req.headers.equal_range(a.first);
+    if (std::any_of(range.first, range.second, [&a](const auto& h) { return h.second == a.second; }))
+      size -= a.first.size() + a.second.size() + 4;
+  }
   if (req.method != "GET" && req.method != "HEAD") {
     reply = Html(405, MessagePage("Method not allowed", "only GET and HEAD: kavra-line is read-only"));
     res.set_header("Allow", "GET, HEAD");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "pgsql/PgWait.h"
 
@@ -46,6 +47,15 @@ class PgProbeHistory : public history::IProbeHistory {
     history::THistoryRun r = run;
     if (r.recipeSha256.empty() && !r.recipeText.empty()) r.recipeSha256 = history::Sha256Hex(r.recipeText);
     if (r.imageSha256.empty() && !r.image.empty()) r.imageSha256 = history::Sha256Hex(r.image);
+    // Each text is kept once under its SHA-256: a text given with another
+    // one's would stand for that other in every run that names it.
+    const std::tuple<const char*, const std::string*, const std::string*> kept[] = {
+        {"recipe", &r.recipeText, &r.recipeSha256}, {"EEPROM image", &r.image, &r.imageSha256}};
+    for (const auto& [kind, content, sha] : kept)
+      if (!content->empty() && history::Sha256Hex(*content) != *sha) {
+        error_ = std::string("the ") + kind + " of the run does not have the SHA-256 " + *sha + " given with it";
+        return false;
+      }
     if (!Exec("BEGIN", {})) return false;
     const auto fail = [&] {
       (void)Exec("ROLLBACK", {});

@@ -163,15 +163,18 @@ TEST_F(HistoryCompare, EachSetIsAServiceEventWithItsValueBeforeAndAsReadBack) {
   r = Kavractl({"--port", kPort, "--sn-db", db, "history", "1000", "--compare"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 
-  // The store is away (its folder is a file now): the event waits in the
-  // outbox and comes into the history with the next event.
+  // The store is away (its folder is a file now): two events wait in the
+  // outbox, the second behind the first, and come into the history in their
+  // order with the next event.
   std::filesystem::rename(dir / "sn/History", dir / "sn/History.away");
   Write(dir / "sn/History", "");
-  r = Kavractl({"--port", kPort, "--sn-db", db, "set", "1000", "ApplPara", "3", "0", "90 01"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("the service event of probe 1000 waits in " + (dir / "data/KavraTool/ServiceEventOutbox.toml")),
-            std::string::npos)
-      << r.err;
+  for (const char* value : {"90 01", "a0 01"}) {
+    r = Kavractl({"--port", kPort, "--sn-db", db, "set", "1000", "ApplPara", "3", "0", value});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the service event of probe 1000 waits in " + (dir / "data/KavraTool/ServiceEventOutbox.toml")),
+              std::string::npos)
+        << value << ": " << r.err;
+  }
   std::filesystem::remove(dir / "sn/History");
   std::filesystem::rename(dir / "sn/History.away", dir / "sn/History");
   EXPECT_EQ(events().size(), 2u);
@@ -179,16 +182,18 @@ TEST_F(HistoryCompare, EachSetIsAServiceEventWithItsValueBeforeAndAsReadBack) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   e = events();
-  ASSERT_EQ(e.size(), 4u);
+  ASSERT_EQ(e.size(), 5u);
   EXPECT_EQ(e[2].changes[0].after, "90 01");
   EXPECT_EQ(e[3].changes[0].before, "90 01");
-  EXPECT_EQ(e[3].changes[0].after, "f4 01");
+  EXPECT_EQ(e[3].changes[0].after, "a0 01");
+  EXPECT_EQ(e[4].changes[0].before, "a0 01");
+  EXPECT_EQ(e[4].changes[0].after, "f4 01");
   EXPECT_FALSE(std::filesystem::exists(dir / "data/KavraTool/ServiceEventOutbox.toml"));
 
   // A probe without a number, and a write without --sn-db, record nothing.
   r = Kavractl({"--port", kPort, "set", "1000", "ApplPara", "3", "0", "2c 01"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(events().size(), 4u);
+  EXPECT_EQ(events().size(), 5u);
 }
 
 TEST(HistoryCompareUsage, WrongUseIsRefusedBeforeAPortOpens) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -38,6 +39,8 @@ class LineServiceTest : public ::testing::Test {
     store_->WriteRun(r);
     TServerOptions options;
     options.cacheMs = 0;
+    clock_ = now_;
+    options.clock = [this] { return clock_.load(); };
     options.log = [this](const std::string& line) {
       std::lock_guard lock(logMutex_);
       log_ += line + "\n";
@@ -87,6 +90,7 @@ class LineServiceTest : public ::testing::Test {
 
   testing::CMemoryHistory* store_ = nullptr;
   int64_t now_ = 0;
+  std::atomic<int64_t> clock_{0};  // the service's clock
   std::unique_ptr<CLineService> service_;
   std::thread server_;
   std::unique_ptr<httplib::Client> client_;
@@ -195,6 +199,72 @@ TEST_F(LineServiceTest, ShowsTheStoreOutOfReachAndItsReturn) {
   std::lock_guard lock(logMutex_);
   EXPECT_NE(log_.find("the store cannot be read: connection to server at db.plant failed"), std::string::npos) << log_;
   EXPECT_NE(log_.find("the store can be read again"), std::string::npos) << log_;
+}
+
+// The store's outage is dated by its first failed read: later failures and
+// pages asked minutes on keep that time, and an outage after the store's
+// return gets its own.
+TEST_F(LineServiceTest, UnreachableSinceIsTheTimeOfTheFirstFailedRead) {
+  const auto since = [this] {
+    const auto api = client_->Get("/api/line");
+    testing::JsonValue v;
+    std::string error;
+    if (!api || !testing::JsonReader::Parse(api->body, v, error) || v["database"]["reachable"].b) return std::string();
+    return v["database"]["since"].text;
+  };
+  store_->down = true;
+  const std::string first = TimeText(clock_);
+  EXPECT_EQ(since(), first);
+  clock_ += 300;
+  EXPECT_EQ(since(), first) << "five minutes on";
+  const auto probe = client_->Get("/probe/30001");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->status, 503);
+  EXPECT_NE(probe->body.find("database unreachable since " + first), std::string::npos) << probe->body;
+  store_->down = false;
+  EXPECT_EQ(since(), "");
+  clock_ += 60;
+  store_->down = true;
+  EXPECT_EQ(since(), TimeText(clock_)) << "a new outage";
+}
+
+// 8 kB of request line and headers are taken; one byte more is refused.
+TEST_F(LineServiceTest, ARequestOfEightKilobytesIsTakenAndOneByteMoreRefused) {
+  const std::string head = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  for (const size_t size : {kMaxRequest - 1, kMaxRequest, kMaxRequest + 1}) {
+    // The header line "X-Fill: ...\r\n" fills the request up to `size`.
+    const std::string request = head + "X-Fill: " + std::string(size - head.size() - 10, 'f') + "\r\n";
+    ASSERT_EQ(request.size(), size);
+    std::string answer;
+    EXPECT_EQ(Raw(request + "\r\n", &answer), size <= kMaxRequest ? 200 : 400)
+        << size << " bytes\n" << answer.substr(0, 600);
+  }
+}
+
+// A station's page of a day shows that day's runs, whichever day it is.
+TEST_F(LineServiceTest, AStationsPageOfADayShowsThatDaysRuns) {
+  const int64_t today = DayStart(now_);
+  history::THistoryRun r;
+  r.serialNo = 30002;
+  r.station = "EOL 1/a";
+  r.result = ERunResult::Pass;
+  r.start = DayStart(today - 12 * 3600) + 9 * 3600;  // yesterday 09:00
+  r.end = r.start + 30;
+  store_->WriteRun(r);
+  struct Case {
+    std::string day, summary;
+  } cases[] = {
+      {DayText(today), "1 runs: 0 passed, 1 failed."},
+      {DayText(r.start), "1 runs: 1 passed, 0 failed."},
+      {DayText(DayStart(r.start - 12 * 3600)), "0 runs: 0 passed, 0 failed."},
+  };
+  for (const Case& c : cases) {
+    const auto page = client_->Get(("/station/EOL%201%2Fa?day=" + c.day).c_str());
+    ASSERT_TRUE(page) << c.day;
+    EXPECT_EQ(page->status, 200) << c.day;
+    EXPECT_NE(page->body.find("<p id=\"summary\">" + c.summary + "</p>"), std::string::npos)
+        << c.day << "\n" << page->body.substr(0, 3000);
+  }
 }
 
 // Random paths and parameters, some of them hostile: the service answers

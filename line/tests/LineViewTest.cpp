@@ -151,6 +151,53 @@ TEST_F(LineFiguresTest, CountsYieldRateAndSilence) {
   EXPECT_EQ(f.recent.back().serialNo, 301u);
 }
 
+// The edges of the windows: a run exactly an hour ago is in the last hour, one
+// at midnight is today's, and a station is silent from exactly 10 minutes
+// without a run, on the page as in the figures.
+TEST_F(LineFiguresTest, WindowsAndSilenceHoldAtTheirEdges) {
+  struct Case {
+    int64_t start;
+    bool today, hour, silent;
+  } cases[] = {
+      {now_ - 599, true, true, false},
+      {now_ - 600, true, true, true},
+      {now_ - 3600, true, true, true},
+      {now_ - 3601, true, false, true},
+      {day_, true, false, true},
+      {day_ - 1, false, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<TRun> runs{MakeRun(700, "EOL-9", ERunResult::Pass, c.start)};
+    const TLineFigures f = ComputeFigures(runs, runs, now_);
+    ASSERT_EQ(f.stations.size(), 1u) << TimeText(c.start);
+    const TStationFigures& s = f.stations[0];
+    EXPECT_EQ(s.today.passed, c.today ? 1 : 0) << TimeText(c.start);
+    EXPECT_EQ(s.hour.passed, c.hour ? 1 : 0) << TimeText(c.start);
+    EXPECT_EQ(s.silent, c.silent) << TimeText(c.start);
+    const std::string page = LinePage(f, {});
+    const std::string mark = " \xC2\xB7 silent " + std::to_string((now_ - c.start) / 60) + " min";
+    EXPECT_EQ(page.find(mark) != std::string::npos, c.silent) << TimeText(c.start) << ": " << mark;
+  }
+}
+
+// A probe's birth records stand newest first on its page (the store gives
+// them oldest first): a retest that passed above the failure before it.
+TEST_F(LineFiguresTest, AProbesBirthRecordsStandNewestFirst) {
+  history::TProbeHistory probe;
+  for (const TRun& r : {runs_[1], runs_[2]}) {  // 102 failed at 09:30, passed at 09:40
+    history::THistoryRun run;
+    static_cast<TRun&>(run) = r;
+    probe.runs.push_back(run);
+  }
+  const std::string page = ProbePage(102, probe, {});
+  const size_t passed = page.find("<div class=\"birth\" data-result=\"passed\">");
+  const size_t failed = page.find("<div class=\"birth\" data-result=\"failed\">");
+  ASSERT_NE(passed, std::string::npos) << page;
+  ASSERT_NE(failed, std::string::npos) << page;
+  EXPECT_LT(passed, failed);
+  EXPECT_LT(page.find(TimeText(runs_[2].start) + " to "), page.find(TimeText(runs_[1].start) + " to "));
+}
+
 TEST_F(LineFiguresTest, RecentHoldsTheNewestFifty) {
   std::vector<TRun> many;
   for (int i = 0; i < 70; ++i) many.push_back(MakeRun(1000 + i, "EOL-1", ERunResult::Pass, day_ + 3600 + i * 60));

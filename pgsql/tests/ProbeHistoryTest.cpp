@@ -171,6 +171,26 @@ TEST_P(ProbeHistoryStores, TextThatIsNoUtf8IsKeptWithReplacementCharacters) {
   EXPECT_EQ(h.runs[0].steps[0].value, std::string("a\x00z", 3));
 }
 
+// A recipe text that does not have the SHA-256 given with it is refused, on
+// either store: the text kept under a SHA-256 is always the one that has it,
+// and the run of the right text reads back with it.
+TEST_P(ProbeHistoryStores, ARecipeWithoutTheSha256GivenWithItIsRefused) {
+  const THistoryRun good = MakeRun(4000, kDay, "line-1", ERunResult::Pass);
+  THistoryRun other = MakeRun(4001, kDay - 60, "line-1", ERunResult::Pass);
+  other.recipeText = "[probe]\nmodule_code = 9\n";
+  other.recipeSha256 = Sha256Hex(good.recipeText);
+  EXPECT_FALSE(store->WriteRun(other));
+  EXPECT_NE(store->Error().find("does not have the SHA-256 " + other.recipeSha256), std::string::npos)
+      << store->Error();
+  ASSERT_TRUE(store->WriteRun(good)) << store->Error();
+  TProbeHistory h;
+  ASSERT_TRUE(store->ProbeHistory(4000, h)) << store->Error();
+  ASSERT_EQ(h.runs.size(), 1u);
+  EXPECT_EQ(h.runs[0].recipeText, good.recipeText);
+  ASSERT_TRUE(store->ProbeHistory(4001, h)) << store->Error();
+  EXPECT_TRUE(h.runs.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(, ProbeHistoryStores, ::testing::Values("folder", "server"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
@@ -265,6 +285,137 @@ TEST(ProbeHistoryText, ShaJsonAndTimesHoldTheirStandards) {
   maybe.replace(maybe.find("result = \"PASS\""), 15, "result = \"MAYBE\"");
   EXPECT_FALSE(RunFromToml(maybe, back, error));
   EXPECT_NE(error.find("\"result\" is \"MAYBE\""), std::string::npos) << error;
+}
+
+// The documents as stored: every key in its place, so that a store written by
+// this program reads the same in any other that reads the format, and such a
+// document reads back to the run and the event.
+TEST(ProbeHistoryText, ARunAndAnEventAreStoredAsTheirDocumentsByteForByte) {
+  THistoryRun r;
+  r.serialNo = 1001;
+  r.moduleCode = 3;
+  r.moduleType = "PICO64";
+  r.fwVersion = "2.3";
+  r.hwVersion = "1.10";
+  r.station = "line 1";
+  r.host = "bench-7";
+  r.user = "anna";
+  r.label = "L-1001";
+  r.recipePath = "/srv/r.toml";
+  r.recipeSha256 = Sha256Hex("[probe]\n");
+  r.start = kDay;
+  r.end = kDay + 95;
+  r.result = ERunResult::Fail;
+  r.failedStep = 3;
+  r.failedName = "self_test";
+  r.reason = "self test 2 \"Ramp\" FAIL";
+  r.imageFile = "/srv/g.epr";
+  r.imageSha256 = Sha256Hex("image");
+  r.coefficients = {0.5, -1.25, 0, 0, 0, 0};
+  r.readings = {{4, 1, 12.5, 21.25, 0.125}, {4, 2, 12.75, 21.5, 0.25}};
+  r.hasCurve = true;
+  r.curve.points = {{10, 1000, 0}, {200, 1017, -3}};
+  r.curve.measTime = 2012;
+  r.curve.measLevel = 60;
+  r.curve.reflectTime = 2412;
+  r.curve.reflectLevel = 88;
+  r.curve.stepDown = 28;
+  r.curve.moisture = 12.5;
+  r.steps = {{"find", "find", "PASS", "code 3", "code 3 FW any", ""},
+             {"self_test", "self_test", "FAIL", "FAIL", "PASS", "probe status 4"}};
+  r.balancing = {{"air", 60.0, 61.25}};
+  r.selfTests = {{2, "Ramp", false, 23.875, "probe status 4"}};
+  const std::string run = R"(format = "kavra-probe-run 1"
+serial_no = 1001
+module_code = 3
+module_type = "PICO64"
+fw_version = "2.3"
+hw_version = "1.10"
+station = "line 1"
+host = "bench-7"
+operator = "anna"
+label = "L-1001"
+recipe = "/srv/r.toml"
+recipe_sha256 = "e4d14ed51b215924aba066bfeb87609f08107eff4d94e556d75c63c76ab96e0c"
+start = 2026-05-28T20:26:40Z
+end = 2026-05-28T20:28:15Z
+result = "FAIL"
+failed_step = 3
+failed_name = "self_test"
+reason = "self test 2 \"Ramp\" FAIL"
+image_file = "/srv/g.epr"
+image_sha256 = "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d"
+coefficients = [0.5, -1.25, 0.0, 0.0, 0.0, 0.0]
+
+[readings]
+step = [4, 4]
+number = [1, 2]
+moisture = [12.5, 12.75]
+temperature = [21.25, 21.5]
+ec = [0.125, 0.25]
+
+[curve]
+meas_time = 2012
+meas_level = 60
+reflect_time = 2412
+reflect_level = 88
+step_down = 28
+moisture = 12.5
+levels = [10, 200]
+times = [1000, 1017]
+gradients = [0, -3]
+
+[[step]]
+kind = "find"
+name = "find"
+status = "PASS"
+value = "code 3"
+limit = "code 3 FW any"
+reason = ""
+
+[[step]]
+kind = "self_test"
+name = "self_test"
+status = "FAIL"
+value = "FAIL"
+limit = "PASS"
+reason = "probe status 4"
+
+[[balancing]]
+medium = "air"
+reference_tp = 60.0
+measured_t = 61.25
+
+[[self_test]]
+number = 2
+text = "Ramp"
+passed = false
+voltage = 23.875
+reason = "probe status 4"
+)";
+  EXPECT_EQ(RunToToml(r), run);
+  THistoryRun back;
+  std::string error;
+  ASSERT_TRUE(RunFromToml(run, back, error)) << error;
+  EXPECT_EQ(back, r);
+
+  const THistoryEvent e{1001, kDay + 100, "anna", "office-2", "kavratool", "Change Serial Number", true, "",
+                        {{"SerialNo", "0", "1001"}}};
+  const std::string event = R"([[event]]
+serial_no = 1001
+time = 2026-05-28T20:28:20Z
+user = "anna"
+host = "office-2"
+program = "kavratool"
+operation = "Change Serial Number"
+ok = true
+reason = ""
+changes = [{ parameter = "SerialNo", before = "0", after = "1001" }]
+)";
+  EXPECT_EQ(EventToToml(e), event);
+  std::vector<THistoryEvent> events;
+  ASSERT_TRUE(EventsFromToml(event, events, error)) << error;
+  EXPECT_EQ(events, std::vector<THistoryEvent>{e});
 }
 
 }  // namespace

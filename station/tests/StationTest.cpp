@@ -241,6 +241,52 @@ TEST_F(StationBench, AnOperatorWhoCancelsLeavesTheProbeInEventZeroWithItsNumberR
   EXPECT_TRUE(content.noted.empty());
 }
 
+// The database cannot take a probe's verdict (its permit is held elsewhere):
+// the result waits in the outbox and is delivered before the next probe of the
+// same run, told once, and the outbox is gone.
+TEST_F(StationBench, AResultKeptInTheOutboxIsDeliveredBeforeTheNextProbe) {
+  QueueNewProbes("2:3:PICO64", [](std::vector<sim::ProbeSetup>& bench) { bench[0].selfTestStatus = 60; });
+  Write(dir / "short.toml",
+        "[probe]\nmodule_code = 3\n[[step]]\nkind = \"find\"\n[[step]]\nkind = \"serial_number\"\n"
+        "[[step]]\nkind = \"record\"\n[[step]]\nkind = \"self_test\"\ntests = [1]\n[[step]]\nkind = \"event_zero\"\n");
+  station::TRecipe shortRecipe;
+  std::string error;
+  ASSERT_TRUE(station::LoadRecipe(dir / "short.toml", shortRecipe, error)) << error;
+  std::filesystem::create_directory(dir / "sn");
+  auto db = OpenFolderSNDatabase(dir / "sn");
+  auto dialog = OpenFolderSNDatabase(dir / "sn");
+  db->SetPermitWait(0, {});
+  station::Station st(t.bus, *db, shortRecipe, "line 1");
+  std::vector<std::string> told;
+  st.SetTell([&](const std::string& line) { told.push_back(line); });
+  // The serial number dialog takes the permit once the first probe is recorded
+  // and gives it back when that probe has ended.
+  bool held = false;
+  st.SetStepObserver([&](size_t index, const station::TStepResult* done) {
+    if (index == 2 && done && done->passed && !held) held = dialog->Take() == ISNDatabase::ETake::Taken;
+  });
+  station::StationLog log(dir / "station");
+  const station::TRunSummary sum = station::RunStation(st, *db, 2, log, [&](const station::TProbeResult& p) {
+    if (p.number != 1) return;
+    EXPECT_TRUE(p.pending) << p.reason;
+    EXPECT_TRUE(std::filesystem::exists(log.OutboxPath()));
+    dialog->Release();
+  });
+  ASSERT_TRUE(held);
+  ASSERT_EQ(sum.probes.size(), 2u);
+  const uint32_t first = sum.probes[0].serialNo;
+  EXPECT_FALSE(sum.probes[0].passed);
+  EXPECT_TRUE(sum.probes[1].passed) << sum.probes[1].reason;
+  EXPECT_EQ(told, std::vector<std::string>{"result of serial number " + std::to_string(first) + " delivered to " +
+                                           db->Where()});
+  EXPECT_FALSE(std::filesystem::exists(log.OutboxPath()));
+  const TSNContent c = OpenFolderSNDatabase(dir / "sn")->Load();
+  ASSERT_EQ(c.records.Count(), 2);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(c.records.m_User[i], c.records.m_SerialNo[i] == first ? "FAIL at step 4 self_test" : "")
+        << c.records.m_SerialNo[i];
+}
+
 // A station that dies after a probe's record and before its verdict (here a
 // child process that ends at once as the step after the record begins)
 // leaves a record that says so, not one that reads as a passed probe; the
