@@ -263,7 +263,10 @@ void CTestPage::OnSave() {
 }
 
 std::string CTestPage::UnsavedResults() const {
-  const size_t unsaved = m_Lines.CsvCount() - std::min(m_SavedLines, m_Lines.CsvCount());
+  // The lines the table holds that no save has taken: lines cleared from
+  // the table ("Clear Data", a new cycle) are not counted.
+  const size_t sinceSave = m_Lines.CsvCount() - std::min(m_SavedLines, m_Lines.CsvCount());
+  const size_t unsaved = std::min(sinceSave, m_Lines.DisplayCount());
   if (unsaved == 0) return {};
   return unsaved == 1 ? std::string("1 measurement line is not saved.")
                       : std::to_string(unsaved) + " measurement lines are not saved.";

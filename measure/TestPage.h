@@ -79,7 +79,7 @@ class CTestPage : public ui::PropertyPage {
   void OnCalculate();
   void OnSave();
 
-  // Lines measured or calculated since the last save.
+  // Lines of the table measured or calculated since the last save.
   std::string UnsavedResults() const override;
 
  protected:

@@ -444,6 +444,68 @@ TEST_F(TestPageTest, ClearDataRestartsTheDisplayNumberingOnly) {
   EXPECT_EQ(german[2].substr(0, 3), "3; ");
 }
 
+// The question on closing counts the lines the table shows that no save has
+// taken: lines cleared from the table (by "Clear Data" or a new cycle) are
+// not among them, lines saved before are not either.
+TEST_F(TestPageTest, ClosingQuestionCountsTheTableLinesNotSaved) {
+  struct Case {
+    const char* name;
+    std::function<void(CTestPage&)> steps;
+    size_t tableRows;
+    std::string unsaved;
+  };
+  auto measure = [](CTestPage& page, int times) {
+    for (int i = 0; i < times; ++i) ASSERT_TRUE(page.Click(CTestPage::IDC_SINGLE_MEASURE));
+  };
+  const fs::path mes = dir / "TestMeas30000.mes";
+  const Case cases[] = {
+      {"a cycle after a single measurement",
+       [&](CTestPage& page) {
+         measure(page, 1);
+         host.CancelAtWait(2 * 9 + 2);  // at the stop check of measurement 10
+         host.AnswerNext(ui::IDYES);
+         ASSERT_TRUE(page.Click(CTestPage::IDC_CYCLE_MEASURE));
+       },
+       9, "9 measurement lines are not saved."},
+      {"one line after a save",
+       [&](CTestPage& page) {
+         measure(page, 2);
+         host.ChooseFile(mes.string());
+         ASSERT_TRUE(page.Click(CTestPage::IDC_SAVE));
+         measure(page, 1);
+       },
+       3, "1 measurement line is not saved."},
+      {"lines cleared from the table",
+       [&](CTestPage& page) {
+         measure(page, 2);
+         ASSERT_TRUE(page.Click(CTestPage::IDC_CLEAR_DATA));
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    bool stayed = false;
+    RunPage([&](CTestPage& page) {
+      c.steps(page);
+      ASSERT_EQ(page.List(CTestPage::IDC_LIST).GetItemCount(), static_cast<int>(c.tableRows));
+      EXPECT_EQ(page.UnsavedResults(), c.unsaved);
+      host.Clear();
+      if (!c.unsaved.empty()) host.AnswerNext(ui::IDCANCEL);  // the question is cancelled: the page stays
+      page.Sheet()->PressEscape();
+      stayed = !page.Sheet()->Ended();
+    });
+    if (c.unsaved.empty()) {
+      EXPECT_TRUE(host.boxes.empty()) << host.Texts()[0];
+      EXPECT_FALSE(stayed);
+    } else {
+      EXPECT_TRUE(stayed);
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text.substr(0, c.unsaved.size() + 1), c.unsaved + "\n") << host.boxes[0].text;
+    }
+  }
+}
+
 TEST_F(TestPageTest, SaveWritesThreeFilesWithHeadersCrLfAndDecimalCommas) {
   const fs::path mes = dir / "TestMeas30000.mes";
   probe->SetMedium(sim::Medium::Material(22.0f));
