@@ -261,8 +261,8 @@ TEST(PaintDuringWait, ConsoleWaitBoxOfGetParameter) {
 }
 
 // The console's group chosen as a technician does it with the keyboard: a
-// click opens the group list, Down and Return choose the next group. Return
-// starts the reading of the group's table (inside the key's delivery); the
+// click opens the group list, Down and Return choose the next group, whose
+// table is read once the choice has rested; the
 // wait box is painted meanwhile, and the key acts once: afterwards the
 // console is still open, shows the table and has read no values. Where the
 // box stood, the screen shows the console again, as Qt draws it.
