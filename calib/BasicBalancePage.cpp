@@ -340,8 +340,26 @@ void CBasicBalancePage::OnCalculate() {
 
 void CBasicBalancePage::OnCalculatedToFile() {
   if (!m_Core.SaveCalculated()) return;
+  m_SavedMeasurements = m_Core.MeasurementCount();
   RefreshCoeffList();
   Tick(false, 7);
+}
+
+std::string CBasicBalancePage::UnsavedResults() const {
+  if (m_Core.MeasurementCount() == m_SavedMeasurements) return {};
+  int points = 0;
+  for (int i = 1; i <= m_Core.Count(); ++i) points += m_Core.Measured(i) ? 1 : 0;
+  if (points == 0) return {};
+  return points == 1 ? std::string("1 measured point is not saved in a coefficient file.")
+                     : std::to_string(points) + " measured points are not saved in a coefficient file.";
+}
+
+bool CBasicBalancePage::SaveResults() {
+  if (!UpdateData(true)) return false;
+  OnCalculate();
+  if (!m_Core.m_HaveCalculated) return false;
+  OnCalculatedToFile();
+  return UnsavedResults().empty();
 }
 
 void CBasicBalancePage::OnFileToProbe() {

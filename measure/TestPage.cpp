@@ -272,10 +272,36 @@ std::string CTestPage::UnsavedResults() const {
                       : std::to_string(unsaved) + " measurement lines are not saved.";
 }
 
+bool CTestPage::SaveResults() {
+  OnSave();
+  return UnsavedResults().empty();
+}
+
 CTestSheet::CTestSheet(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)
     : ui::PropertySheet(0, kCaption), m_BalancePage(bus, serialNo, config), m_TestPage(bus, serialNo, config) {
   AddPage(&m_BalancePage);
   AddPage(&m_TestPage);
+}
+
+std::string CTestSheet::UnsavedResults() const {
+  std::string text;
+  const ui::PropertyPage* pages[] = {&m_BalancePage, &m_TestPage};
+  for (const ui::PropertyPage* page : pages) {
+    if (!page->Initialised()) continue;
+    if (const std::string unsaved = page->UnsavedResults(); !unsaved.empty()) text += (text.empty() ? "" : "\n") + unsaved;
+  }
+  return text;
+}
+
+bool CTestSheet::SaveResults() {
+  // Page by page; a save the user breaks off (its file dialog cancelled)
+  // ends the saving, and the sheet stays open.
+  ui::PropertyPage* pages[] = {&m_BalancePage, &m_TestPage};
+  for (ui::PropertyPage* page : pages) {
+    if (!page->Initialised() || page->UnsavedResults().empty()) continue;
+    if (!page->SaveResults()) return false;
+  }
+  return true;
 }
 
 bool CTestSheet::OnInitDialog() {
