@@ -124,6 +124,7 @@ struct UnexpectedBoxes {
     host.answerBox = [this](const ui::MessageBoxRequest& r) {
       if (r.text == expected) return -1;  // shown
       if (r.text.ends_with("Close without saving them?")) return int(ui::IDYES);
+      if (r.text.ends_with("Save them before closing?")) return int(ui::IDNO);  // closed without them
       texts.push_back(r.text);
       return int(ui::IDOK);
     };
