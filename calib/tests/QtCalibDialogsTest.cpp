@@ -39,7 +39,9 @@ class QtCalibDialogs : public ::testing::Test {
       gui::test::ExpectTidy(w);
       gui::test::SaveShot(w, shot);
       if (more) more(content, w);
-      dlg.EndDialog(ui::IDCANCEL);
+      // Taken away as the scripted host does, without a question about
+      // results the check left (measured points).
+      dlg.EndDialogUnasked(ui::IDCANCEL);
     };
     d.DoModal();
     host.onModalShown = nullptr;
