@@ -137,6 +137,9 @@ class CBasicBalancePage : public ui::PropertyPage {
   void RefreshRefList();
   void RefreshCoeffList();
   bool WriteConduct();
+  // The probe in the selected point's medium: put there on the simulated bus,
+  // asked of the operator on a real one (once per point). False: no measurement.
+  bool PointMediumReady();
 
   CBalancingCore m_Core;
   int m_Selected = 1;             // point 1..count
@@ -146,4 +149,5 @@ class CBasicBalancePage : public ui::PropertyPage {
   bool m_TdrHigh = false;         // "Measure TDR" fills the high point's field
   TOperationContext* m_Context = nullptr;
   int m_SavedMeasurements = 0;    // the core's measurement count at the last save
+  int m_MediumPoint = 0;          // point whose medium the probe was last put into
 };
