@@ -347,9 +347,9 @@ bool CBasicBalancePage::PointMediumReady() {
       return false;
     }
   } else {
-    const std::string text = medium.empty() ? "Put the probe into the medium of " + point + ", then press OK."
-                                            : "Put the probe into " + calib::MediumText(medium) + " for " + point +
-                                                  ", then press OK.";
+    const std::string text =
+        medium.empty() ? "Put the probe into the medium of " + point + ", then press OK."
+                       : "Put the probe into " + calib::MediumText(medium) + " for " + point + ", then press OK.";
     if (ui::MessageBox(text, ui::Buttons::OkCancel, ui::Icon::Question) != ui::IDOK) return false;
   }
   m_MediumPoint = m_Selected;

@@ -148,6 +148,6 @@ class CBasicBalancePage : public ui::PropertyPage {
   std::unique_ptr<CManyMeasVal> m_ValueList;
   bool m_TdrHigh = false;         // "Measure TDR" fills the high point's field
   TOperationContext* m_Context = nullptr;
-  int m_SavedMeasurements = 0;    // the core's measurement count at the last save
-  int m_MediumPoint = 0;          // point whose medium the probe was last put into
+  int m_SavedMeasurements = 0;  // the core's measurement count at the last save
+  int m_MediumPoint = 0;        // point whose medium the probe was last put into
 };

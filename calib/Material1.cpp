@@ -68,7 +68,8 @@ bool CMaterial1::OnInitDialog() {
     TCalibrationTable table{};
     // Failed or cancelled: the list stays empty and nothing can be set.
     if (!calib::ReadTableOrSayCancelled(m_Data, table, this)) {
-      for (int id : {IDC_SET_NAME, IDC_SET_MAT, IDC_SET_TEMP, IDC_SET_ACTIVE, IDC_SET_DEFAULT}) EnableDlgItem(id, false);
+      for (int id : {IDC_SET_NAME, IDC_SET_MAT, IDC_SET_TEMP, IDC_SET_ACTIVE, IDC_SET_DEFAULT})
+        EnableDlgItem(id, false);
       return true;
     }
     m_Probe = table;

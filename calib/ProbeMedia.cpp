@@ -15,7 +15,8 @@ MediumSetter& Setter() {
 
 std::string MediumOfComment(const std::string& comment) {
   std::string text = comment;
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // Glass beads first: "dry glass bead" names no water, "wet" no air.
   for (const char* medium : {"dry", "wet", "water", "air"})
     if (text.find(medium) != std::string::npos) return medium;

@@ -288,7 +288,8 @@ std::string CTestSheet::UnsavedResults() const {
   const ui::PropertyPage* pages[] = {&m_BalancePage, &m_TestPage};
   for (const ui::PropertyPage* page : pages) {
     if (!page->Initialised()) continue;
-    if (const std::string unsaved = page->UnsavedResults(); !unsaved.empty()) text += (text.empty() ? "" : "\n") + unsaved;
+    if (const std::string unsaved = page->UnsavedResults(); !unsaved.empty())
+      text += (text.empty() ? "" : "\n") + unsaved;
   }
   return text;
 }

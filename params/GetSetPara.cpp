@@ -162,8 +162,10 @@ void CGetSetPara::ScheduleGroupRead(int change) {
   ui::CurrentHost().CallLater(kGroupRestMs, [this, change, alive = std::weak_ptr<bool>(alive_)] {
     if (!alive.lock() || change != groupChanges_ || !IsOpen()) return;
     // Not in the middle of another command's exchange or message: later.
-    if (busy_ > 0 && !scheduling_) ScheduleGroupRead(change);
-    else ReadDueGroup();
+    if (busy_ > 0 && !scheduling_)
+      ScheduleGroupRead(change);
+    else
+      ReadDueGroup();
   });
   scheduling_ = false;
 }

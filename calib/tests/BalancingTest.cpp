@@ -189,8 +189,9 @@ TEST_F(BalancingTest, UnbalancedProbeBalancedInAirAndWaterOnThePageMeasuresSixty
     EXPECT_EQ(co.GetItemText(1, 3), co.GetItemText(1, 4));
     EXPECT_NE(co.GetItemText(1, 2), "");
   });
-  EXPECT_EQ(sim.host.Texts(), (Texts{"Put the probe into air for point 1, then press OK.",
-                                     "Put the probe into water for point 2, then press OK.", CBalancingCore::kMsgWritten}));
+  EXPECT_EQ(sim.host.Texts(),
+            (Texts{"Put the probe into air for point 1, then press OK.",
+                   "Put the probe into water for point 2, then press OK.", CBalancingCore::kMsgWritten}));
   const std::string bal = files::testing::ReadFile(coeffs.Path() / "Basic30000.bal");
   EXPECT_NE(bal.find("\r\nb2= 0.000000e+00\r\n"), std::string::npos) << bal;
   Medium(sim::Medium::Air());
