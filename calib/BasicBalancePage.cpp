@@ -371,14 +371,7 @@ void CBasicBalancePage::OnCalculatedToFile() {
   Tick(false, 7);
 }
 
-std::string CBasicBalancePage::UnsavedResults() const {
-  if (m_Core.MeasurementCount() == m_SavedMeasurements) return {};
-  int points = 0;
-  for (int i = 1; i <= m_Core.Count(); ++i) points += m_Core.Measured(i) ? 1 : 0;
-  if (points == 0) return {};
-  return points == 1 ? std::string("1 measured point is not saved in a coefficient file.")
-                     : std::to_string(points) + " measured points are not saved in a coefficient file.";
-}
+std::string CBasicBalancePage::UnsavedResults() const { return m_Core.UnsavedPoints(m_SavedMeasurements); }
 
 bool CBasicBalancePage::SaveResults() {
   if (!UpdateData(true)) return false;

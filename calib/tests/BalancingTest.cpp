@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "calib/BalancingCore.h"
 #include "calib/BasicBalancePage.h"
 #include "calib/BasicBalancing1.h"
+#include "buslink/QRBWire.h"
 #include "sim/Bus.h"
 #include "probemath/MatTemp.h"
 #include "shell/ModulelistDialog.h"
@@ -584,6 +586,48 @@ TEST_F(BalancingTest, ConductivityCoefficientsByHandAndFile) {
 }
 
 // ---- Mode C ----
+
+// The mode C dialog's measured points ask before it closes, as the page's
+// do: Cancel stays, Yes calculates the set and writes Basic<serial>.bal
+// (the probe is not written), and after "Coeffs --> Probe" nothing is asked.
+TEST_F(BalancingTest, ModeCClosingWithMeasuredPointsAsksFirst) {
+  const auto bal = coeffs.Path() / "Basic30000.bal";
+  const std::string question = ui::Dialog::SaveQuestion("2 measured points are not saved in a coefficient file.");
+  const auto measureBoth = [&](ModeC& dlg) {
+    Medium(sim::Medium::Air());
+    Port()->Delay(2500);
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_DO_MEASUREMENT));
+    ASSERT_TRUE(dlg.ClickRow(ModeC::IDC_REF_LIST, 1));
+    Medium(sim::Medium::Water());
+    Port()->Delay(2500);
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_DO_MEASUREMENT));
+  };
+  RunModeC(2.200612f, [&](ModeC& dlg) {
+    measureBoth(dlg);
+    sim.host.Clear();
+    sim.host.AnswerNext(ui::IDCANCEL);
+    dlg.PressEscape();
+    EXPECT_FALSE(dlg.Ended());
+    sim.sent.clear();
+    sim.host.AnswerNext(ui::IDYES);
+    dlg.PressEscape();
+    EXPECT_TRUE(dlg.Ended());
+    EXPECT_TRUE(sim.Requests({buslink::kCmdSetProbeCali}).empty()) << "Yes wrote the probe";
+  });
+  EXPECT_EQ(sim.host.Texts(), (Texts{question, question}));
+  EXPECT_TRUE(std::filesystem::exists(bal));
+  std::filesystem::remove(bal);
+
+  RunModeC(2.200612f, [&](ModeC& dlg) {
+    measureBoth(dlg);
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_CALCULATE));
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_TO_PROBE));
+    sim.host.Clear();
+    dlg.PressEscape();
+    EXPECT_TRUE(dlg.Ended());
+    EXPECT_TRUE(sim.host.Texts().empty()) << sim.host.Texts()[0];
+  });
+}
 
 TEST_F(BalancingTest, ModeCBalancesAnUnbalancedProbeWithAndWithoutTheTemperatureTerm) {
   for (float fw : {2.200612f, 2.200614f, 2.300001f}) {
