@@ -60,6 +60,15 @@ void CBalancingCore::SetMeasured(int point, double t) {
   ++m_MeasCount;
 }
 
+std::string CBalancingCore::UnsavedPoints(int measurementsAtSave) const {
+  if (m_MeasCount == measurementsAtSave) return {};
+  int points = 0;
+  for (int i = 1; i <= m_Count; ++i) points += m_Measured[Index(i)] ? 1 : 0;
+  if (points == 0) return {};
+  return points == 1 ? std::string("1 measured point is not saved in a coefficient file.")
+                     : std::to_string(points) + " measured points are not saved in a coefficient file.";
+}
+
 int CBalancingCore::Calculate(int order, int selectedPoint) {
   if (m_MeasCount == 0) {
     ui::MessageBox(kMsgMeasureFirst);

@@ -64,6 +64,10 @@ class CBalancingCore {
   const std::string& Comment(int point) const { return m_Comments[Index(point)]; }
   // Measurements taken over the life of the face.
   int MeasurementCount() const { return m_MeasCount; }
+  // The measured points in words for the question before the face closes
+  // ("2 measured points are not saved in a coefficient file."); empty when no
+  // measurement was taken since the count measurementsAtSave.
+  std::string UnsavedPoints(int measurementsAtSave) const;
 
   // ---- Coefficients ----
   // "Calculate Coeffs": order 1 fits the measured points (weights clamped to

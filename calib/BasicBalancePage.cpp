@@ -9,6 +9,7 @@
 #include "kit/Tips.h"
 #include "calib/TxtConductCoeffFile.h"
 #include "kit/ProbeAccess.h"
+#include "calib/ProbeMedia.h"
 #include "buslink/QRBWire.h"
 
 namespace {
@@ -231,6 +232,7 @@ void CBasicBalancePage::LoadPreset(int index, const char* row2Comment) {
   m_Order = p.order;
   m_Buffer.clear();
   m_BufferPoint = 0;
+  m_MediumPoint = 0;
 }
 
 void CBasicBalancePage::OnPresetChanged() {
@@ -247,6 +249,7 @@ void CBasicBalancePage::OnReadRef() {
   if (!m_Core.ReadReferenceFile()) return;
   m_Buffer.clear();
   m_BufferPoint = 0;
+  m_MediumPoint = 0;
   RefreshRefList();
   SelectPoint(1);
   Tick(false, 3);
@@ -300,6 +303,7 @@ void CBasicBalancePage::ReadProbeCoefficients() {
 void CBasicBalancePage::OnDoMeasurement() {
   if (!UpdateData(true)) return;
   if (!m_Core.PortUsable()) return;
+  if (!PointMediumReady()) return;
   TMeasureData data{};
   {
     CTipsScope wait(this);
@@ -330,6 +334,28 @@ void CBasicBalancePage::OnDoMeasurement() {
   if (m_Order == 0 || m_Core.MeasurementCount() >= 2) Tick(false, 4);
 }
 
+bool CBasicBalancePage::PointMediumReady() {
+  // Once per point: "Multiple" measures the same medium again and again.
+  if (m_MediumPoint == m_Selected) return true;
+  const std::string medium = calib::MediumOfComment(m_Core.Comment(m_Selected));
+  const std::string point = "point " + std::to_string(m_Selected);
+  const calib::MediumSetter& setter = calib::CurrentMediumSetter();
+  if (setter && !medium.empty()) {
+    if (const std::string why = setter(medium); !why.empty()) {
+      ui::MessageBox("#0619,The simulated probes could not be put into " + calib::MediumText(medium) + " for " + point +
+                     ": " + why);
+      return false;
+    }
+  } else {
+    const std::string text =
+        medium.empty() ? "Put the probe into the medium of " + point + ", then press OK."
+                       : "Put the probe into " + calib::MediumText(medium) + " for " + point + ", then press OK.";
+    if (ui::MessageBox(text, ui::Buttons::OkCancel, ui::Icon::Question) != ui::IDOK) return false;
+  }
+  m_MediumPoint = m_Selected;
+  return true;
+}
+
 void CBasicBalancePage::OnCalculate() {
   if (!UpdateData(true)) return;
   const int ok = m_Core.Calculate(m_Order, m_Selected);
@@ -340,8 +366,19 @@ void CBasicBalancePage::OnCalculate() {
 
 void CBasicBalancePage::OnCalculatedToFile() {
   if (!m_Core.SaveCalculated()) return;
+  m_SavedMeasurements = m_Core.MeasurementCount();
   RefreshCoeffList();
   Tick(false, 7);
+}
+
+std::string CBasicBalancePage::UnsavedResults() const { return m_Core.UnsavedPoints(m_SavedMeasurements); }
+
+bool CBasicBalancePage::SaveResults() {
+  if (!UpdateData(true)) return false;
+  OnCalculate();
+  if (!m_Core.m_HaveCalculated) return false;
+  OnCalculatedToFile();
+  return UnsavedResults().empty();
 }
 
 void CBasicBalancePage::OnFileToProbe() {

@@ -117,6 +117,12 @@ class CBasicBalancePage : public ui::PropertyPage {
   // Reads b0..b5 and the conductivity coefficients of the probe.
   void ReadProbeCoefficients();
 
+  // Points measured since the last "<Calculated> --> <In File>"; saving them
+  // calculates the set from them and writes it to Basic<serial>.bal.
+  std::string UnsavedResults() const override;
+  bool SavesResults() const override { return true; }
+  bool SaveResults() override;
+
  protected:
   bool OnInitDialog() override;
   bool OnKillActive() override;
@@ -131,6 +137,9 @@ class CBasicBalancePage : public ui::PropertyPage {
   void RefreshRefList();
   void RefreshCoeffList();
   bool WriteConduct();
+  // The probe in the selected point's medium: put there on the simulated bus,
+  // asked of the operator on a real one (once per point). False: no measurement.
+  bool PointMediumReady();
 
   CBalancingCore m_Core;
   int m_Selected = 1;             // point 1..count
@@ -139,4 +148,6 @@ class CBasicBalancePage : public ui::PropertyPage {
   std::unique_ptr<CManyMeasVal> m_ValueList;
   bool m_TdrHigh = false;         // "Measure TDR" fills the high point's field
   TOperationContext* m_Context = nullptr;
+  int m_SavedMeasurements = 0;  // the core's measurement count at the last save
+  int m_MediumPoint = 0;        // point whose medium the probe was last put into
 };

@@ -227,7 +227,17 @@ void CBasicBalancing1::OnCalculate() {
 void CBasicBalancing1::OnCoeffsToProbe() {
   if (!EnsureReferences()) return;
   if (!m_Core.SaveCalculated()) return;
+  m_SavedMeasurements = m_Core.MeasurementCount();
   m_Core.FillCoeffList(List(IDC_COEFF_LIST));
   if (!m_Core.WriteFileSetToProbe()) return;
   ReadProbeBasic();
+}
+
+bool CBasicBalancing1::SaveResults() {
+  if (!EnsureReferences()) return false;
+  OnCalculate();
+  if (!m_Core.m_HaveCalculated || !m_Core.SaveCalculated()) return false;
+  m_SavedMeasurements = m_Core.MeasurementCount();
+  m_Core.FillCoeffList(List(IDC_COEFF_LIST));
+  return true;
 }

@@ -58,6 +58,12 @@ class CBasicBalancing1 : public ui::Dialog {
   void OnCoeffsToProbe();
   void OnRefListClick(int row);
 
+  // Points measured since the coefficients were last saved ("Coeffs -->
+  // Probe"); saving them calculates the set and writes Basic<serial>.bal.
+  std::string UnsavedResults() const override { return m_Core.UnsavedPoints(m_SavedMeasurements); }
+  bool SavesResults() const override { return true; }
+  bool SaveResults() override;
+
  protected:
   bool OnInitDialog() override;
   void OnDestroy() override;
@@ -82,4 +88,5 @@ class CBasicBalancing1 : public ui::Dialog {
   // What the opening changed, to be put back.
   uint8_t m_SavedMeasureMode = 0, m_SavedAverageMode = 0;
   bool m_MeasureModeChanged = false, m_AverageModeChanged = false;
+  int m_SavedMeasurements = 0;  // the core's measurement count at the last save
 };

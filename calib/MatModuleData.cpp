@@ -113,6 +113,15 @@ int calib::ReadTableWithProgress(CMatModuleData& data, TCalibrationTable& table,
   return ok;
 }
 
+int calib::ReadTableOrSayCancelled(CMatModuleData& data, TCalibrationTable& table, ui::Dialog* owner) {
+  for (;;) {  // once more for each Yes of the user
+    bool cancelled = false;
+    table = TCalibrationTable{};
+    if (ReadTableWithProgress(data, table, owner, cancelled)) return 1;
+    if (!cancelled || !ui::AskYesNoDefaultNo(kMsgReadCancelled)) return 0;
+  }
+}
+
 int CMatModuleData::SetActive(uint8_t cal) {
   return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetActCalItem, cal);
 }

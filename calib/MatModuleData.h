@@ -65,10 +65,18 @@ constexpr const char* kReadingTableStatus = "Reading calibration";
 // it failed (reported) or was cancelled (cancelled then true, no message).
 int ReadTableWithProgress(CMatModuleData& data, TCalibrationTable& table, ui::Dialog* owner, bool& cancelled);
 
+// As ReadTableWithProgress; a cancelled read says so (kMsgReadCancelled) and
+// is made again when the user answers Yes. 1 when read whole; 0 when it
+// failed (reported) or was cancelled and not read again.
+int ReadTableOrSayCancelled(CMatModuleData& data, TCalibrationTable& table, ui::Dialog* owner);
+
 constexpr const char* kMsgSelectItem = "#0703,Please select a item!";
 constexpr const char* kMsgSetActive = "#0704,Failed to set active calibration!";
 constexpr const char* kMsgSetDefault = "#0706,Failed to set default calibration!";
 constexpr const char* kMsgSureDefault = "Are you sure to set new default calibration?\n";
+constexpr const char* kMsgReadCancelled =
+    "#0711,Reading the probe's calibrations was cancelled: nothing can be written to the probe "
+    "until they are read whole.\nRead them again?";
 }  // namespace calib
 
 class CMatModuleAndFileData {

@@ -86,9 +86,11 @@ bool CMaterial::OnInitDialog() {
 
 bool CMaterial::ReadProbeSet() {
   TCalibrationTable table{};
-  bool cancelled = false;
-  m_ProbeRead = calib::ReadTableWithProgress(m_Data, table, this, cancelled) != 0;
+  m_ProbeRead = calib::ReadTableOrSayCancelled(m_Data, table, this) != 0;
   m_Probe = table;
+  // Nothing goes to the probe before its table is read whole ("Probe--->File"
+  // offers to read it again).
+  for (int id : {IDC_INFILE_TO_PROBE, IDC_SET_ACTIVE, IDC_SET_DEFAULT}) EnableDlgItem(id, m_ProbeRead);
   return m_ProbeRead;
 }
 

@@ -66,9 +66,12 @@ bool CMaterial1::OnInitDialog() {
   list.SetStyle(list.Style() | ui::style::FullRowSelect | ui::style::GridLines);
   {
     TCalibrationTable table{};
-    bool cancelled = false;
     // Failed or cancelled: the list stays empty and nothing can be set.
-    if (!calib::ReadTableWithProgress(m_Data, table, this, cancelled)) return true;
+    if (!calib::ReadTableOrSayCancelled(m_Data, table, this)) {
+      for (int id : {IDC_SET_NAME, IDC_SET_MAT, IDC_SET_TEMP, IDC_SET_ACTIVE, IDC_SET_DEFAULT})
+        EnableDlgItem(id, false);
+      return true;
+    }
     m_Probe = table;
   }
   m_Selected = m_Probe.Active < TCalibrationTable::kCount ? m_Probe.Active : kNone;

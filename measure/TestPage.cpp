@@ -263,16 +263,46 @@ void CTestPage::OnSave() {
 }
 
 std::string CTestPage::UnsavedResults() const {
-  const size_t unsaved = m_Lines.CsvCount() - std::min(m_SavedLines, m_Lines.CsvCount());
+  // The lines the table holds that no save has taken: lines cleared from
+  // the table ("Clear Data", a new cycle) are not counted.
+  const size_t sinceSave = m_Lines.CsvCount() - std::min(m_SavedLines, m_Lines.CsvCount());
+  const size_t unsaved = std::min(sinceSave, m_Lines.DisplayCount());
   if (unsaved == 0) return {};
   return unsaved == 1 ? std::string("1 measurement line is not saved.")
                       : std::to_string(unsaved) + " measurement lines are not saved.";
+}
+
+bool CTestPage::SaveResults() {
+  OnSave();
+  return UnsavedResults().empty();
 }
 
 CTestSheet::CTestSheet(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)
     : ui::PropertySheet(0, kCaption), m_BalancePage(bus, serialNo, config), m_TestPage(bus, serialNo, config) {
   AddPage(&m_BalancePage);
   AddPage(&m_TestPage);
+}
+
+std::string CTestSheet::UnsavedResults() const {
+  std::string text;
+  const ui::PropertyPage* pages[] = {&m_BalancePage, &m_TestPage};
+  for (const ui::PropertyPage* page : pages) {
+    if (!page->Initialised()) continue;
+    if (const std::string unsaved = page->UnsavedResults(); !unsaved.empty())
+      text += (text.empty() ? "" : "\n") + unsaved;
+  }
+  return text;
+}
+
+bool CTestSheet::SaveResults() {
+  // Page by page; a save the user breaks off (its file dialog cancelled)
+  // ends the saving, and the sheet stays open.
+  ui::PropertyPage* pages[] = {&m_BalancePage, &m_TestPage};
+  for (ui::PropertyPage* page : pages) {
+    if (!page->Initialised() || page->UnsavedResults().empty()) continue;
+    if (!page->SaveResults()) return false;
+  }
+  return true;
 }
 
 bool CTestSheet::OnInitDialog() {

@@ -79,8 +79,11 @@ class CTestPage : public ui::PropertyPage {
   void OnCalculate();
   void OnSave();
 
-  // Lines measured or calculated since the last save.
+  // Lines of the table measured or calculated since the last save.
   std::string UnsavedResults() const override;
+  // Closing with unsaved lines offers to save them ("Save").
+  bool SavesResults() const override { return true; }
+  bool SaveResults() override;
 
  protected:
   bool OnInitDialog() override;
@@ -119,6 +122,11 @@ class CTestSheet : public ui::PropertySheet {
 
   CBasicBalancePage m_BalancePage;
   CTestPage m_TestPage;
+
+  // What both pages hold unsaved, a line each; saving saves each page's.
+  std::string UnsavedResults() const override;
+  bool SavesResults() const override { return true; }
+  bool SaveResults() override;
 
  protected:
   bool OnInitDialog() override;

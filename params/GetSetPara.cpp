@@ -13,6 +13,15 @@ namespace {
 
 std::string Dec(long long v) { return std::to_string(v); }
 
+// Marks a command at work (on the bus or in a message box) while it lives.
+struct TBusy {
+  explicit TBusy(int& count) : n(count) { ++n; }
+  ~TBusy() { --n; }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+  int& n;
+};
+
 // "%d,%c" for a printable byte, "%d" otherwise.
 std::string ByteText(uint8_t b) {
   std::string s = Dec(b);
@@ -73,7 +82,7 @@ CGetSetPara::CGetSetPara(CQRBBus& bus, uint32_t serialNo)
   tree_.Attach(*this, IDC_VALUE_LIST);
   // The typed data goes to the probe by "Set Parameter".
   AppliedBy(IDC_SET_DATA, IDC_SET_PARAMETER);
-  On(IDC_GROUP, ui::Event::SelChange, [this](const ui::Notification&) { OnGroupChange(); });
+  On(IDC_GROUP, ui::Event::SelChange, [this](const ui::Notification&) { OnGroupSelChange(); });
   On(IDC_TABLE_LIST, ui::Event::ListClick, [this](const ui::Notification&) { OnTableClick(); });
   On(IDC_VALUE_LIST, ui::Event::ListRightClick, [this](const ui::Notification& n) { OnValueRightClick(n.row); });
   // The row picked for Input is the one the list shows selected: a left click
@@ -134,7 +143,41 @@ void CGetSetPara::DoDataExchange(ui::DataExchange& dx) {
 
 // ---- Group and table ----
 
+void CGetSetPara::OnGroupSelChange() {
+  // Nothing of the previous group may stand behind the new group's commands
+  // while the read waits.
+  ClearValues();
+  entryCount_ = 0;
+  table_.fill(TParaTableEntry{});
+  List(IDC_TABLE_LIST).DeleteAllItems();
+  selectedTableRow_ = -1;
+  groupReadDue_ = true;
+  ScheduleGroupRead(++groupChanges_);
+}
+
+void CGetSetPara::ScheduleGroupRead(int change) {
+  // A host without an event loop makes the call at once, from the selection's
+  // own handler: then the read is made at once too.
+  scheduling_ = true;
+  ui::CurrentHost().CallLater(kGroupRestMs, [this, change, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.lock() || change != groupChanges_ || !IsOpen()) return;
+    // Not in the middle of another command's exchange or message: later.
+    if (busy_ > 0 && !scheduling_)
+      ScheduleGroupRead(change);
+    else
+      ReadDueGroup();
+  });
+  scheduling_ = false;
+}
+
+void CGetSetPara::ReadDueGroup() {
+  if (!groupReadDue_) return;
+  groupReadDue_ = false;
+  OnGroupChange();
+}
+
 void CGetSetPara::OnGroupChange() {
+  const TBusy busy(busy_);
   // The values, rows and selection of the previous group no longer match.
   ClearValues();
   if (!UpdateData(true) || m_GroupIndex < 0 || m_GroupIndex >= buslink::kGroupCount) {
@@ -207,6 +250,8 @@ void CGetSetPara::OnTableClick() {
 // ---- Values ----
 
 void CGetSetPara::OnGetParameter() {
+  const TBusy busy(busy_);
+  ReadDueGroup();
   if (!UpdateData(true)) return;
   if (m_GroupIndex < 0 || m_GroupIndex >= buslink::kGroupCount) {
     ui::MessageBox("#3101,Failed to get Parameter Table Data!");
@@ -303,6 +348,7 @@ void CGetSetPara::OnValueRightClick(int row) {
 }
 
 void CGetSetPara::OnInput() {
+  const TBusy busy(busy_);
   if (selectedValueRow_ < 0 || selectedPlace_ < 0 ||
       static_cast<size_t>(selectedPlace_) >= rows_.values.size()) {
     ui::MessageBox("#3103,Please select an item in list!");
@@ -339,6 +385,8 @@ void CGetSetPara::OnInput() {
 }
 
 void CGetSetPara::OnSetParameter() {
+  const TBusy busy(busy_);
+  ReadDueGroup();
   if (!UpdateData(true)) return;
   const std::span<const TParaTableEntry> table(table_.data(), entryCount_);
   int index = -1;
@@ -373,6 +421,7 @@ void CGetSetPara::AfterAck(uint32_t length) {
 }
 
 void CGetSetPara::OnLongAck() {
+  const TBusy busy(busy_);
   kit::ProbeAccess probe(bus_, serialNo_);
   uint8_t s1 = 0, s2 = 0;
   if (!probe.Run(&CProtocol::GetLongAck, s1, s2)) {
@@ -383,6 +432,7 @@ void CGetSetPara::OnLongAck() {
 }
 
 void CGetSetPara::OnShortAck() {
+  const TBusy busy(busy_);
   uint8_t status = 0, answer = 0;
   std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
   const int ok = kit::ProbeAccess(bus_, serialNo_).Run(&CProtocol::GetShortAck, status, answer);
@@ -390,6 +440,7 @@ void CGetSetPara::OnShortAck() {
 }
 
 void CGetSetPara::OnRangeAck() {
+  const TBusy busy(busy_);
   uint8_t status = 0, answer = 0;
   std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
   // Asked of a range of serial numbers, not of this probe: the bus's own question.
@@ -408,6 +459,7 @@ void CGetSetPara::ShowSingleByteAck(int ok, uint8_t status, uint8_t answer) {
 }
 
 void CGetSetPara::OnNegativeAck() {
+  const TBusy busy(busy_);
   uint8_t s1 = 0, s2 = 0;
   uint8_t answer[4] = {};
   // Sent to every probe at once, not to this one: the bus's own question.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class CGetSetPara : public ui::Dialog {
   static constexpr int kMaxEntries = 150;         // table places (3900 bytes)
   static constexpr int kValueBufferSize = 4000;  // bytes of the value buffer
   static constexpr uint32_t kRangeAckCode = 4194304;  // 0x400000: serial numbers 0 to 0x7FFFFF
+  // The group list's selection rests this long before its table is read, so
+  // that arrow keys run through the list without a read at every step.
+  static constexpr uint32_t kGroupRestMs = 300;
 
   CGetSetPara(CQRBBus& bus, uint32_t serialNo);
 
@@ -58,7 +62,13 @@ class CGetSetPara : public ui::Dialog {
   void DoDataExchange(ui::DataExchange& dx) override;
 
  private:
+  // A new group selected: the old table goes, the new one is read once the
+  // selection has rested (OnGroupChange).
+  void OnGroupSelChange();
+  void ScheduleGroupRead(int change);
   void OnGroupChange();
+  // Reads the selected group's table now if a read is still due.
+  void ReadDueGroup();
   void OnTableClick();
   void OnGetParameter();
   bool PickValueRow(int row);
@@ -97,5 +107,11 @@ class CGetSetPara : public ui::Dialog {
   // current table). Input and Set Parameter act only on these.
   int valuesGroup_ = -1;
   int valuesItem_ = -1;
+  // Selection changes of the group list; a due read runs only for the last one.
+  int groupChanges_ = 0;
+  bool groupReadDue_ = false;
+  bool scheduling_ = false;
+  int busy_ = 0;  // commands at work: a due read waits for them
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 #include "program/ProgramSetup.h"
 
 #include "calib/Operations.h"
+#include "calib/ProbeMedia.h"
 #include "measure/Operations.h"
 #include "params/Operations.h"
 #include "production/Operations.h"
@@ -71,14 +72,22 @@ void AddSimulatorMenu(ui::Frame& frame) {
   ui::Menu menu = frame.GetMenu();
   menu.insert(menu.empty() ? menu.end() : menu.end() - 1, ui::lay::Popup("&Simulator", std::move(items)));
   frame.SetMenu(std::move(menu));
-  for (const Choice& c : kChoices) {
-    frame.OnCommand(c.id, [&frame, c] {
-      const std::shared_ptr<sim::Bus> bus = sim::SimBusForPort(kSimulatedPort);
-      if (!bus) return;
-      sim::ConsoleCommand(*bus, std::string("medium all ") + c.medium);
-      for (const Choice& other : kChoices) frame.CheckMenuItem(other.id, other.id == c.id);
-    });
-  }
+  // Stands the probes in a medium and ticks its command; why not, if not.
+  const auto standIn = [&frame](const Choice& c) -> std::string {
+    const std::shared_ptr<sim::Bus> bus = sim::SimBusForPort(kSimulatedPort);
+    if (!bus) return std::string("no simulated bus on ") + kSimulatedPort;
+    const std::string said = sim::ConsoleCommand(*bus, std::string("medium all ") + c.medium);
+    if (said.rfind("error: ", 0) == 0) return said.substr(7);
+    for (const Choice& other : kChoices) frame.CheckMenuItem(other.id, other.id == c.id);
+    return {};
+  };
+  for (const Choice& c : kChoices) frame.OnCommand(c.id, [standIn, c] { standIn(c); });
+  // The balancing page puts the probes into each point's medium itself.
+  calib::SetMediumSetter([standIn](const std::string& medium) -> std::string {
+    for (const Choice& c : kChoices)
+      if (medium == c.medium) return standIn(c);
+    return "the simulator has no medium '" + medium + "'";
+  });
 }
 
 }  // namespace gui

@@ -32,7 +32,10 @@ bool ServeSimulatedBus(std::string& error, const std::string& extraOptions = {})
 // whose commands stand every probe of the simulated bus in one demonstration
 // medium: air, water, dry or wet glass beads (ticked: the present one, wet
 // at the start). So a balancing in dry and wet glass beads, or a probe taken
-// out into air, can be shown without a console.
+// out into air, can be shown without a console. It also becomes the medium
+// setter (calib/ProbeMedia.h) through which the balancing page puts the probes
+// into each point's medium; the setter refers to the frame, so it is taken
+// away (calib::SetMediumSetter({})) before the frame goes.
 enum : int {
   ID_SIM_AIR = 33200,
   ID_SIM_WATER = 33201,

@@ -11,6 +11,7 @@
 #include "shell/BusLinkMessages.h"
 #include "shell/MainFrame.h"
 #include "gui/Pictures.h"
+#include "calib/ProbeMedia.h"
 #include "program/ProgramSetup.h"
 #include "gui/QtHost.h"
 #include "gui/Renderer.h"
@@ -103,6 +104,7 @@ int main(int argc, char* argv[]) {
       rc = QApplication::exec();
     }
     host.SetMainWindow(nullptr);
+    calib::SetMediumSetter({});  // the simulator's refers to the frame
   }
   serialcom::SetIdleHandler({});
   return rc;

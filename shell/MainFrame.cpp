@@ -173,10 +173,10 @@ bool CMainFrame::OpenSelectedPort() {
   port.CloseSerialPort(m_bPortOpened ? m_PortName.c_str() : name.c_str());
   m_bPortOpened = port.OpenSerialPort(name.c_str()) != 0;
   m_PortName = name;
-  // The scan that follows reports the unusable port in its own words; this
-  // says what is wrong with it.
+  // One box says why; no scan runs on a port that is not open (it would only
+  // add the bus's own complaint about the port and an empty list).
   if (!m_bPortOpened) ui::MessageBox(CannotOpenPortText(name, port.LastOpenError().text));
-  return true;
+  return m_bPortOpened;
 }
 
 namespace {

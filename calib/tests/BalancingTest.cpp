@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "calib/BalancingCore.h"
 #include "calib/BasicBalancePage.h"
 #include "calib/BasicBalancing1.h"
+#include "buslink/QRBWire.h"
 #include "sim/Bus.h"
 #include "probemath/MatTemp.h"
 #include "shell/ModulelistDialog.h"
 #include "kit/Operations.h"
+#include "calib/ProbeMedia.h"
 #include "kit/testing/SimProbeBus.h"
 #include "files/testing/TestFiles.h"
 
@@ -188,13 +191,77 @@ TEST_F(BalancingTest, UnbalancedProbeBalancedInAirAndWaterOnThePageMeasuresSixty
     EXPECT_EQ(co.GetItemText(1, 3), co.GetItemText(1, 4));
     EXPECT_NE(co.GetItemText(1, 2), "");
   });
-  EXPECT_EQ(sim.host.Texts(), Texts{CBalancingCore::kMsgWritten});
+  EXPECT_EQ(sim.host.Texts(),
+            (Texts{"Put the probe into air for point 1, then press OK.",
+                   "Put the probe into water for point 2, then press OK.", CBalancingCore::kMsgWritten}));
   const std::string bal = files::testing::ReadFile(coeffs.Path() / "Basic30000.bal");
   EXPECT_NE(bal.find("\r\nb2= 0.000000e+00\r\n"), std::string::npos) << bal;
   Medium(sim::Medium::Air());
   EXPECT_NEAR(MeasureNow().tp, 60.0f, 1.0f);
   Medium(sim::Medium::Water());
   EXPECT_NEAR(MeasureNow().tp, 1000.0f, 1.0f);
+}
+
+// "Do Measurement" takes each point in its own medium: on a real bus the
+// operator is asked to put the probe into it (Cancel measures nothing), once
+// per point; where the program stands the probes in a medium itself (the
+// simulated bus's setter) it does so without a question.
+TEST_F(BalancingTest, DoMeasurementTakesEachPointInItsMedium) {
+  // A real bus: the operator changes the medium.
+  RunPage([&](Page& page) {
+    ASSERT_TRUE(page.Select(Page::IDC_PRESETS, 2));  // "air and dry"
+    Medium(sim::Medium::Air());
+    sim.host.Clear();
+    sim.sent.clear();
+    sim.host.AnswerNext(ui::IDCANCEL);
+    ASSERT_TRUE(page.Click(Page::IDC_DO_MEASUREMENT));
+    EXPECT_EQ(page.Core().MeasurementCount(), 0);
+    EXPECT_TRUE(sim.sent.empty()) << "measured after Cancel";
+    ASSERT_TRUE(page.Click(Page::IDC_DO_MEASUREMENT));  // OK
+    ASSERT_TRUE(page.Click(Page::IDC_DO_MEASUREMENT));  // the same point: not asked again
+    ASSERT_TRUE(page.ClickRow(Page::IDC_REF_LIST, 1));
+    Medium(sim::Medium::DryGlassBeads());
+    ASSERT_TRUE(page.Click(Page::IDC_DO_MEASUREMENT));
+    EXPECT_EQ(page.Core().MeasurementCount(), 3);
+    const std::string air = "Put the probe into air for point 1, then press OK.";
+    EXPECT_EQ(sim.host.Texts(), (Texts{air, air, "Put the probe into dry glass beads for point 2, then press OK."}));
+    ASSERT_FALSE(sim.host.boxes.empty());
+    EXPECT_EQ(sim.host.boxes[0].buttons, ui::Buttons::OkCancel);
+  });
+
+  // The program stands the probes in each point's medium itself.
+  std::vector<std::string> setTo;
+  calib::SetMediumSetter([&](const std::string& medium) -> std::string {
+    setTo.push_back(medium);
+    if (medium == "dry") Medium(sim::Medium::DryGlassBeads());
+    else if (medium == "wet") Medium(sim::Medium::WetGlassBeads());
+    else return "no such medium here";
+    return {};
+  });
+  struct ClearSetter {
+    ~ClearSetter() { calib::SetMediumSetter({}); }
+  } clearSetter;
+  Medium(sim::Medium::Air());
+  RunPage([&](Page& page) {
+    sim.host.Clear();
+    // The page opens with "dry and wet": dry glass beads, then wet.
+    ASSERT_TRUE(page.Click(Page::IDC_DO_MEASUREMENT));
+    ASSERT_TRUE(page.ClickRow(Page::IDC_REF_LIST, 1));
+    ASSERT_TRUE(page.Click(Page::IDC_DO_MEASUREMENT));
+    EXPECT_TRUE(sim.host.Texts().empty()) << sim.host.Texts()[0];
+    ASSERT_TRUE(page.Click(Page::IDC_CALCULATE));
+    // The simulated electronics, tp = b0 + b1 t with b1 = 0.4: found only
+    // when the two points were measured in different media.
+    EXPECT_NEAR(page.Core().m_Calculated[1], 0.4, 0.015);
+    // A medium the setter cannot give is said, with its reason, and nothing is measured.
+    ASSERT_TRUE(page.Select(Page::IDC_PRESETS, 1));  // "air and water"
+    sim.host.Clear();
+    ASSERT_TRUE(page.Click(Page::IDC_DO_MEASUREMENT));
+    EXPECT_EQ(sim.host.Texts(),
+              Texts{"#0619,The simulated probes could not be put into air for point 1: no such medium here"});
+    EXPECT_FALSE(page.Core().Measured(1));
+  });
+  EXPECT_EQ(setTo, (std::vector<std::string>{"dry", "wet", "air"}));
 }
 
 TEST_F(BalancingTest, FitRulesOfTheCore) {
@@ -519,6 +586,48 @@ TEST_F(BalancingTest, ConductivityCoefficientsByHandAndFile) {
 }
 
 // ---- Mode C ----
+
+// The mode C dialog's measured points ask before it closes, as the page's
+// do: Cancel stays, Yes calculates the set and writes Basic<serial>.bal
+// (the probe is not written), and after "Coeffs --> Probe" nothing is asked.
+TEST_F(BalancingTest, ModeCClosingWithMeasuredPointsAsksFirst) {
+  const auto bal = coeffs.Path() / "Basic30000.bal";
+  const std::string question = ui::Dialog::SaveQuestion("2 measured points are not saved in a coefficient file.");
+  const auto measureBoth = [&](ModeC& dlg) {
+    Medium(sim::Medium::Air());
+    Port()->Delay(2500);
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_DO_MEASUREMENT));
+    ASSERT_TRUE(dlg.ClickRow(ModeC::IDC_REF_LIST, 1));
+    Medium(sim::Medium::Water());
+    Port()->Delay(2500);
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_DO_MEASUREMENT));
+  };
+  RunModeC(2.200612f, [&](ModeC& dlg) {
+    measureBoth(dlg);
+    sim.host.Clear();
+    sim.host.AnswerNext(ui::IDCANCEL);
+    dlg.PressEscape();
+    EXPECT_FALSE(dlg.Ended());
+    sim.sent.clear();
+    sim.host.AnswerNext(ui::IDYES);
+    dlg.PressEscape();
+    EXPECT_TRUE(dlg.Ended());
+    EXPECT_TRUE(sim.Requests({buslink::kCmdSetProbeCali}).empty()) << "Yes wrote the probe";
+  });
+  EXPECT_EQ(sim.host.Texts(), (Texts{question, question}));
+  EXPECT_TRUE(std::filesystem::exists(bal));
+  std::filesystem::remove(bal);
+
+  RunModeC(2.200612f, [&](ModeC& dlg) {
+    measureBoth(dlg);
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_CALCULATE));
+    ASSERT_TRUE(dlg.Click(ModeC::IDC_TO_PROBE));
+    sim.host.Clear();
+    dlg.PressEscape();
+    EXPECT_TRUE(dlg.Ended());
+    EXPECT_TRUE(sim.host.Texts().empty()) << sim.host.Texts()[0];
+  });
+}
 
 TEST_F(BalancingTest, ModeCBalancesAnUnbalancedProbeWithAndWithoutTheTemperatureTerm) {
   for (float fw : {2.200612f, 2.200614f, 2.300001f}) {

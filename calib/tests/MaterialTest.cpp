@@ -190,10 +190,74 @@ TEST_F(MaterialTest, OpeningReadsTheTableUnderAProgressWindowWhoseCancelStopsThe
       }
     });
     EXPECT_EQ(probeCaliReads(), size_t{6 * CMatModuleData::kItemsPerCal}) << "calibrations 0 to 5 only";
-    EXPECT_TRUE(sim.host.Texts().empty()) << "a cancel is no error";
+    EXPECT_EQ(sim.host.Texts(), Texts{calib::kMsgReadCancelled}) << "the cancel is said once, answered No";
     EXPECT_EQ(sim.Requests({buslink::kCmdSetProbeCali}).size(), 0u);
     EXPECT_TRUE(ProbeNow() == before);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  }
+}
+
+// A cancelled read is not an empty probe: the dialog says so and writes
+// nothing to the probe until its table has been read whole, on the question's
+// Yes or (dialog 165) through "Probe--->File".
+TEST_F(MaterialTest, CancelledReadLeavesTheDialogReadOnlyUntilATableIsReadWhole) {
+  struct Case {
+    int dialog;
+    int list;
+    std::vector<int> writes;  // the buttons that write to the probe
+  };
+  const Case cases[] = {
+      {CMaterial::IDD,
+       CMaterial::IDC_CAL_LIST,
+       {CMaterial::IDC_INFILE_TO_PROBE, CMaterial::IDC_SET_ACTIVE, CMaterial::IDC_SET_DEFAULT}},
+      {CMaterial1::IDD,
+       CMaterial1::IDC_CAL_LIST,
+       {CMaterial1::IDC_SET_NAME, CMaterial1::IDC_SET_MAT, CMaterial1::IDC_SET_TEMP, CMaterial1::IDC_SET_ACTIVE,
+        CMaterial1::IDC_SET_DEFAULT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const auto open = [&](const std::function<void(ui::Dialog&)>& script) {
+      if (c.dialog == CMaterial::IDD) Run165([&](CMaterial& d) { script(d); });
+      else Run205([&](CMaterial1& d) { script(d); });
+    };
+    const auto writesEnabled = [&](ui::Dialog& d, bool on) {
+      for (int id : c.writes) EXPECT_EQ(d.Ctl(id).Enabled(), on) << "button " << id;
+    };
+
+    // Cancelled and not read again: read-only, and a click on a write is refused.
+    sim.host.Clear();
+    sim.sent.clear();
+    sim.host.CancelAtWait(2 * 3);
+    sim.host.AnswerNext(ui::IDNO);
+    open([&](ui::Dialog& d) {
+      EXPECT_EQ(d.List(c.list).GetItemCount(), 0);
+      writesEnabled(d, false);
+      for (int id : c.writes) EXPECT_FALSE(d.Click(id)) << "button " << id;
+      if (c.dialog == CMaterial::IDD) {
+        // "Probe--->File" reads the table again; read whole, the writes come back.
+        sim.host.AnswerNext(ui::IDYES);
+        ASSERT_TRUE(d.Click(CMaterial::IDC_PROBE_TO_FILE));
+        EXPECT_EQ(d.List(c.list).GetItemCount(), 16);
+        writesEnabled(d, true);
+      }
+    });
+    ASSERT_FALSE(sim.host.boxes.empty());
+    EXPECT_EQ(sim.host.boxes[0].text, calib::kMsgReadCancelled);
+    EXPECT_EQ(sim.host.boxes[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(sim.host.boxes[0].defaultAnswer, ui::IDNO);
+    EXPECT_EQ(sim.host.boxes.size(), c.dialog == CMaterial::IDD ? 2u : 1u) << sim.host.Texts().back();
+    EXPECT_TRUE(sim.Requests({buslink::kCmdSetProbeCali}).empty());
+
+    // Cancelled, then Yes: read again whole, the dialog opens as usual.
+    sim.host.Clear();
+    sim.host.CancelAtWait(2 * 3);
+    sim.host.AnswerNext(ui::IDYES);
+    open([&](ui::Dialog& d) {
+      EXPECT_EQ(d.List(c.list).GetItemCount(), 16);
+      writesEnabled(d, true);
+    });
+    EXPECT_EQ(sim.host.Texts(), Texts{calib::kMsgReadCancelled});
   }
 }
 

@@ -39,7 +39,9 @@ class QtCalibDialogs : public ::testing::Test {
       gui::test::ExpectTidy(w);
       gui::test::SaveShot(w, shot);
       if (more) more(content, w);
-      dlg.EndDialog(ui::IDCANCEL);
+      // Taken away as the scripted host does, without a question about
+      // results the check left (measured points).
+      dlg.EndDialogUnasked(ui::IDCANCEL);
     };
     d.DoModal();
     host.onModalShown = nullptr;
@@ -70,7 +72,8 @@ TEST_F(QtCalibDialogs, BasicBalancingPageAndItsValueList) {
     gui::test::ExpectTidy(*list);
     gui::test::SaveShot(*list, "dialog184-value-list");
   });
-  EXPECT_TRUE(host.boxes.empty());
+  // The operator is asked for the point's medium once, not at each of its measurements.
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"Put the probe into dry glass beads for point 1, then press OK."});
 }
 
 TEST_F(QtCalibDialogs, ModeCDialog) {

@@ -444,6 +444,184 @@ TEST_F(TestPageTest, ClearDataRestartsTheDisplayNumberingOnly) {
   EXPECT_EQ(german[2].substr(0, 3), "3; ");
 }
 
+// The question on closing counts the lines the table shows that no save has
+// taken: lines cleared from the table (by "Clear Data" or a new cycle) are
+// not among them, lines saved before are not either.
+TEST_F(TestPageTest, ClosingQuestionCountsTheTableLinesNotSaved) {
+  struct Case {
+    const char* name;
+    std::function<void(CTestPage&)> steps;
+    size_t tableRows;
+    std::string unsaved;
+  };
+  auto measure = [](CTestPage& page, int times) {
+    for (int i = 0; i < times; ++i) ASSERT_TRUE(page.Click(CTestPage::IDC_SINGLE_MEASURE));
+  };
+  const fs::path mes = dir / "TestMeas30000.mes";
+  const Case cases[] = {
+      {"a cycle after a single measurement",
+       [&](CTestPage& page) {
+         measure(page, 1);
+         host.CancelAtWait(2 * 9 + 2);  // at the stop check of measurement 10
+         host.AnswerNext(ui::IDYES);
+         ASSERT_TRUE(page.Click(CTestPage::IDC_CYCLE_MEASURE));
+       },
+       9, "9 measurement lines are not saved."},
+      {"one line after a save",
+       [&](CTestPage& page) {
+         measure(page, 2);
+         host.ChooseFile(mes.string());
+         ASSERT_TRUE(page.Click(CTestPage::IDC_SAVE));
+         measure(page, 1);
+       },
+       3, "1 measurement line is not saved."},
+      {"lines cleared from the table",
+       [&](CTestPage& page) {
+         measure(page, 2);
+         ASSERT_TRUE(page.Click(CTestPage::IDC_CLEAR_DATA));
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    bool stayed = false;
+    RunPage([&](CTestPage& page) {
+      c.steps(page);
+      ASSERT_EQ(page.List(CTestPage::IDC_LIST).GetItemCount(), static_cast<int>(c.tableRows));
+      EXPECT_EQ(page.UnsavedResults(), c.unsaved);
+      host.Clear();
+      if (!c.unsaved.empty()) host.AnswerNext(ui::IDCANCEL);  // the question is cancelled: the page stays
+      page.Sheet()->PressEscape();
+      stayed = !page.Sheet()->Ended();
+    });
+    if (c.unsaved.empty()) {
+      EXPECT_TRUE(host.boxes.empty()) << host.Texts()[0];
+      EXPECT_FALSE(stayed);
+    } else {
+      EXPECT_TRUE(stayed);
+      ASSERT_EQ(host.boxes.size(), 1u);
+      EXPECT_EQ(host.boxes[0].text.substr(0, c.unsaved.size() + 1), c.unsaved + "\n") << host.boxes[0].text;
+    }
+  }
+}
+
+// Closing with lines not saved offers to save them: Yes saves through the
+// page's "Save" and closes once they are saved (a file dialog cancelled
+// keeps the sheet open), No drops them, Cancel stays.
+TEST_F(TestPageTest, ClosingWithUnsavedLinesOffersToSaveThem) {
+  const fs::path mes = dir / "TestMeas30000.mes";
+  const std::string question = ui::Dialog::SaveQuestion("2 measurement lines are not saved.");
+  struct Case {
+    const char* name;
+    int answer;
+    bool chooseFile;
+    bool closed;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"Yes, file chosen", ui::IDYES, true, true, {question}},
+      {"Yes, file dialog cancelled", ui::IDYES, false, false, {question, "#4102,Failed to get file name!"}},
+      {"No", ui::IDNO, false, true, {question}},
+      {"Cancel", ui::IDCANCEL, false, false, {question}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(mes);
+    bool closed = false;
+    RunPage([&](CTestPage& page) {
+      ASSERT_TRUE(page.Click(CTestPage::IDC_SINGLE_MEASURE));
+      ASSERT_TRUE(page.Click(CTestPage::IDC_SINGLE_MEASURE));
+      host.Clear();
+      host.AnswerNext(c.answer);
+      if (c.answer == ui::IDYES) {
+        if (c.chooseFile) host.ChooseFile(mes.string());
+        else host.CancelFile();
+      }
+      page.Sheet()->PressEscape();
+      closed = page.Sheet()->Ended();
+    });
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(host.Texts(), c.texts);
+    ASSERT_FALSE(host.boxes.empty());
+    EXPECT_EQ(host.boxes[0].buttons, ui::Buttons::YesNoCancel);
+    EXPECT_EQ(fs::exists(mes), c.chooseFile);
+  }
+}
+
+// The balancing page's measured points are results too: closing the sheet
+// with points not in a saved coefficient set asks first. Yes calculates the
+// set and writes Basic<serial>.bal, No drops the points, Cancel stays; a set
+// that cannot be calculated keeps the sheet open. With lines of the test page
+// not saved as well, the one question names both.
+TEST_F(TestPageTest, ClosingWithMeasuredBalancingPointsAsksAndYesSavesTheSet) {
+  config.BalancingCoefFolder = dir.string();
+  const fs::path bal = dir / "Basic30000.bal";
+  const fs::path mes = dir / "TestMeas30000.mes";
+  const std::string two = "2 measured points are not saved in a coefficient file.";
+  struct Case {
+    const char* name;
+    int points;       // measured on the balancing page, air then water
+    bool savedFirst;  // "<Calculated> --> <In File>" before closing
+    bool testLine;    // a line measured on the test page too
+    int answer;       // to the question, where one comes
+    bool closed;
+    bool balWritten;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"Cancel stays", 2, false, false, ui::IDCANCEL, false, false, {ui::Dialog::SaveQuestion(two)}},
+      {"No drops the points", 2, false, false, ui::IDNO, true, false, {ui::Dialog::SaveQuestion(two)}},
+      {"Yes saves the set", 2, false, false, ui::IDYES, true, true, {ui::Dialog::SaveQuestion(two)}},
+      {"saved: nothing to ask", 2, true, false, 0, true, true, {}},
+      {"one point, no set: stays", 1, false, false, ui::IDYES, false, false,
+       {ui::Dialog::SaveQuestion("1 measured point is not saved in a coefficient file."),
+        CBalancingCore::kMsgTwoPoints}},
+      {"both pages, Yes saves both", 2, false, true, ui::IDYES, true, true,
+       {ui::Dialog::SaveQuestion(two + "\n1 measurement line is not saved.")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bal);
+    fs::remove(mes);
+    host.Clear();
+    bool closed = false;
+    CTestSheet sheet(bus, kSerial, config);
+    sheet.SetActivePage(0);
+    host.ExpectModal(0, [&](ui::Dialog&) {
+      CBasicBalancePage& page = sheet.m_BalancePage;
+      ASSERT_TRUE(page.Select(CBasicBalancePage::IDC_PRESETS, 1));  // "air and water"
+      const sim::Medium media[] = {sim::Medium::Air(), sim::Medium::Water()};
+      for (int i = 0; i < c.points; ++i) {
+        ASSERT_TRUE(page.ClickRow(CBasicBalancePage::IDC_REF_LIST, i));
+        probe->SetMedium(media[i]);
+        ASSERT_TRUE(page.Click(CBasicBalancePage::IDC_DO_MEASUREMENT));
+      }
+      if (c.savedFirst) {
+        ASSERT_TRUE(page.Click(CBasicBalancePage::IDC_CALCULATE));
+        ASSERT_TRUE(page.Click(CBasicBalancePage::IDC_CALC_TO_FILE));
+      }
+      if (c.testLine) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        ASSERT_TRUE(sheet.m_TestPage.Click(CTestPage::IDC_SINGLE_MEASURE));
+        host.ChooseFile(mes.string());
+      }
+      host.Clear();
+      if (c.answer) host.AnswerNext(c.answer);
+      sheet.PressEscape();
+      closed = sheet.Ended();
+    });
+    sheet.DoModal();
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(host.Texts(), c.texts);
+    if (!host.boxes.empty()) {
+      EXPECT_EQ(host.boxes[0].buttons, ui::Buttons::YesNoCancel);
+    }
+    EXPECT_EQ(fs::exists(bal), c.balWritten);
+    EXPECT_EQ(fs::exists(mes), c.testLine && c.answer == ui::IDYES);
+  }
+}
+
 TEST_F(TestPageTest, SaveWritesThreeFilesWithHeadersCrLfAndDecimalCommas) {
   const fs::path mes = dir / "TestMeas30000.mes";
   probe->SetMedium(sim::Medium::Material(22.0f));

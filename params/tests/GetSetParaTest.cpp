@@ -190,6 +190,46 @@ TEST_F(ConsoleTest, AfterAGroupChangeOnlyValuesOfTheNewGroupAreUsed) {
   EXPECT_EQ(texts[2], ui::ddx::UnsignedRange(0, 255));
 }
 
+// Arrow keys in the group list change the selection on every press; the
+// table is read once the selection has rested, not behind every key. A
+// command that needs the table reads it at once; a read still due when the
+// console closes is dropped.
+TEST_F(ConsoleTest, GroupTableIsReadOnceTheSelectionHasRested) {
+  t.host.holdLaterCalls = true;
+  const auto tableReads = [&] { return t.Requests({12, 14, 16}); };
+  Run([&](CGetSetPara& d) {
+    t.sent.clear();
+    t.host.Clear();
+    for (int group : {1, 2, 3}) ASSERT_TRUE(d.Select(CGetSetPara::IDC_GROUP, group));  // three presses of Down
+    EXPECT_TRUE(t.sent.empty()) << "read before the selection rested";
+    EXPECT_TRUE(t.host.modeless.empty()) << "a wait window stood in the way of the next key";
+    EXPECT_EQ(d.List(CGetSetPara::IDC_TABLE_LIST).GetItemCount(), 0);
+    ASSERT_EQ(t.host.laterCalls.size(), 3u);
+    for (const auto& call : t.host.laterCalls) EXPECT_EQ(call.first, 300u);
+    t.host.RunLaterCalls();
+    // Only the group the selection rested on ("ProbeConfiguration", get command 16).
+    EXPECT_EQ(tableReads(), (std::vector<std::pair<int, int>>{{16, 252}, {16, 253}}));
+    EXPECT_EQ(d.EntryCount(), t.Probe().Group(sim::kProbeConfig).Defs().size());
+    EXPECT_EQ(d.GetDlgItemText(CGetSetPara::IDC_ITEM), "255");
+
+    // "Get Parameter" before the selection rested reads the table first.
+    ASSERT_TRUE(d.Select(CGetSetPara::IDC_GROUP, 1));
+    t.sent.clear();
+    ASSERT_TRUE(d.Click(CGetSetPara::IDC_GET_PARAMETER));
+    EXPECT_EQ(tableReads().front(), (std::pair<int, int>{12, 252}));
+    EXPECT_NE(FindRow(d, CGetSetPara::IDC_VALUE_LIST, "MoistRangeMax"), -1);
+    t.sent.clear();
+    t.host.RunLaterCalls();
+    EXPECT_TRUE(t.sent.empty()) << "the table was read twice";
+
+    ASSERT_TRUE(d.Select(CGetSetPara::IDC_GROUP, 2));
+    t.sent.clear();
+  });
+  t.host.RunLaterCalls();  // after the console closed
+  EXPECT_TRUE(tableReads().empty());
+  EXPECT_TRUE(t.host.Texts().empty()) << t.host.Texts().front();
+}
+
 TEST_F(ConsoleTest, ThreeHundredBytesShowSevenHeaderRowsThenEveryByte) {
   std::vector<sim::ParaDef> defs = {Def(1, sim::kArrUInt8, "Text", 300)};
   t.Probe().Group(sim::kApplPara) = sim::ParaGroup(40, defs);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,10 +53,14 @@ TEST_F(QtDialogs, ConsoleReadsAGroupByClicks) {
     EXPECT_EQ(group->count(), 11);
     group->setCurrentIndex(1);
     emit group->activated(1);
-    QApplication::processEvents();
     auto* item = qobject_cast<QLineEdit*>(w.Main().WidgetFor(CGetSetPara::IDC_ITEM));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text().toStdString(), "255");
+    // The table is read once the selection has rested (300 ms).
+    QElapsedTimer waited;
+    waited.start();
+    while (item->text() != QStringLiteral("255") && waited.elapsed() < 5000) QTest::qWait(20);
+    EXPECT_EQ(item->text().toStdString(), "255") << "no table after " << waited.elapsed() << " ms";
+    EXPECT_GE(waited.elapsed(), 250) << "read before the selection rested";
     qobject_cast<QPushButton*>(w.Main().WidgetFor(CGetSetPara::IDC_GET_PARAMETER))->click();
     QApplication::processEvents();
     auto* values = qobject_cast<QTableView*>(w.Main().WidgetFor(CGetSetPara::IDC_VALUE_LIST));

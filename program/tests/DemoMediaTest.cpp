@@ -9,10 +9,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "buslink/Records.h"
 #include "calib/BasicBalancePage.h"
 #include "kit/Configuration.h"
+#include "calib/ProbeMedia.h"
 #include "kit/QRBBus.h"
 #include "program/ProgramSetup.h"
 #include "shell/BusLinkMessages.h"
@@ -34,7 +36,10 @@ class DemoMedia : public ::testing::Test {
     config.ReferenceFolder = temp.Path().string();
     config.BalancingCoefFolder = temp.Path().string();
   }
-  void TearDown() override { bus.m_SerialPort.CloseSerialPort(); }
+  void TearDown() override {
+    calib::SetMediumSetter({});  // it refers to this test's frame
+    bus.m_SerialPort.CloseSerialPort();
+  }
 
   TMeasurePara Measure() {
     TMeasurePara m{};
@@ -109,6 +114,38 @@ TEST_F(DemoMedia, BalancingInDryAndWetGlassBeadsFitsTheProbe) {
   // The simulated probes' electronics: tp = b0 + b1 t with b0 = -600 +- 20 and
   // b1 = 0.4 +- 0.01.
   EXPECT_NEAR(core.m_Calculated[1], 0.4, 0.015) << "t dry " << tDry << ", t wet " << tWet;
+  EXPECT_NEAR(core.m_Calculated[0], -600.0, 30.0);
+}
+
+// The balancing in dry and wet glass beads without a step outside the page:
+// "Do Measurement" stands the simulated probes in each point's medium, as the
+// Simulator menu would, and the menu shows it.
+TEST_F(DemoMedia, BalancingPagePutsTheProbesIntoEachPointsMedium) {
+  ASSERT_TRUE(frame.Command(gui::ID_SIM_AIR));
+  ui::PropertySheet sheet(0, "BasicBalancing&Test");
+  CBasicBalancePage page(bus, kSerial, config);
+  sheet.AddPage(&page);
+  std::vector<int> ticked;  // the menu's ticked medium after each measurement
+  const auto tickedNow = [&] {
+    for (int id : {gui::ID_SIM_AIR, gui::ID_SIM_WATER, gui::ID_SIM_DRY, gui::ID_SIM_WET})
+      if (frame.FindMenuItem(id)->checked) return id;
+    return 0;
+  };
+  host.ExpectModal(0, [&](ui::Dialog&) {
+    ASSERT_TRUE(page.ClickRow(CBasicBalancePage::IDC_REF_LIST, 0));  // "dry glass bean"
+    ASSERT_TRUE(page.Click(CBasicBalancePage::IDC_DO_MEASUREMENT));
+    ticked.push_back(tickedNow());
+    ASSERT_TRUE(page.ClickRow(CBasicBalancePage::IDC_REF_LIST, 1));  // "wet glass bean"
+    ASSERT_TRUE(page.Click(CBasicBalancePage::IDC_DO_MEASUREMENT));
+    ticked.push_back(tickedNow());
+    ASSERT_TRUE(page.Click(CBasicBalancePage::IDC_CALCULATE));
+  });
+  sheet.DoModal();
+  EXPECT_EQ(ticked, (std::vector<int>{gui::ID_SIM_DRY, gui::ID_SIM_WET}));
+  EXPECT_TRUE(host.boxes.empty()) << host.Texts().front();
+  const CBalancingCore& core = page.Core();
+  ASSERT_TRUE(core.m_HaveCalculated) << "no fit";
+  EXPECT_NEAR(core.m_Calculated[1], 0.4, 0.015);
   EXPECT_NEAR(core.m_Calculated[0], -600.0, 30.0);
 }
 

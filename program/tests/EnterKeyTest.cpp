@@ -133,15 +133,18 @@ TEST_F(EnterKey, EnterInAFieldKeepsTheDialogAndItsWork) {
       EXPECT_FALSE(d.Ended()) << "Enter closed the dialog";
       EXPECT_EQ(owner.GetDlgItemText(c.field), c.typed);
       EXPECT_NE(owner.FocusedControl(), c.field) << "the field was not taken as Tab takes it";
-      // Closing: with unsaved results the question comes, and No keeps the window.
+      // Closing: with unsaved results the question comes; the answer that
+      // keeps the window keeps it, the one that drops the results closes it.
       if (!c.unsavedStart.empty()) {
-        sim.host.AnswerNext(ui::IDNO);
+        sim.host.AnswerNext(ui::IDCANCEL);
         d.PressEscape();
         ASSERT_EQ(sim.host.Texts().size(), 1u);
-        EXPECT_EQ(sim.host.Texts()[0].rfind(c.unsavedStart, 0), 0u) << sim.host.Texts()[0];
-        EXPECT_NE(sim.host.Texts()[0].find("Close without saving them?"), std::string::npos);
+        const std::string question = sim.host.Texts()[0];
+        EXPECT_EQ(question.rfind(c.unsavedStart, 0), 0u) << question;
+        const bool offersSave = question.find("Save them before closing?") != std::string::npos;
+        EXPECT_TRUE(offersSave || question.find("Close without saving them?") != std::string::npos) << question;
         EXPECT_FALSE(d.Ended());
-        sim.host.AnswerNext(ui::IDYES);
+        sim.host.AnswerNext(offersSave ? ui::IDNO : ui::IDYES);
         d.PressEscape();
         EXPECT_TRUE(d.Ended());
       } else {

@@ -493,22 +493,29 @@ TEST_F(MainFrameTest, SelectedPortOutsideTheListIsRefused) {
   }
 }
 
-TEST_F(MainFrameTest, MissingPortLeavesAnEmptyListAfterTheScanMessage) {
+// A port that does not open is said once, with its cause; no scan runs on
+// it, so neither the scan's message about the port nor an empty list follows.
+TEST_F(MainFrameTest, MissingPortGivesOneBoxNamingTheCauseAndNoList) {
   WriteConfig(Settings(0, 5));  // nothing behind COM6
   CMainFrame frame(Paths());
   frame.OnCreate();
-  ListSeen seen;
-  seen.serials = {"x"};
-  SeeList(seen);
   frame.OnScanQrb();
-  EXPECT_TRUE(seen.serials.empty());
-  // First why the port cannot be opened, then the scan's own message.
-  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_TRUE(host.modals.empty()) << "a probe list was shown: " << host.modals[0].title;
+  ASSERT_EQ(host.boxes.size(), 1u) << host.Texts().back();
   EXPECT_EQ(host.boxes[0].text.rfind("#0403,Can not open the port com6:\n", 0), 0u) << host.boxes[0].text;
   EXPECT_NE(host.boxes[0].text.find(": no such device"), std::string::npos) << host.boxes[0].text;
-  EXPECT_EQ(host.boxes[1].text.rfind("#0301,", 0), 0u);
-  EXPECT_EQ(host.boxes[1].caption, "BusLink DLL");
+  EXPECT_TRUE(host.modeless.empty()) << "a scan window was opened";
   EXPECT_FALSE(frame.m_bPortOpened);
+
+  // Once the device is there, the same menu command opens it and scans.
+  ports.AddBus(6, {SimComPorts::Probe(30000)});
+  host.Clear();
+  ListSeen seen;
+  SeeList(seen);
+  frame.OnScanQrb();
+  EXPECT_TRUE(frame.m_bPortOpened);
+  EXPECT_EQ(seen.serials, std::vector<std::string>{"30000"});
+  EXPECT_TRUE(host.Texts().empty()) << host.Texts()[0];
 }
 
 // A probe that answers but whose record cannot be read gets no row: the list

@@ -124,6 +124,7 @@ struct UnexpectedBoxes {
     host.answerBox = [this](const ui::MessageBoxRequest& r) {
       if (r.text == expected) return -1;  // shown
       if (r.text.ends_with("Close without saving them?")) return int(ui::IDYES);
+      if (r.text.ends_with("Save them before closing?")) return int(ui::IDNO);  // closed without them
       texts.push_back(r.text);
       return int(ui::IDOK);
     };
@@ -261,8 +262,8 @@ TEST(PaintDuringWait, ConsoleWaitBoxOfGetParameter) {
 }
 
 // The console's group chosen as a technician does it with the keyboard: a
-// click opens the group list, Down and Return choose the next group. Return
-// starts the reading of the group's table (inside the key's delivery); the
+// click opens the group list, Down and Return choose the next group, whose
+// table is read once the choice has rested; the
 // wait box is painted meanwhile, and the key acts once: afterwards the
 // console is still open, shows the table and has read no values. Where the
 // box stood, the screen shows the console again, as Qt draws it.

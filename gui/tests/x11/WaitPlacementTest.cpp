@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calib/ManyMeasVal.h"
 #include "calib/Material1.h"
@@ -83,6 +84,7 @@ struct TableRead {
   bool progressActive = false;
   std::string status;
   int listed = -1;          // rows of the dialog's list once it is shown
+  std::vector<std::string> boxes;  // message boxes, answered with their default
 };
 
 TableRead ReadTableFrom(StepHost& host, VirtualBus& v, QPoint pageAt, QRect& pageFrame, const std::string& shot,
@@ -104,12 +106,17 @@ TableRead ReadTableFrom(StepHost& host, VirtualBus& v, QPoint pageAt, QRect& pag
       ImportShot(*w, shot);
       if (pressEscape && std::system("xdotool key Escape") != 0) ADD_FAILURE() << "xdotool key Escape";
     };
+    host.answerBox = [&](const ui::MessageBoxRequest& box) {
+      out.boxes.push_back(box.text);
+      return box.defaultAnswer ? box.defaultAnswer : ui::IDOK;
+    };
     host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow&) {
       out.listed = dlg.List(CMaterial1::IDC_CAL_LIST).GetItemCount();
       d.EndDialog(ui::IDCANCEL);
     };
     dlg.DoModal();
     host.atWait = 0;
+    host.answerBox = nullptr;
   });
   return out;
 }
@@ -127,6 +134,7 @@ TEST(WaitPlacement, TableReadProgressIsCentredOverTheWindowShownAndInsideTheScre
       << "progress at " << middle.progress.x() << "," << middle.progress.y() << " over a page at " << page.x()
       << "," << page.y();
   EXPECT_EQ(middle.listed, 16);
+  EXPECT_TRUE(middle.boxes.empty()) << middle.boxes[0];
   // A page hanging over the screen's top-left corner: the window stays on the screen.
   TableRead corner = ReadTableFrom(host, v, QPoint(-420, -260), page, "item3-table-read-progress-corner", false);
   ASSERT_TRUE(corner.progress.isValid());
@@ -142,6 +150,7 @@ TEST(WaitPlacement, ProgressWindowHasTheKeyboardSoEscapeCancelsTheRead) {
   TableRead read = ReadTableFrom(host, v, QPoint(300, 250), page, "item9-progress-escape", true);
   EXPECT_TRUE(read.progressActive) << "the progress window does not have the keyboard";
   EXPECT_EQ(read.listed, 0) << "Escape did not stop the table read";
+  EXPECT_EQ(read.boxes, std::vector<std::string>{calib::kMsgReadCancelled}) << "the cancel is said, once";
 }
 
 TEST(WaitPlacement, ValueListOpensBesideItsOwnerInsideTheScreen) {
