@@ -3,7 +3,6 @@
 #include "cli/Kavractl.h"
 
 #include <algorithm>
-#include <map>
 
 #include "buslink/BusLinkHooks.h"
 #include "buslink/TrafficDecoder.h"
@@ -27,10 +26,9 @@ int Session::Run(const std::vector<std::string>& args) {
   };
   const cmdline::ParsedArgs parsed = cmdline::ParseArgs(args, kOptions);
   if (!parsed.error.empty()) return Usage(parsed.error);
-  std::string portName = "com1";
   for (const auto& [name, v] : parsed.options) {
     if (name == "help") {
-      out_ << kHelpText;
+      out_ << HelpText();
       return kSuccess;
     }
     if (name == "version") {
@@ -55,7 +53,7 @@ int Session::Run(const std::vector<std::string>& args) {
       }
       allowanceMs_ = ms;
     } else if (name == "port") {
-      portName = v;
+      portName_ = v;
     } else if (name == "sn-db") {
       snDb_ = v;
     } else if (name == "count") {
@@ -95,104 +93,110 @@ int Session::Run(const std::vector<std::string>& args) {
     }
   }
   if (parsed.operands.empty()) return Usage("no command");
-  const std::string& command = parsed.operands[0];
+  const std::string& name = parsed.operands[0];
   const std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
-  static const std::map<std::string, size_t> kMinArgs = {
-      {"scan", 2}, {"sysparam", 1}, {"get", 4}, {"set", 4}, {"ack", 1},
-      {"event", 1}, {"measure", 1}, {"tdrscan", 5}, {"unlock", 1}, {"sdi12", 1}, {"broadcast", 4},
-      {"analog", 1}, {"selftest", 1}, {"permit", 1}, {"service-password", 1},
-      {"sn-db", 1}, {"station", 2}, {"ports", 0}, {"history", 0}};
-  auto known = kMinArgs.find(command);
-  if (known == kMinArgs.end()) return Usage("unknown command '" + command + "'");
-  const size_t snArgument = (command == "get" || command == "set") && !haveSn_ ? 1 : 0;
-  if (rest.size() < known->second + snArgument) return Usage(command + " needs more arguments");
+  const TCommand* command = FindCommand(name);
+  if (command == nullptr) return Usage("unknown command '" + name + "'");
+  const bool addressed = command->check == ECheck::AddressedProbe;
+  const size_t snArgument = addressed && !haveSn_ ? 1 : 0;
+  if (rest.size() < command->minArgs + snArgument) return Usage(name + " needs more arguments");
 
   // What can be judged without the bus is judged before the port is opened:
   // a mistyped serial number or group is named even where no port opens.
-  static const std::map<std::string, std::string> kFirstSerial = {
-      {"sysparam", "sysparam takes SN"},
-      {"event", "event takes SN [N]"},
-      {"measure", "measure takes SN"},
-      {"tdrscan", "tdrscan takes SN START END SPAN MEASNUM"},
-      {"unlock", "unlock takes SN"},
-      {"analog", "analog takes SN"},
-      {"selftest", "selftest takes SN [N ...]"},
-      {"get", "get takes [SN] GROUP PARAM ITEM LENGTH"},
-      {"set", "set takes [SN] GROUP PARAM ITEM HEXBYTES"},
-  };
-  if (const auto usage = kFirstSerial.find(command); usage != kFirstSerial.end()) {
+  if (command->check == ECheck::Serial || addressed) {
     uint32_t sn = 0;
     uint8_t group = 0;
-    const bool addressed = command == "get" || command == "set";
-    if ((!addressed || !haveSn_) && !Serial(rest[0], sn)) return BadSerial(usage->second);
-    if (addressed && !Group(rest[snArgument], group)) return BadSerial(usage->second);
+    if ((!addressed || !haveSn_) && !Serial(rest[0], sn)) return BadSerial(command->usage);
+    if (addressed && !Group(rest[snArgument], group)) return BadSerial(command->usage);
   }
-  if (uint32_t end = 0; command == "scan" && (!RangeEnd(rest[0], end) || !RangeEnd(rest[1], end)))
-    return BadSerial("scan takes FIRST LAST");
+  if (uint32_t end = 0; command->check == ECheck::Range && (!RangeEnd(rest[0], end) || !RangeEnd(rest[1], end)))
+    return BadSerial(command->usage);
 
-  // Files of the serial number folder and the service password need no port.
-  if (command == "permit")
-    return snDb_.empty() ? Permit(rest) : SnDbPermit(rest, snDb_, out_, err_);
-  if (command == "sn-db") return SnDbCommand(rest, snDb_, out_, err_);
-  if (command == "history" && history_.compare) {
-    if (snDb_.empty()) return Usage("history --compare needs --sn-db URI (folder:PATH or a PostgreSQL connection)");
-    if (history_.json || !history_.station.empty() || !history_.since.empty() || !history_.until.empty() ||
-        !history_.result.empty() || !history_.limit.empty())
-      return Usage("history SN --compare takes no --json, --station, --since, --until, --result or --limit");
-    if (uint32_t sn = 0; rest.size() != 1 || !Serial(rest[0], sn) || sn == 0)
-      return BadSerial("history --compare takes SN (1 or more)");
-  } else if (command == "history") {
-    return HistoryCommand(rest, snDb_, history_, out_, err_);
+  switch (command->port) {
+    case EPort::None: return (this->*command->run)(rest);
+    case EPort::Named:
+      if (const int status = PreparePort(); status != kSuccess) return status;
+      return (this->*command->run)(rest);
+    case EPort::Probe:
+      if (const int status = PreparePort(); status != kSuccess) return status;
+      return OnProbeBus(*command, rest);
   }
-  if (command == "service-password") return ServicePassword(rest);
-  if (command == "ports") return Ports(rest);
+  return kUsage;
+}
 
+int Session::PreparePort() {
   // An in-process simulated bus runs on virtual time unless asked otherwise,
   // and its probes sit in the program's demonstration medium unless named.
-  if (portName.rfind("sim:", 0) == 0 && portName.find(";realtime") == std::string::npos &&
-      portName.find(";virtual") == std::string::npos)
-    portName += ";virtual";
-  if (portName.rfind("sim:", 0) == 0 && portName.find(";medium=") == std::string::npos)
-    portName += std::string(";medium=") + sim::kDemoMedium;
+  if (portName_.rfind("sim:", 0) == 0 && portName_.find(";realtime") == std::string::npos &&
+      portName_.find(";virtual") == std::string::npos)
+    portName_ += ";virtual";
+  if (portName_.rfind("sim:", 0) == 0 && portName_.find(";medium=") == std::string::npos)
+    portName_ += std::string(";medium=") + sim::kDemoMedium;
   sim::RegisterSimPortScheme();
   // A bad option inside a simulated port's name is a usage error, not a port
   // that cannot be opened.
-  if (std::string why; portName.rfind("sim:", 0) == 0 && !sim::CheckSimPortName(portName, why))
-    return Usage("--port '" + portName + "': " + why);
-  if (command == "station") {
-    station_.port = portName;
-    station_.snDb = snDb_;
-    // The station's bus traffic, decoded, on standard error as for every command.
-    buslink::TrafficDecoder tracer([this](buslink::TrafficFrame&& f) {
-      err_ << buslink::TrafficDecoder::TraceLine(f) << "\n";
+  if (std::string why; portName_.rfind("sim:", 0) == 0 && !sim::CheckSimPortName(portName_, why))
+    return Usage("--port '" + portName_ + "': " + why);
+  return kSuccess;
+}
+
+int Session::PermitCommand(const std::vector<std::string>& a) {
+  return snDb_.empty() ? Permit(a) : SnDbPermit(a, snDb_, out_, err_);
+}
+
+int Session::SnDb(const std::vector<std::string>& a) { return SnDbCommand(a, snDb_, out_, err_); }
+
+int Session::History(const std::vector<std::string>& a) {
+  if (!history_.compare) return HistoryCommand(a, snDb_, history_, out_, err_);
+  if (snDb_.empty()) return Usage("history --compare needs --sn-db URI (folder:PATH or a PostgreSQL connection)");
+  if (history_.json || !history_.station.empty() || !history_.since.empty() || !history_.until.empty() ||
+      !history_.result.empty() || !history_.limit.empty())
+    return Usage("history SN --compare takes no --json, --station, --since, --until, --result or --limit");
+  if (uint32_t sn = 0; a.size() != 1 || !Serial(a[0], sn) || sn == 0)
+    return BadSerial("history --compare takes SN (1 or more)");
+  if (const int status = PreparePort(); status != kSuccess) return status;
+  static const TCommand kCompare = {"history", 1, EPort::Probe, ECheck::None, nullptr, false,
+                                    &Session::HistoryCompare, ""};
+  return OnProbeBus(kCompare, a);
+}
+
+int Session::Station(const std::vector<std::string>& a) {
+  station_.port = portName_;
+  station_.snDb = snDb_;
+  // The station's bus traffic, decoded, on standard error as for every command.
+  buslink::TrafficDecoder tracer([this](buslink::TrafficFrame&& f) {
+    err_ << buslink::TrafficDecoder::TraceLine(f) << "\n";
+  });
+  buslink::TrafficObserver before;
+  if (trace_)
+    before = buslink::SetTrafficObserver([&tracer, &before](const buslink::TrafficEvent& e) {
+      if (before) before(e);
+      tracer.Feed(e);
     });
-    buslink::TrafficObserver before;
-    if (trace_)
-      before = buslink::SetTrafficObserver([&tracer, &before](const buslink::TrafficEvent& e) {
-        if (before) before(e);
-        tracer.Feed(e);
-      });
-    const int status = StationCommand(rest, station_, in_, out_, err_);
-    if (trace_) {
-      buslink::SetTrafficObserver(before);
-      tracer.Flush();
-    }
-    return status;
+  const int status = StationCommand(a, station_, in_, out_, err_);
+  if (trace_) {
+    buslink::SetTrafficObserver(before);
+    tracer.Flush();
   }
-  if (command == "sdi12") {
-    if (!port_.OpenSerialPort_SDI12(portName.c_str())) {
-      err_ << "kavractl: cannot open port '" << portName << "' for SDI-12: " << port_.LastOpenError().text << "\n";
-      return kNoPort;
-    }
-    return Sdi12(rest);
+  return status;
+}
+
+int Session::Sdi12Command(const std::vector<std::string>& a) {
+  if (!port_.OpenSerialPort_SDI12(portName_.c_str())) {
+    err_ << "kavractl: cannot open port '" << portName_ << "' for SDI-12: " << port_.LastOpenError().text << "\n";
+    return kNoPort;
   }
-  if (!port_.OpenSerialPort(portName.c_str())) {
-    err_ << "kavractl: cannot open port '" << portName << "': " << port_.LastOpenError().text << "\n";
+  return Sdi12(a);
+}
+
+int Session::OnProbeBus(const TCommand& command, const std::vector<std::string>& rest) {
+  if (!port_.OpenSerialPort(portName_.c_str())) {
+    err_ << "kavractl: cannot open port '" << portName_ << "': " << port_.LastOpenError().text << "\n";
     return kNoPort;
   }
   port_.SetEchoRecognition(echoRecognition_);
   port_.SetReceiveTimeout(allowanceMs_);
-  if (command != "scan") {
+  if (command.run != &Session::Scan) {
     // The probes already speak this rate; allow the transmit time that the
     // baud-rate change of a scan would have set (6 ms a byte at 9600).
     if (baud_ != 9600 && !port_.SetBaudRate(baud_)) {
@@ -226,38 +230,25 @@ int Session::Run(const std::vector<std::string>& args) {
       warnings.push_back(e.probeStat);
     decoder.Feed(e);
   });
-  int status = Dispatch(command, rest);
+  int status = (this->*command.run)(rest);
   buslink::SetTrafficObserver(previous);
   decoder.Flush();
-  static const char* const kWarnedCommands[] = {"sysparam", "get", "set", "event", "measure", "tdrscan", "analog"};
-  if (status == kSuccess && !warnings.empty() &&
-      std::find(std::begin(kWarnedCommands), std::end(kWarnedCommands), command) != std::end(kWarnedCommands)) {
-    for (uint8_t w : warnings) err_ << "kavractl: " << command << ": the probe warns: " << StatusText(0, w) << "\n";
+  if (status == kSuccess && !warnings.empty() && command.warned) {
+    for (uint8_t w : warnings)
+      err_ << "kavractl: " << command.name << ": the probe warns: " << StatusText(0, w) << "\n";
     status = kWarning;
   }
   // A port that went away is not a probe that did not answer.
   if (port_.Lost()) {
-    err_ << "kavractl: port '" << portName << "' lost: " << port_.LostReason() << "\n";
+    err_ << "kavractl: port '" << portName_ << "' lost: " << port_.LostReason() << "\n";
     return kNoPort;
   }
   return status;
 }
 
-int Session::Dispatch(const std::string& command, const std::vector<std::string>& rest) {
-  if (command == "scan") return Scan(rest);
-  if (command == "sysparam") return SysParam(rest);
-  if (command == "get") return Get(rest);
-  if (command == "set") return Set(rest);
-  if (command == "ack") return Ack(rest);
-  if (command == "event") return Event(rest);
-  if (command == "measure") return Measure(rest);
-  if (command == "tdrscan") return TdrScan(rest);
-  if (command == "broadcast") return Broadcast(rest);
-  if (command == "analog") return Analog(rest);
-  if (command == "selftest") return SelfTest(rest);
-  if (command == "history") return HistoryCompare(rest);
+int Session::UnlockCommand(const std::vector<std::string>& a) {
   uint32_t sn = 0;
-  if (!Serial(rest[0], sn)) return BadSerial("unlock takes SN");
+  Serial(a[0], sn);  // judged before the port opened
   if (!Unlock(sn)) return kFailed;
   out_ << "unlocked " << sn << "\n";
   return kSuccess;

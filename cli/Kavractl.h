@@ -21,6 +21,8 @@ enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2, kNoPort = 3, kWarning =
 int RunKavractl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool errIsTerminal = false, std::istream& in = std::cin);
 
-extern const char* const kHelpText;
+// kavractl --help: the options, the commands (one block per command, in the
+// order of the command table) and the exit statuses.
+const std::string& HelpText();
 
 }  // namespace kavractl

@@ -1,7 +1,8 @@
 // One run of kavractl: its options, the port and protocol it talks through,
-// and the commands, each a member. The commands live by subject in
-// ProbeCommands.cpp, ScanCommands.cpp, Sdi12Commands.cpp and LocalCommands.cpp;
-// Kavractl.cpp reads the options and runs a command.
+// and the commands, each a member listed in the command table (Commands.cpp).
+// The commands live by subject in ProbeCommands.cpp, ScanCommands.cpp,
+// Sdi12Commands.cpp and LocalCommands.cpp; Kavractl.cpp reads the options,
+// judges a command's arguments and opens the port its row asks for.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,30 @@
 
 namespace kavractl {
 
+class Session;
+
+// The port a command needs: none, one it opens itself (the station, SDI-12),
+// or the probe bus opened and watched here.
+enum class EPort { None, Named, Probe };
+// What is judged of a command's arguments before a port opens.
+enum class ECheck {
+  None,
+  Serial,          // the first argument is one probe's serial number
+  AddressedProbe,  // [SN] GROUP ...: the probe (unless --sn names it) and the group
+  Range,           // FIRST LAST: two 24-bit numbers
+};
+
+struct TCommand {
+  const char* name;
+  size_t minArgs;  // arguments after the name (an addressed command's SN not counted)
+  EPort port;
+  ECheck check;
+  const char* usage;  // the arguments, named in a refusal of them
+  bool warned;        // a probe's warning status (100 to 199) ends it with status 4
+  int (Session::*run)(const std::vector<std::string>&);
+  const char* help;  // its lines of --help
+};
+
 class Session {
  public:
   // shown counts BusLink's messages as they go to err; errIsTerminal asks for
@@ -29,6 +54,10 @@ class Session {
       : out_(out), err_(err), shown_(shown), errIsTerminal_(errIsTerminal), in_(in) {}
 
   int Run(const std::vector<std::string>& args);
+
+  // Every command, in the order of --help.
+  static const std::vector<TCommand>& Commands();
+  static const TCommand* FindCommand(const std::string& name);
 
  private:
   int Usage(const std::string& why) {
@@ -82,7 +111,16 @@ class Session {
   bool RangeEnd(const std::string& s, uint32_t& sn) { return Number(s, buslink::kAllProbes, sn, "a serial number"); }
   bool Unlock(uint32_t sn);
 
-  int Dispatch(const std::string& command, const std::vector<std::string>& rest);
+  // The port's name made ready (a simulated bus's defaults); a usage status
+  // when it cannot be a port, else kSuccess.
+  int PreparePort();
+  // Opens the probe bus, watches its traffic and runs command.run on it.
+  int OnProbeBus(const TCommand& command, const std::vector<std::string>& rest);
+  int UnlockCommand(const std::vector<std::string>& a);
+  int PermitCommand(const std::vector<std::string>& a);
+  int SnDb(const std::vector<std::string>& a);
+  int Station(const std::vector<std::string>& a);
+  int History(const std::vector<std::string>& a);
   int Scan(const std::vector<std::string>& a);
   int SysParam(const std::vector<std::string>& a);
   int Get(const std::vector<std::string>& a);
@@ -96,6 +134,8 @@ class Session {
   // "150 <the probe's text>", or the receive status's text.
   std::string StatusText(uint8_t rx, uint8_t st);
   int Sdi12(const std::vector<std::string>& a);
+  // Opens the port for SDI-12 and runs an sdi12 command on it.
+  int Sdi12Command(const std::vector<std::string>& a);
   int Sdi12Failed(const CSDI12Link& link, const std::string& what) {
     err_ << "kavractl: " << what << " failed" << (link.Reason().empty() ? "" : ": " + link.Reason()) << "\n";
     return kFailed;
@@ -135,6 +175,7 @@ class Session {
   bool broadcastRefused_ = false;
   bool echoRecognition_ = true;
   uint32_t allowanceMs_ = CSerialPort::kDefaultReceiveTimeoutMs;
+  std::string portName_ = "com1";  // --port
   std::string snDb_;  // --sn-db: the serial number database
   std::string bad_;              // why an argument was refused
   std::string lastReplyStatus_;  // the decoding of the last reply read

@@ -44,7 +44,13 @@ struct ProbeCommandIds {
 using cmd = ProbeCommandIds;
 
 // The firmware check a command makes before it opens its dialog.
-enum class EFirmwareGate { None, A, B, C, D };
+enum class EFirmwareGate {
+  None,
+  MeasureModeParameters,  // the measure mode parameters: firmware from 1.120625 on
+  AverageModeCC,          // average mode CC: firmware 1.120638, 1.140604, 2.060606 on
+  AverageModeCH,          // average mode CH: firmware from 2.060619 on
+  NotFirmware0180,        // any firmware but 0.1801xx and 0.1802xx (read from the bus's record)
+};
 
 struct TProbeCommand {
   int id;

@@ -12,7 +12,7 @@ class Frame;
 
 namespace gui {
 
-// Registers every operation dialog with the probe list (app/Operations.h);
+// Registers every operation dialog with the probe list (kit/Operations.h);
 // the probe list enables a command once its dialog is registered.
 void RegisterProgramOperations();
 

@@ -154,10 +154,10 @@ std::string CModulelistDialog::VersionKey(float fwVersion) {
 bool CModulelistDialog::PassesGate(EFirmwareGate gate, float fwVersion) {
   switch (gate) {
     case EFirmwareGate::None: return true;
-    case EFirmwareGate::A: return buslink::firmware::MeasureModeParametersAllowed(fwVersion);
-    case EFirmwareGate::B: return buslink::firmware::AverageModeCCAllowed(fwVersion);
-    case EFirmwareGate::C: return buslink::firmware::AverageModeCHAllowed(fwVersion);
-    case EFirmwareGate::D: {
+    case EFirmwareGate::MeasureModeParameters: return buslink::firmware::MeasureModeParametersAllowed(fwVersion);
+    case EFirmwareGate::AverageModeCC: return buslink::firmware::AverageModeCCAllowed(fwVersion);
+    case EFirmwareGate::AverageModeCH: return buslink::firmware::AverageModeCHAllowed(fwVersion);
+    case EFirmwareGate::NotFirmware0180: {
       const std::string key = VersionKey(fwVersion);
       return key != "1801" && key != "1802";
     }
@@ -167,11 +167,11 @@ bool CModulelistDialog::PassesGate(EFirmwareGate gate, float fwVersion) {
 
 const char* CModulelistDialog::GateMessage(EFirmwareGate gate) {
   switch (gate) {
-    case EFirmwareGate::A: return "This function is valid for firmware version >=1.120625.";
-    case EFirmwareGate::B:
+    case EFirmwareGate::MeasureModeParameters: return "This function is valid for firmware version >=1.120625.";
+    case EFirmwareGate::AverageModeCC:
       return "This function is valid for firmware version >=1.120638,>=1.140604 and >=2.060606.";
-    case EFirmwareGate::C: return "This function is valid for firmware version >=2.060619.";
-    case EFirmwareGate::D: return "This function is not valid for firmware version 0.1801xx and 0.1802xx.";
+    case EFirmwareGate::AverageModeCH: return "This function is valid for firmware version >=2.060619.";
+    case EFirmwareGate::NotFirmware0180: return "This function is not valid for firmware version 0.1801xx and 0.1802xx.";
     case EFirmwareGate::None: break;
   }
   return "";
@@ -179,7 +179,7 @@ const char* CModulelistDialog::GateMessage(EFirmwareGate gate) {
 
 void CModulelistDialog::OnProbeCommand(const TProbeCommand& command) {
   if (command.gate != EFirmwareGate::None) {
-    const TSysPara& record = command.gate == EFirmwareGate::D ? BusSelectedRecord() : SelectedRecord();
+    const TSysPara& record = command.gate == EFirmwareGate::NotFirmware0180 ? BusSelectedRecord() : SelectedRecord();
     if (!PassesGate(command.gate, record.FWVersion)) {
       ui::MessageBox(GateMessage(command.gate));
       return;

@@ -145,7 +145,7 @@ TEST(Kavractl, ProbeWarningsAreNamedAndGiveTheirOwnStatus) {
   const Result plain = Ctl({"--port", kBus, "measure", "30000"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
-  EXPECT_NE(std::string(kavractl::kHelpText).find("4 the\nprobe answered with a warning status"), std::string::npos);
+  EXPECT_NE(std::string(kavractl::HelpText()).find("4 the\nprobe answered with a warning status"), std::string::npos);
 }
 
 // Refused arguments are named with what they should be; a bad option of a
@@ -718,6 +718,13 @@ TEST(Kavractl, SelfTestDropsALateReplyAndReportsTheTrueEvent) {
 
 // --- the program against kavra-probesim over a pseudo-terminal ---
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 Result RunProgram(const std::string& args) {
   const std::string errFile = ::testing::TempDir() + "kavractl-e2e-" + std::to_string(getpid()) + ".err";
   const std::string cmd = std::string(KAVRACTL_PATH) + " " + args + " 2>" + errFile;
@@ -729,10 +736,7 @@ Result RunProgram(const std::string& args) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   const int status = pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.err = ss.str();
+  r.err = ReadFile(errFile);
   std::remove(errFile.c_str());
   return r;
 }
@@ -771,6 +775,10 @@ TEST(KavractlEndToEnd, AnalogAndSelfTestOverThePseudoTerminal) {
     ASSERT_EQ(RunProgram(port + "event 30000 2").status, 0);
     r = RunProgram(port + "set 30000 MeasurePara 10 0 00001642");  // 37.5
     EXPECT_EQ(r.status, 0) << r.err;
+    // The simulator looks at its outputs every 50 ms; on a loaded machine the
+    // self test could otherwise take the probe out of event 2 before it looked.
+    for (int i = 0; i < 200 && ReadFile(meter).find("analog outputs 16.000 mA") == std::string::npos; ++i)
+      usleep(50 * 1000);
     r = RunProgram(port + "selftest 30000 1 3");
     EXPECT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.out);
@@ -778,14 +786,10 @@ TEST(KavractlEndToEnd, AnalogAndSelfTestOverThePseudoTerminal) {
     EXPECT_EQ(lines[1].rfind("3\tTDRLevel Variation\t03 01 00 00\tPASS\t", 0), 0u) << lines[1];
     r = RunProgram(port + "event 30000");
     EXPECT_EQ(r.out, "event=0 entered=yes\n");
-    usleep(200 * 1000);  // the simulator looks at its outputs every 50 ms
   }
-  std::ifstream in(meter);
-  std::stringstream printed;
-  printed << in.rdbuf();
+  const std::string printed = ReadFile(meter);
   std::remove(meter.c_str());
-  EXPECT_NE(printed.str().find("kavra-probesim: probe 30000 analog outputs 16.000 mA"), std::string::npos)
-      << printed.str();
+  EXPECT_NE(printed.find("kavra-probesim: probe 30000 analog outputs 16.000 mA"), std::string::npos) << printed;
   // A self test taken with a warning is a FAIL with its text, status 1.
   sim::testing::ProbeSimProcess warned(KAVRA_PROBESIM_PATH,
                                        {"--probe", "30000", "--fault", "status:code=151,cmd=21,skip=2,count=1"});

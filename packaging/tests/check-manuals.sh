@@ -61,9 +61,9 @@ for entry in "$@"; do
 done
 
 # kavractl's commands: the lines "  command ..." (or "  --sn-db URI command ...")
-# of the section "Commands:" of
-# --help, the lines "*command* ..." of COMMANDS of the manual page, and the
-# commands its bash completion offers.
+# of the section "Commands:" of --help (read from the program's command table),
+# the lines "*command* ..." of COMMANDS of the manual page, and the commands its
+# bash and zsh completions offer.
 for entry in "$@"; do
   [ "${entry%%=*}" = kavractl ] || continue
   program=${entry#*=}
@@ -75,6 +75,9 @@ for entry in "$@"; do
     tr ' ' '\n' | sort -u)
   compare "kavractl commands" "--help" "$from_help" "kavractl.1.scd" "$from_page"
   compare "kavractl commands" "--help" "$from_help" "the bash completion" "$from_completion"
+  from_zsh=$(awk '/^commands=\(/{on=1; next} on && /^\)/{exit} on' "$packaging/completion/_kavractl" |
+    sed -n "s/^ *'\([a-z][a-z0-9-]*\):.*/\1/p" | sort -u)
+  compare "kavractl commands" "--help" "$from_help" "the zsh completion" "$from_zsh"
 done
 
 [ "$failures" -eq 0 ] && echo "--help, manual pages and completion agree" 

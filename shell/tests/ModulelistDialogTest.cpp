@@ -323,13 +323,13 @@ TEST_F(ModulelistTest, FirmwareGatesAllowOrRefuseWithTheirMessages) {
   }
 }
 
-TEST_F(ModulelistTest, GateDLooksAtTheBusObjectsSelectedIndex) {
+TEST_F(ModulelistTest, TheFirmware0180GateLooksAtTheBusObjectsSelectedIndex) {
   RegisterAll();
   bus.m_SelectedIndex = 2;  // 0.180211, while the list selects row 0 (2.200612)
   L dlg(bus, config);
   Run(dlg, [&](L& d) {
     d.Command(L::ID_MAT_TEMP_SENSOR);
-    d.Command(L::ID_TEST_CH);  // gate C looks at the selected row: passes
+    d.Command(L::ID_TEST_CH);  // the CH gate looks at the selected row: passes
     d.PressEscape();
   });
   ASSERT_EQ(calls.size(), 1u);
