@@ -78,7 +78,10 @@ std::string Real(double v) {
 std::string JsonReal(double v) { return std::isfinite(v) ? Real(v) : "null"; }
 
 // ---- TOML writing ----
-std::string TomlString(const std::string& raw) {
+// A basic string of TOML or JSON, which escape alike: quotes, backslashes,
+// line ends and tabs by their letters, other control bytes as \u and their
+// hex digits (upper case in the TOML files, lower case in JSON).
+std::string Quoted(const std::string& raw, bool upperHex) {
   const std::string text = ValidUtf8(raw);
   std::string out = "\"";
   for (unsigned char ch : text) {
@@ -91,7 +94,7 @@ std::string TomlString(const std::string& raw) {
       default:
         if (ch < 0x20 || ch == 0x7F) {
           char u[8];
-          std::snprintf(u, sizeof u, "\\u%04X", ch);
+          std::snprintf(u, sizeof u, upperHex ? "\\u%04X" : "\\u%04x", ch);
           out += u;
         } else {
           out += static_cast<char>(ch);
@@ -100,6 +103,8 @@ std::string TomlString(const std::string& raw) {
   }
   return out + "\"";
 }
+
+std::string TomlString(const std::string& raw) { return Quoted(raw, true); }
 
 struct Toml {
   std::string out;
@@ -623,28 +628,7 @@ bool EventsFromToml(const std::string& text, std::vector<THistoryEvent>& events,
   return error.empty();
 }
 
-std::string JsonString(const std::string& raw) {
-  const std::string text = ValidUtf8(raw);
-  std::string out = "\"";
-  for (unsigned char ch : text) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (ch < 0x20 || ch == 0x7F) {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", ch);
-          out += u;
-        } else {
-          out += static_cast<char>(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string JsonString(const std::string& raw) { return Quoted(raw, false); }
 
 std::string SummaryToJson(const THistoryRunSummary& r) {
   Json j;

@@ -23,6 +23,7 @@
 
 #include "line/LineServer.h"
 #include "pgsql/PgProbeHistory.h"
+#include "pgsql/bench/HistoryFill.h"
 #include "pgsql/testing/PgServer.h"
 
 namespace {
@@ -30,18 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kStations = 8;
 constexpr uint32_t kFirstSn = 100000;
-
-void CopyField(std::string& out, const std::string& v) {
-  for (char ch : v) {
-    switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += ch;
-    }
-  }
-}
 
 history::THistoryRun Generated(uint32_t sn, int64_t start, std::mt19937& rng) {
   history::THistoryRun r;
@@ -164,69 +153,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavra_line_bench: %s\n", error.c_str());
     return 1;
   }
-  PGconn* conn = PQconnectdb(conninfo.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::fprintf(stderr, "kavra_line_bench: %s", PQerrorMessage(conn));
-    return 1;
-  }
   std::mt19937 rng(42);
   const int64_t now = static_cast<int64_t>(time(nullptr));
   const int64_t first = now - 365 * 86400LL;
-  const auto fillStart = Clock::now();
-  PGresult* r = PQexec(conn,
-                       "COPY kavra_history_run (serial_no, started, ended, station, host, operator, label, module_code,"
-                       " module_type, fw_version, hw_version, recipe, recipe_sha256, result, failed_step, failed_name,"
-                       " reason, image_sha256, detail) FROM STDIN");
-  if (PQresultStatus(r) != PGRES_COPY_IN) {
-    std::fprintf(stderr, "kavra_line_bench: COPY refused: %s", PQerrorMessage(conn));
+  pgsql::bench::TFillFigures filled;
+  const bool ok = pgsql::bench::FillHistoryRuns(
+      conninfo, probes,
+      [&rng, first, probes](long i) {
+        const int64_t start = first + static_cast<int64_t>(static_cast<double>(i) * (365 * 86400.0 / probes));
+        return Generated(kFirstSn + static_cast<uint32_t>(i), start, rng);
+      },
+      filled, error);
+  if (!ok) {
+    std::fprintf(stderr, "kavra_line_bench: %s\n", error.c_str());
     return 1;
   }
-  PQclear(r);
-  size_t bytes = 0;
-  std::string chunk;
-  for (long i = 0; i < probes; ++i) {
-    const int64_t start = first + static_cast<int64_t>(static_cast<double>(i) * (365 * 86400.0 / probes));
-    const history::THistoryRun run = Generated(kFirstSn + static_cast<uint32_t>(i), start, rng);
-    const std::string fields[] = {std::to_string(run.serialNo), history::UtcText(run.start), history::UtcText(run.end),
-                                  run.station, run.host, run.user, run.label, std::to_string(run.moduleCode),
-                                  run.moduleType, run.fwVersion, run.hwVersion, run.recipePath, run.recipeSha256,
-                                  history::ResultText(run.result), std::to_string(run.failedStep), run.failedName,
-                                  run.reason, run.imageSha256, history::RunToToml(run)};
-    for (size_t f = 0; f < std::size(fields); ++f) {
-      if (f) chunk += '\t';
-      CopyField(chunk, fields[f]);
-    }
-    chunk += '\n';
-    if (chunk.size() > (1 << 20) || i + 1 == probes) {
-      bytes += chunk.size();
-      if (PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) != 1) {
-        std::fprintf(stderr, "kavra_line_bench: COPY failed: %s", PQerrorMessage(conn));
-        return 1;
-      }
-      chunk.clear();
-    }
-  }
-  if (PQputCopyEnd(conn, nullptr) != 1 || PQresultStatus(r = PQgetResult(conn)) != PGRES_COMMAND_OK) {
-    std::fprintf(stderr, "kavra_line_bench: COPY failed: %s", PQerrorMessage(conn));
-    return 1;
-  }
-  const std::string copied = PQcmdTuples(r);
-  PQclear(r);
-  PQclear(PQexec(conn, "ANALYZE kavra_history_run"));
-  const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStart).count();
-  PGresult* count = PQexec(conn,
-                           "SELECT count(*), pg_size_pretty(pg_total_relation_size('kavra_history_run')),"
-                           " count(*) FILTER (WHERE started >= now() - interval '1 day') FROM kavra_history_run");
-  std::printf("filled %s runs of %ld probes by COPY (%.0f MB of text) in %.1f s; table with indices %s; "
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  PGresult* count =
+      PQexec(conn, "SELECT count(*) FILTER (WHERE started >= now() - interval '1 day') FROM kavra_history_run");
+  std::printf("filled %ld runs of %ld probes by COPY (%.0f MB of text) in %.1f s; table with indices %s; "
               "%s runs in the last 24 h\n",
-              PQgetvalue(count, 0, 0), probes, static_cast<double>(bytes) / 1e6, fillSeconds, PQgetvalue(count, 0, 1),
-              PQgetvalue(count, 0, 2));
+              filled.rows, probes, static_cast<double>(filled.bytes) / 1e6, filled.seconds, filled.tableSize.c_str(),
+              PQresultStatus(count) == PGRES_TUPLES_OK ? PQgetvalue(count, 0, 0) : "?");
   PQclear(count);
   PQfinish(conn);
-  if (copied != std::to_string(probes)) {
-    std::fprintf(stderr, "kavra_line_bench: COPY took %s rows, not %ld\n", copied.c_str(), probes);
-    return 1;
-  }
 
   // The service as kavra-line runs it, and one that computes the line's
   // figures on every request.

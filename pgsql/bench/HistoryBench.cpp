@@ -3,8 +3,6 @@
 // curve points, loaded by COPY; then the time of a probe's history and of a
 // station's runs of a day through the store's interface (median of 20),
 // beside their targets. Reports only.
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "pgsql/PgProbeHistory.h"
+#include "pgsql/bench/HistoryFill.h"
 #include "pgsql/testing/PgServer.h"
 
 namespace {
@@ -25,19 +24,6 @@ constexpr int64_t kFirst = 1767225600;  // 2026-01-01T00:00:00Z
 constexpr int64_t kYear = 365 * 86400LL;
 
 std::string Station(int i) { return "line-" + std::to_string(i + 1); }
-
-// COPY's text format: backslash, tab, newline and carriage return escaped.
-void CopyField(std::string& out, const std::string& v) {
-  for (char ch : v) {
-    switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += ch;
-    }
-  }
-}
 
 history::THistoryRun Generated(uint32_t sn, int64_t start, int station, std::mt19937& rng) {
   history::THistoryRun r;
@@ -109,70 +95,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavra_history_bench: %s\n", error.c_str());
     return 1;
   }
-  PGconn* conn = PQconnectdb(conninfo.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::fprintf(stderr, "kavra_history_bench: %s", PQerrorMessage(conn));
-    return 1;
-  }
   std::mt19937 rng(42);
-  const auto fillStart = Clock::now();
-  PGresult* r = PQexec(conn,
-                       "COPY kavra_history_run (serial_no, started, ended, station, host, operator, label, module_code,"
-                       " module_type, fw_version, hw_version, recipe, recipe_sha256, result, failed_step, failed_name,"
-                       " reason, image_sha256, detail) FROM STDIN");
-  if (PQresultStatus(r) != PGRES_COPY_IN) {
-    std::fprintf(stderr, "kavra_history_bench: COPY refused: %s", PQerrorMessage(conn));
+  pgsql::bench::TFillFigures filled;
+  const bool ok = pgsql::bench::FillHistoryRuns(
+      conninfo, probes,
+      [&rng, probes](long i) {
+        const int station = static_cast<int>(rng() % kStations);
+        const int64_t start = kFirst + static_cast<int64_t>(i * (kYear / probes));
+        return Generated(static_cast<uint32_t>(100000 + i), start, station, rng);
+      },
+      filled, error);
+  if (!ok) {
+    std::fprintf(stderr, "kavra_history_bench: %s\n", error.c_str());
     return 1;
   }
-  PQclear(r);
-  size_t bytes = 0;
-  std::string chunk;
-  for (long i = 0; i < probes; ++i) {
-    const int station = static_cast<int>(rng() % kStations);
-    const int64_t start = kFirst + static_cast<int64_t>(i * (kYear / probes));
-    const history::THistoryRun run = Generated(static_cast<uint32_t>(100000 + i), start, station, rng);
-    const std::string fields[] = {std::to_string(run.serialNo), history::UtcText(run.start), history::UtcText(run.end),
-                                  run.station, run.host, run.user, run.label, std::to_string(run.moduleCode),
-                                  run.moduleType, run.fwVersion, run.hwVersion, run.recipePath, run.recipeSha256,
-                                  history::ResultText(run.result), std::to_string(run.failedStep), run.failedName,
-                                  run.reason, run.imageSha256, history::RunToToml(run)};
-    for (size_t f = 0; f < std::size(fields); ++f) {
-      if (f) chunk += '\t';
-      CopyField(chunk, fields[f]);
-    }
-    chunk += '\n';
-    if (chunk.size() > (1 << 20) || i + 1 == probes) {
-      bytes += chunk.size();
-      if (PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) != 1) {
-        std::fprintf(stderr, "kavra_history_bench: COPY failed: %s", PQerrorMessage(conn));
-        return 1;
-      }
-      chunk.clear();
-    }
-  }
-  if (PQputCopyEnd(conn, nullptr) != 1) {
-    std::fprintf(stderr, "kavra_history_bench: COPY failed: %s", PQerrorMessage(conn));
-    return 1;
-  }
-  r = PQgetResult(conn);
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-    std::fprintf(stderr, "kavra_history_bench: COPY failed: %s", PQerrorMessage(conn));
-    return 1;
-  }
-  const std::string copied = PQcmdTuples(r);
-  PQclear(r);
-  PQclear(PQexec(conn, "ANALYZE kavra_history_run"));
-  const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStart).count();
-  PGresult* count = PQexec(conn, "SELECT count(*), pg_size_pretty(pg_total_relation_size('kavra_history_run'))"
-                                 " FROM kavra_history_run");
-  std::printf("filled %s runs of %ld probes by COPY (%.0f MB of text) in %.1f s; table with indices %s\n",
-              PQgetvalue(count, 0, 0), probes, bytes / 1e6, fillSeconds, PQgetvalue(count, 0, 1));
-  PQclear(count);
-  PQfinish(conn);
-  if (copied != std::to_string(probes)) {
-    std::fprintf(stderr, "kavra_history_bench: COPY took %s rows, not %ld\n", copied.c_str(), probes);
-    return 1;
-  }
+  std::printf("filled %ld runs of %ld probes by COPY (%.0f MB of text) in %.1f s; table with indices %s\n",
+              filled.rows, probes, static_cast<double>(filled.bytes) / 1e6, filled.seconds, filled.tableSize.c_str());
 
   auto store = pgsql::OpenPgProbeHistory(conninfo, 60);
   std::vector<double> probeMs, dayMs;
