@@ -82,8 +82,8 @@ int CMatModuleData::ReadCalibrationTable(TCalibrationTable& table, const std::fu
       }
     }
   }
-  if (!probe.Run(&CNeloProtocol::GetActCalItem, &table.Active)) return 0;
-  return probe.Run(&CNeloProtocol::GetDefaultCalItem, &table.Default) != 0;
+  if (!probe.GetActCalItem(&table.Active)) return 0;
+  return probe.GetDefaultCalItem(&table.Default) != 0;
 }
 
 int CMatModuleData::WriteCalibrationTable(const TCalibrationTable& table, int& failedCal,
@@ -114,21 +114,21 @@ int calib::ReadTableWithProgress(CMatModuleData& data, TCalibrationTable& table,
 }
 
 int CMatModuleData::SetActive(uint8_t cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetActCalItem, cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).SetActCalItem(cal);
 }
 int CMatModuleData::SetDefault(uint8_t cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetDefaultCalItem, cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).SetDefaultCalItem(cal);
 }
 int CMatModuleData::GetActive(uint8_t& cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetActCalItem, &cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).GetActCalItem(&cal);
 }
 int CMatModuleData::GetDefault(uint8_t& cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetDefaultCalItem, &cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).GetDefaultCalItem(&cal);
 }
 
 int CMatModuleData::WriteName(uint8_t cal, const TMatCalibration& record) {
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
-  return kit::VerifyWrite([&] { return probe.Run(&CNeloProtocol::SetCalName, cal, record.Name.data()) != 0; },
+  return kit::VerifyWrite([&] { return probe.SetCalName(cal, record.Name.data()) != 0; },
                           [&](std::vector<uint8_t>& back) {
                             return probe.Read(buslink::kGroupProbeCali, Para(cal, 1), 0,
                                               static_cast<uint16_t>(back.size()), back.data(), kit::Show::Status) != 0;

@@ -106,7 +106,7 @@ bool CAnalogOutput::OnInitDialog() {
   if (ReadRanges()) {
     uint8_t mode = 0, channels = 0;
     if (data_.GetConfig(buslink::kConfigOutputMode, mode)) m_OutputMode = mode <= 3 ? mode : 0;
-    if (kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetAnalogOutputPara, &channels)) m_Channels = channels;
+    if (kit::ProbeAccess(bus_, serialNo_).GetAnalogOutputPara(&channels)) m_Channels = channels;
   }
   UpdateData(false);
   return true;

@@ -191,41 +191,41 @@ void CEventMode::ReadAll() {
     return false;
   };
   uint8_t byte = 0;
-  if (read(probe.Run(&CNeloProtocol::GetDefaultMeasureMode, &byte), kReadModeFailed, {IDC_DEFAULT_MODE}))
+  if (read(probe.GetDefaultMeasureMode(&byte), kReadModeFailed, {IDC_DEFAULT_MODE}))
     m_DefaultMeasureMode = byte;
-  if (read(probe.Run(&CNeloProtocol::GetMeasureMode, &byte), kReadModeFailed, {IDC_MODE})) m_MeasureMode = byte;
-  if (read(probe.Run(&CNeloProtocol::GetAverageMode, &byte), kReadModeFailed, {IDC_AVERAGE_MODE}))
+  if (read(probe.GetMeasureMode(&byte), kReadModeFailed, {IDC_MODE})) m_MeasureMode = byte;
+  if (read(probe.GetAverageMode(&byte), kReadModeFailed, {IDC_AVERAGE_MODE}))
     m_AverageMode = byte <= 5 ? static_cast<int>(byte) : static_cast<int>(kAverageModeError);
   uint16_t word = 0;
-  if (read(probe.Run(&CNeloProtocol::GetAverageTime, &word), kReadModeFailed, {IDC_AVERAGE_TIME})) m_AverageTime = word;
+  if (read(probe.GetAverageTime(&word), kReadModeFailed, {IDC_AVERAGE_TIME})) m_AverageTime = word;
   if (keep16_) {
-    if (read(probe.Run(&CNeloProtocol::GetUpperLimitKeepTime_UINT16, &word), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
+    if (read(probe.GetUpperLimitKeepTime_UINT16(&word), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
       m_UpperKeepTime = word;
-    if (read(probe.Run(&CNeloProtocol::GetLowerLimitKeepTime_UINT16, &word), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
+    if (read(probe.GetLowerLimitKeepTime_UINT16(&word), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
       m_LowerKeepTime = word;
   } else {
-    if (read(probe.Run(&CNeloProtocol::GetUpperLimitKeepTime_UINT8, &byte), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
+    if (read(probe.GetUpperLimitKeepTime_UINT8(&byte), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
       m_UpperKeepTime = byte;
-    if (read(probe.Run(&CNeloProtocol::GetLowerLimitKeepTime_UINT8, &byte), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
+    if (read(probe.GetLowerLimitKeepTime_UINT8(&byte), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
       m_LowerKeepTime = byte;
   }
   float f[4] = {};
-  if (read(probe.Run(&CNeloProtocol::GetFilterUpperLowerLimit, &f[0], &f[1]), kReadModeFailed,
+  if (read(probe.GetFilterUpperLowerLimit(&f[0], &f[1]), kReadModeFailed,
            {IDC_FILTER_UPPER, IDC_FILTER_LOWER})) {
     m_FilterUpper = f[0];
     m_FilterLower = f[1];
   }
-  if (read(probe.Run(&CNeloProtocol::GetKalmanFilterPara, &f[0], &f[1], &f[2], &f[3]), kReadModeFailed,
+  if (read(probe.GetKalmanFilterPara(&f[0], &f[1], &f[2], &f[3]), kReadModeFailed,
            {IDC_MOIST_THRESHOLD, IDC_KALMAN2, IDC_KALMAN3, IDC_KALMAN4})) {
     m_MoistThreshold = f[0];
     m_Kalman2 = f[1];
     m_Kalman3 = f[2];
     m_Kalman4 = f[3];
   }
-  if (read(probe.Run(&CNeloProtocol::GetNoMaterialDelay, &word), kReadModeFailed, {IDC_NO_MATERIAL_DELAY}))
+  if (read(probe.GetNoMaterialDelay(&word), kReadModeFailed, {IDC_NO_MATERIAL_DELAY}))
     m_NoMaterialDelay = word;
   int8_t pulse = 0;
-  if (read(probe.Run(&CNeloProtocol::GetGradientPulse, &pulse), "#0523,Failed to get the algorithmos!", {})) {
+  if (read(probe.GetGradientPulse(&pulse), "#0523,Failed to get the algorithmos!", {})) {
     if (pulse == kPrecisePulse)
       m_Algorithm = 1;
     else if (pulse == kQuickPrecisionPulse)
@@ -235,34 +235,34 @@ void CEventMode::ReadAll() {
     else
       ui::MessageBox("#0525,The algorithmos is false!");
   }
-  if (read(probe.Run(&CNeloProtocol::GetMeasTimes, &byte), "#0526,Failed to get MeasTimes!", {IDC_MEAS_TIMES}))
+  if (read(probe.GetMeasTimes(&byte), "#0526,Failed to get MeasTimes!", {IDC_MEAS_TIMES}))
     m_MeasTimes = byte;
   if (level_ >= 1) {
-    if (read(probe.Run(&CNeloProtocol::GetKalmannWithBoost, &byte), "#0511,Failed to get the KalmanWihtBoost!",
+    if (read(probe.GetKalmannWithBoost(&byte), "#0511,Failed to get the KalmanWihtBoost!",
              {IDC_BOOST_NO}))
       m_KalmanWithBoost = byte != 0 ? 1 : 0;
-    if (read(probe.Run(&CNeloProtocol::GetBoost, &f[0]), "#0513,Failed to get the Boost!", {IDC_BOOST})) m_Boost = f[0];
-    if (read(probe.Run(&CNeloProtocol::GetOffset, &f[0]), "#0515,Failed to get the Offset!", {IDC_OFFSET}))
+    if (read(probe.GetBoost(&f[0]), "#0513,Failed to get the Boost!", {IDC_BOOST})) m_Boost = f[0];
+    if (read(probe.GetOffset(&f[0]), "#0515,Failed to get the Offset!", {IDC_OFFSET}))
       m_Offset = f[0];
   }
   if (level_ >= 2) {
-    if (read(probe.Run(&CNeloProtocol::GetOffsetFactor, &byte), "#0517,Failed to get the Offset Factor!",
+    if (read(probe.GetOffsetFactor(&byte), "#0517,Failed to get the Offset Factor!",
              {IDC_OFFSET_FACTOR_NO}))
       m_OffsetFactor = byte != 0 ? 1 : 0;
-    if (read(probe.Run(&CNeloProtocol::GetWeight, &word), "#0519,Failed to get the Weight!", {IDC_WEIGHT}))
+    if (read(probe.GetWeight(&word), "#0519,Failed to get the Weight!", {IDC_WEIGHT}))
       m_Weight = word;
   }
   if (level_ >= 3) {
-    if (read(probe.Run(&CNeloProtocol::GetInvalidMeasCount, &byte), "#0521,Failed to get the Invalid Measure Count!",
+    if (read(probe.GetInvalidMeasCount(&byte), "#0521,Failed to get the Invalid Measure Count!",
              {IDC_INVALID_COUNT}))
       m_InvalidMeasCount = byte;
   }
   if (deviation_) {
-    if (read(probe.Run(&CNeloProtocol::GetMoistStdDevCnt, &byte), "#0528,Failed to get MoistStdDevCnt!",
+    if (read(probe.GetMoistStdDevCnt(&byte), "#0528,Failed to get MoistStdDevCnt!",
              {IDC_STD_DEV_COUNT}))
       m_MoistStdDevCnt = byte;
   }
-  if (probe.Run(&CNeloProtocol::GetAnalogOutputPara, &byte)) m_AnalogChannels = byte;
+  if (probe.GetAnalogOutputPara(&byte)) m_AnalogChannels = byte;
   opened_ = true;
 }
 

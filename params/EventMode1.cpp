@@ -5,7 +5,7 @@
 
 int CEventModeData::ReadEvent() {
   uint8_t value = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetEvent, &value)) return 0;
+  if (!kit::ProbeAccess(bus_, serialNo_).GetEvent(&value)) return 0;
   eventByte_ = value;
   return 1;
 }
@@ -60,13 +60,13 @@ void CEventMode1::ReadEvent() {
 
 void CEventMode1::ReadModeAndSleepMode() {
   uint8_t mode = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetMeasureMode, &mode)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).GetMeasureMode(&mode)) {
     ui::MessageBox("#0501,Failed to get the measuring mode!");
     return;
   }
   m_MeasureMode = mode;
   uint8_t sleep = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetSleepMode, &sleep)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).GetSleepMode(&sleep)) {
     ui::MessageBox("#0509,Failed to get the sleep mode!");
     return;
   }
@@ -78,12 +78,12 @@ bool CEventMode1::OnInitDialog() {
   ReadEvent();
   ReadModeAndSleepMode();
   uint32_t sleepTime = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetSleepTimeOfModeC, &sleepTime)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).GetSleepTimeOfModeC(&sleepTime)) {
     ui::MessageBox("#0503,Failed to get the sleep time of Mode C!");
   } else {
     m_SleepTime = sleepTime;
     uint16_t wait = 0;
-    if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetWaitTimeOfModeB, &wait))
+    if (!kit::ProbeAccess(bus_, serialNo_).GetWaitTimeOfModeB(&wait))
       ui::MessageBox("#0505,Failed to get the wait time of Mode B!");
     else
       m_WaitTime = static_cast<int16_t>(wait);
