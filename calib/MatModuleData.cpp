@@ -139,24 +139,9 @@ int CMatModuleData::WriteName(uint8_t cal, const TMatCalibration& record) {
 
 namespace {
 
-using SetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, const float*);
-using GetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, float*);
-
-// Six coefficients of calibration `cal` written with `set` and read back with
-// `get`; they count when the probe holds them as sent. Coefficients the probe
-// acknowledged but holds otherwise are shown with the first byte that differs
-// (a failed transfer has been shown by BusLink).
-int WriteCoeffsVerified(kit::ProbeAccess probe, SetCoeffs set, GetCoeffs get, uint8_t cal, const TCoeffsSingle& c,
-                        const char* what) {
-  const kit::TVerifiedWrite written =
-      kit::VerifyWrite([&] { return probe.Run(set, cal, c.data()) != 0; },
-                       [&](std::vector<uint8_t>& back) {
-                         TCoeffsSingle read{};
-                         if (!probe.Run(get, cal, read.data())) return false;
-                         std::memcpy(back.data(), read.data(), sizeof read);
-                         return true;
-                       },
-                       c.data(), sizeof c);
+// Coefficients the probe acknowledged but holds otherwise are shown with the
+// first byte that differs (a failed transfer has been shown by BusLink).
+int Shown(const kit::ProbeAccess& probe, const kit::TVerifiedWrite& written, const char* what, uint8_t cal) {
   probe.ShowDifference(std::string("the ") + what + " coefficients of calibration " + std::to_string(cal), written);
   return written.Stored();
 }
@@ -164,13 +149,13 @@ int WriteCoeffsVerified(kit::ProbeAccess probe, SetCoeffs set, GetCoeffs get, ui
 }  // namespace
 
 int CMatModuleData::WriteMatCoeffs(uint8_t cal, const TCoeffsSingle& c) {
-  return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetMatCoeffs,
-                             &CNeloProtocol::GetMatCoeffs, cal, c, "material");
+  const kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  return Shown(probe, probe.SetMatCoeffsVerified(cal, c.data()), "material", cal);
 }
 
 int CMatModuleData::WriteTempCoeffs(uint8_t cal, const TCoeffsSingle& c) {
-  return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetTempCoeffs,
-                             &CNeloProtocol::GetTempCoeffs, cal, c, "temperature");
+  const kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  return Shown(probe, probe.SetTempCoeffsVerified(cal, c.data()), "temperature", cal);
 }
 
 bool CMatModuleAndFileData::CoeffEqual(float probe, float file) {

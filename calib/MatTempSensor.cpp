@@ -93,8 +93,7 @@ void CMatTempSensor::OnSet() {
   const float c[6] = {m_NewCoeff0, m_NewCoeff1, 0, 0, 0, 0};
   // Written, then read back: the coefficients count only when the probe holds them.
   const kit::ProbeAccess probe(m_Bus, m_SerialNo);
-  const kit::TVerifiedWrite written =
-      probe.RunVerified(&CNeloProtocol::SetMatTempSensorCoeff, &CNeloProtocol::GetMatTempSensorCoeff, c, 6);
+  const kit::TVerifiedWrite written = probe.SetMatTempSensorCoeffVerified(c);
   if (!written.Stored()) {
     probe.ShowDifference("the sensor coefficients", written);
     return;

@@ -129,9 +129,7 @@ void CAnalogOutput::OnChannels() {
   // Read back after the write: channels the probe acknowledges but holds
   // otherwise are told with what differs.
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const kit::TVerifiedWrite written = probe.RunVerified(&CNeloProtocol::SetAnalogOutputPara,
-                                                        &CNeloProtocol::GetAnalogOutputPara,
-                                                        static_cast<uint8_t>(m_Channels));
+  const kit::TVerifiedWrite written = probe.SetAnalogOutputParaVerified(static_cast<uint8_t>(m_Channels));
   probe.ShowDifference("the analog output channels", written);
   if (written.Stored()) UpdateData(false);
 }

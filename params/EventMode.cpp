@@ -345,7 +345,6 @@ void CEventMode::ApplyEnabling() {
 
 std::vector<CEventMode::Step> CEventMode::SetSteps() {
   const kit::ProbeAccess probe(bus_, serialNo_);
-  using P = CNeloProtocol;
   const char* setFailed = kSetModeFailed;
   // Each value is read back after its write: one the probe acknowledges but
   // holds otherwise is told with what differs and fails its step.
@@ -353,118 +352,84 @@ std::vector<CEventMode::Step> CEventMode::SetSteps() {
     probe.ShowDifference(what, written);
     return written.Stored() ? 1 : 0;
   };
-  const auto verified = [probe, held](auto set, auto get, auto value, const char* what) {
-    return held(probe.RunVerified(set, get, value), what);
-  };
-  // The filter limits and the Kalman values share one parameter with other
-  // values: only their own are sent and compared.
-  const auto verifiedFloats = [held](const std::function<int()>& set,
-                                     const std::function<int(std::vector<float>&)>& get, std::vector<float> values,
-                                     const char* what) {
-    return held(kit::VerifyWrite([&] { return set() != 0; },
-                                 [&](std::vector<uint8_t>& back) {
-                                   std::vector<float> now(values.size());
-                                   if (!get(now)) return false;
-                                   const auto* bytes = reinterpret_cast<const uint8_t*>(now.data());
-                                   back.assign(bytes, bytes + now.size() * sizeof(float));
-                                   return true;
-                                 },
-                                 values.data(), values.size() * sizeof(float)),
-                what);
-  };
   std::vector<Step> steps = {
       {"Actual Cycle Mode", {IDC_MODE}, true,
        [=, this] {
-         return verified(&P::SetMeasureMode, &P::GetMeasureMode, static_cast<uint8_t>(m_MeasureMode),
-                         "the measuring mode");
+         return held(probe.SetMeasureModeVerified(static_cast<uint8_t>(m_MeasureMode)), "the measuring mode");
        },
        nullptr},
       {"Average Mode of Mode C", {IDC_AVERAGE_MODE}, true,
        [=, this] {
-         return verified(&P::SetAverageMode, &P::GetAverageMode, static_cast<uint8_t>(m_AverageMode),
-                         "the average mode of Mode C");
+         return held(probe.SetAverageModeVerified(static_cast<uint8_t>(m_AverageMode)), "the average mode of Mode C");
        },
        setFailed},
       {"Average Time(s)", {IDC_AVERAGE_TIME}, true,
        [=, this] {
-         return verified(&P::SetAverageTime, &P::GetAverageTime, static_cast<uint16_t>(m_AverageTime),
-                         "the average time");
+         return held(probe.SetAverageTimeVerified(static_cast<uint16_t>(m_AverageTime)), "the average time");
        },
        setFailed},
       {"Upper Limit Keep Time(s)", {IDC_UPPER_KEEP_TIME}, true,
        [=, this] {
-         return keep16_ ? verified(&P::SetUpperLimitKeepTime_UINT16, &P::GetUpperLimitKeepTime_UINT16,
-                                   static_cast<uint16_t>(m_UpperKeepTime), "the upper limit keep time")
-                        : verified(&P::SetUpperLimitKeepTime_UINT8, &P::GetUpperLimitKeepTime_UINT8,
-                                   static_cast<uint8_t>(m_UpperKeepTime), "the upper limit keep time");
+         const char* what = "the upper limit keep time";
+         return keep16_ ? held(probe.SetUpperLimitKeepTime_UINT16Verified(static_cast<uint16_t>(m_UpperKeepTime)), what)
+                        : held(probe.SetUpperLimitKeepTime_UINT8Verified(static_cast<uint8_t>(m_UpperKeepTime)), what);
        },
        setFailed},
       {"Lower Limit Keep Time(s)", {IDC_LOWER_KEEP_TIME}, true,
        [=, this] {
-         return keep16_ ? verified(&P::SetLowerLimitKeepTime_UINT16, &P::GetLowerLimitKeepTime_UINT16,
-                                   static_cast<uint16_t>(m_LowerKeepTime), "the lower limit keep time")
-                        : verified(&P::SetLowerLimitKeepTime_UINT8, &P::GetLowerLimitKeepTime_UINT8,
-                                   static_cast<uint8_t>(m_LowerKeepTime), "the lower limit keep time");
+         const char* what = "the lower limit keep time";
+         return keep16_ ? held(probe.SetLowerLimitKeepTime_UINT16Verified(static_cast<uint16_t>(m_LowerKeepTime)), what)
+                        : held(probe.SetLowerLimitKeepTime_UINT8Verified(static_cast<uint8_t>(m_LowerKeepTime)), what);
        },
        setFailed},
       {"Filter Upper and Lower Limit Offset", {IDC_FILTER_UPPER, IDC_FILTER_LOWER}, true,
        [=, this] {
-         return verifiedFloats([&] { return probe.Run(&P::SetFilterUpperLowerLimit, m_FilterUpper, m_FilterLower); },
-                               [&](std::vector<float>& v) {
-                                 return probe.Run(&P::GetFilterUpperLowerLimit, &v[0], &v[1]);
-                               },
-                               {m_FilterUpper, m_FilterLower}, "the filter upper and lower limit offsets");
+         return held(probe.SetFilterUpperLowerLimitVerified(m_FilterUpper, m_FilterLower),
+                     "the filter upper and lower limit offsets");
        },
        setFailed},
       {"Moisture Threshold(%/abs)", {IDC_MOIST_THRESHOLD, IDC_KALMAN2, IDC_KALMAN3, IDC_KALMAN4}, true,
        [=, this] {
-         return verifiedFloats(
-             [&] { return probe.Run(&P::SetKalmanFilterPara, m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4); },
-             [&](std::vector<float>& v) {
-               return probe.Run(&P::GetKalmanFilterPara, &v[0], &v[1], &v[2], &v[3]);
-             },
-             {m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4}, "the moisture threshold and Kalman values");
+         return held(probe.SetKalmanFilterParaVerified(m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4),
+                     "the moisture threshold and Kalman values");
        },
        setFailed},
       {"No Material Delay(s)", {IDC_NO_MATERIAL_DELAY}, true,
        [=, this] {
-         return verified(&P::SetNoMaterialDelay, &P::GetNoMaterialDelay, static_cast<uint16_t>(m_NoMaterialDelay),
-                         "the no material delay");
+         return held(probe.SetNoMaterialDelayVerified(static_cast<uint16_t>(m_NoMaterialDelay)),
+                     "the no material delay");
        },
        setFailed},
       {"Kalman With Boost", {IDC_BOOST_NO}, level_ >= 1,
        [=, this] {
-         return verified(&P::SetKalmannWithBoost, &P::GetKalmannWithBoost, static_cast<uint8_t>(m_KalmanWithBoost),
-                         "the Kalman with boost");
+         return held(probe.SetKalmannWithBoostVerified(static_cast<uint8_t>(m_KalmanWithBoost)),
+                     "the Kalman with boost");
        },
        "#0512,Failed to set the KalmanWithBoost!"},
       {"Boost(nn)", {IDC_BOOST}, level_ >= 1,
-       [=, this] { return verified(&P::SetBoost, &P::GetBoost, m_Boost, "the boost"); },
+       [=, this] { return held(probe.SetBoostVerified(m_Boost), "the boost"); },
        "#0514,Failed to set the Boost!"},
       {"Offset(%/abs)", {IDC_OFFSET}, level_ >= 1,
-       [=, this] { return verified(&P::SetOffset, &P::GetOffset, m_Offset, "the offset"); },
+       [=, this] { return held(probe.SetOffsetVerified(m_Offset), "the offset"); },
        "#0516,Failed to set the Offset!"},
       {"Offset with MoistAve/10", {IDC_OFFSET_FACTOR_NO}, level_ >= 2,
        [=, this] {
-         return verified(&P::SetOffsetFactor, &P::GetOffsetFactor, static_cast<uint8_t>(m_OffsetFactor),
-                         "the offset factor");
+         return held(probe.SetOffsetFactorVerified(static_cast<uint8_t>(m_OffsetFactor)), "the offset factor");
        },
        "#0518,Failed to set the Offset Factor!"},
       {"Weight(no.values)", {IDC_WEIGHT}, level_ >= 2,
        [=, this] {
-         return verified(&P::SetWeight, &P::GetWeight, static_cast<uint16_t>(m_Weight), "the weight");
+         return held(probe.SetWeightVerified(static_cast<uint16_t>(m_Weight)), "the weight");
        },
        "#0519,Failed to get the Weight!"},
       {"Invalid Measure Count(no.values)", {IDC_INVALID_COUNT}, level_ >= 3,
        [=, this] {
-         return verified(&P::SetInvalidMeasCount, &P::GetInvalidMeasCount, m_InvalidMeasCount,
-                         "the invalid measure count");
+         return held(probe.SetInvalidMeasCountVerified(m_InvalidMeasCount), "the invalid measure count");
        },
        "#0522,Failed to set the Invalid Measure Count!"},
       {"Moist Std Deviation Count(no.values)", {IDC_STD_DEV_COUNT}, deviation_,
        [=, this] {
-         return verified(&P::SetMoistStdDevCnt, &P::GetMoistStdDevCnt, m_MoistStdDevCnt,
-                         "the moisture standard deviation count");
+         return held(probe.SetMoistStdDevCntVerified(m_MoistStdDevCnt), "the moisture standard deviation count");
        },
        "#0529,Failed to set MoistStdDevCnt!"},
   };
@@ -531,8 +496,7 @@ void CEventMode::OnSetDefault() {
   // Read back after the write: a mode the probe acknowledges but holds
   // otherwise is told with what differs instead of the success.
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const auto written = probe.RunVerified(&CNeloProtocol::SetDefaultMeasureMode, &CNeloProtocol::GetDefaultMeasureMode,
-                                         static_cast<uint8_t>(m_DefaultMeasureMode));
+  const auto written = probe.SetDefaultMeasureModeVerified(static_cast<uint8_t>(m_DefaultMeasureMode));
   probe.ShowDifference("the default measuring mode", written);
   if (written.Stored()) ui::MessageBox("Set default successfully!");
 }
@@ -541,7 +505,7 @@ void CEventMode::OnAlgorithm(int index) {
   if (!UpdateData(true)) return;
   const int8_t pulse = index == 1 ? kPrecisePulse : kQuickPrecisionPulse;
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const auto written = probe.RunVerified(&CNeloProtocol::SetGradientPulse, &CNeloProtocol::GetGradientPulse, pulse);
+  const auto written = probe.SetGradientPulseVerified(pulse);
   probe.ShowDifference("the algorithm", written);
   if (!written.Stored()) ui::MessageBox("#0524,Failed to set the algorithmos!");
 }
@@ -555,7 +519,7 @@ void CEventMode::OnSetMeasTimes() {
     return;
   }
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const auto written = probe.RunVerified(&CNeloProtocol::SetMeasTimes, &CNeloProtocol::GetMeasTimes, m_MeasTimes);
+  const auto written = probe.SetMeasTimesVerified(m_MeasTimes);
   probe.ShowDifference("the meas times", written);
   if (written.Stored())
     ui::MessageBox("Set successfully!");

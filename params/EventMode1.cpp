@@ -139,30 +139,22 @@ void CEventMode1::OnSetMeasureMode() {
     return written.Stored();
   };
   [&] {
-    if (!held(probe.RunVerified(&CNeloProtocol::SetMeasureMode, &CNeloProtocol::GetMeasureMode,
-                                static_cast<uint8_t>(m_MeasureMode)),
-              "the measuring mode")) {
+    if (!held(probe.SetMeasureModeVerified(static_cast<uint8_t>(m_MeasureMode)), "the measuring mode")) {
       ui::MessageBox("#0502,Failed to set the measuring mode!");
       return;
     }
     if (m_MeasureMode == 2) {
-      if (!held(probe.RunVerified(&CNeloProtocol::SetSleepTimeOfModeC, &CNeloProtocol::GetSleepTimeOfModeC,
-                                  static_cast<uint32_t>(m_SleepTime)),
-                "the sleep time of Mode C")) {
+      if (!held(probe.SetSleepTimeOfModeCVerified(static_cast<uint32_t>(m_SleepTime)), "the sleep time of Mode C")) {
         ui::MessageBox("#0504,Failed to set the sleep time of Mode C!");
         return;
       }
-      if (!held(probe.RunVerified(&CNeloProtocol::SetSleepMode, &CNeloProtocol::GetSleepMode,
-                                  static_cast<uint8_t>(m_SleepMode)),
-                "the sleep mode")) {
+      if (!held(probe.SetSleepModeVerified(static_cast<uint8_t>(m_SleepMode)), "the sleep mode")) {
         ui::MessageBox("#0510,Failed to set the sleep mode!");
         return;
       }
     }
     if (m_MeasureMode == 1) {
-      if (!held(probe.RunVerified(&CNeloProtocol::SetWaitTimeOfModeB, &CNeloProtocol::GetWaitTimeOfModeB,
-                                  static_cast<uint16_t>(m_WaitTime)),
-                "the wait time of Mode B")) {
+      if (!held(probe.SetWaitTimeOfModeBVerified(static_cast<uint16_t>(m_WaitTime)), "the wait time of Mode B")) {
         ui::MessageBox("#0506,Failed to set the wait time of Mode B!");
         return;
       }

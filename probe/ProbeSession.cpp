@@ -203,78 +203,172 @@ int ProbeSession::WriteEepromImage(uint16_t length, const void* data) {
 
 int ProbeSession::GetMeasureMode(uint8_t* mode) const { return Protocol().GetMeasureMode(Port(), serialNo_, mode); }
 int ProbeSession::SetMeasureMode(uint8_t mode) const { return Protocol().SetMeasureMode(Port(), serialNo_, mode); }
-int ProbeSession::SetMeasureMode_NoErrShow(uint8_t mode) const { return Protocol().SetMeasureMode_NoErrShow(Port(), serialNo_, mode); }
+int ProbeSession::SetMeasureMode_NoErrShow(uint8_t mode) const {
+  return Protocol().SetMeasureMode_NoErrShow(Port(), serialNo_, mode);
+}
 int ProbeSession::GetMeasTimes(uint8_t* times) const { return Protocol().GetMeasTimes(Port(), serialNo_, times); }
 int ProbeSession::SetMeasTimes(uint8_t times) const { return Protocol().SetMeasTimes(Port(), serialNo_, times); }
-int ProbeSession::GetSleepTimeOfModeC(uint32_t* time) const { return Protocol().GetSleepTimeOfModeC(Port(), serialNo_, time); }
-int ProbeSession::SetSleepTimeOfModeC(uint32_t time) const { return Protocol().SetSleepTimeOfModeC(Port(), serialNo_, time); }
-int ProbeSession::GetWaitTimeOfModeB(uint16_t* time) const { return Protocol().GetWaitTimeOfModeB(Port(), serialNo_, time); }
-int ProbeSession::SetWaitTimeOfModeB(uint16_t time) const { return Protocol().SetWaitTimeOfModeB(Port(), serialNo_, time); }
-int ProbeSession::GetAnalogOutputPara(uint8_t* value) const { return Protocol().GetAnalogOutputPara(Port(), serialNo_, value); }
-int ProbeSession::SetAnalogOutputPara(uint8_t value) const { return Protocol().SetAnalogOutputPara(Port(), serialNo_, value); }
-int ProbeSession::GetKalmanFilterPara(float* a, float* b, float* c, float* d) const { return Protocol().GetKalmanFilterPara(Port(), serialNo_, a, b, c, d); }
-int ProbeSession::SetKalmanFilterPara(float a, float b, float c, float d) const { return Protocol().SetKalmanFilterPara(Port(), serialNo_, a, b, c, d); }
-int ProbeSession::GetFilterUpperLowerLimit(float* upper, float* lower) const { return Protocol().GetFilterUpperLowerLimit(Port(), serialNo_, upper, lower); }
-int ProbeSession::SetFilterUpperLowerLimit(float upper, float lower) const { return Protocol().SetFilterUpperLowerLimit(Port(), serialNo_, upper, lower); }
+int ProbeSession::GetSleepTimeOfModeC(uint32_t* time) const {
+  return Protocol().GetSleepTimeOfModeC(Port(), serialNo_, time);
+}
+int ProbeSession::SetSleepTimeOfModeC(uint32_t time) const {
+  return Protocol().SetSleepTimeOfModeC(Port(), serialNo_, time);
+}
+int ProbeSession::GetWaitTimeOfModeB(uint16_t* time) const {
+  return Protocol().GetWaitTimeOfModeB(Port(), serialNo_, time);
+}
+int ProbeSession::SetWaitTimeOfModeB(uint16_t time) const {
+  return Protocol().SetWaitTimeOfModeB(Port(), serialNo_, time);
+}
+int ProbeSession::GetAnalogOutputPara(uint8_t* value) const {
+  return Protocol().GetAnalogOutputPara(Port(), serialNo_, value);
+}
+int ProbeSession::SetAnalogOutputPara(uint8_t value) const {
+  return Protocol().SetAnalogOutputPara(Port(), serialNo_, value);
+}
+int ProbeSession::GetKalmanFilterPara(float* a, float* b, float* c, float* d) const {
+  return Protocol().GetKalmanFilterPara(Port(), serialNo_, a, b, c, d);
+}
+int ProbeSession::SetKalmanFilterPara(float a, float b, float c, float d) const {
+  return Protocol().SetKalmanFilterPara(Port(), serialNo_, a, b, c, d);
+}
+int ProbeSession::GetFilterUpperLowerLimit(float* upper, float* lower) const {
+  return Protocol().GetFilterUpperLowerLimit(Port(), serialNo_, upper, lower);
+}
+int ProbeSession::SetFilterUpperLowerLimit(float upper, float lower) const {
+  return Protocol().SetFilterUpperLowerLimit(Port(), serialNo_, upper, lower);
+}
 int ProbeSession::SetSDI12Protocol() const { return Protocol().SetSDI12Protocol(Port(), serialNo_); }
-int ProbeSession::GetDefaultMeasureMode(uint8_t* mode) const { return Protocol().GetDefaultMeasureMode(Port(), serialNo_, mode); }
-int ProbeSession::SetDefaultMeasureMode(uint8_t mode) const { return Protocol().SetDefaultMeasureMode(Port(), serialNo_, mode); }
+int ProbeSession::GetDefaultMeasureMode(uint8_t* mode) const {
+  return Protocol().GetDefaultMeasureMode(Port(), serialNo_, mode);
+}
+int ProbeSession::SetDefaultMeasureMode(uint8_t mode) const {
+  return Protocol().SetDefaultMeasureMode(Port(), serialNo_, mode);
+}
 int ProbeSession::GetBus(uint8_t* bus) const { return Protocol().GetBus(Port(), serialNo_, bus); }
 int ProbeSession::SetBus(uint8_t bus) const { return Protocol().SetBus(Port(), serialNo_, bus); }
-int ProbeSession::GetGradientHighLowDist(uint8_t* dist) const { return Protocol().GetGradientHighLowDist(Port(), serialNo_, dist); }
-int ProbeSession::GetMatTempSensorCoeff(float* coeffs) const { return Protocol().GetMatTempSensorCoeff(Port(), serialNo_, coeffs); }
-int ProbeSession::SetMatTempSensorCoeff(const float* coeffs) const { return Protocol().SetMatTempSensorCoeff(Port(), serialNo_, coeffs); }
-int ProbeSession::GetGradientPulse(int8_t* pulse) const { return Protocol().GetGradientPulse(Port(), serialNo_, pulse); }
+int ProbeSession::GetGradientHighLowDist(uint8_t* dist) const {
+  return Protocol().GetGradientHighLowDist(Port(), serialNo_, dist);
+}
+int ProbeSession::GetMatTempSensorCoeff(float* coeffs) const {
+  return Protocol().GetMatTempSensorCoeff(Port(), serialNo_, coeffs);
+}
+int ProbeSession::SetMatTempSensorCoeff(const float* coeffs) const {
+  return Protocol().SetMatTempSensorCoeff(Port(), serialNo_, coeffs);
+}
+int ProbeSession::GetGradientPulse(int8_t* pulse) const {
+  return Protocol().GetGradientPulse(Port(), serialNo_, pulse);
+}
 int ProbeSession::SetGradientPulse(int8_t pulse) const { return Protocol().SetGradientPulse(Port(), serialNo_, pulse); }
 int ProbeSession::GetStdCoeffs(float* coeffs) const { return Protocol().GetStdCoeffs(Port(), serialNo_, coeffs); }
 int ProbeSession::SetStdCoeffs(const float* coeffs) const { return Protocol().SetStdCoeffs(Port(), serialNo_, coeffs); }
-int ProbeSession::GetDefaultCalItem(uint8_t* item) const { return Protocol().GetDefaultCalItem(Port(), serialNo_, item); }
-int ProbeSession::SetDefaultCalItem(uint8_t item) const { return Protocol().SetDefaultCalItem(Port(), serialNo_, item); }
-int ProbeSession::SetCalName(uint8_t calItem, const char* name) const { return Protocol().SetCalName(Port(), serialNo_, calItem, name); }
-int ProbeSession::GetMatCoeffs(uint8_t calItem, float* coeffs) const { return Protocol().GetMatCoeffs(Port(), serialNo_, calItem, coeffs); }
-int ProbeSession::SetMatCoeffs(uint8_t calItem, const float* coeffs) const { return Protocol().SetMatCoeffs(Port(), serialNo_, calItem, coeffs); }
-int ProbeSession::GetTempCoeffs(uint8_t calItem, float* coeffs) const { return Protocol().GetTempCoeffs(Port(), serialNo_, calItem, coeffs); }
-int ProbeSession::SetTempCoeffs(uint8_t calItem, const float* coeffs) const { return Protocol().SetTempCoeffs(Port(), serialNo_, calItem, coeffs); }
-int ProbeSession::GetDenCoeffs(uint8_t calItem, float* coeffs) const { return Protocol().GetDenCoeffs(Port(), serialNo_, calItem, coeffs); }
-int ProbeSession::SetDenCoeffs(uint8_t calItem, const float* coeffs) const { return Protocol().SetDenCoeffs(Port(), serialNo_, calItem, coeffs); }
+int ProbeSession::GetDefaultCalItem(uint8_t* item) const {
+  return Protocol().GetDefaultCalItem(Port(), serialNo_, item);
+}
+int ProbeSession::SetDefaultCalItem(uint8_t item) const {
+  return Protocol().SetDefaultCalItem(Port(), serialNo_, item);
+}
+int ProbeSession::SetCalName(uint8_t calItem, const char* name) const {
+  return Protocol().SetCalName(Port(), serialNo_, calItem, name);
+}
+int ProbeSession::GetMatCoeffs(uint8_t calItem, float* coeffs) const {
+  return Protocol().GetMatCoeffs(Port(), serialNo_, calItem, coeffs);
+}
+int ProbeSession::SetMatCoeffs(uint8_t calItem, const float* coeffs) const {
+  return Protocol().SetMatCoeffs(Port(), serialNo_, calItem, coeffs);
+}
+int ProbeSession::GetTempCoeffs(uint8_t calItem, float* coeffs) const {
+  return Protocol().GetTempCoeffs(Port(), serialNo_, calItem, coeffs);
+}
+int ProbeSession::SetTempCoeffs(uint8_t calItem, const float* coeffs) const {
+  return Protocol().SetTempCoeffs(Port(), serialNo_, calItem, coeffs);
+}
+int ProbeSession::GetDenCoeffs(uint8_t calItem, float* coeffs) const {
+  return Protocol().GetDenCoeffs(Port(), serialNo_, calItem, coeffs);
+}
+int ProbeSession::SetDenCoeffs(uint8_t calItem, const float* coeffs) const {
+  return Protocol().SetDenCoeffs(Port(), serialNo_, calItem, coeffs);
+}
 int ProbeSession::GetEvent(uint8_t* event) const { return Protocol().GetEvent(Port(), serialNo_, event); }
-int ProbeSession::GetEvent_NoErrShow(uint8_t* event) const { return Protocol().GetEvent_NoErrShow(Port(), serialNo_, event); }
+int ProbeSession::GetEvent_NoErrShow(uint8_t* event) const {
+  return Protocol().GetEvent_NoErrShow(Port(), serialNo_, event);
+}
 int ProbeSession::GetSleepMode(uint8_t* mode) const { return Protocol().GetSleepMode(Port(), serialNo_, mode); }
 int ProbeSession::SetSleepMode(uint8_t mode) const { return Protocol().SetSleepMode(Port(), serialNo_, mode); }
 int ProbeSession::GetActCalItem(uint8_t* item) const { return Protocol().GetActCalItem(Port(), serialNo_, item); }
 int ProbeSession::SetActCalItem(uint8_t item) const { return Protocol().SetActCalItem(Port(), serialNo_, item); }
 int ProbeSession::GetMoisture(float* moisture) const { return Protocol().GetMoisture(Port(), serialNo_, moisture); }
 int ProbeSession::GetTDRValue(float* value) const { return Protocol().GetTDRValue(Port(), serialNo_, value); }
-int ProbeSession::GetMeasureData(TMeasureData* data) const { return Protocol().GetMeasureData(Port(), serialNo_, data); }
-int ProbeSession::GetMeasureData_NoErrShow(TMeasureData* data) const { return Protocol().GetMeasureData_NoErrShow(Port(), serialNo_, data); }
+int ProbeSession::GetMeasureData(TMeasureData* data) const {
+  return Protocol().GetMeasureData(Port(), serialNo_, data);
+}
+int ProbeSession::GetMeasureData_NoErrShow(TMeasureData* data) const {
+  return Protocol().GetMeasureData_NoErrShow(Port(), serialNo_, data);
+}
 int ProbeSession::GetAverageMode(uint8_t* mode) const { return Protocol().GetAverageMode(Port(), serialNo_, mode); }
 int ProbeSession::SetAverageMode(uint8_t mode) const { return Protocol().SetAverageMode(Port(), serialNo_, mode); }
-int ProbeSession::GetKalmannWithBoost(uint8_t* value) const { return Protocol().GetKalmannWithBoost(Port(), serialNo_, value); }
-int ProbeSession::SetKalmannWithBoost(uint8_t value) const { return Protocol().SetKalmannWithBoost(Port(), serialNo_, value); }
+int ProbeSession::GetKalmannWithBoost(uint8_t* value) const {
+  return Protocol().GetKalmannWithBoost(Port(), serialNo_, value);
+}
+int ProbeSession::SetKalmannWithBoost(uint8_t value) const {
+  return Protocol().SetKalmannWithBoost(Port(), serialNo_, value);
+}
 int ProbeSession::GetAverageTime(uint16_t* time) const { return Protocol().GetAverageTime(Port(), serialNo_, time); }
 int ProbeSession::SetAverageTime(uint16_t time) const { return Protocol().SetAverageTime(Port(), serialNo_, time); }
-int ProbeSession::GetNoMaterialDelay(uint16_t* delay) const { return Protocol().GetNoMaterialDelay(Port(), serialNo_, delay); }
-int ProbeSession::SetNoMaterialDelay(uint16_t delay) const { return Protocol().SetNoMaterialDelay(Port(), serialNo_, delay); }
-int ProbeSession::GetUpperLimitKeepTime_UINT16(uint16_t* time) const { return Protocol().GetUpperLimitKeepTime_UINT16(Port(), serialNo_, time); }
-int ProbeSession::SetUpperLimitKeepTime_UINT16(uint16_t time) const { return Protocol().SetUpperLimitKeepTime_UINT16(Port(), serialNo_, time); }
-int ProbeSession::GetUpperLimitKeepTime_UINT8(uint8_t* time) const { return Protocol().GetUpperLimitKeepTime_UINT8(Port(), serialNo_, time); }
-int ProbeSession::SetUpperLimitKeepTime_UINT8(uint8_t time) const { return Protocol().SetUpperLimitKeepTime_UINT8(Port(), serialNo_, time); }
-int ProbeSession::GetLowerLimitKeepTime_UINT16(uint16_t* time) const { return Protocol().GetLowerLimitKeepTime_UINT16(Port(), serialNo_, time); }
-int ProbeSession::SetLowerLimitKeepTime_UINT16(uint16_t time) const { return Protocol().SetLowerLimitKeepTime_UINT16(Port(), serialNo_, time); }
-int ProbeSession::GetLowerLimitKeepTime_UINT8(uint8_t* time) const { return Protocol().GetLowerLimitKeepTime_UINT8(Port(), serialNo_, time); }
-int ProbeSession::SetLowerLimitKeepTime_UINT8(uint8_t time) const { return Protocol().SetLowerLimitKeepTime_UINT8(Port(), serialNo_, time); }
+int ProbeSession::GetNoMaterialDelay(uint16_t* delay) const {
+  return Protocol().GetNoMaterialDelay(Port(), serialNo_, delay);
+}
+int ProbeSession::SetNoMaterialDelay(uint16_t delay) const {
+  return Protocol().SetNoMaterialDelay(Port(), serialNo_, delay);
+}
+int ProbeSession::GetUpperLimitKeepTime_UINT16(uint16_t* time) const {
+  return Protocol().GetUpperLimitKeepTime_UINT16(Port(), serialNo_, time);
+}
+int ProbeSession::SetUpperLimitKeepTime_UINT16(uint16_t time) const {
+  return Protocol().SetUpperLimitKeepTime_UINT16(Port(), serialNo_, time);
+}
+int ProbeSession::GetUpperLimitKeepTime_UINT8(uint8_t* time) const {
+  return Protocol().GetUpperLimitKeepTime_UINT8(Port(), serialNo_, time);
+}
+int ProbeSession::SetUpperLimitKeepTime_UINT8(uint8_t time) const {
+  return Protocol().SetUpperLimitKeepTime_UINT8(Port(), serialNo_, time);
+}
+int ProbeSession::GetLowerLimitKeepTime_UINT16(uint16_t* time) const {
+  return Protocol().GetLowerLimitKeepTime_UINT16(Port(), serialNo_, time);
+}
+int ProbeSession::SetLowerLimitKeepTime_UINT16(uint16_t time) const {
+  return Protocol().SetLowerLimitKeepTime_UINT16(Port(), serialNo_, time);
+}
+int ProbeSession::GetLowerLimitKeepTime_UINT8(uint8_t* time) const {
+  return Protocol().GetLowerLimitKeepTime_UINT8(Port(), serialNo_, time);
+}
+int ProbeSession::SetLowerLimitKeepTime_UINT8(uint8_t time) const {
+  return Protocol().SetLowerLimitKeepTime_UINT8(Port(), serialNo_, time);
+}
 int ProbeSession::GetBoost(float* boost) const { return Protocol().GetBoost(Port(), serialNo_, boost); }
 int ProbeSession::SetBoost(float boost) const { return Protocol().SetBoost(Port(), serialNo_, boost); }
 int ProbeSession::GetOffset(float* offset) const { return Protocol().GetOffset(Port(), serialNo_, offset); }
 int ProbeSession::SetOffset(float offset) const { return Protocol().SetOffset(Port(), serialNo_, offset); }
-int ProbeSession::GetOffsetFactor(uint8_t* factor) const { return Protocol().GetOffsetFactor(Port(), serialNo_, factor); }
-int ProbeSession::SetOffsetFactor(uint8_t factor) const { return Protocol().SetOffsetFactor(Port(), serialNo_, factor); }
-int ProbeSession::GetInvalidMeasCount(uint8_t* count) const { return Protocol().GetInvalidMeasCount(Port(), serialNo_, count); }
-int ProbeSession::SetInvalidMeasCount(uint8_t count) const { return Protocol().SetInvalidMeasCount(Port(), serialNo_, count); }
+int ProbeSession::GetOffsetFactor(uint8_t* factor) const {
+  return Protocol().GetOffsetFactor(Port(), serialNo_, factor);
+}
+int ProbeSession::SetOffsetFactor(uint8_t factor) const {
+  return Protocol().SetOffsetFactor(Port(), serialNo_, factor);
+}
+int ProbeSession::GetInvalidMeasCount(uint8_t* count) const {
+  return Protocol().GetInvalidMeasCount(Port(), serialNo_, count);
+}
+int ProbeSession::SetInvalidMeasCount(uint8_t count) const {
+  return Protocol().SetInvalidMeasCount(Port(), serialNo_, count);
+}
 int ProbeSession::GetWeight(uint16_t* weight) const { return Protocol().GetWeight(Port(), serialNo_, weight); }
 int ProbeSession::SetWeight(uint16_t weight) const { return Protocol().SetWeight(Port(), serialNo_, weight); }
-int ProbeSession::GetMoistStdDevCnt(uint8_t* count) const { return Protocol().GetMoistStdDevCnt(Port(), serialNo_, count); }
-int ProbeSession::SetMoistStdDevCnt(uint8_t count) const { return Protocol().SetMoistStdDevCnt(Port(), serialNo_, count); }
+int ProbeSession::GetMoistStdDevCnt(uint8_t* count) const {
+  return Protocol().GetMoistStdDevCnt(Port(), serialNo_, count);
+}
+int ProbeSession::SetMoistStdDevCnt(uint8_t count) const {
+  return Protocol().SetMoistStdDevCnt(Port(), serialNo_, count);
+}
 
 int ProbeSession::GetLongAck(uint8_t& rxStat, uint8_t& addrBLStat) const {
   return Protocol().GetLongAck(Port(), serialNo_, rxStat, addrBLStat);
@@ -282,7 +376,9 @@ int ProbeSession::GetLongAck(uint8_t& rxStat, uint8_t& addrBLStat) const {
 int ProbeSession::GetShortAck(uint8_t& rxStat, uint8_t& reply) const {
   return Protocol().GetShortAck(Port(), serialNo_, rxStat, reply);
 }
-int ProbeSession::GetAllMeasData(TMeasurePara* data) const { return Protocol().GetAllMeasData(Port(), serialNo_, data); }
+int ProbeSession::GetAllMeasData(TMeasurePara* data) const {
+  return Protocol().GetAllMeasData(Port(), serialNo_, data);
+}
 int ProbeSession::GetAllMeasData_NoErrShow(TMeasurePara* data) const {
   return Protocol().GetAllMeasData_NoErrShow(Port(), serialNo_, data);
 }
@@ -297,6 +393,136 @@ int ProbeSession::GetMeasurePara_NoErrShow(uint8_t para, uint8_t item, uint8_t& 
 int ProbeSession::GetStatisPara_NoErrShow(uint8_t para, uint8_t item, uint8_t& rxStat, uint8_t& addrBLStat,
                                           uint16_t length, void* data) const {
   return Protocol().GetStatisPara_NoErrShow(Port(), serialNo_, para, item, rxStat, addrBLStat, length, data);
+}
+
+namespace {
+
+// One value written by a named set operation of `probe` and read back by its
+// get operation.
+template <class T>
+TVerifiedWrite VerifiedValue(const ProbeSession& probe, int (ProbeSession::*set)(T) const,
+                             int (ProbeSession::*get)(T*) const, T value) {
+  return VerifyWrite([&] { return (probe.*set)(value) != 0; },
+                     [&](std::vector<uint8_t>& back) {
+                       T held{};
+                       if (!(probe.*get)(&held)) return false;
+                       const auto* bytes = reinterpret_cast<const uint8_t*>(&held);
+                       back.assign(bytes, bytes + sizeof held);
+                       return true;
+                     },
+                     &value, sizeof value);
+}
+
+// `count` floats written by `set` and read back by `get` into as many places.
+TVerifiedWrite VerifiedFloats(const std::function<int()>& set, const std::function<int(float*)>& get,
+                              const float* values, size_t count) {
+  return VerifyWrite([&] { return set() != 0; },
+                     [&](std::vector<uint8_t>& back) {
+                       std::vector<float> held(count);
+                       if (!get(held.data())) return false;
+                       const auto* bytes = reinterpret_cast<const uint8_t*>(held.data());
+                       back.assign(bytes, bytes + count * sizeof(float));
+                       return true;
+                     },
+                     values, count * sizeof(float));
+}
+
+constexpr size_t kCoeffCount = 6;
+
+}  // namespace
+
+TVerifiedWrite ProbeSession::SetMeasureModeVerified(uint8_t mode) const {
+  return VerifiedValue(*this, &ProbeSession::SetMeasureMode, &ProbeSession::GetMeasureMode, mode);
+}
+TVerifiedWrite ProbeSession::SetMeasTimesVerified(uint8_t times) const {
+  return VerifiedValue(*this, &ProbeSession::SetMeasTimes, &ProbeSession::GetMeasTimes, times);
+}
+TVerifiedWrite ProbeSession::SetSleepTimeOfModeCVerified(uint32_t time) const {
+  return VerifiedValue(*this, &ProbeSession::SetSleepTimeOfModeC, &ProbeSession::GetSleepTimeOfModeC, time);
+}
+TVerifiedWrite ProbeSession::SetWaitTimeOfModeBVerified(uint16_t time) const {
+  return VerifiedValue(*this, &ProbeSession::SetWaitTimeOfModeB, &ProbeSession::GetWaitTimeOfModeB, time);
+}
+TVerifiedWrite ProbeSession::SetAnalogOutputParaVerified(uint8_t value) const {
+  return VerifiedValue(*this, &ProbeSession::SetAnalogOutputPara, &ProbeSession::GetAnalogOutputPara, value);
+}
+TVerifiedWrite ProbeSession::SetKalmanFilterParaVerified(float a, float b, float c, float d) const {
+  const float sent[] = {a, b, c, d};
+  return VerifiedFloats([&] { return SetKalmanFilterPara(a, b, c, d); },
+                        [&](float* held) { return GetKalmanFilterPara(&held[0], &held[1], &held[2], &held[3]); },
+                        sent, 4);
+}
+TVerifiedWrite ProbeSession::SetFilterUpperLowerLimitVerified(float upper, float lower) const {
+  const float sent[] = {upper, lower};
+  return VerifiedFloats([&] { return SetFilterUpperLowerLimit(upper, lower); },
+                        [&](float* held) { return GetFilterUpperLowerLimit(&held[0], &held[1]); }, sent, 2);
+}
+TVerifiedWrite ProbeSession::SetDefaultMeasureModeVerified(uint8_t mode) const {
+  return VerifiedValue(*this, &ProbeSession::SetDefaultMeasureMode, &ProbeSession::GetDefaultMeasureMode, mode);
+}
+TVerifiedWrite ProbeSession::SetMatTempSensorCoeffVerified(const float* coeffs) const {
+  return VerifiedFloats([&] { return SetMatTempSensorCoeff(coeffs); },
+                        [&](float* held) { return GetMatTempSensorCoeff(held); }, coeffs, kCoeffCount);
+}
+TVerifiedWrite ProbeSession::SetGradientPulseVerified(int8_t pulse) const {
+  return VerifiedValue(*this, &ProbeSession::SetGradientPulse, &ProbeSession::GetGradientPulse, pulse);
+}
+TVerifiedWrite ProbeSession::SetMatCoeffsVerified(uint8_t calItem, const float* coeffs) const {
+  return VerifiedFloats([&] { return SetMatCoeffs(calItem, coeffs); },
+                        [&](float* held) { return GetMatCoeffs(calItem, held); }, coeffs, kCoeffCount);
+}
+TVerifiedWrite ProbeSession::SetTempCoeffsVerified(uint8_t calItem, const float* coeffs) const {
+  return VerifiedFloats([&] { return SetTempCoeffs(calItem, coeffs); },
+                        [&](float* held) { return GetTempCoeffs(calItem, held); }, coeffs, kCoeffCount);
+}
+TVerifiedWrite ProbeSession::SetSleepModeVerified(uint8_t mode) const {
+  return VerifiedValue(*this, &ProbeSession::SetSleepMode, &ProbeSession::GetSleepMode, mode);
+}
+TVerifiedWrite ProbeSession::SetAverageModeVerified(uint8_t mode) const {
+  return VerifiedValue(*this, &ProbeSession::SetAverageMode, &ProbeSession::GetAverageMode, mode);
+}
+TVerifiedWrite ProbeSession::SetKalmannWithBoostVerified(uint8_t value) const {
+  return VerifiedValue(*this, &ProbeSession::SetKalmannWithBoost, &ProbeSession::GetKalmannWithBoost, value);
+}
+TVerifiedWrite ProbeSession::SetAverageTimeVerified(uint16_t time) const {
+  return VerifiedValue(*this, &ProbeSession::SetAverageTime, &ProbeSession::GetAverageTime, time);
+}
+TVerifiedWrite ProbeSession::SetNoMaterialDelayVerified(uint16_t delay) const {
+  return VerifiedValue(*this, &ProbeSession::SetNoMaterialDelay, &ProbeSession::GetNoMaterialDelay, delay);
+}
+TVerifiedWrite ProbeSession::SetUpperLimitKeepTime_UINT16Verified(uint16_t time) const {
+  return VerifiedValue(*this, &ProbeSession::SetUpperLimitKeepTime_UINT16, &ProbeSession::GetUpperLimitKeepTime_UINT16,
+                       time);
+}
+TVerifiedWrite ProbeSession::SetUpperLimitKeepTime_UINT8Verified(uint8_t time) const {
+  return VerifiedValue(*this, &ProbeSession::SetUpperLimitKeepTime_UINT8, &ProbeSession::GetUpperLimitKeepTime_UINT8,
+                       time);
+}
+TVerifiedWrite ProbeSession::SetLowerLimitKeepTime_UINT16Verified(uint16_t time) const {
+  return VerifiedValue(*this, &ProbeSession::SetLowerLimitKeepTime_UINT16, &ProbeSession::GetLowerLimitKeepTime_UINT16,
+                       time);
+}
+TVerifiedWrite ProbeSession::SetLowerLimitKeepTime_UINT8Verified(uint8_t time) const {
+  return VerifiedValue(*this, &ProbeSession::SetLowerLimitKeepTime_UINT8, &ProbeSession::GetLowerLimitKeepTime_UINT8,
+                       time);
+}
+TVerifiedWrite ProbeSession::SetBoostVerified(float boost) const {
+  return VerifiedValue(*this, &ProbeSession::SetBoost, &ProbeSession::GetBoost, boost);
+}
+TVerifiedWrite ProbeSession::SetOffsetVerified(float offset) const {
+  return VerifiedValue(*this, &ProbeSession::SetOffset, &ProbeSession::GetOffset, offset);
+}
+TVerifiedWrite ProbeSession::SetOffsetFactorVerified(uint8_t factor) const {
+  return VerifiedValue(*this, &ProbeSession::SetOffsetFactor, &ProbeSession::GetOffsetFactor, factor);
+}
+TVerifiedWrite ProbeSession::SetInvalidMeasCountVerified(uint8_t count) const {
+  return VerifiedValue(*this, &ProbeSession::SetInvalidMeasCount, &ProbeSession::GetInvalidMeasCount, count);
+}
+TVerifiedWrite ProbeSession::SetWeightVerified(uint16_t weight) const {
+  return VerifiedValue(*this, &ProbeSession::SetWeight, &ProbeSession::GetWeight, weight);
+}
+TVerifiedWrite ProbeSession::SetMoistStdDevCntVerified(uint8_t count) const {
+  return VerifiedValue(*this, &ProbeSession::SetMoistStdDevCnt, &ProbeSession::GetMoistStdDevCnt, count);
 }
 
 EventScope::EventScope(ProbeSession& probe, uint8_t event)

@@ -138,37 +138,6 @@ class ProbeSession {
   // True only when the probe holds what was sent.
   bool WriteVerifiedShown(const std::string& what, int group, uint8_t para, uint8_t item, uint16_t length,
                           const void* data);
-  // A BusLink set operation confirmed by its get operation through the one
-  // comparison (VerifyWrite): Run(set, value), then Run(get, &back). Both show
-  // what they show of a failed transfer.
-  template <class T>
-  TVerifiedWrite RunVerified(int (CNeloProtocol::*set)(CSerialPort*, uint32_t, T),
-                             int (CNeloProtocol::*get)(CSerialPort*, uint32_t, T*), T value) const {
-    return VerifyWrite([&] { return Run(set, value) != 0; },
-                       [&](std::vector<uint8_t>& back) {
-                         T held{};
-                         if (!Run(get, &held)) return false;
-                         const auto* bytes = reinterpret_cast<const uint8_t*>(&held);
-                         back.assign(bytes, bytes + sizeof held);
-                         return true;
-                       },
-                       &value, sizeof value);
-  }
-  // The same for a set of `count` values passed by address (coefficients).
-  template <class T>
-  TVerifiedWrite RunVerified(int (CNeloProtocol::*set)(CSerialPort*, uint32_t, const T*),
-                             int (CNeloProtocol::*get)(CSerialPort*, uint32_t, T*), const T* values,
-                             size_t count) const {
-    return VerifyWrite([&] { return Run(set, values) != 0; },
-                       [&](std::vector<uint8_t>& back) {
-                         std::vector<T> held(count);
-                         if (!Run(get, held.data())) return false;
-                         const auto* bytes = reinterpret_cast<const uint8_t*>(held.data());
-                         back.assign(bytes, bytes + count * sizeof(T));
-                         return true;
-                       },
-                       values, count * sizeof(T));
-  }
   // Says that `what` was acknowledged by the probe but reads back otherwise,
   // and where ("The probe 30000 acknowledged the ASIC TC coefficients but
   // holds other values: byte 7 reads ..."); nothing unless it differed.
@@ -303,13 +272,46 @@ class ProbeSession {
   int GetMoistStdDevCnt(uint8_t* count) const;
   int SetMoistStdDevCnt(uint8_t count) const;
 
+  // --- verified writes: the value written by its named set operation, then
+  // read back by the matching get operation and compared (VerifyWrite); both
+  // transfers show what their BusLink operations show ---
+  TVerifiedWrite SetMeasureModeVerified(uint8_t mode) const;
+  TVerifiedWrite SetMeasTimesVerified(uint8_t times) const;
+  TVerifiedWrite SetSleepTimeOfModeCVerified(uint32_t time) const;
+  TVerifiedWrite SetWaitTimeOfModeBVerified(uint16_t time) const;
+  TVerifiedWrite SetAnalogOutputParaVerified(uint8_t value) const;
+  // Only the floats named: the others of their parameter are neither sent nor compared.
+  TVerifiedWrite SetKalmanFilterParaVerified(float a, float b, float c, float d) const;
+  TVerifiedWrite SetFilterUpperLowerLimitVerified(float upper, float lower) const;
+  TVerifiedWrite SetDefaultMeasureModeVerified(uint8_t mode) const;
+  TVerifiedWrite SetMatTempSensorCoeffVerified(const float* coeffs /* 6 */) const;
+  TVerifiedWrite SetGradientPulseVerified(int8_t pulse) const;
+  TVerifiedWrite SetMatCoeffsVerified(uint8_t calItem, const float* coeffs /* 6 */) const;
+  TVerifiedWrite SetTempCoeffsVerified(uint8_t calItem, const float* coeffs /* 6 */) const;
+  TVerifiedWrite SetSleepModeVerified(uint8_t mode) const;
+  TVerifiedWrite SetAverageModeVerified(uint8_t mode) const;
+  TVerifiedWrite SetKalmannWithBoostVerified(uint8_t value) const;
+  TVerifiedWrite SetAverageTimeVerified(uint16_t time) const;
+  TVerifiedWrite SetNoMaterialDelayVerified(uint16_t delay) const;
+  TVerifiedWrite SetUpperLimitKeepTime_UINT16Verified(uint16_t time) const;
+  TVerifiedWrite SetUpperLimitKeepTime_UINT8Verified(uint8_t time) const;
+  TVerifiedWrite SetLowerLimitKeepTime_UINT16Verified(uint16_t time) const;
+  TVerifiedWrite SetLowerLimitKeepTime_UINT8Verified(uint8_t time) const;
+  TVerifiedWrite SetBoostVerified(float boost) const;
+  TVerifiedWrite SetOffsetVerified(float offset) const;
+  TVerifiedWrite SetOffsetFactorVerified(uint8_t factor) const;
+  TVerifiedWrite SetInvalidMeasCountVerified(uint8_t count) const;
+  TVerifiedWrite SetWeightVerified(uint16_t weight) const;
+  TVerifiedWrite SetMoistStdDevCntVerified(uint8_t count) const;
+
   // --- acknowledgements and whole measurements ---
   int GetLongAck(uint8_t& rxStat, uint8_t& addrBLStat) const;
   int GetShortAck(uint8_t& rxStat, uint8_t& reply) const;
   int GetAllMeasData(TMeasurePara* data) const;
   int GetAllMeasData_NoErrShow(TMeasurePara* data) const;
   // A group operation by name, with the caller's status bytes.
-  int GetDeviceConfig(uint8_t para, uint8_t item, uint8_t& rxStat, uint8_t& addrBLStat, uint16_t length, void* data) const;
+  int GetDeviceConfig(uint8_t para, uint8_t item, uint8_t& rxStat, uint8_t& addrBLStat, uint16_t length,
+                      void* data) const;
   int GetMeasurePara_NoErrShow(uint8_t para, uint8_t item, uint8_t& rxStat, uint8_t& addrBLStat, uint16_t length,
                                void* data) const;
   int GetStatisPara_NoErrShow(uint8_t para, uint8_t item, uint8_t& rxStat, uint8_t& addrBLStat, uint16_t length,
