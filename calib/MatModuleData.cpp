@@ -127,14 +127,11 @@ int CMatModuleData::GetDefault(uint8_t& cal) {
 }
 
 int CMatModuleData::WriteName(uint8_t cal, const TMatCalibration& record) {
-  kit::ProbeAccess probe(m_Bus, m_SerialNo);
-  return kit::VerifyWrite([&] { return probe.SetCalName(cal, record.Name.data()) != 0; },
-                          [&](std::vector<uint8_t>& back) {
-                            return probe.Read(buslink::kGroupProbeCali, Para(cal, 1), 0,
-                                              static_cast<uint16_t>(back.size()), back.data(), kit::Show::Status) != 0;
-                          },
-                          record.Name.data(), record.Name.size())
-      .Stored();
+  // The name field holds zeros after its text; 32 bytes of text have no end
+  // mark, so the session is given them all.
+  char name[TMatCalibration::kNameBytes + 1] = {};
+  std::memcpy(name, record.Name.data(), record.Name.size());
+  return kit::ProbeAccess(m_Bus, m_SerialNo).SetCalNameVerified(cal, name).Stored();
 }
 
 namespace {

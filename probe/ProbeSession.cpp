@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
+#include "buslink/NeloParams.h"
 #include "buslink/ProbeUnlock.h"
 #include "buslink/QRBWire.h"
 
@@ -25,6 +27,11 @@ std::atomic<IWriteObserver*>& Observer() {
 }  // namespace
 
 IWriteObserver* SetWriteObserver(IWriteObserver* observer) { return Observer().exchange(observer); }
+
+bool WritesHeard(uint32_t serialNo) {
+  IWriteObserver* observer = serialNo != 0 ? Observer().load() : nullptr;
+  return observer && observer->Wants(serialNo);
+}
 
 TVerifiedWrite VerifyWrite(const std::function<bool()>& write,
                            const std::function<bool(std::vector<uint8_t>& back)>& readBack, const void* sent,
@@ -397,11 +404,16 @@ int ProbeSession::GetStatisPara_NoErrShow(uint8_t para, uint8_t item, uint8_t& r
 
 namespace {
 
+using namespace buslink::nelo;
+
+constexpr size_t kCoeffCount = 6;
+constexpr uint16_t kCoeffBytes = kCoeffCount * sizeof(float);
+
 // One value written by a named set operation of `probe` and read back by its
-// get operation.
+// get operation; `subject` names it for the write observer.
 template <class T>
 TVerifiedWrite VerifiedValue(const ProbeSession& probe, int (ProbeSession::*set)(T) const,
-                             int (ProbeSession::*get)(T*) const, T value) {
+                             int (ProbeSession::*get)(T*) const, T value, const TWriteSubject& subject) {
   return VerifyWrite([&] { return (probe.*set)(value) != 0; },
                      [&](std::vector<uint8_t>& back) {
                        T held{};
@@ -410,12 +422,12 @@ TVerifiedWrite VerifiedValue(const ProbeSession& probe, int (ProbeSession::*set)
                        back.assign(bytes, bytes + sizeof held);
                        return true;
                      },
-                     &value, sizeof value);
+                     &value, sizeof value, &subject);
 }
 
 // `count` floats written by `set` and read back by `get` into as many places.
 TVerifiedWrite VerifiedFloats(const std::function<int()>& set, const std::function<int(float*)>& get,
-                              const float* values, size_t count) {
+                              const float* values, size_t count, const TWriteSubject& subject) {
   return VerifyWrite([&] { return set() != 0; },
                      [&](std::vector<uint8_t>& back) {
                        std::vector<float> held(count);
@@ -424,109 +436,213 @@ TVerifiedWrite VerifiedFloats(const std::function<int()>& set, const std::functi
                        back.assign(bytes, bytes + count * sizeof(float));
                        return true;
                      },
-                     values, count * sizeof(float));
+                     values, count * sizeof(float), &subject);
 }
-
-constexpr size_t kCoeffCount = 6;
 
 }  // namespace
 
+bool ProbeSession::ReadQuietly(int group, uint8_t para, uint8_t item, uint16_t length, void* data) const {
+  uint8_t rxStat = 0, addrBLStat = 0;
+  return Protocol().GetPara_NoErrShow(Port(), serialNo_, buslink::GetCommandOf(group), para, item, rxStat, addrBLStat,
+                                      length, data) != 0;
+}
+
+TWriteSubject ProbeSession::ValueSubject(int group, uint8_t para, uint8_t item, const char* what,
+                                         uint16_t length) const {
+  TWriteSubject subject;
+  subject.serialNo = serialNo_;
+  subject.group = group;
+  subject.para = para;
+  subject.item = item;
+  subject.what = what;
+  // Quietly: a probe that does not give it still gets the write.
+  subject.readBefore = [this, group, para, item, length](std::vector<uint8_t>& before) {
+    before.resize(length);
+    return ReadQuietly(group, para, item, length, before.data());
+  };
+  return subject;
+}
+
+TWriteSubject ProbeSession::FloatsSubject(int group, uint8_t para, const char* what, std::vector<int> places,
+                                          uint16_t floats) const {
+  TWriteSubject subject;
+  subject.serialNo = serialNo_;
+  // A part of a parameter, named with its places so that it is not taken for
+  // the whole parameter's value.
+  subject.parameter = std::string(buslink::GroupText(group)) + " " + std::to_string(para) + " 0 floats";
+  for (int place : places) subject.parameter += " " + std::to_string(place);
+  subject.what = what;
+  subject.readBefore = [this, group, para, places, floats](std::vector<uint8_t>& before) {
+    std::vector<float> all(floats);
+    if (!ReadQuietly(group, para, 0, static_cast<uint16_t>(floats * sizeof(float)), all.data())) return false;
+    before.clear();
+    for (int place : places) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&all[static_cast<size_t>(place)]);
+      before.insert(before.end(), bytes, bytes + sizeof(float));
+    }
+    return true;
+  };
+  return subject;
+}
+
 TVerifiedWrite ProbeSession::SetMeasureModeVerified(uint8_t mode) const {
-  return VerifiedValue(*this, &ProbeSession::SetMeasureMode, &ProbeSession::GetMeasureMode, mode);
+  return VerifiedValue(
+      *this, &ProbeSession::SetMeasureMode, &ProbeSession::GetMeasureMode, mode,
+      ValueSubject(buslink::kGroupDeviceConfig, kParaMeasureMode, 0, "the measuring mode", sizeof(uint8_t)));
 }
 TVerifiedWrite ProbeSession::SetMeasTimesVerified(uint8_t times) const {
-  return VerifiedValue(*this, &ProbeSession::SetMeasTimes, &ProbeSession::GetMeasTimes, times);
+  return VerifiedValue(*this, &ProbeSession::SetMeasTimes, &ProbeSession::GetMeasTimes, times,
+                       ValueSubject(buslink::kGroupDeviceConfig, kParaMeasTimes, 0, "the meas times", sizeof(uint8_t)));
 }
 TVerifiedWrite ProbeSession::SetSleepTimeOfModeCVerified(uint32_t time) const {
-  return VerifiedValue(*this, &ProbeSession::SetSleepTimeOfModeC, &ProbeSession::GetSleepTimeOfModeC, time);
+  return VerifiedValue(
+      *this, &ProbeSession::SetSleepTimeOfModeC, &ProbeSession::GetSleepTimeOfModeC, time,
+      ValueSubject(buslink::kGroupDeviceConfig, kParaSleepTimeModeC, 0, "the sleep time of Mode C", sizeof(uint32_t)));
 }
 TVerifiedWrite ProbeSession::SetWaitTimeOfModeBVerified(uint16_t time) const {
-  return VerifiedValue(*this, &ProbeSession::SetWaitTimeOfModeB, &ProbeSession::GetWaitTimeOfModeB, time);
+  return VerifiedValue(
+      *this, &ProbeSession::SetWaitTimeOfModeB, &ProbeSession::GetWaitTimeOfModeB, time,
+      ValueSubject(buslink::kGroupDeviceConfig, kParaWaitTimeModeB, 0, "the wait time of Mode B", sizeof(uint16_t)));
 }
 TVerifiedWrite ProbeSession::SetAnalogOutputParaVerified(uint8_t value) const {
-  return VerifiedValue(*this, &ProbeSession::SetAnalogOutputPara, &ProbeSession::GetAnalogOutputPara, value);
+  return VerifiedValue(
+      *this, &ProbeSession::SetAnalogOutputPara, &ProbeSession::GetAnalogOutputPara, value,
+      ValueSubject(buslink::kGroupDeviceConfig, kParaAnalogOutput, 0, "the analog output", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetDefaultMeasureModeVerified(uint8_t mode) const {
+  return VerifiedValue(*this, &ProbeSession::SetDefaultMeasureMode, &ProbeSession::GetDefaultMeasureMode, mode,
+                       ValueSubject(buslink::kGroupDeviceConfig, kParaDefaultMeasureMode, 0,
+                                    "the default measuring mode", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetGradientPulseVerified(int8_t pulse) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetGradientPulse, &ProbeSession::GetGradientPulse, pulse,
+      ValueSubject(buslink::kGroupProbeConfig, kParaGradientPulse, 0, "the algorithm", sizeof(int8_t)));
+}
+TVerifiedWrite ProbeSession::SetSleepModeVerified(uint8_t mode) const {
+  return VerifiedValue(*this, &ProbeSession::SetSleepMode, &ProbeSession::GetSleepMode, mode,
+                       ValueSubject(buslink::kGroupActionPara, kParaSleepMode, 0, "the sleep mode", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetAverageModeVerified(uint8_t mode) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetAverageMode, &ProbeSession::GetAverageMode, mode,
+      ValueSubject(buslink::kGroupApplPara, kParaAverageMode, 0, "the average mode of Mode C", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetKalmannWithBoostVerified(uint8_t value) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetKalmannWithBoost, &ProbeSession::GetKalmannWithBoost, value,
+      ValueSubject(buslink::kGroupApplPara, kParaKalmannWithBoost, 0, "the Kalman with boost", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetAverageTimeVerified(uint16_t time) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetAverageTime, &ProbeSession::GetAverageTime, time,
+      ValueSubject(buslink::kGroupApplPara, kParaAverageTime, 0, "the average time", sizeof(uint16_t)));
+}
+TVerifiedWrite ProbeSession::SetNoMaterialDelayVerified(uint16_t delay) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetNoMaterialDelay, &ProbeSession::GetNoMaterialDelay, delay,
+      ValueSubject(buslink::kGroupApplPara, kParaNoMaterialDelay, 0, "the no material delay", sizeof(uint16_t)));
+}
+TVerifiedWrite ProbeSession::SetUpperLimitKeepTime_UINT16Verified(uint16_t time) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetUpperLimitKeepTime_UINT16, &ProbeSession::GetUpperLimitKeepTime_UINT16, time,
+      ValueSubject(buslink::kGroupApplPara, kParaUpperLimitKeepTime, 0, "the upper limit keep time", sizeof(uint16_t)));
+}
+TVerifiedWrite ProbeSession::SetUpperLimitKeepTime_UINT8Verified(uint8_t time) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetUpperLimitKeepTime_UINT8, &ProbeSession::GetUpperLimitKeepTime_UINT8, time,
+      ValueSubject(buslink::kGroupApplPara, kParaUpperLimitKeepTime, 0, "the upper limit keep time", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetLowerLimitKeepTime_UINT16Verified(uint16_t time) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetLowerLimitKeepTime_UINT16, &ProbeSession::GetLowerLimitKeepTime_UINT16, time,
+      ValueSubject(buslink::kGroupApplPara, kParaLowerLimitKeepTime, 0, "the lower limit keep time", sizeof(uint16_t)));
+}
+TVerifiedWrite ProbeSession::SetLowerLimitKeepTime_UINT8Verified(uint8_t time) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetLowerLimitKeepTime_UINT8, &ProbeSession::GetLowerLimitKeepTime_UINT8, time,
+      ValueSubject(buslink::kGroupApplPara, kParaLowerLimitKeepTime, 0, "the lower limit keep time", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetBoostVerified(float boost) const {
+  return VerifiedValue(*this, &ProbeSession::SetBoost, &ProbeSession::GetBoost, boost,
+                       ValueSubject(buslink::kGroupApplPara, kParaBoost, 0, "the boost", sizeof(float)));
+}
+TVerifiedWrite ProbeSession::SetOffsetVerified(float offset) const {
+  return VerifiedValue(*this, &ProbeSession::SetOffset, &ProbeSession::GetOffset, offset,
+                       ValueSubject(buslink::kGroupApplPara, kParaOffset, 0, "the offset", sizeof(float)));
+}
+TVerifiedWrite ProbeSession::SetOffsetFactorVerified(uint8_t factor) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetOffsetFactor, &ProbeSession::GetOffsetFactor, factor,
+      ValueSubject(buslink::kGroupApplPara, kParaOffsetFactor, 0, "the offset factor", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetInvalidMeasCountVerified(uint8_t count) const {
+  return VerifiedValue(
+      *this, &ProbeSession::SetInvalidMeasCount, &ProbeSession::GetInvalidMeasCount, count,
+      ValueSubject(buslink::kGroupApplPara, kParaInvalidMeasCount, 0, "the invalid measure count", sizeof(uint8_t)));
+}
+TVerifiedWrite ProbeSession::SetWeightVerified(uint16_t weight) const {
+  return VerifiedValue(*this, &ProbeSession::SetWeight, &ProbeSession::GetWeight, weight,
+                       ValueSubject(buslink::kGroupApplPara, kParaWeight, 0, "the weight", sizeof(uint16_t)));
+}
+TVerifiedWrite ProbeSession::SetMoistStdDevCntVerified(uint8_t count) const {
+  return VerifiedValue(*this, &ProbeSession::SetMoistStdDevCnt, &ProbeSession::GetMoistStdDevCnt, count,
+                       ValueSubject(buslink::kGroupApplPara, kParaMoistStdDevCnt, 0,
+                                    "the moisture standard deviation count", sizeof(uint8_t)));
 }
 TVerifiedWrite ProbeSession::SetKalmanFilterParaVerified(float a, float b, float c, float d) const {
   const float sent[] = {a, b, c, d};
   return VerifiedFloats([&] { return SetKalmanFilterPara(a, b, c, d); },
-                        [&](float* held) { return GetKalmanFilterPara(&held[0], &held[1], &held[2], &held[3]); },
-                        sent, 4);
+                        [&](float* held) { return GetKalmanFilterPara(&held[0], &held[1], &held[2], &held[3]); }, sent,
+                        4,
+                        FloatsSubject(buslink::kGroupDeviceConfig, kParaFilter,
+                                      "the moisture threshold and Kalman values", {0, 3, 4, 5}, 6));
 }
 TVerifiedWrite ProbeSession::SetFilterUpperLowerLimitVerified(float upper, float lower) const {
   const float sent[] = {upper, lower};
-  return VerifiedFloats([&] { return SetFilterUpperLowerLimit(upper, lower); },
-                        [&](float* held) { return GetFilterUpperLowerLimit(&held[0], &held[1]); }, sent, 2);
-}
-TVerifiedWrite ProbeSession::SetDefaultMeasureModeVerified(uint8_t mode) const {
-  return VerifiedValue(*this, &ProbeSession::SetDefaultMeasureMode, &ProbeSession::GetDefaultMeasureMode, mode);
+  return VerifiedFloats(
+      [&] { return SetFilterUpperLowerLimit(upper, lower); },
+      [&](float* held) { return GetFilterUpperLowerLimit(&held[0], &held[1]); }, sent, 2,
+      FloatsSubject(buslink::kGroupDeviceConfig, kParaFilter, "the filter upper and lower limit offsets", {2, 1}, 6));
 }
 TVerifiedWrite ProbeSession::SetMatTempSensorCoeffVerified(const float* coeffs) const {
   return VerifiedFloats([&] { return SetMatTempSensorCoeff(coeffs); },
-                        [&](float* held) { return GetMatTempSensorCoeff(held); }, coeffs, kCoeffCount);
-}
-TVerifiedWrite ProbeSession::SetGradientPulseVerified(int8_t pulse) const {
-  return VerifiedValue(*this, &ProbeSession::SetGradientPulse, &ProbeSession::GetGradientPulse, pulse);
+                        [&](float* held) { return GetMatTempSensorCoeff(held); }, coeffs, kCoeffCount,
+                        ValueSubject(buslink::kGroupProbeConfig, kParaMatTempSensorCoeff, 0,
+                                     "the material temperature sensor coefficients", kCoeffBytes));
 }
 TVerifiedWrite ProbeSession::SetMatCoeffsVerified(uint8_t calItem, const float* coeffs) const {
   return VerifiedFloats([&] { return SetMatCoeffs(calItem, coeffs); },
-                        [&](float* held) { return GetMatCoeffs(calItem, held); }, coeffs, kCoeffCount);
+                        [&](float* held) { return GetMatCoeffs(calItem, held); }, coeffs, kCoeffCount,
+                        ValueSubject(buslink::kGroupProbeCali, CalSlotPara(kCalBaseMat, calItem), 0,
+                                     "the material coefficients", kCoeffBytes));
 }
 TVerifiedWrite ProbeSession::SetTempCoeffsVerified(uint8_t calItem, const float* coeffs) const {
   return VerifiedFloats([&] { return SetTempCoeffs(calItem, coeffs); },
-                        [&](float* held) { return GetTempCoeffs(calItem, held); }, coeffs, kCoeffCount);
+                        [&](float* held) { return GetTempCoeffs(calItem, held); }, coeffs, kCoeffCount,
+                        ValueSubject(buslink::kGroupProbeCali, CalSlotPara(kCalBaseTemp, calItem), 0,
+                                     "the temperature coefficients", kCoeffBytes));
 }
-TVerifiedWrite ProbeSession::SetSleepModeVerified(uint8_t mode) const {
-  return VerifiedValue(*this, &ProbeSession::SetSleepMode, &ProbeSession::GetSleepMode, mode);
-}
-TVerifiedWrite ProbeSession::SetAverageModeVerified(uint8_t mode) const {
-  return VerifiedValue(*this, &ProbeSession::SetAverageMode, &ProbeSession::GetAverageMode, mode);
-}
-TVerifiedWrite ProbeSession::SetKalmannWithBoostVerified(uint8_t value) const {
-  return VerifiedValue(*this, &ProbeSession::SetKalmannWithBoost, &ProbeSession::GetKalmannWithBoost, value);
-}
-TVerifiedWrite ProbeSession::SetAverageTimeVerified(uint16_t time) const {
-  return VerifiedValue(*this, &ProbeSession::SetAverageTime, &ProbeSession::GetAverageTime, time);
-}
-TVerifiedWrite ProbeSession::SetNoMaterialDelayVerified(uint16_t delay) const {
-  return VerifiedValue(*this, &ProbeSession::SetNoMaterialDelay, &ProbeSession::GetNoMaterialDelay, delay);
-}
-TVerifiedWrite ProbeSession::SetUpperLimitKeepTime_UINT16Verified(uint16_t time) const {
-  return VerifiedValue(*this, &ProbeSession::SetUpperLimitKeepTime_UINT16, &ProbeSession::GetUpperLimitKeepTime_UINT16,
-                       time);
-}
-TVerifiedWrite ProbeSession::SetUpperLimitKeepTime_UINT8Verified(uint8_t time) const {
-  return VerifiedValue(*this, &ProbeSession::SetUpperLimitKeepTime_UINT8, &ProbeSession::GetUpperLimitKeepTime_UINT8,
-                       time);
-}
-TVerifiedWrite ProbeSession::SetLowerLimitKeepTime_UINT16Verified(uint16_t time) const {
-  return VerifiedValue(*this, &ProbeSession::SetLowerLimitKeepTime_UINT16, &ProbeSession::GetLowerLimitKeepTime_UINT16,
-                       time);
-}
-TVerifiedWrite ProbeSession::SetLowerLimitKeepTime_UINT8Verified(uint8_t time) const {
-  return VerifiedValue(*this, &ProbeSession::SetLowerLimitKeepTime_UINT8, &ProbeSession::GetLowerLimitKeepTime_UINT8,
-                       time);
-}
-TVerifiedWrite ProbeSession::SetBoostVerified(float boost) const {
-  return VerifiedValue(*this, &ProbeSession::SetBoost, &ProbeSession::GetBoost, boost);
-}
-TVerifiedWrite ProbeSession::SetOffsetVerified(float offset) const {
-  return VerifiedValue(*this, &ProbeSession::SetOffset, &ProbeSession::GetOffset, offset);
-}
-TVerifiedWrite ProbeSession::SetOffsetFactorVerified(uint8_t factor) const {
-  return VerifiedValue(*this, &ProbeSession::SetOffsetFactor, &ProbeSession::GetOffsetFactor, factor);
-}
-TVerifiedWrite ProbeSession::SetInvalidMeasCountVerified(uint8_t count) const {
-  return VerifiedValue(*this, &ProbeSession::SetInvalidMeasCount, &ProbeSession::GetInvalidMeasCount, count);
-}
-TVerifiedWrite ProbeSession::SetWeightVerified(uint16_t weight) const {
-  return VerifiedValue(*this, &ProbeSession::SetWeight, &ProbeSession::GetWeight, weight);
-}
-TVerifiedWrite ProbeSession::SetMoistStdDevCntVerified(uint8_t count) const {
-  return VerifiedValue(*this, &ProbeSession::SetMoistStdDevCnt, &ProbeSession::GetMoistStdDevCnt, count);
+TVerifiedWrite ProbeSession::SetCalNameVerified(uint8_t calItem, const char* name) const {
+  // The name travels as a 32-byte field, padded with zeros.
+  constexpr uint16_t kNameBytes = 32;
+  char field[kNameBytes] = {};
+  if (name != nullptr) std::memcpy(field, name, strnlen(name, kNameBytes));
+  const uint8_t para = CalSlotPara(kCalBaseName, calItem);
+  const TWriteSubject subject = ValueSubject(buslink::kGroupProbeCali, para, 0, "the calibration name", kNameBytes);
+  return VerifyWrite([&] { return SetCalName(calItem, field) != 0; },
+                     [&](std::vector<uint8_t>& back) {
+                       uint8_t rxStat = 0, addrBLStat = 0;
+                       if (Protocol().GetPara(Port(), serialNo_, buslink::kCmdGetProbeCali, para, 0, rxStat, addrBLStat,
+                                              kNameBytes, back.data()))
+                         return true;
+                       Protocol().ShowRxStatOrAddrBLStat(rxStat, addrBLStat);
+                       return false;
+                     },
+                     field, kNameBytes, &subject);
 }
 
-EventScope::EventScope(ProbeSession& probe, uint8_t event)
-    : probe_(probe), entered_(probe.EnterEvent(event) != 0) {}
+EventScope::EventScope(ProbeSession& probe, uint8_t event) : probe_(probe), entered_(probe.EnterEvent(event) != 0) {}
 
 EventScope::~EventScope() { Leave(); }
 

@@ -100,6 +100,9 @@ class IWriteObserver {
 // Attaches the observer for the whole process (null: none) and returns the
 // one attached before. The observer outlives its attachment.
 IWriteObserver* SetWriteObserver(IWriteObserver* observer);
+// Whether a write to this probe is heard: for a caller that must read the
+// values before its writes itself, before it writes them all.
+bool WritesHeard(uint32_t serialNo);
 
 // Where a session says what is not a bus failure: the program's window layer
 // shows it in a message box, kavractl on standard error.
@@ -274,7 +277,8 @@ class ProbeSession {
 
   // --- verified writes: the value written by its named set operation, then
   // read back by the matching get operation and compared (VerifyWrite); both
-  // transfers show what their BusLink operations show ---
+  // transfers show what their BusLink operations show. Each is heard by the
+  // write observer under its parameter (IWriteObserver) ---
   TVerifiedWrite SetMeasureModeVerified(uint8_t mode) const;
   TVerifiedWrite SetMeasTimesVerified(uint8_t times) const;
   TVerifiedWrite SetSleepTimeOfModeCVerified(uint32_t time) const;
@@ -303,6 +307,9 @@ class ProbeSession {
   TVerifiedWrite SetInvalidMeasCountVerified(uint8_t count) const;
   TVerifiedWrite SetWeightVerified(uint16_t weight) const;
   TVerifiedWrite SetMoistStdDevCntVerified(uint8_t count) const;
+  // The name of calibration `calItem` (32 bytes, padded with zeros), read back
+  // as its probe calibration parameter; a failed read-back's status is shown.
+  TVerifiedWrite SetCalNameVerified(uint8_t calItem, const char* name) const;
 
   // --- acknowledgements and whole measurements ---
   int GetLongAck(uint8_t& rxStat, uint8_t& addrBLStat) const;
@@ -322,6 +329,15 @@ class ProbeSession {
   IProbeReporter& Reporter() const { return reporter_ ? *reporter_ : StandardErrorReporter(); }
 
  private:
+  // The write observer's subject of a named value: `length` bytes at a
+  // parameter, its value before read quietly; or some floats of a parameter
+  // of `floats` floats, named with their places.
+  TWriteSubject ValueSubject(int group, uint8_t para, uint8_t item, const char* what, uint16_t length) const;
+  TWriteSubject FloatsSubject(int group, uint8_t para, const char* what, std::vector<int> places,
+                              uint16_t floats) const;
+  // A read that shows nothing and leaves the status bytes as they are.
+  bool ReadQuietly(int group, uint8_t para, uint8_t item, uint16_t length, void* data) const;
+
   CNeloProtocol* protocol_;
   CSerialPort* port_;
   uint32_t serialNo_;
