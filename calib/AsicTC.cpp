@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kNormalMeasureEvent = 0;
 constexpr uint8_t kRunFlag = 4;      // action parameter
 constexpr uint8_t kCounter = 1;      // measure parameter MesCount
 constexpr uint8_t kAsicTemp = 4;     // measure parameter ASICTemp
@@ -157,10 +156,10 @@ void CAsicTC::OnDestroy() {
   bool ownDone = false;
   for (uint16_t i = 0; i < m_Bus.m_ProbeCount && i < 256; ++i) {
     const uint32_t sn = m_Bus.m_SysPara[i].SerialNo;
-    kit::ProbeAccess(m_Bus, sn).Run(&CNeloProtocol::SetModulToEvent, kNormalMeasureEvent);
+    kit::ProbeAccess(m_Bus, sn).ReturnToEventZero();
     if (sn == m_SerialNo) ownDone = true;
   }
-  if (!ownDone) kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetModulToEvent, kNormalMeasureEvent);
+  if (!ownDone) kit::ProbeAccess(m_Bus, m_SerialNo).ReturnToEventZero();
 }
 
 void CAsicTC::CloseProgress() {

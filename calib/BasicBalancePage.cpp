@@ -307,7 +307,7 @@ void CBasicBalancePage::OnDoMeasurement() {
   TMeasureData data{};
   {
     CTipsScope wait(this);
-    if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo()).Run(&CNeloProtocol::GetMeasureData, &data)) {
+    if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo()).GetMeasureData(&data)) {
       // Nothing was measured: the point, its buffer and the count stay.
       ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
       return;
@@ -412,7 +412,7 @@ void CBasicBalancePage::OnMeasureTdr() {
   TMeasureData data{};
   {
     CTipsScope wait(this);
-    if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo()).Run(&CNeloProtocol::GetMeasureData, &data)) {
+    if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo()).GetMeasureData(&data)) {
       ui::MessageBox(CBalancingCore::kMsgMeasureFailed);
       return;
     }

@@ -54,15 +54,15 @@ CBasicBalancing1::~CBasicBalancing1() = default;
 
 bool CBasicBalancing1::Open() {
   const kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
-  if (!probe.Run(&CNeloProtocol::SetModulToEvent, 0)) return false;
-  if (!probe.Run(&CNeloProtocol::GetMeasureMode, &m_SavedMeasureMode)) return false;
+  if (!probe.EnterEvent(0)) return false;
+  if (!probe.GetMeasureMode(&m_SavedMeasureMode)) return false;
   // A set whose reply was lost may still have taken effect: from the attempt
   // on the saved mode is put back.
   m_MeasureModeChanged = true;
-  if (!probe.Run(&CNeloProtocol::SetMeasureMode, kModeC)) return false;
-  if (!probe.Run(&CNeloProtocol::GetAverageMode, &m_SavedAverageMode)) return false;
+  if (!probe.SetMeasureMode(kModeC)) return false;
+  if (!probe.GetAverageMode(&m_SavedAverageMode)) return false;
   m_AverageModeChanged = true;
-  return probe.Run(&CNeloProtocol::SetAverageMode, kAverageMode) != 0;
+  return probe.SetAverageMode(kAverageMode) != 0;
 }
 
 bool CBasicBalancing1::ReadCorrection() {
@@ -72,7 +72,7 @@ bool CBasicBalancing1::ReadCorrection() {
   }
   kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
   float s[6] = {};
-  if (!probe.Run(&CNeloProtocol::GetStdCoeffs, s)) {
+  if (!probe.GetStdCoeffs(s)) {
     ui::MessageBox(CBalancingCore::kMsgGetStd);
     return false;
   }
@@ -154,12 +154,12 @@ void CBasicBalancing1::RestoreModes() {
   const kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
   if (m_MeasureModeChanged) {
     m_MeasureModeChanged = false;
-    if (!probe.Run(&CNeloProtocol::SetMeasureMode, m_SavedMeasureMode))
+    if (!probe.SetMeasureMode(m_SavedMeasureMode))
       ui::MessageBox(WithNumber(kMsgRestoreMeasureMode, m_SavedMeasureMode));
   }
   if (m_AverageModeChanged) {
     m_AverageModeChanged = false;
-    if (!probe.Run(&CNeloProtocol::SetAverageMode, m_SavedAverageMode))
+    if (!probe.SetAverageMode(m_SavedAverageMode))
       ui::MessageBox(WithNumber(kMsgRestoreAverageMode, m_SavedAverageMode));
   }
 }

@@ -82,8 +82,8 @@ int CMatModuleData::ReadCalibrationTable(TCalibrationTable& table, const std::fu
       }
     }
   }
-  if (!probe.Run(&CNeloProtocol::GetActCalItem, &table.Active)) return 0;
-  return probe.Run(&CNeloProtocol::GetDefaultCalItem, &table.Default) != 0;
+  if (!probe.GetActCalItem(&table.Active)) return 0;
+  return probe.GetDefaultCalItem(&table.Default) != 0;
 }
 
 int CMatModuleData::WriteCalibrationTable(const TCalibrationTable& table, int& failedCal,
@@ -123,49 +123,31 @@ int calib::ReadTableOrSayCancelled(CMatModuleData& data, TCalibrationTable& tabl
 }
 
 int CMatModuleData::SetActive(uint8_t cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetActCalItem, cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).SetActCalItem(cal);
 }
 int CMatModuleData::SetDefault(uint8_t cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetDefaultCalItem, cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).SetDefaultCalItem(cal);
 }
 int CMatModuleData::GetActive(uint8_t& cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetActCalItem, &cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).GetActCalItem(&cal);
 }
 int CMatModuleData::GetDefault(uint8_t& cal) {
-  return kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetDefaultCalItem, &cal);
+  return kit::ProbeAccess(m_Bus, m_SerialNo).GetDefaultCalItem(&cal);
 }
 
 int CMatModuleData::WriteName(uint8_t cal, const TMatCalibration& record) {
-  kit::ProbeAccess probe(m_Bus, m_SerialNo);
-  return kit::VerifyWrite([&] { return probe.Run(&CNeloProtocol::SetCalName, cal, record.Name.data()) != 0; },
-                          [&](std::vector<uint8_t>& back) {
-                            return probe.Read(buslink::kGroupProbeCali, Para(cal, 1), 0,
-                                              static_cast<uint16_t>(back.size()), back.data(), kit::Show::Status) != 0;
-                          },
-                          record.Name.data(), record.Name.size())
-      .Stored();
+  // The name field holds zeros after its text; 32 bytes of text have no end
+  // mark, so the session is given them all.
+  char name[TMatCalibration::kNameBytes + 1] = {};
+  std::memcpy(name, record.Name.data(), record.Name.size());
+  return kit::ProbeAccess(m_Bus, m_SerialNo).SetCalNameVerified(cal, name).Stored();
 }
 
 namespace {
 
-using SetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, const float*);
-using GetCoeffs = int (CNeloProtocol::*)(CSerialPort*, uint32_t, uint8_t, float*);
-
-// Six coefficients of calibration `cal` written with `set` and read back with
-// `get`; they count when the probe holds them as sent. Coefficients the probe
-// acknowledged but holds otherwise are shown with the first byte that differs
-// (a failed transfer has been shown by BusLink).
-int WriteCoeffsVerified(kit::ProbeAccess probe, SetCoeffs set, GetCoeffs get, uint8_t cal, const TCoeffsSingle& c,
-                        const char* what) {
-  const kit::TVerifiedWrite written =
-      kit::VerifyWrite([&] { return probe.Run(set, cal, c.data()) != 0; },
-                       [&](std::vector<uint8_t>& back) {
-                         TCoeffsSingle read{};
-                         if (!probe.Run(get, cal, read.data())) return false;
-                         std::memcpy(back.data(), read.data(), sizeof read);
-                         return true;
-                       },
-                       c.data(), sizeof c);
+// Coefficients the probe acknowledged but holds otherwise are shown with the
+// first byte that differs (a failed transfer has been shown by BusLink).
+int Shown(const kit::ProbeAccess& probe, const kit::TVerifiedWrite& written, const char* what, uint8_t cal) {
   probe.ShowDifference(std::string("the ") + what + " coefficients of calibration " + std::to_string(cal), written);
   return written.Stored();
 }
@@ -173,13 +155,13 @@ int WriteCoeffsVerified(kit::ProbeAccess probe, SetCoeffs set, GetCoeffs get, ui
 }  // namespace
 
 int CMatModuleData::WriteMatCoeffs(uint8_t cal, const TCoeffsSingle& c) {
-  return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetMatCoeffs,
-                             &CNeloProtocol::GetMatCoeffs, cal, c, "material");
+  const kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  return Shown(probe, probe.SetMatCoeffsVerified(cal, c.data()), "material", cal);
 }
 
 int CMatModuleData::WriteTempCoeffs(uint8_t cal, const TCoeffsSingle& c) {
-  return WriteCoeffsVerified(kit::ProbeAccess(m_Bus, m_SerialNo), &CNeloProtocol::SetTempCoeffs,
-                             &CNeloProtocol::GetTempCoeffs, cal, c, "temperature");
+  const kit::ProbeAccess probe(m_Bus, m_SerialNo);
+  return Shown(probe, probe.SetTempCoeffsVerified(cal, c.data()), "temperature", cal);
 }
 
 bool CMatModuleAndFileData::CoeffEqual(float probe, float file) {

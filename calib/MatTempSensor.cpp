@@ -6,10 +6,6 @@
 #include "probemath/MatTemp.h"
 #include "kit/ProbeAccess.h"
 
-namespace {
-constexpr uint8_t kNormalMeasureEvent = 0;
-}  // namespace
-
 CMatTempSensor::CMatTempSensor(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config)
     : ui::Dialog(IDD, "Material Temperature Sensor"), m_Bus(bus), m_SerialNo(serialNo), m_Config(config) {
   using namespace ui::lay;
@@ -57,7 +53,7 @@ bool CMatTempSensor::OnInitDialog() {
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
   if (!probe.EnterEvent(kSensorEvent)) return true;
   float c[6] = {};
-  if (!probe.Run(&CNeloProtocol::GetMatTempSensorCoeff, c)) return true;
+  if (!probe.GetMatTempSensorCoeff(c)) return true;
   m_NowCoeff0 = c[0];
   m_NowCoeff1 = c[1];
   m_NowRead = true;
@@ -66,12 +62,12 @@ bool CMatTempSensor::OnInitDialog() {
 }
 
 void CMatTempSensor::OnDestroy() {
-  kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::SetModulToEvent, kNormalMeasureEvent);
+  kit::ProbeAccess(m_Bus, m_SerialNo).ReturnToEventZero();
 }
 
 void CMatTempSensor::OnGetMeasTemp() {
   TMeasureData d{};
-  if (!kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetMeasureData, &d)) return;
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo).GetMeasureData(&d)) return;
   // Temperatures below zero arrive as the 16-bit pattern of their tenths.
   const float t = calib::DecodeMatTemp(d.MeasMatTemp);
   (m_Point == 2 ? m_MeasTemp2 : m_MeasTemp1) = t;
@@ -97,8 +93,7 @@ void CMatTempSensor::OnSet() {
   const float c[6] = {m_NewCoeff0, m_NewCoeff1, 0, 0, 0, 0};
   // Written, then read back: the coefficients count only when the probe holds them.
   const kit::ProbeAccess probe(m_Bus, m_SerialNo);
-  const kit::TVerifiedWrite written =
-      probe.RunVerified(&CNeloProtocol::SetMatTempSensorCoeff, &CNeloProtocol::GetMatTempSensorCoeff, c, 6);
+  const kit::TVerifiedWrite written = probe.SetMatTempSensorCoeffVerified(c);
   if (!written.Stored()) {
     probe.ShowDifference("the sensor coefficients", written);
     return;

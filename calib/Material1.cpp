@@ -209,7 +209,7 @@ void CMaterial1::OnSetDefault() {
 void CMaterial1::OnMeasure() {
   if (m_Selected != m_Probe.Active) ui::MessageBox(kMsgActualItem);
   TMeasurePara record{};
-  if (!kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetAllMeasData, &record)) return;
+  if (!kit::ProbeAccess(m_Bus, m_SerialNo).GetAllMeasData(&record)) return;
   m_Moisture = record.Moist;
   SetDlgItemText(IDC_MOISTURE, ui::ddx::FormatReal(m_Moisture, true));
 }

@@ -6,16 +6,16 @@
 #include <utility>
 
 #include "buslink/FirmwareLimits.h"
-#include "buslink/ProbeUnlock.h"
 #include "buslink/Records.h"
 #include "cli/Session.h"
+#include "probe/SelfTest.h"
 
 namespace kavractl {
 
 bool Session::Unlock(uint32_t sn) {
-  uint8_t rx = 0, st = 0;
-  if (buslink::WriteServiceUnlock_NoErrShow(proto_, &port_, sn, rx, st)) return true;
-  Fail("service unlock", rx, st);
+  probe::ProbeSession probe = ProbeOf(sn);
+  if (probe.Unlock(true)) return true;
+  Fail("service unlock", probe.RxStat(), probe.AddrBLStat());
   return false;
 }
 
@@ -157,7 +157,7 @@ int Session::Event(const std::vector<std::string>& a) {
     return BadSerial("event takes SN [N]");
   if (a.size() == 2) {
     if (e > 5) return Usage("events are 0 to 5");
-    if (!proto_.SetModulToEvent(&port_, sn, static_cast<uint8_t>(e))) {
+    if (!ProbeOf(sn).EnterEvent(static_cast<uint8_t>(e))) {
       err_ << "kavractl: event " << e << " failed\n";
       return kFailed;
     }
@@ -173,7 +173,7 @@ int Session::Measure(const std::vector<std::string>& a) {
   uint32_t sn = 0;
   if (a.size() != 1 || !Serial(a[0], sn)) return BadSerial("measure takes SN");
   TMeasurePara m{};
-  if (!proto_.GetAllMeasData(&port_, sn, &m)) {
+  if (!ProbeOf(sn).GetAllMeasData(&m)) {
     err_ << "kavractl: measure failed\n";
     return kFailed;
   }
@@ -232,7 +232,7 @@ int Session::Analog(const std::vector<std::string>& a) {
          << "\n";
   }
   uint8_t channels = 0;
-  if (!proto_.GetAnalogOutputPara(&port_, sn, &channels)) {
+  if (!ProbeOf(sn).GetAnalogOutputPara(&channels)) {
     err_ << "kavractl: analog: the output channels failed\n";
     return kFailed;
   }
@@ -254,34 +254,32 @@ int Session::SelfTest(const std::vector<std::string>& a) {
     for (uint8_t n = 1; n < buslink::kSelfTestCount; ++n) tests.push_back(n);
 
   bool passed = false;
+  probe::ProbeSession probe = ProbeOf(sn);
+  bool back = false;
   if (Unlock(sn)) {
-    if (!proto_.SetModulToEvent(&port_, sn, buslink::kEventSelfTest)) {
+    probe::EventScope event(probe, buslink::kEventSelfTest);
+    if (!event.Entered()) {
       err_ << "kavractl: event 4 failed\n";
     } else {
       passed = true;
       for (uint8_t n : tests) {
-        const buslink::TSelfTestPreset& preset = buslink::kSelfTests[n];
-        uint8_t request[4] = {n, preset.para1, preset.para2, preset.para3};
-        uint8_t rx = 0, st = 0;
-        const int ok = proto_.SetActionPara_NoErrShow(&port_, sn, buslink::kActionParaSelfTest, 0, rx, st,
-                                                      sizeof request, request);
+        const probe::TSelfTestRequest request = probe::PresetSelfTest(n);
         // A probe status 100 to 199 passes BusLink as success; a test taken
         // with it did not pass.
-        const bool pass = ok && st == 0;
-        passed = passed && pass;
-        float volts = 0;
-        uint8_t vrx = 0, vst = 0;
-        const bool voltageRead = proto_.GetActionPara_NoErrShow(&port_, sn, buslink::kActionParaPowerVoltage, 0, vrx,
-                                                                vst, sizeof volts, &volts) != 0;
-        out_ << static_cast<int>(n) << '\t' << preset.text << '\t' << Hex(request, sizeof request) << '\t'
-             << (pass ? std::string("PASS") : "FAIL " + StatusText(rx, st)) << '\t'
-             << (voltageRead ? Format("%.2f V", volts) : std::string("voltage not read")) << std::endl;
+        const probe::TSelfTestResult r = probe::RunSelfTest(probe, request, probe::Show::Nothing);
+        passed = passed && r.passed;
+        out_ << static_cast<int>(n) << '\t' << buslink::kSelfTests[n].text << '\t'
+             << Hex(request.data(), request.size()) << '\t'
+             << (r.passed ? std::string("PASS") : "FAIL " + StatusText(r.rxStat, r.addrBLStat)) << '\t'
+             << (r.voltageRead ? Format("%.2f V", r.volts) : std::string("voltage not read")) << std::endl;
       }
     }
+    back = event.Leave();
+  } else {
+    // Back to normal measuring whatever happened; a lost return is tried once more.
+    back = probe.ReturnToEventZero();
   }
-  // Back to normal measuring whatever happened; a lost return is tried once more.
-  if (!proto_.SetModulToEvent_NoErrShow(&port_, sn, buslink::kEventNormalMeasure) &&
-      !proto_.SetModulToEvent(&port_, sn, buslink::kEventNormalMeasure)) {
+  if (!back) {
     // Nothing said by the probe tells its event now: a lost reply, or a stale
     // one, is no proof that it stayed in event 4.
     err_ << "kavractl: the return of probe " << sn << " from event 4 (Self Test) to event 0 could not be confirmed: "

@@ -10,6 +10,7 @@
 #include "buslink/BusLinkHooks.h"
 #include "buslink/Records.h"
 #include "cli/Session.h"
+#include "probe/TdrScan.h"
 
 namespace kavractl {
 
@@ -92,13 +93,9 @@ int Session::TdrScan(const std::vector<std::string>& a) {
                     static_cast<uint16_t>(meas)};
   const int count = CProtocol::TDRPointCount(para);
   if (span == 0 || count < 1 || count > 128) return Usage("the scan gives no point or more than 128 points");
-  if (!proto_.SetModulToEvent(&port_, sn, 1)) {
-    err_ << "kavractl: event 1 failed\n";
-    return kFailed;
-  }
   TTDRScanOnePoint points[128] = {};
-  uint8_t rx = 0, st = 0;
-  int ok = 0;
+  probe::ProbeSession probe = ProbeOf(sn);
+  probe::TTdrScan scan;
   bool interrupted = false;
   {
     // On a terminal a line per chunk tells how long the probe will measure
@@ -113,16 +110,21 @@ int Session::TdrScan(const std::vector<std::string>& a) {
       err_ << "kavractl: TDR scan chunk " << (p.step + 1) << " of " << p.steps << " (points " << p.found + 1 << " to "
            << p.found + chunkPoints << "), about " << seconds << " s; Ctrl+C ends it" << std::endl;
     });
-    ok = proto_.DoTDRScan_NoErrShow(&port_, sn, para, rx, st, points);
+    // Event 1, the scan, and back to event 0 whatever happened (a lost return
+    // is tried once more).
+    scan = probe::ScanInTdrEvent(probe, para, points, probe::Show::Nothing);
     interrupted = interruptible.Interrupted();
   }
-  // Back to event 0 whatever happened; a lost return is tried once more.
-  const bool back = proto_.SetModulToEvent_NoErrShow(&port_, sn, 0) || proto_.SetModulToEvent(&port_, sn, 0);
+  if (!scan.entered) {
+    err_ << "kavractl: event 1 failed\n";
+    return kFailed;
+  }
+  const bool back = scan.returned;
   if (interrupted) {
     err_ << "kavractl: tdrscan interrupted" << (back ? "; the probe is back in event 0" : "") << "\n";
     return kInterrupted;
   }
-  if (!ok) return Fail("tdrscan", rx, st);
+  if (!scan.scanned) return Fail("tdrscan", scan.rxStat, scan.addrBLStat);
   for (int k = 0; k < count; ++k) out_ << static_cast<unsigned>(points[k].TDRLevel) << '\t' << points[k].TransitTime << '\n';
   if (!back) {
     err_ << "kavractl: the return of probe " << sn << " to event 0 after the scan could not be confirmed: switch it "

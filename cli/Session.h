@@ -17,6 +17,7 @@
 #include "cli/Kavractl.h"
 #include "cli/HistoryCommand.h"
 #include "cli/StationCommand.h"
+#include "probe/ProbeSession.h"
 #include "sdi12/SDI12Link.h"
 #include "serialcom/SerialPort.h"
 
@@ -110,6 +111,17 @@ class Session {
   // An end of a scanned range: any 24-bit number.
   bool RangeEnd(const std::string& s, uint32_t& sn) { return Number(s, buslink::kAllProbes, sn, "a serial number"); }
   bool Unlock(uint32_t sn);
+  // The probe session on this run's line; what it reports beyond BusLink's
+  // messages goes to standard error.
+  probe::ProbeSession ProbeOf(uint32_t sn) { return probe::ProbeSession(proto_, port_, sn, &reporter_); }
+  class ErrReporter : public probe::IProbeReporter {
+   public:
+    explicit ErrReporter(std::ostream& err) : err_(err) {}
+    void Report(const std::string& text) override { err_ << "kavractl: " << text << "\n"; }
+
+   private:
+    std::ostream& err_;
+  };
 
   // The port's name made ready (a simulated bus's defaults); a usage status
   // when it cannot be a port, else kSuccess.
@@ -166,6 +178,7 @@ class Session {
   std::istream& in_;
   CSerialPort port_;
   CNeloProtocol proto_;
+  ErrReporter reporter_{err_};
   uint32_t baud_ = 9600;
   bool unlock_ = false;
   bool haveSn_ = false;

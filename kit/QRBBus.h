@@ -7,6 +7,7 @@
 
 #include "buslink/NeloProtocol.h"
 #include "buslink/Records.h"
+#include "probe/BusLine.h"
 #include "serialcom/SerialPort.h"
 
 class CQRBBus {
@@ -27,4 +28,8 @@ class CQRBBus {
   uint16_t m_SelectedIndex = 0;
   // One record per probe found, in the order of the scan.
   TSysPara m_SysPara[256];
+
+  // The bus-wide questions (scan, range and negative acknowledgements, the
+  // last frames) on this bus object's line.
+  probe::BusLine Line() { return {m_Protocol, m_SerialPort}; }
 };

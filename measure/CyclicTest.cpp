@@ -133,11 +133,11 @@ bool CCyclicTest::OnInitDialog() {
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
   m_HaveFoundModes = kit::ReadProbeModes(probe, m_FoundModes);
   uint8_t rx = 0, st = 0, max = 0, min = 0, second = 127;
-  m_Opened = probe.EnterEvent(0) && probe.Run(&CNeloProtocol::SetMeasureMode, 2) &&
-             probe.Run(&CNeloProtocol::SetAverageMode, static_cast<uint8_t>(m_Member.averageMode)) &&
-             probe.Run(&CNeloProtocol::GetDeviceConfig, 5, 0, rx, st, 1, &max) &&
-             probe.Run(&CNeloProtocol::GetDeviceConfig, 6, 0, rx, st, 1, &min) &&
-             (m_Member.successive || probe.Run(&CNeloProtocol::GetDeviceConfig, 15, 0, rx, st, 1, &second));
+  m_Opened = probe.EnterEvent(0) && probe.SetMeasureMode(2) &&
+             probe.SetAverageMode(static_cast<uint8_t>(m_Member.averageMode)) &&
+             probe.GetDeviceConfig(5, 0, rx, st, 1, &max) &&
+             probe.GetDeviceConfig(6, 0, rx, st, 1, &min) &&
+             (m_Member.successive || probe.GetDeviceConfig(15, 0, rx, st, 1, &second));
   // Without mode C and the ranges the probe's statistics would not be this
   // test's: Measure stays off (BusLink has told why).
   EnableDlgItem(m_Member.measureId, m_Opened);
@@ -258,7 +258,7 @@ int CCyclicTest::TakeReading() {
     TCyclicLine set[kSuccessiveSamples] = {};
     for (TCyclicLine& line : set) {
       uint8_t buf[kSampleLength] = {};
-      if (!probe.Run(&CNeloProtocol::GetMeasurePara_NoErrShow, 250, 0, m_RxStat, m_ProbeStat, kSampleLength, buf))
+      if (!probe.GetMeasurePara_NoErrShow(250, 0, m_RxStat, m_ProbeStat, kSampleLength, buf))
         return 0;
       line.when = now;
       std::memcpy(&line.v[0], buf + 4, 4);
@@ -267,7 +267,7 @@ int CCyclicTest::TakeReading() {
     for (const TCyclicLine& line : set) AddLine(line);
   } else {
     uint8_t b[kStatisLength] = {};
-    if (!probe.Run(&CNeloProtocol::GetStatisPara_NoErrShow, 255, 0, m_RxStat, m_ProbeStat, kStatisLength, b))
+    if (!probe.GetStatisPara_NoErrShow(255, 0, m_RxStat, m_ProbeStat, kStatisLength, b))
       return 0;
     TCyclicLine line{};
     line.when = now;

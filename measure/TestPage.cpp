@@ -117,7 +117,7 @@ bool CTestPage::OnInitDialog() {
   kit::ProbeAccess probe(m_Bus, m_SerialNo);
   m_HaveFoundModes = kit::ReadProbeModes(probe, m_FoundModes);
   if (!probe.EnterEvent(0)) return true;
-  if (!probe.Run(&CNeloProtocol::SetMeasureMode, 0)) return true;
+  if (!probe.SetMeasureMode(0)) return true;
   ui::ReportList& list = List(IDC_LIST);
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
     list.InsertColumn(i, kColumns[i].title, kColumns[i].width);
@@ -147,7 +147,7 @@ int CTestPage::MeasureOnce() {
     progress.DestroyWindow();
     return 1;
   }
-  const int ok = kit::ProbeAccess(m_Bus, m_SerialNo).Run(&CNeloProtocol::GetAllMeasData, &record);
+  const int ok = kit::ProbeAccess(m_Bus, m_SerialNo).GetAllMeasData(&record);
   if (!ok || !progress.StopCycleAsked()) {
     progress.DestroyWindow();
     return ok ? AddLine(record) : 0;
@@ -237,10 +237,9 @@ void CTestPage::OnCalculate() {
     // Only a complete record is used: a failed read is tried again on the
     // next "Calculate", and nothing is calculated from a partial record.
     CTipsScope tips(this);
-    CCaliCoeffs coeffs;
     TCaliRecord record{};
-    // The coefficient object is a protocol object of its own: it is handed the port.
-    if (!coeffs.ReadCalibrationRecord(&m_Bus.m_SerialPort, m_SerialNo, record)) {
+    kit::ProbeAccess probe(m_Bus, m_SerialNo);
+    if (!probe::ReadCalibrationRecord(probe, record)) {
       ui::MessageBox(kMsgCaliFailed);
       return;
     }

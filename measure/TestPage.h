@@ -9,7 +9,7 @@
 
 #include "calib/BasicBalancePage.h"
 #include "probemath/Calculate.h"
-#include "probemath/CaliCoeffs.h"
+#include "probe/CalibrationRecord.h"
 #include "kit/Configuration.h"
 #include "ui/Dialog.h"
 #include "measure/MeasLine.h"

@@ -106,7 +106,7 @@ bool CAnalogOutput::OnInitDialog() {
   if (ReadRanges()) {
     uint8_t mode = 0, channels = 0;
     if (data_.GetConfig(buslink::kConfigOutputMode, mode)) m_OutputMode = mode <= 3 ? mode : 0;
-    if (kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetAnalogOutputPara, &channels)) m_Channels = channels;
+    if (kit::ProbeAccess(bus_, serialNo_).GetAnalogOutputPara(&channels)) m_Channels = channels;
   }
   UpdateData(false);
   return true;
@@ -129,9 +129,7 @@ void CAnalogOutput::OnChannels() {
   // Read back after the write: channels the probe acknowledges but holds
   // otherwise are told with what differs.
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const kit::TVerifiedWrite written = probe.RunVerified(&CNeloProtocol::SetAnalogOutputPara,
-                                                        &CNeloProtocol::GetAnalogOutputPara,
-                                                        static_cast<uint8_t>(m_Channels));
+  const kit::TVerifiedWrite written = probe.SetAnalogOutputParaVerified(static_cast<uint8_t>(m_Channels));
   probe.ShowDifference("the analog output channels", written);
   if (written.Stored()) UpdateData(false);
 }

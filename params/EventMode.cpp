@@ -191,41 +191,41 @@ void CEventMode::ReadAll() {
     return false;
   };
   uint8_t byte = 0;
-  if (read(probe.Run(&CNeloProtocol::GetDefaultMeasureMode, &byte), kReadModeFailed, {IDC_DEFAULT_MODE}))
+  if (read(probe.GetDefaultMeasureMode(&byte), kReadModeFailed, {IDC_DEFAULT_MODE}))
     m_DefaultMeasureMode = byte;
-  if (read(probe.Run(&CNeloProtocol::GetMeasureMode, &byte), kReadModeFailed, {IDC_MODE})) m_MeasureMode = byte;
-  if (read(probe.Run(&CNeloProtocol::GetAverageMode, &byte), kReadModeFailed, {IDC_AVERAGE_MODE}))
+  if (read(probe.GetMeasureMode(&byte), kReadModeFailed, {IDC_MODE})) m_MeasureMode = byte;
+  if (read(probe.GetAverageMode(&byte), kReadModeFailed, {IDC_AVERAGE_MODE}))
     m_AverageMode = byte <= 5 ? static_cast<int>(byte) : static_cast<int>(kAverageModeError);
   uint16_t word = 0;
-  if (read(probe.Run(&CNeloProtocol::GetAverageTime, &word), kReadModeFailed, {IDC_AVERAGE_TIME})) m_AverageTime = word;
+  if (read(probe.GetAverageTime(&word), kReadModeFailed, {IDC_AVERAGE_TIME})) m_AverageTime = word;
   if (keep16_) {
-    if (read(probe.Run(&CNeloProtocol::GetUpperLimitKeepTime_UINT16, &word), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
+    if (read(probe.GetUpperLimitKeepTime_UINT16(&word), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
       m_UpperKeepTime = word;
-    if (read(probe.Run(&CNeloProtocol::GetLowerLimitKeepTime_UINT16, &word), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
+    if (read(probe.GetLowerLimitKeepTime_UINT16(&word), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
       m_LowerKeepTime = word;
   } else {
-    if (read(probe.Run(&CNeloProtocol::GetUpperLimitKeepTime_UINT8, &byte), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
+    if (read(probe.GetUpperLimitKeepTime_UINT8(&byte), kReadModeFailed, {IDC_UPPER_KEEP_TIME}))
       m_UpperKeepTime = byte;
-    if (read(probe.Run(&CNeloProtocol::GetLowerLimitKeepTime_UINT8, &byte), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
+    if (read(probe.GetLowerLimitKeepTime_UINT8(&byte), kReadModeFailed, {IDC_LOWER_KEEP_TIME}))
       m_LowerKeepTime = byte;
   }
   float f[4] = {};
-  if (read(probe.Run(&CNeloProtocol::GetFilterUpperLowerLimit, &f[0], &f[1]), kReadModeFailed,
+  if (read(probe.GetFilterUpperLowerLimit(&f[0], &f[1]), kReadModeFailed,
            {IDC_FILTER_UPPER, IDC_FILTER_LOWER})) {
     m_FilterUpper = f[0];
     m_FilterLower = f[1];
   }
-  if (read(probe.Run(&CNeloProtocol::GetKalmanFilterPara, &f[0], &f[1], &f[2], &f[3]), kReadModeFailed,
+  if (read(probe.GetKalmanFilterPara(&f[0], &f[1], &f[2], &f[3]), kReadModeFailed,
            {IDC_MOIST_THRESHOLD, IDC_KALMAN2, IDC_KALMAN3, IDC_KALMAN4})) {
     m_MoistThreshold = f[0];
     m_Kalman2 = f[1];
     m_Kalman3 = f[2];
     m_Kalman4 = f[3];
   }
-  if (read(probe.Run(&CNeloProtocol::GetNoMaterialDelay, &word), kReadModeFailed, {IDC_NO_MATERIAL_DELAY}))
+  if (read(probe.GetNoMaterialDelay(&word), kReadModeFailed, {IDC_NO_MATERIAL_DELAY}))
     m_NoMaterialDelay = word;
   int8_t pulse = 0;
-  if (read(probe.Run(&CNeloProtocol::GetGradientPulse, &pulse), "#0523,Failed to get the algorithmos!", {})) {
+  if (read(probe.GetGradientPulse(&pulse), "#0523,Failed to get the algorithmos!", {})) {
     if (pulse == kPrecisePulse)
       m_Algorithm = 1;
     else if (pulse == kQuickPrecisionPulse)
@@ -235,34 +235,34 @@ void CEventMode::ReadAll() {
     else
       ui::MessageBox("#0525,The algorithmos is false!");
   }
-  if (read(probe.Run(&CNeloProtocol::GetMeasTimes, &byte), "#0526,Failed to get MeasTimes!", {IDC_MEAS_TIMES}))
+  if (read(probe.GetMeasTimes(&byte), "#0526,Failed to get MeasTimes!", {IDC_MEAS_TIMES}))
     m_MeasTimes = byte;
   if (level_ >= 1) {
-    if (read(probe.Run(&CNeloProtocol::GetKalmannWithBoost, &byte), "#0511,Failed to get the KalmanWihtBoost!",
+    if (read(probe.GetKalmannWithBoost(&byte), "#0511,Failed to get the KalmanWihtBoost!",
              {IDC_BOOST_NO}))
       m_KalmanWithBoost = byte != 0 ? 1 : 0;
-    if (read(probe.Run(&CNeloProtocol::GetBoost, &f[0]), "#0513,Failed to get the Boost!", {IDC_BOOST})) m_Boost = f[0];
-    if (read(probe.Run(&CNeloProtocol::GetOffset, &f[0]), "#0515,Failed to get the Offset!", {IDC_OFFSET}))
+    if (read(probe.GetBoost(&f[0]), "#0513,Failed to get the Boost!", {IDC_BOOST})) m_Boost = f[0];
+    if (read(probe.GetOffset(&f[0]), "#0515,Failed to get the Offset!", {IDC_OFFSET}))
       m_Offset = f[0];
   }
   if (level_ >= 2) {
-    if (read(probe.Run(&CNeloProtocol::GetOffsetFactor, &byte), "#0517,Failed to get the Offset Factor!",
+    if (read(probe.GetOffsetFactor(&byte), "#0517,Failed to get the Offset Factor!",
              {IDC_OFFSET_FACTOR_NO}))
       m_OffsetFactor = byte != 0 ? 1 : 0;
-    if (read(probe.Run(&CNeloProtocol::GetWeight, &word), "#0519,Failed to get the Weight!", {IDC_WEIGHT}))
+    if (read(probe.GetWeight(&word), "#0519,Failed to get the Weight!", {IDC_WEIGHT}))
       m_Weight = word;
   }
   if (level_ >= 3) {
-    if (read(probe.Run(&CNeloProtocol::GetInvalidMeasCount, &byte), "#0521,Failed to get the Invalid Measure Count!",
+    if (read(probe.GetInvalidMeasCount(&byte), "#0521,Failed to get the Invalid Measure Count!",
              {IDC_INVALID_COUNT}))
       m_InvalidMeasCount = byte;
   }
   if (deviation_) {
-    if (read(probe.Run(&CNeloProtocol::GetMoistStdDevCnt, &byte), "#0528,Failed to get MoistStdDevCnt!",
+    if (read(probe.GetMoistStdDevCnt(&byte), "#0528,Failed to get MoistStdDevCnt!",
              {IDC_STD_DEV_COUNT}))
       m_MoistStdDevCnt = byte;
   }
-  if (probe.Run(&CNeloProtocol::GetAnalogOutputPara, &byte)) m_AnalogChannels = byte;
+  if (probe.GetAnalogOutputPara(&byte)) m_AnalogChannels = byte;
   opened_ = true;
 }
 
@@ -345,7 +345,6 @@ void CEventMode::ApplyEnabling() {
 
 std::vector<CEventMode::Step> CEventMode::SetSteps() {
   const kit::ProbeAccess probe(bus_, serialNo_);
-  using P = CNeloProtocol;
   const char* setFailed = kSetModeFailed;
   // Each value is read back after its write: one the probe acknowledges but
   // holds otherwise is told with what differs and fails its step.
@@ -353,118 +352,84 @@ std::vector<CEventMode::Step> CEventMode::SetSteps() {
     probe.ShowDifference(what, written);
     return written.Stored() ? 1 : 0;
   };
-  const auto verified = [probe, held](auto set, auto get, auto value, const char* what) {
-    return held(probe.RunVerified(set, get, value), what);
-  };
-  // The filter limits and the Kalman values share one parameter with other
-  // values: only their own are sent and compared.
-  const auto verifiedFloats = [held](const std::function<int()>& set,
-                                     const std::function<int(std::vector<float>&)>& get, std::vector<float> values,
-                                     const char* what) {
-    return held(kit::VerifyWrite([&] { return set() != 0; },
-                                 [&](std::vector<uint8_t>& back) {
-                                   std::vector<float> now(values.size());
-                                   if (!get(now)) return false;
-                                   const auto* bytes = reinterpret_cast<const uint8_t*>(now.data());
-                                   back.assign(bytes, bytes + now.size() * sizeof(float));
-                                   return true;
-                                 },
-                                 values.data(), values.size() * sizeof(float)),
-                what);
-  };
   std::vector<Step> steps = {
       {"Actual Cycle Mode", {IDC_MODE}, true,
        [=, this] {
-         return verified(&P::SetMeasureMode, &P::GetMeasureMode, static_cast<uint8_t>(m_MeasureMode),
-                         "the measuring mode");
+         return held(probe.SetMeasureModeVerified(static_cast<uint8_t>(m_MeasureMode)), "the measuring mode");
        },
        nullptr},
       {"Average Mode of Mode C", {IDC_AVERAGE_MODE}, true,
        [=, this] {
-         return verified(&P::SetAverageMode, &P::GetAverageMode, static_cast<uint8_t>(m_AverageMode),
-                         "the average mode of Mode C");
+         return held(probe.SetAverageModeVerified(static_cast<uint8_t>(m_AverageMode)), "the average mode of Mode C");
        },
        setFailed},
       {"Average Time(s)", {IDC_AVERAGE_TIME}, true,
        [=, this] {
-         return verified(&P::SetAverageTime, &P::GetAverageTime, static_cast<uint16_t>(m_AverageTime),
-                         "the average time");
+         return held(probe.SetAverageTimeVerified(static_cast<uint16_t>(m_AverageTime)), "the average time");
        },
        setFailed},
       {"Upper Limit Keep Time(s)", {IDC_UPPER_KEEP_TIME}, true,
        [=, this] {
-         return keep16_ ? verified(&P::SetUpperLimitKeepTime_UINT16, &P::GetUpperLimitKeepTime_UINT16,
-                                   static_cast<uint16_t>(m_UpperKeepTime), "the upper limit keep time")
-                        : verified(&P::SetUpperLimitKeepTime_UINT8, &P::GetUpperLimitKeepTime_UINT8,
-                                   static_cast<uint8_t>(m_UpperKeepTime), "the upper limit keep time");
+         const char* what = "the upper limit keep time";
+         return keep16_ ? held(probe.SetUpperLimitKeepTime_UINT16Verified(static_cast<uint16_t>(m_UpperKeepTime)), what)
+                        : held(probe.SetUpperLimitKeepTime_UINT8Verified(static_cast<uint8_t>(m_UpperKeepTime)), what);
        },
        setFailed},
       {"Lower Limit Keep Time(s)", {IDC_LOWER_KEEP_TIME}, true,
        [=, this] {
-         return keep16_ ? verified(&P::SetLowerLimitKeepTime_UINT16, &P::GetLowerLimitKeepTime_UINT16,
-                                   static_cast<uint16_t>(m_LowerKeepTime), "the lower limit keep time")
-                        : verified(&P::SetLowerLimitKeepTime_UINT8, &P::GetLowerLimitKeepTime_UINT8,
-                                   static_cast<uint8_t>(m_LowerKeepTime), "the lower limit keep time");
+         const char* what = "the lower limit keep time";
+         return keep16_ ? held(probe.SetLowerLimitKeepTime_UINT16Verified(static_cast<uint16_t>(m_LowerKeepTime)), what)
+                        : held(probe.SetLowerLimitKeepTime_UINT8Verified(static_cast<uint8_t>(m_LowerKeepTime)), what);
        },
        setFailed},
       {"Filter Upper and Lower Limit Offset", {IDC_FILTER_UPPER, IDC_FILTER_LOWER}, true,
        [=, this] {
-         return verifiedFloats([&] { return probe.Run(&P::SetFilterUpperLowerLimit, m_FilterUpper, m_FilterLower); },
-                               [&](std::vector<float>& v) {
-                                 return probe.Run(&P::GetFilterUpperLowerLimit, &v[0], &v[1]);
-                               },
-                               {m_FilterUpper, m_FilterLower}, "the filter upper and lower limit offsets");
+         return held(probe.SetFilterUpperLowerLimitVerified(m_FilterUpper, m_FilterLower),
+                     "the filter upper and lower limit offsets");
        },
        setFailed},
       {"Moisture Threshold(%/abs)", {IDC_MOIST_THRESHOLD, IDC_KALMAN2, IDC_KALMAN3, IDC_KALMAN4}, true,
        [=, this] {
-         return verifiedFloats(
-             [&] { return probe.Run(&P::SetKalmanFilterPara, m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4); },
-             [&](std::vector<float>& v) {
-               return probe.Run(&P::GetKalmanFilterPara, &v[0], &v[1], &v[2], &v[3]);
-             },
-             {m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4}, "the moisture threshold and Kalman values");
+         return held(probe.SetKalmanFilterParaVerified(m_MoistThreshold, m_Kalman2, m_Kalman3, m_Kalman4),
+                     "the moisture threshold and Kalman values");
        },
        setFailed},
       {"No Material Delay(s)", {IDC_NO_MATERIAL_DELAY}, true,
        [=, this] {
-         return verified(&P::SetNoMaterialDelay, &P::GetNoMaterialDelay, static_cast<uint16_t>(m_NoMaterialDelay),
-                         "the no material delay");
+         return held(probe.SetNoMaterialDelayVerified(static_cast<uint16_t>(m_NoMaterialDelay)),
+                     "the no material delay");
        },
        setFailed},
       {"Kalman With Boost", {IDC_BOOST_NO}, level_ >= 1,
        [=, this] {
-         return verified(&P::SetKalmannWithBoost, &P::GetKalmannWithBoost, static_cast<uint8_t>(m_KalmanWithBoost),
-                         "the Kalman with boost");
+         return held(probe.SetKalmannWithBoostVerified(static_cast<uint8_t>(m_KalmanWithBoost)),
+                     "the Kalman with boost");
        },
        "#0512,Failed to set the KalmanWithBoost!"},
       {"Boost(nn)", {IDC_BOOST}, level_ >= 1,
-       [=, this] { return verified(&P::SetBoost, &P::GetBoost, m_Boost, "the boost"); },
+       [=, this] { return held(probe.SetBoostVerified(m_Boost), "the boost"); },
        "#0514,Failed to set the Boost!"},
       {"Offset(%/abs)", {IDC_OFFSET}, level_ >= 1,
-       [=, this] { return verified(&P::SetOffset, &P::GetOffset, m_Offset, "the offset"); },
+       [=, this] { return held(probe.SetOffsetVerified(m_Offset), "the offset"); },
        "#0516,Failed to set the Offset!"},
       {"Offset with MoistAve/10", {IDC_OFFSET_FACTOR_NO}, level_ >= 2,
        [=, this] {
-         return verified(&P::SetOffsetFactor, &P::GetOffsetFactor, static_cast<uint8_t>(m_OffsetFactor),
-                         "the offset factor");
+         return held(probe.SetOffsetFactorVerified(static_cast<uint8_t>(m_OffsetFactor)), "the offset factor");
        },
        "#0518,Failed to set the Offset Factor!"},
       {"Weight(no.values)", {IDC_WEIGHT}, level_ >= 2,
        [=, this] {
-         return verified(&P::SetWeight, &P::GetWeight, static_cast<uint16_t>(m_Weight), "the weight");
+         return held(probe.SetWeightVerified(static_cast<uint16_t>(m_Weight)), "the weight");
        },
        "#0519,Failed to get the Weight!"},
       {"Invalid Measure Count(no.values)", {IDC_INVALID_COUNT}, level_ >= 3,
        [=, this] {
-         return verified(&P::SetInvalidMeasCount, &P::GetInvalidMeasCount, m_InvalidMeasCount,
-                         "the invalid measure count");
+         return held(probe.SetInvalidMeasCountVerified(m_InvalidMeasCount), "the invalid measure count");
        },
        "#0522,Failed to set the Invalid Measure Count!"},
       {"Moist Std Deviation Count(no.values)", {IDC_STD_DEV_COUNT}, deviation_,
        [=, this] {
-         return verified(&P::SetMoistStdDevCnt, &P::GetMoistStdDevCnt, m_MoistStdDevCnt,
-                         "the moisture standard deviation count");
+         return held(probe.SetMoistStdDevCntVerified(m_MoistStdDevCnt), "the moisture standard deviation count");
        },
        "#0529,Failed to set MoistStdDevCnt!"},
   };
@@ -531,8 +496,7 @@ void CEventMode::OnSetDefault() {
   // Read back after the write: a mode the probe acknowledges but holds
   // otherwise is told with what differs instead of the success.
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const auto written = probe.RunVerified(&CNeloProtocol::SetDefaultMeasureMode, &CNeloProtocol::GetDefaultMeasureMode,
-                                         static_cast<uint8_t>(m_DefaultMeasureMode));
+  const auto written = probe.SetDefaultMeasureModeVerified(static_cast<uint8_t>(m_DefaultMeasureMode));
   probe.ShowDifference("the default measuring mode", written);
   if (written.Stored()) ui::MessageBox("Set default successfully!");
 }
@@ -541,7 +505,7 @@ void CEventMode::OnAlgorithm(int index) {
   if (!UpdateData(true)) return;
   const int8_t pulse = index == 1 ? kPrecisePulse : kQuickPrecisionPulse;
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const auto written = probe.RunVerified(&CNeloProtocol::SetGradientPulse, &CNeloProtocol::GetGradientPulse, pulse);
+  const auto written = probe.SetGradientPulseVerified(pulse);
   probe.ShowDifference("the algorithm", written);
   if (!written.Stored()) ui::MessageBox("#0524,Failed to set the algorithmos!");
 }
@@ -555,7 +519,7 @@ void CEventMode::OnSetMeasTimes() {
     return;
   }
   const kit::ProbeAccess probe(bus_, serialNo_);
-  const auto written = probe.RunVerified(&CNeloProtocol::SetMeasTimes, &CNeloProtocol::GetMeasTimes, m_MeasTimes);
+  const auto written = probe.SetMeasTimesVerified(m_MeasTimes);
   probe.ShowDifference("the meas times", written);
   if (written.Stored())
     ui::MessageBox("Set successfully!");

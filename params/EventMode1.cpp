@@ -5,7 +5,7 @@
 
 int CEventModeData::ReadEvent() {
   uint8_t value = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetEvent, &value)) return 0;
+  if (!kit::ProbeAccess(bus_, serialNo_).GetEvent(&value)) return 0;
   eventByte_ = value;
   return 1;
 }
@@ -60,13 +60,13 @@ void CEventMode1::ReadEvent() {
 
 void CEventMode1::ReadModeAndSleepMode() {
   uint8_t mode = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetMeasureMode, &mode)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).GetMeasureMode(&mode)) {
     ui::MessageBox("#0501,Failed to get the measuring mode!");
     return;
   }
   m_MeasureMode = mode;
   uint8_t sleep = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetSleepMode, &sleep)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).GetSleepMode(&sleep)) {
     ui::MessageBox("#0509,Failed to get the sleep mode!");
     return;
   }
@@ -78,12 +78,12 @@ bool CEventMode1::OnInitDialog() {
   ReadEvent();
   ReadModeAndSleepMode();
   uint32_t sleepTime = 0;
-  if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetSleepTimeOfModeC, &sleepTime)) {
+  if (!kit::ProbeAccess(bus_, serialNo_).GetSleepTimeOfModeC(&sleepTime)) {
     ui::MessageBox("#0503,Failed to get the sleep time of Mode C!");
   } else {
     m_SleepTime = sleepTime;
     uint16_t wait = 0;
-    if (!kit::ProbeAccess(bus_, serialNo_).Run(&CNeloProtocol::GetWaitTimeOfModeB, &wait))
+    if (!kit::ProbeAccess(bus_, serialNo_).GetWaitTimeOfModeB(&wait))
       ui::MessageBox("#0505,Failed to get the wait time of Mode B!");
     else
       m_WaitTime = static_cast<int16_t>(wait);
@@ -139,30 +139,22 @@ void CEventMode1::OnSetMeasureMode() {
     return written.Stored();
   };
   [&] {
-    if (!held(probe.RunVerified(&CNeloProtocol::SetMeasureMode, &CNeloProtocol::GetMeasureMode,
-                                static_cast<uint8_t>(m_MeasureMode)),
-              "the measuring mode")) {
+    if (!held(probe.SetMeasureModeVerified(static_cast<uint8_t>(m_MeasureMode)), "the measuring mode")) {
       ui::MessageBox("#0502,Failed to set the measuring mode!");
       return;
     }
     if (m_MeasureMode == 2) {
-      if (!held(probe.RunVerified(&CNeloProtocol::SetSleepTimeOfModeC, &CNeloProtocol::GetSleepTimeOfModeC,
-                                  static_cast<uint32_t>(m_SleepTime)),
-                "the sleep time of Mode C")) {
+      if (!held(probe.SetSleepTimeOfModeCVerified(static_cast<uint32_t>(m_SleepTime)), "the sleep time of Mode C")) {
         ui::MessageBox("#0504,Failed to set the sleep time of Mode C!");
         return;
       }
-      if (!held(probe.RunVerified(&CNeloProtocol::SetSleepMode, &CNeloProtocol::GetSleepMode,
-                                  static_cast<uint8_t>(m_SleepMode)),
-                "the sleep mode")) {
+      if (!held(probe.SetSleepModeVerified(static_cast<uint8_t>(m_SleepMode)), "the sleep mode")) {
         ui::MessageBox("#0510,Failed to set the sleep mode!");
         return;
       }
     }
     if (m_MeasureMode == 1) {
-      if (!held(probe.RunVerified(&CNeloProtocol::SetWaitTimeOfModeB, &CNeloProtocol::GetWaitTimeOfModeB,
-                                  static_cast<uint16_t>(m_WaitTime)),
-                "the wait time of Mode B")) {
+      if (!held(probe.SetWaitTimeOfModeBVerified(static_cast<uint16_t>(m_WaitTime)), "the wait time of Mode B")) {
         ui::MessageBox("#0506,Failed to set the wait time of Mode B!");
         return;
       }

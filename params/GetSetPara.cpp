@@ -424,7 +424,7 @@ void CGetSetPara::OnLongAck() {
   const TBusy busy(busy_);
   kit::ProbeAccess probe(bus_, serialNo_);
   uint8_t s1 = 0, s2 = 0;
-  if (!probe.Run(&CProtocol::GetLongAck, s1, s2)) {
+  if (!probe.GetLongAck(s1, s2)) {
     probe.ShowStatus(s1, s2);
     return;
   }
@@ -434,17 +434,17 @@ void CGetSetPara::OnLongAck() {
 void CGetSetPara::OnShortAck() {
   const TBusy busy(busy_);
   uint8_t status = 0, answer = 0;
-  std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
-  const int ok = kit::ProbeAccess(bus_, serialNo_).Run(&CProtocol::GetShortAck, status, answer);
+  bus_.Line().ClearLastReceived();
+  const int ok = kit::ProbeAccess(bus_, serialNo_).GetShortAck(status, answer);
   ShowSingleByteAck(ok, status, answer);
 }
 
 void CGetSetPara::OnRangeAck() {
   const TBusy busy(busy_);
   uint8_t status = 0, answer = 0;
-  std::memset(bus_.m_Protocol.RxBuffer, 0, sizeof bus_.m_Protocol.RxBuffer);
+  bus_.Line().ClearLastReceived();
   // Asked of a range of serial numbers, not of this probe: the bus's own question.
-  const int ok = bus_.m_Protocol.GetAckForSNRange(&bus_.m_SerialPort, kRangeAckCode, status, answer);
+  const int ok = bus_.Line().AckForRange(kRangeAckCode, status, answer);
   ShowSingleByteAck(ok, status, answer);
 }
 
@@ -463,8 +463,8 @@ void CGetSetPara::OnNegativeAck() {
   uint8_t s1 = 0, s2 = 0;
   uint8_t answer[4] = {};
   // Sent to every probe at once, not to this one: the bus's own question.
-  if (!bus_.m_Protocol.GetNegativeAck(&bus_.m_SerialPort, s1, s2, 4, answer)) {
-    bus_.m_Protocol.ShowRxStatOrAddrBLStat(s1, s2);
+  if (!bus_.Line().NegativeAck(s1, s2, 4, answer)) {
+    bus_.Line().ShowStatus(s1, s2);
     return;
   }
   AfterAck(4);
@@ -483,8 +483,8 @@ void CGetSetPara::FillCommList(uint32_t n, const uint8_t* data) {
   ui::ReportList& list = List(IDC_COMM_LIST);
   list.SetRedraw(false);
   list.DeleteAllItems();
-  const uint8_t* tx = bus_.m_Protocol.TxBuffer;
-  const uint8_t* rx = bus_.m_Protocol.RxBuffer;
+  const uint8_t* tx = bus_.Line().LastSent();
+  const uint8_t* rx = bus_.Line().LastReceived();
   const int frame = buslink::kFrameBufferSize;
   const uint32_t rows = n < 253 ? static_cast<uint32_t>(frame) : n + 7;
   for (uint32_t i = 0; i < rows; ++i) {

@@ -1,10 +1,7 @@
-// CEpromImage: a protocol object that carries one EEPROM image, and the
-// transfers of whole images between a probe and it.
-//
-// It is created in the protocol's initial state; before every transfer it
-// takes the bus object's per-byte transmit wait, so that long frames are
-// given their time at any baud rate (the initial 2 ms a byte is too short
-// below 9600 baud for a 260-byte frame).
+// CEpromImage: one EEPROM image, and the transfers of whole images between a
+// probe and it. The transfers are the probe session's (probe/EepromTransfer.h)
+// on the bus object's line, with its per-byte transmit wait, so that long
+// frames are given their time at any baud rate.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +9,10 @@
 #include <vector>
 
 #include "production/BnrEPRImageFile.h"
-#include "buslink/Protocol.h"
 
 class CQRBBus;
 
-class CEpromImage : public CProtocol, public TEprImage {
+class CEpromImage : public TEprImage {
  public:
   CEpromImage() = default;
 
@@ -34,7 +30,4 @@ class CEpromImage : public CProtocol, public TEprImage {
   int WriteImage(CQRBBus& bus, uint32_t serialNo);
 
   static constexpr uint8_t kLengthPara = 12;
-
- private:
-  void TakeBusTiming(const CQRBBus& bus);
 };

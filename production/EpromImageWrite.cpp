@@ -29,7 +29,7 @@ int ReadProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& into, const std
 kit::TVerifiedWrite WriteProbeImage(CQRBBus& bus, uint32_t serialNo, CEpromImage& image) {
   // A service event of the probe; its image before is kept in Backup/ by the
   // callers, not read a second time here.
-  kit::TWriteSubject subject;
+  probe::TWriteSubject subject;
   subject.serialNo = serialNo;
   subject.parameter = "EEPROM image";
   subject.what = "the EEPROM image";

@@ -16,7 +16,7 @@ int CSNModuleWrite::WriteSerialNo(uint32_t newSerialNo) {
   // The probe answers to its new number once the write went through, so the
   // read-back addresses it there; its history is the new number's.
   const uint32_t before = serialNo_;
-  kit::TWriteSubject subject;
+  probe::TWriteSubject subject;
   subject.serialNo = newSerialNo;
   subject.group = buslink::kGroupSysPara;
   subject.para = kSerialNoPara;

@@ -1,4 +1,6 @@
-// CSelfTest: the probe's self-test request and its power voltage.
+// CSelfTest: the probe's self-test request and its power voltage, as the
+// dialog and the station hold them; the transfers are the probe session's
+// (probe/SelfTest.h), which kavractl runs too.
 //
 // The request is four bytes, test number then parameters 1 to 3, written as
 // action parameter 11, item 0. The probe takes it only in its self-test event

@@ -2,9 +2,10 @@
 // confirmed it (the value read back), written into the probe's history.
 //
 // The write paths call RecordServiceEvent after each verified write of a
-// probe that carries a serial number: kavractl's set, and the one verified
-// parameter write the dialogs use (kit::ProbeAccess::WriteVerified, through
-// the recorder the program installs). The event carries the user, host and
+// probe that carries a serial number: kavractl's set, and every verified
+// write of a probe session (probe::VerifyWrite with a subject: the session's
+// verified writes, the serial number, the EEPROM image), through the
+// recorder the program attaches (production/ServiceRecorder.h). The event carries the user, host and
 // program of this process and the time; each change the value before the
 // write and the value read back after it ("" where it could not be read).
 //

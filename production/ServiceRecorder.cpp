@@ -1,23 +1,28 @@
 #include "production/ServiceRecorder.h"
 
-#include "kit/ProbeAccess.h"
+#include <memory>
+#include <utility>
+
+#include "probe/ProbeSession.h"
 #include "production/ProbeState.h"
 #include "production/ServiceEvents.h"
 #include "ui/Host.h"
 
 namespace production {
 
-void InstallServiceRecorder(std::function<std::unique_ptr<history::IProbeHistory>()> open) {
-  if (!open) {
-    kit::SetWriteRecorder({});
-    history::SetServiceHistory({});
-    return;
-  }
-  // Only where a history is kept is the value before a write read at all.
-  const auto kept = [open](uint32_t) { return open() != nullptr; };
-  history::SetServiceHistory({std::move(open), history::DefaultOutboxPath()});
-  kit::SetWriteRecorder([](const kit::TWriteRecord& w) {
-    using Outcome = kit::TVerifiedWrite::Outcome;
+namespace {
+
+// The service events of the program's verified writes: a store is opened for
+// each write, and only where a history is kept is the value before a write
+// read at all.
+class ServiceRecorder : public probe::IWriteObserver {
+ public:
+  explicit ServiceRecorder(std::function<std::unique_ptr<history::IProbeHistory>()> open) : open_(std::move(open)) {}
+
+  bool Wants(uint32_t) override { return open_() != nullptr; }
+
+  void Written(const probe::TWriteRecord& w) override {
+    using Outcome = probe::TVerifiedWrite::Outcome;
     const history::TParameterKey key{w.group, w.para, w.item};
     const std::string why = w.result.outcome == Outcome::Stored     ? ""
                             : w.result.outcome == Outcome::Differs  ? "the probe holds other values: " +
@@ -35,7 +40,31 @@ void InstallServiceRecorder(std::function<std::unique_ptr<history::IProbeHistory
     static bool told = false;
     if (!told) ui::MessageBox(error + ".", ui::Buttons::Ok, ui::Icon::Warning);
     told = true;
-  }, kept);
+  }
+
+ private:
+  std::function<std::unique_ptr<history::IProbeHistory>()> open_;
+};
+
+// The one attached to the probe sessions' verified writes.
+std::unique_ptr<ServiceRecorder>& Installed() {
+  static std::unique_ptr<ServiceRecorder> installed;
+  return installed;
+}
+
+}  // namespace
+
+void InstallServiceRecorder(std::function<std::unique_ptr<history::IProbeHistory>()> open) {
+  if (!open) {
+    probe::SetWriteObserver(nullptr);
+    history::SetServiceHistory({});
+    Installed().reset();
+    return;
+  }
+  history::SetServiceHistory({open, history::DefaultOutboxPath()});
+  auto recorder = std::make_unique<ServiceRecorder>(std::move(open));
+  probe::SetWriteObserver(recorder.get());
+  Installed() = std::move(recorder);
 }
 
 }  // namespace production

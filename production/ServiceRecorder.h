@@ -1,6 +1,8 @@
-// The program's service events: every verified parameter write of a dialog
-// (kit::ProbeAccess::WriteVerified) to a probe with a serial number becomes
-// a service event in the probe history (production/ServiceEvents.h).
+// The program's service events: every verified write of a probe session
+// (probe/ProbeSession.h: the session's verified writes, the serial number,
+// the EEPROM image) to a probe with a serial number becomes a service event
+// in the probe history (production/ServiceEvents.h). The recorder is the
+// sessions' write observer (probe::IWriteObserver).
 #pragma once
 
 #include <functional>

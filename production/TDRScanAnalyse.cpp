@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <vector>
 
 #include "buslink/QRBWire.h"
 #include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
+#include "probe/ProbeSession.h"
 #include "production/ServiceUnlock.h"
 #include "files/TextNumbers.h"
 
@@ -160,6 +162,15 @@ void CTDRScanAnalyse::OnWriteToProbe() {
                  {"GradHLDist", kParaGradDist, 1, &m_GradHLDist},
                  {"StepDown", kParaStepDown, 1, &m_StepDown}};
   kit::ProbeAccess probe(bus_, serialNo_);
+  // Where the writes are heard (a service history), each value before them.
+  std::vector<uint8_t> before[4];
+  if (probe::WritesHeard(serialNo_))
+    for (int i = 0; i < 4; ++i) {
+      before[i].resize(values[i].length);
+      if (!probe.Read(buslink::kGroupProbeConfig, values[i].para, 0, values[i].length, before[i].data(),
+                      kit::Show::Nothing))
+        before[i].clear();
+    }
   int sent = 0;
   for (const Value& v : values) {
     if (!probe.Write(buslink::kGroupProbeConfig, v.para, 0, v.length, v.data, kit::Show::Status)) break;
@@ -170,12 +181,21 @@ void CTDRScanAnalyse::OnWriteToProbe() {
   std::string written, notWritten;
   for (int i = 0; i < 4; ++i) {
     const Value& v = values[i];
+    probe::TWriteSubject subject;
+    subject.serialNo = serialNo_;
+    subject.group = buslink::kGroupProbeConfig;
+    subject.para = v.para;
+    subject.what = std::string("the ") + v.name + " of the reflect point search";
+    subject.readBefore = [&](std::vector<uint8_t>& value) {
+      value = before[i];
+      return !value.empty();
+    };
     const bool same = kit::VerifyWrite([&] { return i < sent; },
                                        [&](std::vector<uint8_t>& back) {
                                          return probe.Read(buslink::kGroupProbeConfig, v.para, 0, v.length,
                                                            back.data(), kit::Show::Status) != 0;
                                        },
-                                       v.data, v.length)
+                                       v.data, v.length, &subject)
                           .Stored();
     std::string& list = same ? written : notWritten;
     list += (list.empty() ? "" : ", ") + std::string(v.name);

@@ -170,7 +170,7 @@ void CTDRScanDlg::OnCancel() {
 
 bool CTDRScanDlg::NormalMeasure() {
   kit::ProbeAccess probe(bus_, serialNo_);
-  return probe.EnterEvent(0) && probe.Run(&CNeloProtocol::SetMeasureMode, 0);
+  return probe.EnterEvent(0) && probe.SetMeasureMode(0);
 }
 
 bool CTDRScanDlg::BackToEventZero() {

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "buslink/NeloProtocol.h"
 #include "buslink/QRBWire.h"
-#include "kit/QRBBus.h"
+#include "probe/TdrScan.h"
 
 namespace production {
 
@@ -27,8 +26,7 @@ int32_t Trunc32(float v) {
 EScanMeasurement ReadScanMeasurement(kit::ProbeAccess& probe, TTDRScanCurve& into, kit::Show show) {
   const bool quiet = show == kit::Show::Nothing;
   TMeasureData data{};
-  if (!(quiet ? probe.Run(&CNeloProtocol::GetMeasureData_NoErrShow, &data)
-              : probe.Run(&CNeloProtocol::GetMeasureData, &data)))
+  if (!(quiet ? probe.GetMeasureData_NoErrShow(&data) : probe.GetMeasureData(&data)))
     return EScanMeasurement::NoMeasurement;
   into.MeasTime = Trunc32(data.t);
   into.MeasLevel = static_cast<uint8_t>(Trunc32(data.TDRLevel) & 0xFF);
@@ -47,12 +45,9 @@ void TakeScanPoints(TTDRScanCurve& curve, const TTDRScanPara& para, const TTDRSc
 }
 
 bool ScanTdrCurve(kit::ProbeAccess& probe, const TTDRScanPara& para, TTDRScanCurve& curve, std::string& error) {
-  CQRBBus& bus = probe.Bus();
-  CNeloProtocol& p = bus.m_Protocol;
-  CSerialPort* port = &bus.m_SerialPort;
   const uint32_t sn = probe.SerialNo();
   TTDRScanCurve measured{};
-  if (!p.SetModulToEvent_NoErrShow(port, sn, 0) || !p.SetMeasureMode_NoErrShow(port, sn, 0)) {
+  if (!probe.EnterEvent(0, kit::Show::Nothing) || !probe.SetMeasureMode_NoErrShow(0)) {
     error = "probe " + std::to_string(sn) + " did not take event 0, measure mode 0";
     return false;
   }
@@ -65,24 +60,19 @@ bool ScanTdrCurve(kit::ProbeAccess& probe, const TTDRScanPara& para, TTDRScanCur
       return false;
     case EScanMeasurement::Read: break;
   }
-  uint8_t rxStat = 0, addrStat = 0;
   TTDRScanOnePoint points[tdr::kMaxPoints] = {};
-  bool scanned = false;
-  {
-    kit::EventScope scan(probe, 1);
-    if (!scan.Entered()) {
-      error = "probe " + std::to_string(sn) + " did not enter event 1 (TDR scan)";
-      return false;
-    }
-    scanned = p.DoTDRScan_NoErrShow(port, sn, para, rxStat, addrStat, points) != 0;
-    if (!scan.Leave()) {
-      error = "probe " + std::to_string(sn) + " could not be returned to event 0";
-      return false;
-    }
+  const probe::TTdrScan scan = probe::ScanInTdrEvent(probe, para, points, kit::Show::Nothing);
+  if (!scan.entered) {
+    error = "probe " + std::to_string(sn) + " did not enter event 1 (TDR scan)";
+    return false;
   }
-  if (!scanned) {
-    error = "TDR scan of probe " + std::to_string(sn) + " failed (receive status " + std::to_string(rxStat) +
-            ", probe status " + std::to_string(addrStat) + ")";
+  if (!scan.returned) {
+    error = "probe " + std::to_string(sn) + " could not be returned to event 0";
+    return false;
+  }
+  if (!scan.scanned) {
+    error = "TDR scan of probe " + std::to_string(sn) + " failed (receive status " + std::to_string(scan.rxStat) +
+            ", probe status " + std::to_string(scan.addrBLStat) + ")";
     return false;
   }
   TakeScanPoints(measured, para, points);

@@ -27,11 +27,11 @@ void CChangeProtocol::OnChangeToSdi12() {
     ui::MessageBox("Failed to set the event!");
     return;
   }
-  if (!probe.Run(&CNeloProtocol::SetMeasureMode, 0)) {
+  if (!probe.SetMeasureMode(0)) {
     ui::MessageBox("Failed to set the mode!");
     return;
   }
-  if (probe.Run(&CNeloProtocol::SetSDI12Protocol)) {
+  if (probe.SetSDI12Protocol()) {
     ui::MessageBox(
         "The protocol has been changed to SDI-12.\n"
         "1.Please switch the probe off and then switch it on in order to use it!\n"

@@ -133,8 +133,8 @@ bool CMainFrame::TestPort() {
   uint8_t rxStat = 0, reply = 0;
   // Whether any probe answers on this port: questions to serial-number
   // ranges, asked of the bus itself rather than of one probe.
-  if (m_Bus.m_Protocol.GetAckForSNRange(&m_Bus.m_SerialPort, 0x400000, rxStat, reply)) return true;
-  return m_Bus.m_Protocol.GetAckForSNRange(&m_Bus.m_SerialPort, 0xC00000, rxStat, reply) != 0;
+  if (m_Bus.Line().AckForRange(0x400000, rxStat, reply)) return true;
+  return m_Bus.Line().AckForRange(0xC00000, rxStat, reply) != 0;
 }
 
 bool CMainFrame::SearchPort() {
@@ -244,8 +244,7 @@ void CMainFrame::Scan() {
     const ScanWatch watch(progress, cancelled);
     // The scan is the bus's own work (baud rate, range search, every probe's
     // system parameters), not an exchange with one probe.
-    m_Bus.m_Protocol.ScanModul(&m_Bus.m_SerialPort, m_Bus.m_Baudrate, m_Config.FirstSerialNo, m_Config.LastSerialNo,
-                               &count, table.data());
+    m_Bus.Line().Scan(m_Bus.m_Baudrate, m_Config.FirstSerialNo, m_Config.LastSerialNo, &count, table.data());
     progress.DestroyWindow();
   }
   count = std::min<uint16_t>(count, 256);

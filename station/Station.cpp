@@ -122,7 +122,7 @@ bool Station::Find(const TStep& s, Context& c, TStepResult& r) {
     });
     // The scan is the bus's own work (every probe in the range), not an
     // exchange with one probe.
-    bus.m_Protocol.ScanModul(&bus.m_SerialPort, bus.m_Baudrate, 0, 99999, &found, bus.m_SysPara);
+    bus.Line().Scan(bus.m_Baudrate, 0, 99999, &found, bus.m_SysPara);
   }
   bus.m_ProbeCount = found;
   if (Aborted(c, r)) return false;

@@ -3,49 +3,12 @@
 
 #include <cstring>
 
+#include "buslink/NeloParams.h"
+
 using namespace buslink;
+using namespace buslink::nelo;
 
 namespace {
-
-// Device configuration (12/13).
-constexpr uint8_t kParaMeasureMode = 1;
-constexpr uint8_t kParaMeasTimes = 2;
-constexpr uint8_t kParaSleepTimeModeC = 3;
-constexpr uint8_t kParaWaitTimeModeB = 4;
-constexpr uint8_t kParaAnalogOutput = 14;
-constexpr uint8_t kParaFilter = 17;  // six floats; also the SDI-12 switch
-constexpr uint8_t kParaDefaultMeasureMode = 19;
-constexpr uint8_t kParaBus = 24;
-// Probe configuration (16/17).
-constexpr uint8_t kParaGradientHighLowDist = 3;
-constexpr uint8_t kParaMatTempSensorCoeff = 13;
-constexpr uint8_t kParaGradientPulse = 16;
-// Probe calibration (18/19).
-constexpr uint8_t kParaStdCoeffs = 2;
-constexpr uint8_t kParaDefaultCalItem = 3;
-constexpr uint8_t kCalBaseName = 6;
-constexpr uint8_t kCalBaseMat = 8;
-constexpr uint8_t kCalBaseTemp = 10;
-constexpr uint8_t kCalBaseDen = 12;
-// Action parameters (20/21); the event number is in QRBWire.h.
-constexpr uint8_t kParaSleepMode = 5;
-constexpr uint8_t kParaActCalItem = 7;
-// Measure parameters (22).
-constexpr uint8_t kParaMoisture = 10;
-constexpr uint8_t kParaTDRValue = 11;
-// Application parameters (40/41).
-constexpr uint8_t kParaAverageMode = 1;
-constexpr uint8_t kParaKalmannWithBoost = 2;
-constexpr uint8_t kParaAverageTime = 3;
-constexpr uint8_t kParaNoMaterialDelay = 4;
-constexpr uint8_t kParaUpperLimitKeepTime = 7;
-constexpr uint8_t kParaLowerLimitKeepTime = 8;
-constexpr uint8_t kParaBoost = 13;
-constexpr uint8_t kParaOffset = 14;
-constexpr uint8_t kParaOffsetFactor = 15;
-constexpr uint8_t kParaInvalidMeasCount = 16;
-constexpr uint8_t kParaWeight = 17;
-constexpr uint8_t kParaMoistStdDevCnt = 18;
 
 constexpr uint8_t kMaxMeasureMode = 2;
 constexpr uint8_t kMaxEvent = 5;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "files/testing/TestFiles.h"
@@ -230,6 +231,93 @@ TEST_F(ProbeHistoryDlgTest, TheDialogsVerifiedWritesAreServiceEvents) {
   EXPECT_EQ(t.Requests({40}).size(), 1u) << "ApplPara reads besides the read-back";
   ASSERT_TRUE(shared->ProbeHistory(30050, h)) << shared->Error();
   EXPECT_EQ(h.events.size(), 1u);
+}
+
+// The session's named verified writes, which the dialogs call without
+// WriteVerified (the material table's coefficients, the event mode's values),
+// are heard too: each an event under its parameter, with its value before
+// and as read back; a part of a parameter is named with its places, and a
+// write the probe stores otherwise is an event that failed.
+TEST_F(ProbeHistoryDlgTest, TheSessionsNamedVerifiedWritesAreServiceEvents) {
+  history::IProbeHistory* shared = store.get();
+  production::InstallServiceRecorder([&]() -> std::unique_ptr<history::IProbeHistory> {
+    return history::OpenFolderProbeHistory(dir.Path().string());
+  });
+  struct Uninstall {
+    ~Uninstall() { production::InstallServiceRecorder({}); }
+  } uninstall;
+  kit::ProbeAccess probe(t.bus, 30000);
+  ASSERT_TRUE(probe.Unlock(true));
+
+  // Calibration 2's material coefficients: ProbeCalibration 8 + 8 * 2.
+  float matBefore[6];
+  t.Probe().Group(sim::kProbeCali).GetCoeffs(24, matBefore);
+  const float mat[6] = {1.5f, -0.25f, 0.125f, 2, 0, 0};
+  EXPECT_TRUE(probe.SetMatCoeffsVerified(2, mat).Stored());
+
+  // The average time, stored with every byte complemented.
+  const uint16_t timeBefore = t.Probe().Group(sim::kApplPara).Get<uint16_t>(3);
+  const uint16_t time = static_cast<uint16_t>(timeBefore + 7);
+  sim::FaultRule fault;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("store:alter=block,count=1", fault, error)) << error;
+  t.simBus->AddFault(fault);
+  EXPECT_FALSE(probe.SetAverageTimeVerified(time).Stored());
+
+  // The moisture threshold and Kalman values: floats 0, 3, 4, 5 of the
+  // filter parameter, the limits between them untouched.
+  float filterBefore[6];
+  t.Probe().Group(sim::kDeviceConfig).GetCoeffs(17, filterBefore);
+  EXPECT_TRUE(probe.SetKalmanFilterParaVerified(0.5f, 4, 8, 16).Stored());
+  float filterAfter[6];
+  t.Probe().Group(sim::kDeviceConfig).GetCoeffs(17, filterAfter);
+  EXPECT_EQ(filterAfter[1], filterBefore[1]);
+  EXPECT_EQ(filterAfter[2], filterBefore[2]);
+
+  history::TProbeHistory h;
+  ASSERT_TRUE(shared->ProbeHistory(30000, h)) << shared->Error();
+  ASSERT_EQ(h.events.size(), 4u);  // the one of SetUp and the three writes
+  const auto& coefficients = h.events[1];
+  EXPECT_EQ(coefficients.operation, "write the material coefficients");
+  EXPECT_TRUE(coefficients.ok);
+  ASSERT_EQ(coefficients.changes.size(), 1u);
+  EXPECT_EQ(coefficients.changes[0].parameter, "ProbeCalibration 24 0");
+  EXPECT_EQ(coefficients.changes[0].before, history::HexBytes(Bytes(matBefore, sizeof matBefore)));
+  EXPECT_EQ(coefficients.changes[0].after, history::HexBytes(Bytes(mat, sizeof mat)));
+
+  const auto& altered = h.events[2];
+  EXPECT_EQ(altered.operation, "write the average time");
+  EXPECT_FALSE(altered.ok);
+  char reason[120];
+  std::snprintf(reason, sizeof reason,
+                "the probe holds other values: byte 0 reads 0x%02X instead of 0x%02X (2 bytes differ)",
+                static_cast<uint8_t>(~time & 0xFF), static_cast<uint8_t>(time & 0xFF));
+  EXPECT_EQ(altered.reason, reason);
+  ASSERT_EQ(altered.changes.size(), 1u);
+  EXPECT_EQ(altered.changes[0].parameter, "ApplPara 3 0");
+  EXPECT_EQ(altered.changes[0].before, history::HexBytes(Bytes(&timeBefore, sizeof timeBefore)));
+  const uint16_t stored = static_cast<uint16_t>(~time);
+  EXPECT_EQ(altered.changes[0].after, history::HexBytes(Bytes(&stored, sizeof stored)));
+
+  const auto& kalman = h.events[3];
+  EXPECT_EQ(kalman.operation, "write the moisture threshold and Kalman values");
+  EXPECT_TRUE(kalman.ok);
+  ASSERT_EQ(kalman.changes.size(), 1u);
+  EXPECT_EQ(kalman.changes[0].parameter, "DeviceConfiguration 17 0 floats 0 3 4 5");
+  const float kalmanBefore[4] = {filterBefore[0], filterBefore[3], filterBefore[4], filterBefore[5]};
+  const float kalmanAfter[4] = {0.5f, 4, 8, 16};
+  EXPECT_EQ(kalman.changes[0].before, history::HexBytes(Bytes(kalmanBefore, sizeof kalmanBefore)));
+  EXPECT_EQ(kalman.changes[0].after, history::HexBytes(Bytes(kalmanAfter, sizeof kalmanAfter)));
+
+  // The recorded state takes the coefficients under their parameter, and
+  // leaves the part of the filter parameter alone.
+  bool coefficientsRecorded = false;
+  for (const history::TRecordedValue& v : history::RecordedState(h)) {
+    EXPECT_NE(v.key.group, buslink::kGroupDeviceConfig) << history::ParameterName(v.key);
+    if (history::ParameterName(v.key) == "ProbeCalibration 24 0") coefficientsRecorded = true;
+  }
+  EXPECT_TRUE(coefficientsRecorded);
+  EXPECT_TRUE(t.host.Texts().empty()) << t.host.Texts().front();
 }
 
 // The recorded state: runs and events in time order, the latest value of a

@@ -6,6 +6,10 @@
 //  - a folder's product code includes only its own files and those of the
 //    folders it may use, with the narrower "only" rules of the table;
 //  - Qt is included only where the table says and in tests named "Qt*";
+//  - a probe is reached through the probe session (probe/) alone: no feature
+//    folder calls the protocol object, no class outside buslink/ derives from
+//    it, and kavractl runs the session's event changes, TDR scan, self test and
+//    unlock rather than its own;
 //  - every product library and program links only the folders it may use and
 //    what they may use in turn (its reach), Qt and the simulator only where the
 //    table says, and a library with a "target" rule stays within it.
@@ -201,6 +205,58 @@ std::vector<std::string> Check(const std::string& root, const SourceFile& f, con
   return problems;
 }
 
+// The folders of features and the program's shell: they reach a probe through
+// kit::ProbeAccess and the bus object's line, never the protocol object.
+bool IsFeatureFolder(const std::string& folder) {
+  static const Folders kFeatures = {"chart", "calib", "params", "measure", "production", "pgsql",
+                                    "station", "sdi12", "shell", "program", "gui"};
+  return kFeatures.count(folder) != 0;
+}
+
+// The uses of the protocol that belong to the probe session (probe/) alone:
+// each rule refuses a pattern in the product code of some folders.
+struct CallRule {
+  std::regex pattern;
+  bool (*applies)(const std::string& folder);
+  const char* why;
+};
+
+const std::vector<CallRule>& CallRules() {
+  static const std::vector<CallRule> rules = {
+      {std::regex(R"(\bm_Protocol\s*\.|\bProtocol\(\)\s*\.)"), IsFeatureFolder,
+       "calls the protocol object: a feature reaches a probe through kit::ProbeAccess (probe::ProbeSession) and the "
+       "bus object's Line()"},
+      {std::regex(R"(\bC(Nelo)?Protocol\s*[&*]\s*\w+\s*=)"), IsFeatureFolder,
+       "holds the protocol object: a feature reaches a probe through kit::ProbeAccess (probe::ProbeSession)"},
+      {std::regex(R"(:\s*(public|protected|private)?\s*(virtual\s+)?C(Nelo)?Protocol\b\s*[,{])"),
+       [](const std::string& folder) { return folder != "buslink"; },
+       "derives from the protocol: only buslink/ does; bus I/O goes through probe::ProbeSession"},
+      {std::regex(R"(\b(SetModulToEvent|DoTDRScan|kActionParaSelfTest|kActionParaPowerVoltage|WriteServiceUnlock))"),
+       [](const std::string& folder) { return folder == "cli"; },
+       "re-implements a probe session operation: kavractl runs the event changes, the TDR scan, the self test and "
+       "the unlock of probe/"},
+  };
+  return rules;
+}
+
+// The protocol uses of one product file that belong to the probe session.
+std::vector<std::string> CheckCalls(const std::string& root, const SourceFile& f) {
+  std::vector<std::string> problems;
+  if (f.test) return problems;
+  std::ifstream in(root + "/" + f.path);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const auto comment = line.find("//");
+    const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+    for (const CallRule& rule : CallRules())
+      if (rule.applies(f.folder) && std::regex_search(code, rule.pattern))
+        problems.push_back(f.path + ":" + std::to_string(number) + ": " + rule.why);
+  }
+  return problems;
+}
+
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\n";
@@ -226,6 +282,15 @@ TEST(Layers, SourcesIncludeOnlyWhatTheirLayerMayUse) {
   std::vector<std::string> problems;
   for (const auto& f : files)
     for (auto& p : Check(kSource, f, TheRules())) problems.push_back(std::move(p));
+  EXPECT_TRUE(problems.empty()) << Join(problems);
+}
+
+TEST(Layers, ProbesAreReachedThroughTheProbeSessionAlone) {
+  const auto files = Sources(TheRules());
+  ASSERT_FALSE(files.empty()) << "no sources found under " << kSource;
+  std::vector<std::string> problems;
+  for (const auto& f : files)
+    for (auto& p : CheckCalls(kSource, f)) problems.push_back(std::move(p));
   EXPECT_TRUE(problems.empty()) << Join(problems);
 }
 
@@ -297,6 +362,42 @@ TEST_F(LayerCheck, RefusesEachKindOfWrongInclude) {
       {{"params/tests/GoodTest.cpp", "params", true}, "#include \"sim/SimLine.h\"\n#include \"calib/Calc.h\"\n", ""},
   };
   for (const Case& c : allowed) EXPECT_TRUE(CheckFile(c.file, c.text).empty()) << Join(CheckFile(c.file, c.text));
+}
+
+// Each made-up file reaches a probe beside the session once, and the check
+// says how; the session itself, buslink/ and tests may.
+TEST_F(LayerCheck, RefusesEachWayAroundTheProbeSession) {
+  struct Case {
+    SourceFile file;
+    std::string text;
+    std::string expected;  // part of the problem reported; "" when allowed
+  };
+  const Case cases[] = {
+      {{"shell/Bad.cpp", "shell"}, "  m_Bus.m_Protocol.ScanModul(&port, 96, 0, 9, &n, t);\n", "calls the protocol object"},
+      {{"params/Bad.cpp", "params"}, "  probe.Protocol().GetPara(port, sn);\n", "calls the protocol object"},
+      {{"production/Bad.cpp", "production"}, "  CNeloProtocol& p = bus.m_Protocol;\n", "holds the protocol object"},
+      {{"probemath/Bad.h", "probemath"}, "class CReader : public CNeloProtocol {\n", "derives from the protocol"},
+      {{"production/Bad.h", "production"}, "class CImage : public CProtocol, public TEprImage {\n",
+       "derives from the protocol"},
+      {{"cli/Bad.cpp", "cli"}, "  proto_.SetModulToEvent(&port_, sn, 4);\n", "re-implements a probe session operation"},
+      {{"cli/Bad.cpp", "cli"}, "  proto_.DoTDRScan_NoErrShow(&port_, sn, p, rx, st, points);\n",
+       "re-implements a probe session operation"},
+      {{"buslink/src/Good.cpp", "buslink"}, "class CNeloProtocol : public CProtocol {\n", ""},
+      {{"probe/Good.cpp", "probe"}, "  return Protocol().SetModulToEvent(Port(), serialNo_, 0);\n", ""},
+      {{"shell/tests/GoodTest.cpp", "shell", true}, "  bus.m_Protocol.ScanModul(&port, 96, 0, 9, &n, t);\n", ""},
+      {{"shell/Good.cpp", "shell"}, "  // not m_Protocol.ScanModul but the line's Scan\n  bus.Line().Scan(96, 0, 9, &n, t);\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.path + ": " + c.text);
+    Write(c.file.path, c.text);
+    const auto problems = CheckCalls(root_.string(), c.file);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(problems.empty()) << Join(problems);
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 1u) << Join(problems);
+    EXPECT_NE(problems[0].find(c.expected), std::string::npos) << problems[0];
+  }
 }
 
 // --- what the build links (written by the root CMake file at configure time) ---

@@ -1,6 +1,6 @@
-// CCaliCoeffs::ReadCalibrationRecord against a simulated probe on the
+// probe::ReadCalibrationRecord against a simulated probe on the
 // in-process bus (virtual time).
-#include "probemath/CaliCoeffs.h"
+#include "probe/CalibrationRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-class CaliCoeffsTest : public ::testing::Test {
+class CalibrationRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bus = std::make_shared<sim::Bus>(11);
@@ -50,7 +50,11 @@ class CaliCoeffsTest : public ::testing::Test {
     }
     probe->Group(sim::kActionPara).Set<uint8_t>(7, 3);
   }
-  TCoeffsSingle Coeffs(int group, uint8_t number) {
+  probe::ProbeSession& Session(CNeloProtocol& protocol, uint32_t serialNo) {
+    session = std::make_unique<probe::ProbeSession>(protocol, port, serialNo);
+    return *session;
+  }
+  TCaliRecord::Coeffs Coeffs(int group, uint8_t number) {
     float c[6];
     probe->Group(group).GetCoeffs(number, c);
     return {c[0], c[1], c[2], c[3], c[4], c[5]};
@@ -60,16 +64,17 @@ class CaliCoeffsTest : public ::testing::Test {
   std::shared_ptr<sim::Bus> bus;
   sim::Probe* probe = nullptr;
   CSerialPort port;
+  std::unique_ptr<probe::ProbeSession> session;
   std::vector<std::string> messages;
   buslink::MessageHandler previous;
 };
 
-TEST_F(CaliCoeffsTest, ReadsTheWholeRecordWithTheActiveCalibration) {
+TEST_F(CalibrationRecordTest, ReadsTheWholeRecordWithTheActiveCalibration) {
   Program();
   Attach();
-  CCaliCoeffs reader;
+  CNeloProtocol protocol;
   TCaliRecord record;
-  ASSERT_EQ(reader.ReadCalibrationRecord(&port, kSerial, record), 1);
+  ASSERT_EQ(probe::ReadCalibrationRecord(Session(protocol, kSerial), record), 1);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(record.CountDivisor, 8);
   EXPECT_EQ(record.AsicCoeffs, Coeffs(sim::kDeviceCali, 1));
@@ -84,7 +89,7 @@ TEST_F(CaliCoeffsTest, ReadsTheWholeRecordWithTheActiveCalibration) {
   EXPECT_EQ(record.MatCoeffs[0], 3.0f);
 }
 
-TEST_F(CaliCoeffsTest, FirstFailingReadEndsWithWhatWasReadSoFar) {
+TEST_F(CalibrationRecordTest, FirstFailingReadEndsWithWhatWasReadSoFar) {
   Program();
   // The probe answers the first probe calibration read (basic coefficients)
   // and then falls silent for that group.
@@ -95,26 +100,26 @@ TEST_F(CaliCoeffsTest, FirstFailingReadEndsWithWhatWasReadSoFar) {
   rule.skip = 1;
   bus->AddFault(rule);
   Attach();
-  CCaliCoeffs reader;
+  CNeloProtocol protocol;
   TCaliRecord record;
   record.ActCalItem = 77;
-  EXPECT_EQ(reader.ReadCalibrationRecord(&port, kSerial, record), 0);
+  EXPECT_EQ(probe::ReadCalibrationRecord(Session(protocol, kSerial), record), 0);
   EXPECT_FALSE(messages.empty());  // BusLink shows its own message
   EXPECT_EQ(record.CountDivisor, 8);
   EXPECT_EQ(record.tFactor, 0.875f);
   EXPECT_EQ(record.BasicCoeffs, Coeffs(sim::kProbeCali, 1));
-  EXPECT_EQ(record.StdCoeffs, TCoeffsSingle{});
+  EXPECT_EQ(record.StdCoeffs, TCaliRecord::Coeffs{});
   EXPECT_EQ(record.ActCalItem, 77);  // not reached
 }
 
-TEST_F(CaliCoeffsTest, AnAbsentProbeFailsAtTheFirstRead) {
+TEST_F(CalibrationRecordTest, AnAbsentProbeFailsAtTheFirstRead) {
   Attach();
-  CCaliCoeffs reader;
+  CNeloProtocol protocol;
   TCaliRecord record;
-  EXPECT_EQ(reader.ReadCalibrationRecord(&port, kSerial + 1, record), 0);
+  EXPECT_EQ(probe::ReadCalibrationRecord(Session(protocol, kSerial + 1), record), 0);
   EXPECT_FALSE(messages.empty());
   EXPECT_EQ(record.CountDivisor, 0);
-  EXPECT_EQ(record.AsicCoeffs, TCoeffsSingle{});
+  EXPECT_EQ(record.AsicCoeffs, TCaliRecord::Coeffs{});
 }
 
 }  // namespace
