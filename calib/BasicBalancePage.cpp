@@ -209,7 +209,7 @@ void CBasicBalancePage::EnableForMode() {
   for (int id : kCalibrationControls) EnableDlgItem(id, calibration);
   for (int id : kImportControls) EnableDlgItem(id, !calibration);
   EnableDlgItem(IDC_TDR_SCAN,
-                calibration && m_Context && app::FindOperation(cmd::ID_TDR_SCAN) != nullptr);
+                calibration && m_Context && kit::FindOperation(cmd::ID_TDR_SCAN) != nullptr);
   for (int s = 1; s <= kCalibrationSteps; ++s) ShowDlgItem(IDC_STEP_CALIBRATION + s, calibration);
   for (int s = 1; s <= kImportSteps; ++s) ShowDlgItem(IDC_STEP_IMPORT + s, !calibration);
   ClearTicks();
@@ -400,7 +400,7 @@ void CBasicBalancePage::OnFileToInFile() {
 void CBasicBalancePage::OnProbeToFile() { m_Core.SaveProbeSetToFile(); }
 
 void CBasicBalancePage::OnTdrScan() {
-  const OperationRunner* run = app::FindOperation(cmd::ID_TDR_SCAN);
+  const OperationRunner* run = kit::FindOperation(cmd::ID_TDR_SCAN);
   if (!m_Context || !run) return;
   (*run)(*m_Context);
   Tick(false, 5);

@@ -52,11 +52,11 @@ uint16_t TConfiguration::BaudForIndex(int32_t baudIndex) {
 
 std::string TConfiguration::PortNameForIndex(int32_t portIndex) {
   if (portIndex < 0 || portIndex > 14) return {};
-  return app::PortName(portIndex + 1);
+  return kit::PortName(portIndex + 1);
 }
 
-namespace app {
+namespace kit {
 std::string PortName(int n) {
   return (n <= 9 ? std::string("com") : std::string("\\\\.\\com")) + std::to_string(n);
 }
-}  // namespace app
+}  // namespace kit

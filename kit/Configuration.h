@@ -55,11 +55,11 @@ struct TConfiguration {
   static std::string PortNameForIndex(int32_t portIndex);
 };
 
-namespace app {
+namespace kit {
 // The name of port n (from 1) as the automatic search tries it: "com1" to
 // "com9", then "\\.\com10" upwards.
 std::string PortName(int n);
-}  // namespace app
+}  // namespace kit
 
 // Shown when an operation needs the bus and the configuration names no port.
 inline constexpr const char* kMsgNoPortSelected = "#0402,No serial port is selected!\nChoose one in Bus, Configuration.";

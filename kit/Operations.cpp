@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-namespace app {
+namespace kit {
 
 namespace {
 std::map<int, OperationRunner>& runners() {
@@ -71,4 +71,4 @@ void ClearOperations() {
   sdi12().reset();
 }
 
-}  // namespace app
+}  // namespace kit

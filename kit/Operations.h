@@ -60,7 +60,7 @@ struct TSerialNumberOperation {
   std::function<std::unique_ptr<ISerialNumberSession>(TOperationContext&)> open;
 };
 
-namespace app {
+namespace kit {
 
 // Registers (or with an empty runner, removes) the dialog of a probe list command.
 void RegisterOperation(int command, OperationRunner runner);
@@ -87,4 +87,4 @@ using Sdi12ListRunner = std::function<int(TConfiguration&, CQRBBus&)>;
 void RegisterSdi12ProbeList(Sdi12ListRunner runner);
 const Sdi12ListRunner* FindSdi12ProbeList();
 
-}  // namespace app
+}  // namespace kit

@@ -3,7 +3,7 @@
 #include "kit/Strings.h"
 #include "serialcom/SerialDevices.h"
 
-namespace app {
+namespace kit {
 std::string FolderOfFile(const std::string& path) {
   if (path.empty()) return path;
   const auto slash = path.find_last_of('/');
@@ -11,7 +11,7 @@ std::string FolderOfFile(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-}  // namespace app
+}  // namespace kit
 
 // ---------------------------------------------------------------- General
 
@@ -122,7 +122,7 @@ void CFolderPage::OnFileButton(const TFolderField& field) {
   request.fileMustExist = false;
   std::string path;
   if (!ui::CurrentHost().FileDialog(request, path)) return;
-  Value(field) = app::FolderOfFile(path);
+  Value(field) = kit::FolderOfFile(path);
   SetDlgItemText(field.edit, Value(field));
 }
 
@@ -182,7 +182,7 @@ CPageProduction::CPageProduction(TConfiguration& config)
 // ---------------------------------------------------------------- sheet
 
 CPageSheet::CPageSheet(TConfiguration& config)
-    : ui::PropertySheet(IDD, app::ResourceString(app::IDS_CONFIGURATION)),
+    : ui::PropertySheet(IDD, kit::ResourceString(kit::IDS_CONFIGURATION)),
       m_PageGeneral(config),
       m_PageBasic(config),
       m_PageStandard(config),

@@ -104,8 +104,8 @@ class CPageSheet : public ui::PropertySheet {
   TConfiguration& m_Config;
 };
 
-namespace app {
+namespace kit {
 // The folder of a chosen file: its directory without the trailing separator
 // (the root stays "/"); an empty path stays empty.
 std::string FolderOfFile(const std::string& path);
-}  // namespace app
+}  // namespace kit

@@ -6,8 +6,8 @@
 #include "kit/Strings.h"
 
 CProgDlg::CProgDlg(int captionId)
-    : ui::Dialog(IDD, std::string()), m_nCaptionID(captionId ? captionId : app::IDS_PROGRESS_CAPTION) {
-  SetWindowText(app::ResourceString(m_nCaptionID));
+    : ui::Dialog(IDD, std::string()), m_nCaptionID(captionId ? captionId : kit::IDS_PROGRESS_CAPTION) {
+  SetWindowText(kit::ResourceString(m_nCaptionID));
   using namespace ui::lay;
   SetLayout(Column({
       Static(IDC_PROGDLG_STATUS, "").Width(300),
@@ -52,7 +52,7 @@ bool CProgDlg::OnInitDialog() {
   Ctl(IDC_PROGDLG_PROGRESS).SetRange(m_nLower, m_nUpper);
   Ctl(IDC_PROGDLG_PROGRESS).SetStep(m_nStep);
   ShowPos();
-  SetWindowText(app::ResourceString(m_nCaptionID));
+  SetWindowText(kit::ResourceString(m_nCaptionID));
   return true;
 }
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-namespace app {
+namespace kit {
 
 namespace {
 std::string WithSeparator(std::string folder) {
@@ -74,4 +74,4 @@ std::string InstallUserConfig(const std::string& name, const std::string& progra
   return target.string();
 }
 
-}  // namespace app
+}  // namespace kit

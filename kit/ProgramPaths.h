@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace kit {
 
 // The folder of the running program, ending with the separator.
 std::string ProgramFolder();
@@ -30,4 +30,4 @@ std::string FindFile(const std::string& name, const std::vector<std::string>& fo
 std::string InstallUserConfig(const std::string& name, const std::string& programFolder,
                               const std::string& userFolder);
 
-}  // namespace app
+}  // namespace kit

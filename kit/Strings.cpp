@@ -1,6 +1,6 @@
 #include "kit/Strings.h"
 
-namespace app {
+namespace kit {
 
 const char* const kVersionText = "KavraTool Version " KAVRA_VERSION;
 
@@ -12,4 +12,4 @@ std::string ResourceString(int id) {
   }
 }
 
-}  // namespace app
+}  // namespace kit

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace app {
+namespace kit {
 
 inline constexpr int IDS_PROGRESS_CAPTION = 103;   // "Progress"
 inline constexpr int IDS_CONFIGURATION = 129;      // "Configuration"
@@ -15,4 +15,4 @@ std::string ResourceString(int id);
 // the project's version.
 extern const char* const kVersionText;
 
-}  // namespace app
+}  // namespace kit

@@ -8,7 +8,7 @@
 namespace measure {
 
 void RegisterOperations() {
-  app::RegisterOperation(cmd::ID_BASIC_BALANCING, [](TOperationContext& c) {
+  kit::RegisterOperation(cmd::ID_BASIC_BALANCING, [](TOperationContext& c) {
     CTestSheet sheet(c.bus, c.serialNo, c.config);
     sheet.m_BalancePage.SetOperationContext(&c);  // its "TDR Scan" runs the command "TDR Scan"
     return sheet.DoModal();
@@ -21,7 +21,7 @@ void RegisterOperations() {
       {cmd::ID_TEST_CC, &cyclic::kCC}, {cmd::ID_TEST_CH, &cyclic::kCH}};
   for (const auto& test : tests) {
     const TCyclicMember* member = test.second;
-    app::RegisterOperation(test.first, [member](TOperationContext& c) {
+    kit::RegisterOperation(test.first, [member](TOperationContext& c) {
       CCyclicTest dlg(*member, c.bus, c.serialNo, c.config);
       return dlg.DoModal();
     });

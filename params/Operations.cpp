@@ -3,32 +3,32 @@
 #include "kit/Operations.h"
 #include "kit/ProbeCommands.h"
 #include "params/AnalogOutput.h"
-#include "params/AnalogOutput1.h"
-#include "params/EventMode.h"
-#include "params/EventMode1.h"
+#include "params/AnalogOutputAdjust.h"
+#include "params/MeasureModeParameters.h"
+#include "params/EventAndMeasureMode.h"
 #include "params/GetSetPara.h"
 
 namespace params {
 
 void RegisterOperations() {
-  app::RegisterOperation(cmd::ID_PARAMETERS, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_PARAMETERS, [](TOperationContext& ctx) {
     CGetSetPara dlg(ctx.bus, ctx.serialNo);
     return dlg.DoModal();
   });
-  app::RegisterOperation(cmd::ID_EVENT_MODE, [](TOperationContext& ctx) {
-    CEventMode1 dlg(ctx.bus, ctx.serialNo);
+  kit::RegisterOperation(cmd::ID_EVENT_MODE, [](TOperationContext& ctx) {
+    CEventAndMeasureMode dlg(ctx.bus, ctx.serialNo);
     return dlg.DoModal();
   });
-  app::RegisterOperation(cmd::ID_ANALOG_OUTPUT, [](TOperationContext& ctx) {
-    CAnalogOutput1 dlg(ctx.bus, ctx.serialNo);
+  kit::RegisterOperation(cmd::ID_ANALOG_OUTPUT, [](TOperationContext& ctx) {
+    CAnalogOutputAdjust dlg(ctx.bus, ctx.serialNo);
     return dlg.DoModal();
   });
-  app::RegisterOperation(cmd::ID_MIVO_ANALOG_OUTPUT, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_MIVO_ANALOG_OUTPUT, [](TOperationContext& ctx) {
     CAnalogOutput dlg(ctx.bus, ctx.serialNo, ctx.selected.FWVersion);
     return dlg.DoModal();
   });
-  app::RegisterOperation(cmd::ID_MEASURE_MODE_PARAMETERS, [](TOperationContext& ctx) {
-    CEventMode dlg(ctx.bus, ctx.serialNo, ctx.selected.FWVersion);
+  kit::RegisterOperation(cmd::ID_MEASURE_MODE_PARAMETERS, [](TOperationContext& ctx) {
+    CMeasureModeParameters dlg(ctx.bus, ctx.serialNo, ctx.selected.FWVersion);
     return dlg.DoModal();
   });
 }

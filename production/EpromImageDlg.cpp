@@ -376,7 +376,7 @@ void CEpromImageDlg::OnChooseFolder() {
   const auto slash = chosen.find_last_of(kSep);
   m_Folder = slash == std::string::npos ? std::string(".") : chosen.substr(0, slash == 0 ? 1 : slash);
   config_.EepromFolder = m_Folder;
-  app::SaveConfiguration(config_);
+  kit::SaveConfiguration(config_);
   selected_ = -1;
   ShowSelectedFile(nullptr);
   RefreshFileList();

@@ -14,7 +14,7 @@
 namespace production {
 
 void RegisterEpromImageOperation() {
-  app::RegisterOperation(cmd::ID_EEPROM, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_EEPROM, [](TOperationContext& ctx) {
     CEpromImageDlg dlg(ctx.bus, ctx.serialNo, ctx.config);
     dlg.m_SerialNo = ctx.selected.SerialNo;
     dlg.m_ModuleType.assign(ctx.selected.ProbeName, strnlen(ctx.selected.ProbeName, sizeof ctx.selected.ProbeName));
@@ -27,23 +27,23 @@ void RegisterEpromImageOperation() {
 void RegisterSerialNumberOperation() {
   TSerialNumberOperation op;
   op.open = OpenSerialNumberSession;
-  app::RegisterSerialNumberOperation(std::move(op));
+  kit::RegisterSerialNumberOperation(std::move(op));
 }
 
 void RegisterSNChangeOperation() {
-  app::RegisterOperation(cmd::ID_CHANGE_SERIAL_NUMBER, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_CHANGE_SERIAL_NUMBER, [](TOperationContext& ctx) {
     CSNChange dlg(ctx.bus, ctx.serialNo, ctx.selectedRow);
     return dlg.DoModal();
   });
 }
 
 void RegisterTDRScanOperation() {
-  app::RegisterOperation(cmd::ID_TDR_SCAN,
+  kit::RegisterOperation(cmd::ID_TDR_SCAN,
                          [](TOperationContext& ctx) { return RunTDRScan(ctx.bus, ctx.serialNo, ctx.config); });
 }
 
 void RegisterSelfTestOperation() {
-  app::RegisterOperation(cmd::ID_SELF_TEST, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_SELF_TEST, [](TOperationContext& ctx) {
     CSelfTestDlg dlg(ctx.bus, ctx.serialNo);
     return dlg.DoModal();
   });

@@ -360,7 +360,7 @@ std::unique_ptr<history::IProbeHistory> OpenProbeHistory(const TConfiguration& c
 }
 
 void RegisterProbeHistoryOperation() {
-  app::RegisterOperation(cmd::ID_PROBE_HISTORY, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_PROBE_HISTORY, [](TOperationContext& ctx) {
     const auto store = OpenProbeHistory(ctx.config);
     CProbeHistoryDlg dlg(ctx.bus, ctx.serialNo, store.get());
     return dlg.DoModal();

@@ -66,8 +66,8 @@ CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration&
 CSerialNum::CSerialNum(CQRBBus& bus, uint32_t lastWritten, const TConfiguration& config, int selectedRow,
                        std::unique_ptr<ISNDatabase> database)
     : ui::Dialog(IDD, "Serial Number"),
-      m_PasswordFile(app::UserConfigFolder().empty() ? std::string()
-                                                      : app::UserConfigFolder() + files::kServicePasswordFileName),
+      m_PasswordFile(kit::UserConfigFolder().empty() ? std::string()
+                                                      : kit::UserConfigFolder() + files::kServicePasswordFileName),
       m_Bus(bus),
       m_Folder(config.SerialNumberFolder),
       m_ProbeRow(selectedRow),

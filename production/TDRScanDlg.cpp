@@ -271,7 +271,7 @@ void CTDRScanDlg::OnScan() {
   progress.DestroyWindow();
   if (!BackToEventZero()) return;
   config_.TdrScanSpan = m_Span;
-  app::SaveConfiguration(config_);
+  kit::SaveConfiguration(config_);
 }
 
 void CTDRScanDlg::ShowChart(bool chart) {
@@ -433,7 +433,7 @@ void CTDRScanDlg::OnChoosePath() {
   const auto slash = chosen.find_last_of(kSep);
   m_Path = slash == std::string::npos ? std::string(".") : chosen.substr(0, slash == 0 ? 1 : slash);
   config_.TdrScanFolder = m_Path;
-  app::SaveConfiguration(config_);
+  kit::SaveConfiguration(config_);
   scanFile_.SetPathName(m_Path + kSep + kDefaultName, kDefaultName);
   UpdateData(false);
 }

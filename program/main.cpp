@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kavratool"), painted));
 
   gui::QtHost host;
-  app::BusLinkMessageRoute busLinkMessages;
+  shell::BusLinkMessageRoute busLinkMessages;
   // While the bus waits, windows still repaint.
   serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
 

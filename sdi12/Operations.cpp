@@ -4,26 +4,26 @@
 #include "kit/ProbeCommands.h"
 #include "sdi12/ChangeProtocol.h"
 #include "sdi12/SDI12ProbeList.h"
-#include "sdi12/SDI12TestAddr1.h"
+#include "sdi12/SDI12AddressOneTest.h"
 
 namespace sdi12 {
 
 void RegisterChangeProtocolOperation() {
-  app::RegisterOperation(cmd::ID_CHANGE_PROTOCOL, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_CHANGE_PROTOCOL, [](TOperationContext& ctx) {
     CChangeProtocol dlg(ctx.bus, ctx.serialNo);
     return dlg.DoModal();
   });
 }
 
 void RegisterSdi12TestAddr1Operation() {
-  app::RegisterOperation(cmd::ID_SDI12_TEST_ADDRESS1, [](TOperationContext& ctx) {
-    CSDI12TestAddr1 dlg(ctx.bus, ctx.config);
+  kit::RegisterOperation(cmd::ID_SDI12_TEST_ADDRESS1, [](TOperationContext& ctx) {
+    CSDI12AddressOneTest dlg(ctx.bus, ctx.config);
     return dlg.DoModal();
   });
 }
 
 void RegisterSdi12ProbeList() {
-  app::RegisterSdi12ProbeList([](TConfiguration& config, CQRBBus& bus) {
+  kit::RegisterSdi12ProbeList([](TConfiguration& config, CQRBBus& bus) {
     CSDI12ProbeList list(config, bus);
     return list.DoModal();
   });

@@ -2,7 +2,7 @@
 
 #include "ui/Host.h"
 
-namespace app {
+namespace shell {
 
 buslink::MessageHandler RouteBusLinkMessagesToHost() {
   return buslink::SetMessageHandler([](const std::string& text, const std::string& caption) {
@@ -10,4 +10,4 @@ buslink::MessageHandler RouteBusLinkMessagesToHost() {
   });
 }
 
-}  // namespace app
+}  // namespace shell

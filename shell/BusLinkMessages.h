@@ -5,7 +5,7 @@
 
 #include "buslink/BusLinkHooks.h"
 
-namespace app {
+namespace shell {
 
 // Routes BusLink's messages to ui::MessageBox; returns the handler it replaces.
 buslink::MessageHandler RouteBusLinkMessagesToHost();
@@ -22,4 +22,4 @@ class BusLinkMessageRoute {
   buslink::MessageHandler previous_;
 };
 
-}  // namespace app
+}  // namespace shell

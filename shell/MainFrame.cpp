@@ -16,10 +16,10 @@
 
 TStartupPaths TStartupPaths::Default() {
   TStartupPaths p;
-  p.programFolder = app::ProgramFolder();
-  p.searchFolders = app::ConfigSearchFolders(p.programFolder);
-  p.userConfigFolder = app::UserConfigFolder();
-  p.dataFolder = app::UserDataFolder();
+  p.programFolder = kit::ProgramFolder();
+  p.searchFolders = kit::ConfigSearchFolders(p.programFolder);
+  p.userConfigFolder = kit::UserConfigFolder();
+  p.dataFolder = kit::UserDataFolder();
   return p;
 }
 
@@ -53,7 +53,7 @@ CMainFrame::CMainFrame(TStartupPaths paths)
   // configured one is asked about by name.
   files::InstallFolderGuard(m_Paths.DefaultsFolder());
   // Dialogs that change a folder save the configuration at once.
-  app::SetConfigurationSaver([this](const TConfiguration& config) {
+  kit::SetConfigurationSaver([this](const TConfiguration& config) {
     const std::string path = FindConfigFile();
     return m_ConfigFile.Save(path, config) != 0;
   });
@@ -61,7 +61,7 @@ CMainFrame::CMainFrame(TStartupPaths paths)
 
 CMainFrame::~CMainFrame() {
   files::RemoveFolderGuard();
-  app::SetConfigurationSaver({});
+  kit::SetConfigurationSaver({});
   serialcom::SetPortLostHandler(std::move(previousLostHandler_));
 }
 
@@ -95,7 +95,7 @@ void CMainFrame::OnBusTraffic() {
 }
 
 std::string CMainFrame::FindConfigFile() {
-  std::string path = app::FindFile(kConfigFileName, m_Paths.searchFolders);
+  std::string path = kit::FindFile(kConfigFileName, m_Paths.searchFolders);
   if (path.empty()) ui::MessageBox(kMsgNoConfigFile);
   return path;
 }
@@ -103,8 +103,8 @@ std::string CMainFrame::FindConfigFile() {
 void CMainFrame::OnCreate() {
   // An installed program ships its default file in its shared data folder;
   // the first start gives the user a copy that settings can be saved to.
-  if (app::FindFile(kConfigFileName, m_Paths.searchFolders).empty())
-    app::InstallUserConfig(kConfigFileName, m_Paths.programFolder, m_Paths.userConfigFolder);
+  if (kit::FindFile(kConfigFileName, m_Paths.searchFolders).empty())
+    kit::InstallUserConfig(kConfigFileName, m_Paths.programFolder, m_Paths.userConfigFolder);
   const std::string path = FindConfigFile();
   // The defaults of a file without settings name folders under the user's
   // data folder.
@@ -115,7 +115,7 @@ void CMainFrame::OnCreate() {
   m_Bus.m_SerialPort.SetEchoRecognition(m_Settings.echoRecognition);
   CheckMenuItem(ID_BUS_ECHO_RECOGNITION, m_Settings.echoRecognition);
   // The SDI-12 probe list is offered once it is part of the program.
-  EnableMenuItem(ID_BUS_SCAN_SDI12, app::FindSdi12ProbeList() != nullptr);
+  EnableMenuItem(ID_BUS_SCAN_SDI12, kit::FindSdi12ProbeList() != nullptr);
 }
 
 void CMainFrame::OnBusConfiguration() {
@@ -140,7 +140,7 @@ bool CMainFrame::TestPort() {
 bool CMainFrame::SearchPort() {
   CSerialPort& port = m_Bus.m_SerialPort;
   for (int n = 1; n <= 255; ++n) {
-    const std::string name = app::PortName(n);
+    const std::string name = kit::PortName(n);
     if (m_bPortOpened) {
       port.CloseSerialPort(name.c_str());
       m_bPortOpened = false;
@@ -283,7 +283,7 @@ void CMainFrame::OnScanSdi12() {
     ui::MessageBox("Only the option Use the selected port can be used on the Bus Configuration for SDI-12!");
     return;
   }
-  if (const app::Sdi12ListRunner* runner = app::FindSdi12ProbeList()) (*runner)(m_Config, m_Bus);
+  if (const kit::Sdi12ListRunner* runner = kit::FindSdi12ProbeList()) (*runner)(m_Config, m_Bus);
 }
 
 void CMainFrame::OnAbout() {

@@ -68,8 +68,8 @@ bool CModulelistDialog::OnInitDialog() {
   ui::Menu menu = BuildMenu(m_bRestricted);
   SetMenu(std::move(menu));
   for (const auto& c : kProbeCommands) {
-    const bool built = c.id == ID_ADD_SERIAL_NUMBER ? app::FindSerialNumberOperation() != nullptr
-                                                    : app::FindOperation(c.id) != nullptr;
+    const bool built = c.id == ID_ADD_SERIAL_NUMBER ? kit::FindSerialNumberOperation() != nullptr
+                                                    : kit::FindOperation(c.id) != nullptr;
     EnableMenuItem(c.id, built);
   }
 
@@ -189,7 +189,7 @@ void CModulelistDialog::OnProbeCommand(const TProbeCommand& command) {
     OnAddSerialNumber();
     return;
   }
-  const OperationRunner* runner = app::FindOperation(command.id);
+  const OperationRunner* runner = kit::FindOperation(command.id);
   if (!runner) return;
   const TSysPara& selected = SelectedRecord();
   TOperationContext context{*this, m_Bus, m_SelectedSerialNo, m_Config, m_SelectedRow, selected, {}};
@@ -211,7 +211,7 @@ void CModulelistDialog::OnAddSerialNumber() {
     ui::MessageBox("The serial number isn't 0!\nThis function is for new module!");
     return;
   }
-  const TSerialNumberOperation* op = app::FindSerialNumberOperation();
+  const TSerialNumberOperation* op = kit::FindSerialNumberOperation();
   if (!op) return;
   TOperationContext context{*this, m_Bus, 0, m_Config, m_SelectedRow, SelectedRecord(), {}};
   std::unique_ptr<ISerialNumberSession> session = op->open(context);

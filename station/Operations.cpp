@@ -7,7 +7,7 @@
 namespace station {
 
 void RegisterOperations() {
-  app::RegisterOperation(cmd::ID_END_OF_LINE_STATION, [](TOperationContext& ctx) {
+  kit::RegisterOperation(cmd::ID_END_OF_LINE_STATION, [](TOperationContext& ctx) {
     CStationDlg dlg(ctx.bus, ctx.config);
     return dlg.DoModal();
   });

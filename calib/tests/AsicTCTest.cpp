@@ -91,7 +91,7 @@ class AsicTCTest : public ::testing::Test {
   }
   std::string ListText(D& d, int id, int row, int column) { return d.List(id).GetItemText(row, column); }
 
-  app::testing::SimProbeBus t;
+  kit::testing::SimProbeBus t;
   files::testing::TempDir temp{"kavra-asictc"};
   std::string dir = temp.Path().string();
   TConfiguration config;
@@ -555,7 +555,7 @@ TEST(AsicTCEndToEnd, CompensationOfEachOrderFlattensTheCounter) {
   // at 65 degrees (per CalCount; the raw counter is 16 times that).
   for (int order = 1; order <= 5; ++order) {
     SCOPED_TRACE(order);
-    app::testing::SimProbeBus t;
+    kit::testing::SimProbeBus t;
     t.bus.m_ProbeCount = 1;
     t.bus.m_SysPara[0].SerialNo = kSerial;
     files::testing::TempDir temp{"kavra-asictc-e2e"};

@@ -12,7 +12,7 @@
 
 #include "calib/BalancingCore.h"
 #include "calib/BasicBalancePage.h"
-#include "calib/BasicBalancing1.h"
+#include "calib/BasicBalancingModeC.h"
 #include "buslink/QRBWire.h"
 #include "sim/Bus.h"
 #include "probemath/MatTemp.h"
@@ -26,7 +26,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 using Page = CBasicBalancePage;
-using ModeC = CBasicBalancing1;
+using ModeC = CBasicBalancingModeC;
 constexpr uint32_t kSerial = 30000;
 // Basic coefficients far from the probe's own electronics.
 constexpr float kUnbalanced[6] = {-500.0f, 0.35f, 0, 0, 0, 0};
@@ -93,7 +93,7 @@ class BalancingTest : public ::testing::Test {
     return cells;
   }
 
-  app::testing::SimProbeBus sim;
+  kit::testing::SimProbeBus sim;
   files::testing::TempDir refs{"kavra-trs"};
   files::testing::TempDir coeffs{"kavra-bal"};
   TConfiguration config;
@@ -138,7 +138,7 @@ TEST_F(BalancingTest, TdrScanButtonRunsTheProbeListsTdrScanCommand) {
   TSysPara selected{};
   TOperationContext context{list, sim.bus, kSerial, config, 0, selected, ""};
   std::vector<uint32_t> scanned;
-  app::RegisterOperation(CModulelistDialog::ID_TDR_SCAN, [&](TOperationContext& c) {
+  kit::RegisterOperation(CModulelistDialog::ID_TDR_SCAN, [&](TOperationContext& c) {
     scanned.push_back(c.serialNo);
     EXPECT_EQ(&c.config, &config);
     return ui::IDCANCEL;
@@ -158,7 +158,7 @@ TEST_F(BalancingTest, TdrScanButtonRunsTheProbeListsTdrScanCommand) {
     EXPECT_TRUE(page.Ctl(Page::IDC_TDR_SCAN).Enabled());
   });
   sheet.DoModal();
-  app::RegisterOperation(CModulelistDialog::ID_TDR_SCAN, {});
+  kit::RegisterOperation(CModulelistDialog::ID_TDR_SCAN, {});
   // Without a dialog for the command the button stays disabled.
   RunPage([&](Page& p) { EXPECT_FALSE(p.Ctl(Page::IDC_TDR_SCAN).Enabled()); });
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calib/MatModuleData.h"
-#include "calib/Material1.h"
+#include "calib/MaterialCalibration.h"
 #include "files/testing/TestFiles.h"
 #include "kit/testing/SimProbeBus.h"
 #include "sim/Bus.h"
@@ -21,7 +21,7 @@ namespace {
 using Texts = std::vector<std::string>;
 constexpr uint32_t kSerial = 30000;
 
-TCalibrationTable ProbeTable(app::testing::SimProbeBus& sim) {
+TCalibrationTable ProbeTable(kit::testing::SimProbeBus& sim) {
   TCalibrationTable t{};
   CMatModuleData data(sim.bus, kSerial);
   EXPECT_TRUE(data.ReadCalibrationTable(t));
@@ -45,20 +45,20 @@ TEST(MaterialCoeffWrite, CoefficientsTheProbeStoresOtherwiseAreReportedWithTheDi
     size_t firstDiffering;  // byte of the 24 the fault changes first
     size_t differing;
   } cases[] = {
-      {"material", CMaterial1::kMatFields, CMaterial1::IDC_SET_MAT, CMaterial1::kMsgMatOk, CMaterial1::kMsgMatFailed,
+      {"material", CMaterialCalibration::kMatFields, CMaterialCalibration::IDC_SET_MAT, CMaterialCalibration::kMsgMatOk, CMaterialCalibration::kMsgMatFailed,
        "last", 23, 1},
-      {"temperature", CMaterial1::kTempFields, CMaterial1::IDC_SET_TEMP, CMaterial1::kMsgTempOk,
-       CMaterial1::kMsgTempFailed, "block", 0, 24},
+      {"temperature", CMaterialCalibration::kTempFields, CMaterialCalibration::IDC_SET_TEMP, CMaterialCalibration::kMsgTempOk,
+       CMaterialCalibration::kMsgTempFailed, "block", 0, 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app::testing::SimProbeBus sim;
+    kit::testing::SimProbeBus sim;
     files::testing::TempDir dir{"kavra-mat-write"};
     TConfiguration config;
     const TCalibrationTable before = ProbeTable(sim);
-    CMaterial1 dlg(sim.bus, kSerial, config, dir.Path().string());
-    sim.host.ExpectModal(CMaterial1::IDD, [&](ui::Dialog&) {
-      dlg.ClickRow(CMaterial1::IDC_CAL_LIST, 7);
+    CMaterialCalibration dlg(sim.bus, kSerial, config, dir.Path().string());
+    sim.host.ExpectModal(CMaterialCalibration::IDD, [&](ui::Dialog&) {
+      dlg.ClickRow(CMaterialCalibration::IDC_CAL_LIST, 7);
       const std::array<const char*, 6> typed = {"1.5", "-2.25", "0.125", "3", "0", "7.75"};
       std::array<float, 6> sent{};
       for (size_t i = 0; i < 6; ++i) {
@@ -74,7 +74,7 @@ TEST(MaterialCoeffWrite, CoefficientsTheProbeStoresOtherwiseAreReportedWithTheDi
 
       // The probe holds other bytes than those sent.
       const TCalibrationTable now = ProbeTable(sim);
-      const std::array<float, 6>& held = c.button == CMaterial1::IDC_SET_MAT ? now.Cal[7].MatCoeffs : now.Cal[7].TempCoeffs;
+      const std::array<float, 6>& held = c.button == CMaterialCalibration::IDC_SET_MAT ? now.Cal[7].MatCoeffs : now.Cal[7].TempCoeffs;
       uint8_t sentBytes[24], heldBytes[24];
       std::memcpy(sentBytes, sent.data(), 24);
       std::memcpy(heldBytes, held.data(), 24);
@@ -102,7 +102,7 @@ TEST(MaterialCoeffWrite, CoefficientsTheProbeStoresOtherwiseAreReportedWithTheDi
       dlg.Click(c.button);
       EXPECT_EQ(sim.host.Texts(), Texts{c.ok});
       const TCalibrationTable after = ProbeTable(sim);
-      EXPECT_EQ(c.button == CMaterial1::IDC_SET_MAT ? after.Cal[7].MatCoeffs : after.Cal[7].TempCoeffs, sent);
+      EXPECT_EQ(c.button == CMaterialCalibration::IDC_SET_MAT ? after.Cal[7].MatCoeffs : after.Cal[7].TempCoeffs, sent);
       dlg.EndDialog(ui::IDCANCEL);
     });
     dlg.DoModal();

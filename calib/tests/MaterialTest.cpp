@@ -12,7 +12,7 @@
 
 #include "sim/Bus.h"
 #include "calib/Material.h"
-#include "calib/Material1.h"
+#include "calib/MaterialCalibration.h"
 #include "calib/MatModuleData.h"
 #include "buslink/QRBWire.h"
 #include "kit/ProgDlg.h"
@@ -33,9 +33,9 @@ class MaterialTest : public ::testing::Test {
     sim.host.ExpectModal(CMaterial::IDD, [&](ui::Dialog&) { script(dlg); });
     dlg.DoModal();
   }
-  void Run205(const std::function<void(CMaterial1&)>& script) {
-    CMaterial1 dlg(sim.bus, kSerial, config, dir.Path().string());
-    sim.host.ExpectModal(CMaterial1::IDD, [&](ui::Dialog&) { script(dlg); });
+  void Run205(const std::function<void(CMaterialCalibration&)>& script) {
+    CMaterialCalibration dlg(sim.bus, kSerial, config, dir.Path().string());
+    sim.host.ExpectModal(CMaterialCalibration::IDD, [&](ui::Dialog&) { script(dlg); });
     dlg.DoModal();
   }
   sim::Probe& Probe() { return sim.Probe(); }
@@ -64,7 +64,7 @@ class MaterialTest : public ::testing::Test {
     ASSERT_TRUE(dlg.Click(CMaterial::IDC_PROBE_TO_FILE));
   }
 
-  app::testing::SimProbeBus sim;
+  kit::testing::SimProbeBus sim;
   files::testing::TempDir dir{"kavra-mat"};
   TConfiguration config;
 };
@@ -138,11 +138,11 @@ TEST_F(MaterialTest, ProbeToFileAndBackComparesEqualAndEditedFilesShowWhatDiffer
 // them with nothing changed on the probe, no message and no file written.
 TEST_F(MaterialTest, OpeningReadsTheTableUnderAProgressWindowWhoseCancelStopsTheRead) {
   const auto probeCaliReads = [&] { return sim.Requests({buslink::kCmdGetProbeCali}).size(); };
-  for (const int dialog : {int{CMaterial::IDD}, int{CMaterial1::IDD}}) {
+  for (const int dialog : {int{CMaterial::IDD}, int{CMaterialCalibration::IDD}}) {
     SCOPED_TRACE(dialog);
     const auto open = [&](const std::function<void(ui::Dialog&, ui::ReportList&)>& script) {
       if (dialog == CMaterial::IDD) Run165([&](CMaterial& d) { script(d, d.List(CMaterial::IDC_CAL_LIST)); });
-      else Run205([&](CMaterial1& d) { script(d, d.List(CMaterial1::IDC_CAL_LIST)); });
+      else Run205([&](CMaterialCalibration& d) { script(d, d.List(CMaterialCalibration::IDC_CAL_LIST)); });
     };
     // Whole: every calibration named in turn, the bar at the calibrations done.
     sim.host.Clear();
@@ -210,16 +210,16 @@ TEST_F(MaterialTest, CancelledReadLeavesTheDialogReadOnlyUntilATableIsReadWhole)
       {CMaterial::IDD,
        CMaterial::IDC_CAL_LIST,
        {CMaterial::IDC_INFILE_TO_PROBE, CMaterial::IDC_SET_ACTIVE, CMaterial::IDC_SET_DEFAULT}},
-      {CMaterial1::IDD,
-       CMaterial1::IDC_CAL_LIST,
-       {CMaterial1::IDC_SET_NAME, CMaterial1::IDC_SET_MAT, CMaterial1::IDC_SET_TEMP, CMaterial1::IDC_SET_ACTIVE,
-        CMaterial1::IDC_SET_DEFAULT}},
+      {CMaterialCalibration::IDD,
+       CMaterialCalibration::IDC_CAL_LIST,
+       {CMaterialCalibration::IDC_SET_NAME, CMaterialCalibration::IDC_SET_MAT, CMaterialCalibration::IDC_SET_TEMP, CMaterialCalibration::IDC_SET_ACTIVE,
+        CMaterialCalibration::IDC_SET_DEFAULT}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);
     const auto open = [&](const std::function<void(ui::Dialog&)>& script) {
       if (c.dialog == CMaterial::IDD) Run165([&](CMaterial& d) { script(d); });
-      else Run205([&](CMaterial1& d) { script(d); });
+      else Run205([&](CMaterialCalibration& d) { script(d); });
     };
     const auto writesEnabled = [&](ui::Dialog& d, bool on) {
       for (int id : c.writes) EXPECT_EQ(d.Ctl(id).Enabled(), on) << "button " << id;
@@ -460,65 +460,65 @@ TEST_F(MaterialTest, ActiveAndDefaultCalibration) {
   });
   EXPECT_EQ(ProbeNow().Active, 2);
   sim.host.Clear();
-  Run205([&](CMaterial1& dlg) {
+  Run205([&](CMaterialCalibration& dlg) {
     EXPECT_EQ(dlg.Selected(), 2);  // the active one
-    dlg.ClickRow(CMaterial1::IDC_CAL_LIST, 5);
+    dlg.ClickRow(CMaterialCalibration::IDC_CAL_LIST, 5);
     sim.host.AnswerNext(ui::IDOK);
-    dlg.Click(CMaterial1::IDC_SET_DEFAULT);
-    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::IDC_DEFAULT), "5");
+    dlg.Click(CMaterialCalibration::IDC_SET_DEFAULT);
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterialCalibration::IDC_DEFAULT), "5");
   });
   EXPECT_EQ(ProbeNow().Default, 5);
 }
 
 TEST_F(MaterialTest, SingleCalibrationEditsOnDialog205) {
-  Run205([&](CMaterial1& dlg) {
-    auto& list = dlg.List(CMaterial1::IDC_CAL_LIST);
+  Run205([&](CMaterialCalibration& dlg) {
+    auto& list = dlg.List(CMaterialCalibration::IDC_CAL_LIST);
     ASSERT_EQ(list.GetItemCount(), 16);
-    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::IDC_NAME), "Standard");  // the active calibration's
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterialCalibration::IDC_NAME), "Standard");  // the active calibration's
 
     // Calibration 0 is the factory's: every change is refused.
-    dlg.ClickRow(CMaterial1::IDC_CAL_LIST, 0);
-    for (int id : {+CMaterial1::IDC_SET_NAME, +CMaterial1::IDC_SET_MAT, +CMaterial1::IDC_SET_TEMP,
-                   +CMaterial1::IDC_SAVE_MAT, +CMaterial1::IDC_READ_MAT, +CMaterial1::IDC_SAVE_TEMP,
-                   +CMaterial1::IDC_READ_TEMP}) {
+    dlg.ClickRow(CMaterialCalibration::IDC_CAL_LIST, 0);
+    for (int id : {+CMaterialCalibration::IDC_SET_NAME, +CMaterialCalibration::IDC_SET_MAT, +CMaterialCalibration::IDC_SET_TEMP,
+                   +CMaterialCalibration::IDC_SAVE_MAT, +CMaterialCalibration::IDC_READ_MAT, +CMaterialCalibration::IDC_SAVE_TEMP,
+                   +CMaterialCalibration::IDC_READ_TEMP}) {
       sim.host.Clear();
       dlg.Click(id);
       EXPECT_EQ(sim.host.Texts(), Texts{calib::kMsgSelectItem}) << id;
     }
 
     // A 40-character name goes over as its first 32 bytes.
-    dlg.ClickRow(CMaterial1::IDC_CAL_LIST, 7);
+    dlg.ClickRow(CMaterialCalibration::IDC_CAL_LIST, 7);
     const std::string forty = "Loamy sand from the north field, washed!";
     ASSERT_EQ(forty.size(), 40u);
-    dlg.SetText(CMaterial1::IDC_NAME, forty);
+    dlg.SetText(CMaterialCalibration::IDC_NAME, forty);
     sim.host.Clear();
-    dlg.Click(CMaterial1::IDC_SET_NAME);
-    EXPECT_EQ(sim.host.Texts(), Texts{CMaterial1::kMsgNameOk});
+    dlg.Click(CMaterialCalibration::IDC_SET_NAME);
+    EXPECT_EQ(sim.host.Texts(), Texts{CMaterialCalibration::kMsgNameOk});
     EXPECT_EQ(list.GetItemText(7, 3), forty.substr(0, 32));
 
     // Material and temperature coefficients.
-    dlg.SetText(CMaterial1::kMatFields[1], "1.25");
-    dlg.SetText(CMaterial1::kTempFields[1], "0.5");
+    dlg.SetText(CMaterialCalibration::kMatFields[1], "1.25");
+    dlg.SetText(CMaterialCalibration::kTempFields[1], "0.5");
     sim.host.Clear();
-    dlg.Click(CMaterial1::IDC_SET_MAT);
-    dlg.Click(CMaterial1::IDC_SET_TEMP);
-    EXPECT_EQ(sim.host.Texts(), (Texts{CMaterial1::kMsgMatOk, CMaterial1::kMsgTempOk}));
+    dlg.Click(CMaterialCalibration::IDC_SET_MAT);
+    dlg.Click(CMaterialCalibration::IDC_SET_TEMP);
+    EXPECT_EQ(sim.host.Texts(), (Texts{CMaterialCalibration::kMsgMatOk, CMaterialCalibration::kMsgTempOk}));
 
     // "Save" writes the fields to the file only; "Read" fills the fields only.
-    dlg.SetText(CMaterial1::kMatFields[1], "3");
+    dlg.SetText(CMaterialCalibration::kMatFields[1], "3");
     sim.host.ChooseFile(dir / "Mat00000.cal");
-    dlg.Click(CMaterial1::IDC_SAVE_MAT);
+    dlg.Click(CMaterialCalibration::IDC_SAVE_MAT);
     EXPECT_EQ(sim.host.fileDialogs.back().fileName, dir.Path().string() + "/Mat00000.cal");
     EXPECT_EQ(dlg.ProbeSet().Cal[7].MatCoeffs[1], 1.25f);
-    dlg.SetText(CMaterial1::kMatFields[1], "4");
+    dlg.SetText(CMaterialCalibration::kMatFields[1], "4");
     sim.host.ChooseFile(dir / "Mat00000.cal");
-    dlg.Click(CMaterial1::IDC_READ_MAT);
-    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::kMatFields[1]), "3");
+    dlg.Click(CMaterialCalibration::IDC_READ_MAT);
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterialCalibration::kMatFields[1]), "3");
     sim.host.Clear();
     sim.host.CancelFile();
-    dlg.Click(CMaterial1::IDC_READ_TEMP);
+    dlg.Click(CMaterialCalibration::IDC_READ_TEMP);
     EXPECT_EQ(sim.host.Texts().back(), CMatModuleAndFileData::kMsgReadFile);
-    EXPECT_EQ(dlg.GetDlgItemText(CMaterial1::kTempFields[1]), "0.5");
+    EXPECT_EQ(dlg.GetDlgItemText(CMaterialCalibration::kTempFields[1]), "0.5");
   });
   const TCalibrationTable now = ProbeNow();
   std::array<char, 32> expected{};

@@ -9,12 +9,12 @@
 
 #include "calib/AsicTC.h"
 #include "calib/BasicBalancePage.h"
-#include "calib/BasicBalancing1.h"
+#include "calib/BasicBalancingModeC.h"
 #include "calib/BnrCalNameFile.h"
 #include "calib/CalNameDlg.h"
 #include "calib/Material.h"
 #include "calib/MatTempSensor.h"
-#include "calib/Material1.h"
+#include "calib/MaterialCalibration.h"
 #include "calib/TC.h"
 #include "gui/testing/BoxRecordingHost.h"
 #include "kit/testing/SimProbeBus.h"
@@ -49,7 +49,7 @@ class QtCalibDialogs : public ::testing::Test {
     EXPECT_TRUE(d.MissingControls().empty()) << shot;
   }
 
-  app::testing::SimProbeBus t;
+  kit::testing::SimProbeBus t;
   gui::testing::BoxRecordingHost host;
   TConfiguration config;
 };
@@ -77,14 +77,14 @@ TEST_F(QtCalibDialogs, BasicBalancingPageAndItsValueList) {
 }
 
 TEST_F(QtCalibDialogs, ModeCDialog) {
-  CBasicBalancing1 dlg(t.bus, 30000, config, 2.200612f);
+  CBasicBalancingModeC dlg(t.bus, 30000, config, 2.200612f);
   Check(dlg, "dialog203-mode-c");
 }
 
 TEST_F(QtCalibDialogs, MaterialDialogs) {
   CMaterial m(t.bus, 30000, config, "NELO-P3    30000", "/tmp");
   Check(m, "dialog165-material-property");
-  CMaterial1 m1(t.bus, 30000, config, "/tmp");
+  CMaterialCalibration m1(t.bus, 30000, config, "/tmp");
   Check(m1, "dialog205-material");
   EXPECT_TRUE(host.boxes.empty());
 }

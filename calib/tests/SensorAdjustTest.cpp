@@ -49,7 +49,7 @@ class SensorTest : public ::testing::Test {
   }
   float Shown(S& d, int id) { return std::stof(d.GetDlgItemText(id)); }
 
-  app::testing::SimProbeBus t;
+  kit::testing::SimProbeBus t;
   files::testing::TempDir temp{"kavra-sensor"};
   std::string dir = temp.Path().string();
   TConfiguration config;
@@ -158,7 +158,7 @@ TEST_F(SensorTest, FailedOpeningStaysOpenWithZerosAndStillEndsInEvent0) {
   };
   for (const Case& c : {Case{"event", 21}, Case{"coefficients", 16}}) {
     SCOPED_TRACE(c.name);
-    app::testing::SimProbeBus local;
+    kit::testing::SimProbeBus local;
     S dlg(local.bus, kSerial, config);
     local.host.ExpectModal(S::IDD, [&](ui::Dialog&) {
       local.simBus->ClearFaults();
@@ -191,7 +191,7 @@ class TCTest : public ::testing::Test {
     t.Probe().Group(sim::kDeviceCali).GetCoeffs(1, c.data());
     return c;
   }
-  app::testing::SimProbeBus t;
+  kit::testing::SimProbeBus t;
 };
 
 TEST_F(TCTest, LinearSetIsReplacedWithoutQuestion) {
@@ -261,7 +261,7 @@ TEST(SensorWrites, ValuesTheProbeStoresOtherwiseFailWithWhatDiffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    app::testing::SimProbeBus t;
+    kit::testing::SimProbeBus t;
     files::testing::TempDir temp{"kavra-sensor-store"};
     TConfiguration config;
     config.MatTempSensorFolder = temp.Path().string();
@@ -331,10 +331,10 @@ TEST_F(TCTest, UnreadSetAsksBeforeItIsReplaced) {
 }
 
 TEST(CalibOperations, TheThreeCommandsAreRegistered) {
-  app::ClearOperations();
+  kit::ClearOperations();
   calib::RegisterOperations();
-  for (int command : {32786, 32793, 32815}) EXPECT_NE(app::FindOperation(command), nullptr) << command;
-  app::ClearOperations();
+  for (int command : {32786, 32793, 32815}) EXPECT_NE(kit::FindOperation(command), nullptr) << command;
+  kit::ClearOperations();
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ int main(int argc, char* argv[]) {
     CBnrConfigFile file(programFolder);
     file.Save(programFolder + "KavraTool.con", c);
   }
-  app::BusLinkMessageRoute busLinkMessages;
+  shell::BusLinkMessageRoute busLinkMessages;
   // While the bus waits the windows repaint, as in the program; with --shot the
   // waits also look for the bad frame (the wait after a spoilt reply comes
   // while the scan still runs).

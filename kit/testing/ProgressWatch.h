@@ -7,7 +7,7 @@
 #include "kit/ProgDlg.h"
 #include "ui/testing/ScriptedHost.h"
 
-namespace app::testing {
+namespace kit::testing {
 
 // Runs `look` at every handling of waiting messages while the progress window
 // is open, with that window; `look` returns true to press its Cancel.
@@ -22,4 +22,4 @@ inline void WatchProgress(ui::testing::ScriptedHost& host, std::function<bool(CP
   });
 }
 
-}  // namespace app::testing
+}  // namespace kit::testing

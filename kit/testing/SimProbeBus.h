@@ -17,7 +17,7 @@
 #include "sim/SimLine.h"
 #include "ui/testing/ScriptedHost.h"
 
-namespace app::testing {
+namespace kit::testing {
 
 class SimProbeBus {
  public:
@@ -59,4 +59,4 @@ class SimProbeBus {
   }};
 };
 
-}  // namespace app::testing
+}  // namespace kit::testing

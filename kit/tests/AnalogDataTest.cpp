@@ -9,7 +9,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 TEST(AnalogData, ShareOfRangeInSinglePrecision) {
   struct Case {

@@ -260,7 +260,7 @@ TEST(PageSheetFolders, FolderOfAChosenFile) {
   const std::pair<const char*, const char*> cases[] = {
       {"/Data/Cal/probe1.bal", "/Data/Cal"}, {"/probe1.bal", "/"}, {"", ""}, {"probe1.bal", ""},
       {"/a/b/", "/a/b"}};
-  for (auto [path, folder] : cases) EXPECT_EQ(app::FolderOfFile(path), folder) << path;
+  for (auto [path, folder] : cases) EXPECT_EQ(kit::FolderOfFile(path), folder) << path;
 }
 
 }  // namespace

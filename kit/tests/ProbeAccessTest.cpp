@@ -66,7 +66,7 @@ TEST(VerifyWrite, CountsOnlyWhatTheProbeHoldsAndSaysWhatDiffers) {
 }
 
 TEST(ProbeAccess, WritesAndReadsAnyGroupByItsIndex) {
-  app::testing::SimProbeBus sim;
+  kit::testing::SimProbeBus sim;
   kit::ProbeAccess probe(sim.bus, 30000);
   const uint8_t range = 40;
   const auto written = probe.WriteVerified(buslink::kGroupDeviceConfig, buslink::kConfigMoistRangeMax, 0, 1, &range);
@@ -83,7 +83,7 @@ TEST(ProbeAccess, WritesAndReadsAnyGroupByItsIndex) {
 }
 
 TEST(ProbeAccess, AWriteWhoseReadBackIsLostIsNotStored) {
-  app::testing::SimProbeBus sim;
+  kit::testing::SimProbeBus sim;
   sim::FaultRule lost;
   lost.kind = sim::FaultKind::kNoReply;
   lost.command = buslink::kCmdGetDeviceConfig;
@@ -130,7 +130,7 @@ TEST(ProbeAccess, ShowsAFailureAsBusLinksOwnFormOfTheTransferWould) {
           uint8_t rx, st;
         };
         const auto run = [&](bool throughAccess) {
-          app::testing::SimProbeBus sim;
+          kit::testing::SimProbeBus sim;
           if (line == Line::Detached) sim.bus.m_SerialPort.CloseSerialPort();
           sim::FaultRule fault;
           fault.kind = line == Line::Silent ? sim::FaultKind::kNoReply : sim::FaultKind::kStatus;
@@ -176,7 +176,7 @@ TEST(ProbeAccess, ShowsAFailureAsBusLinksOwnFormOfTheTransferWould) {
 }
 
 TEST(ProbeAccess, RunsAnyOperationForItsProbeAndNamesStatuses) {
-  app::testing::SimProbeBus sim({30000, 30001});
+  kit::testing::SimProbeBus sim({30000, 30001});
   kit::ProbeAccess probe(sim.bus, 30001);
   EXPECT_TRUE(probe.Run(&CNeloProtocol::SetModulToEvent, buslink::kEventSelfTest));
   EXPECT_EQ(sim.Probe(1).EventByte() & 0x7F, buslink::kEventSelfTest);
@@ -202,7 +202,7 @@ TEST(ProbeAccess, RunsAnyOperationForItsProbeAndNamesStatuses) {
 }
 
 TEST(ProbeAccess, ReachesTheProbeThroughAPortItIsGiven) {
-  app::testing::SimProbeBus sim;
+  kit::testing::SimProbeBus sim;
   CSerialPort other;
   other.Attach(std::make_unique<sim::SimLine>(sim.simBus, sim::Timing::kVirtual), "sim:other");
   sim.bus.m_SerialPort.CloseSerialPort();  // the bus object's own port goes nowhere
@@ -216,7 +216,7 @@ TEST(ProbeAccess, ReachesTheProbeThroughAPortItIsGiven) {
 }
 
 TEST(EventScope, ReturnsTheProbeToEventZeroHoweverItEnds) {
-  app::testing::SimProbeBus sim;
+  kit::testing::SimProbeBus sim;
   kit::ProbeAccess probe(sim.bus, 30000);
   {
     kit::EventScope scope(probe, buslink::kEventSelfTest);
@@ -242,7 +242,7 @@ TEST(EventScope, ALostAnswerIsAskedOnceMoreBeforeItIsReported) {
   };
   for (const Case c : {Case{0, true}, Case{1, true}, Case{100, false}}) {
     SCOPED_TRACE(c.lostReplies);
-    app::testing::SimProbeBus sim;
+    kit::testing::SimProbeBus sim;
     kit::ProbeAccess probe(sim.bus, 30000);
     kit::EventScope scope(probe, buslink::kEventSelfTest);
     ASSERT_TRUE(scope.Entered());

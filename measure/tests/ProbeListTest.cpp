@@ -20,7 +20,7 @@ namespace {
 TEST(ProbeListTest, BasicBalancingAndTestRunsTheTestSheetOnTheSelectedProbe) {
   sim::RegisterSimPortScheme();
   sim::ForgetSimBuses();
-  app::ClearOperations();
+  kit::ClearOperations();
   measure::RegisterOperations();
   const files::testing::TempDir temp("kavra-measure-pl");
   const fs::path dir = temp.Path();
@@ -73,7 +73,7 @@ TEST(ProbeListTest, BasicBalancingAndTestRunsTheTestSheetOnTheSelectedProbe) {
   EXPECT_EQ(host.Texts(), std::vector<std::string>{"Are you sure to stop?"});
   bus.m_SerialPort.CloseSerialPort();
   sim::ForgetSimBuses();
-  app::ClearOperations();
+  kit::ClearOperations();
 }
 
 }  // namespace

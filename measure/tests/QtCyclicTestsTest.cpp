@@ -17,7 +17,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 const TCyclicMember* const kAll[] = {&cyclic::kCA, &cyclic::kCK, &cyclic::kCS,
                                      &cyclic::kCF, &cyclic::kCC, &cyclic::kCH};

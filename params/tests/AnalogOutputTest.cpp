@@ -9,14 +9,14 @@
 
 #include "buslink/QRBWire.h"
 #include "params/AnalogOutput.h"
-#include "params/AnalogOutput1.h"
+#include "params/AnalogOutputAdjust.h"
 #include "params/AnalogSimulate.h"
 #include "kit/testing/SimProbeBus.h"
 
 namespace {
 
-using app::testing::SimProbeBus;
-using D8 = CAnalogOutput1;
+using kit::testing::SimProbeBus;
+using D8 = CAnalogOutputAdjust;
 using D6 = CAnalogOutput;
 using D4 = CAnalogSimulate;
 
@@ -44,7 +44,7 @@ struct Bench {
   SimProbeBus t{std::vector<uint32_t>{}};
 };
 
-TEST(AnalogOutput1, ShareButtonsDriveTheOutputsAtTheirShareOfTheRange) {
+TEST(AnalogOutputAdjust, ShareButtonsDriveTheOutputsAtTheirShareOfTheRange) {
   Bench b;
   b.Config().Set<uint8_t>(5, 50);
   b.Config().Set<uint8_t>(6, 0);
@@ -78,7 +78,7 @@ TEST(AnalogOutput1, ShareButtonsDriveTheOutputsAtTheirShareOfTheRange) {
   EXPECT_TRUE(b.t.host.Texts().empty());
 }
 
-TEST(AnalogOutput1, RangesAreLimitedWrittenAndReadBack) {
+TEST(AnalogOutputAdjust, RangesAreLimitedWrittenAndReadBack) {
   Bench b;
   b.Run208([&](D8& d) {
     ASSERT_TRUE(d.SetText(D8::IDC_TEMP_MIN, "-20"));
@@ -104,7 +104,7 @@ TEST(AnalogOutput1, RangesAreLimitedWrittenAndReadBack) {
 
 // A range the probe acknowledges but stores otherwise: the field shows what the
 // probe holds (read back), never the value typed.
-TEST(AnalogOutput1, ARangeTheProbeStoresOtherwiseShowsWhatTheProbeHolds) {
+TEST(AnalogOutputAdjust, ARangeTheProbeStoresOtherwiseShowsWhatTheProbeHolds) {
   for (const char* alter : {"bit", "last", "block"}) {
     SCOPED_TRACE(alter);
     Bench b;
@@ -119,7 +119,7 @@ TEST(AnalogOutput1, ARangeTheProbeStoresOtherwiseShowsWhatTheProbeHolds) {
   }
 }
 
-TEST(AnalogOutput1, AdjustmentStepsStopAtTheEndsAndAreReadBack) {
+TEST(AnalogOutputAdjust, AdjustmentStepsStopAtTheEndsAndAreReadBack) {
   Bench b;
   b.Config().Set<uint8_t>(9, 1);
   b.Config().Set<uint8_t>(10, 254);
@@ -142,7 +142,7 @@ TEST(AnalogOutput1, AdjustmentStepsStopAtTheEndsAndAreReadBack) {
   EXPECT_TRUE(b.t.host.Texts().empty());
 }
 
-TEST(AnalogOutput1, AWarnedTestValueIsShownAndTheTemperatureNotWritten) {
+TEST(AnalogOutputAdjust, AWarnedTestValueIsShownAndTheTemperatureNotWritten) {
   Bench b;
   b.Run208([&](D8& d) {
     b.Fault("status:code=132,cmd=23,count=1");
@@ -155,7 +155,7 @@ TEST(AnalogOutput1, AWarnedTestValueIsShownAndTheTemperatureNotWritten) {
   EXPECT_EQ(texts[0], "Nelo Error:132 Actual moisture is too large in DAC");
 }
 
-TEST(AnalogOutput1, EveryWayOutReturnsTheProbeToEvent0) {
+TEST(AnalogOutputAdjust, EveryWayOutReturnsTheProbeToEvent0) {
   struct Case {
     const char* name;
     const char* fault;  // injected before the dialog opens
@@ -189,7 +189,7 @@ TEST(AnalogOutput1, EveryWayOutReturnsTheProbeToEvent0) {
   }
 }
 
-TEST(AnalogOutput1, AReturnLostTwiceSaysTheProbeIsStillInEvent2) {
+TEST(AnalogOutputAdjust, AReturnLostTwiceSaysTheProbeIsStillInEvent2) {
   Bench b;
   b.Run208([&](D8&) {
     sim::FaultRule r;

@@ -5,20 +5,20 @@
 #include <functional>
 #include <string>
 
-#include "params/EventMode1.h"
+#include "params/EventAndMeasureMode.h"
 #include "buslink/testing/FakeLine.h"
 #include "kit/testing/SimProbeBus.h"
 #include "sim/Bus.h"
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 class EventModeTest : public ::testing::Test {
  protected:
-  void Run(const std::function<void(CEventMode1&)>& script) {
-    CEventMode1 dlg(t.bus, t.Probe().SerialNo());
-    t.host.ExpectModal(CEventMode1::IDD, [&](ui::Dialog&) { script(dlg); });
+  void Run(const std::function<void(CEventAndMeasureMode&)>& script) {
+    CEventAndMeasureMode dlg(t.bus, t.Probe().SerialNo());
+    t.host.ExpectModal(CEventAndMeasureMode::IDD, [&](ui::Dialog&) { script(dlg); });
     dlg.DoModal();
   }
   sim::ParaGroup& Config() { return t.Probe().Group(sim::kDeviceConfig); }
@@ -32,19 +32,19 @@ using Writes = std::vector<std::pair<int, int>>;
 
 TEST_F(EventModeTest, ProbeInAnEnteredServiceEventDisablesTheModeControls) {
   ASSERT_TRUE(t.bus.m_Protocol.SetModulToEvent(&t.bus.m_SerialPort, 30000, 1));
-  Run([&](CEventMode1& d) {
-    EXPECT_EQ(d.Combo(CEventMode1::IDC_EVENT).GetCurSel(), 1);
-    EXPECT_EQ(d.Combo(CEventMode1::IDC_EVENT).GetLBText(1), "TDR Scan");
-    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "Y");
-    for (int id : {CEventMode1::IDC_MODE, CEventMode1::IDC_SLEEP_TIME, CEventMode1::IDC_WAIT_TIME, CEventMode1::IDC_SET_MODE, CEventMode1::IDC_SLEEP_MODE}) EXPECT_FALSE(d.Ctl(id).Enabled()) << id;
-    EXPECT_TRUE(d.Ctl(CEventMode1::IDC_SET_EVENT).Enabled());
+  Run([&](CEventAndMeasureMode& d) {
+    EXPECT_EQ(d.Combo(CEventAndMeasureMode::IDC_EVENT).GetCurSel(), 1);
+    EXPECT_EQ(d.Combo(CEventAndMeasureMode::IDC_EVENT).GetLBText(1), "TDR Scan");
+    EXPECT_EQ(d.GetDlgItemText(CEventAndMeasureMode::IDC_ENTERED), "Y");
+    for (int id : {CEventAndMeasureMode::IDC_MODE, CEventAndMeasureMode::IDC_SLEEP_TIME, CEventAndMeasureMode::IDC_WAIT_TIME, CEventAndMeasureMode::IDC_SET_MODE, CEventAndMeasureMode::IDC_SLEEP_MODE}) EXPECT_FALSE(d.Ctl(id).Enabled()) << id;
+    EXPECT_TRUE(d.Ctl(CEventAndMeasureMode::IDC_SET_EVENT).Enabled());
 
     // Choosing another event empties the entered text until the next Set Event.
-    ASSERT_TRUE(d.Select(CEventMode1::IDC_EVENT, 0));
-    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "");
-    EXPECT_TRUE(d.Ctl(CEventMode1::IDC_MODE).Enabled());
-    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_EVENT));
-    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "Y");
+    ASSERT_TRUE(d.Select(CEventAndMeasureMode::IDC_EVENT, 0));
+    EXPECT_EQ(d.GetDlgItemText(CEventAndMeasureMode::IDC_ENTERED), "");
+    EXPECT_TRUE(d.Ctl(CEventAndMeasureMode::IDC_MODE).Enabled());
+    ASSERT_TRUE(d.Click(CEventAndMeasureMode::IDC_SET_EVENT));
+    EXPECT_EQ(d.GetDlgItemText(CEventAndMeasureMode::IDC_ENTERED), "Y");
     EXPECT_EQ(t.Probe().EventByte(), 0x80);
   });
   EXPECT_TRUE(t.host.Texts().empty());
@@ -55,25 +55,25 @@ TEST_F(EventModeTest, EnablingFollowsTheMode) {
     int mode;
     bool sleepTime, sleepMode, waitTime;
   } cases[] = {{0, false, false, false}, {1, false, false, true}, {2, true, true, false}};
-  Run([&](CEventMode1& d) {
+  Run([&](CEventAndMeasureMode& d) {
     for (const Case& c : cases) {
-      ASSERT_TRUE(d.Select(CEventMode1::IDC_MODE, c.mode));
-      EXPECT_TRUE(d.Ctl(CEventMode1::IDC_MODE).Enabled());
-      EXPECT_TRUE(d.Ctl(CEventMode1::IDC_SET_MODE).Enabled());
-      EXPECT_EQ(d.Ctl(CEventMode1::IDC_SLEEP_TIME).Enabled(), c.sleepTime) << c.mode;
-      EXPECT_EQ(d.Ctl(CEventMode1::IDC_SLEEP_MODE).Enabled(), c.sleepMode) << c.mode;
-      EXPECT_EQ(d.Ctl(CEventMode1::IDC_WAIT_TIME).Enabled(), c.waitTime) << c.mode;
+      ASSERT_TRUE(d.Select(CEventAndMeasureMode::IDC_MODE, c.mode));
+      EXPECT_TRUE(d.Ctl(CEventAndMeasureMode::IDC_MODE).Enabled());
+      EXPECT_TRUE(d.Ctl(CEventAndMeasureMode::IDC_SET_MODE).Enabled());
+      EXPECT_EQ(d.Ctl(CEventAndMeasureMode::IDC_SLEEP_TIME).Enabled(), c.sleepTime) << c.mode;
+      EXPECT_EQ(d.Ctl(CEventAndMeasureMode::IDC_SLEEP_MODE).Enabled(), c.sleepMode) << c.mode;
+      EXPECT_EQ(d.Ctl(CEventAndMeasureMode::IDC_WAIT_TIME).Enabled(), c.waitTime) << c.mode;
     }
   });
 }
 
 TEST_F(EventModeTest, ModeBSendsTheModeAndTheWaitTimeOnly) {
-  Run([&](CEventMode1& d) {
+  Run([&](CEventAndMeasureMode& d) {
     t.sent.clear();
-    d.Select(CEventMode1::IDC_MODE, 1);
-    d.SetText(CEventMode1::IDC_WAIT_TIME, "10");
-    d.SetText(CEventMode1::IDC_SLEEP_TIME, "77");
-    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
+    d.Select(CEventAndMeasureMode::IDC_MODE, 1);
+    d.SetText(CEventAndMeasureMode::IDC_WAIT_TIME, "10");
+    d.SetText(CEventAndMeasureMode::IDC_SLEEP_TIME, "77");
+    ASSERT_TRUE(d.Click(CEventAndMeasureMode::IDC_SET_MODE));
     EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 4}}));
     EXPECT_EQ(Config().Get<uint8_t>(1), 1);
     EXPECT_EQ(Config().Get<uint16_t>(4), 10);
@@ -83,17 +83,17 @@ TEST_F(EventModeTest, ModeBSendsTheModeAndTheWaitTimeOnly) {
 }
 
 TEST_F(EventModeTest, ModeCSendsModeSleepTimeAndSleepModeInThisOrder) {
-  Run([&](CEventMode1& d) {
+  Run([&](CEventAndMeasureMode& d) {
     t.sent.clear();
-    d.Select(CEventMode1::IDC_MODE, 2);
-    d.SetText(CEventMode1::IDC_SLEEP_TIME, "3600");
-    d.Select(CEventMode1::IDC_SLEEP_MODE, 0);  // "Enter" would send the probe to sleep
-    d.SetText(CEventMode1::IDC_WAIT_TIME, "5");
-    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
+    d.Select(CEventAndMeasureMode::IDC_MODE, 2);
+    d.SetText(CEventAndMeasureMode::IDC_SLEEP_TIME, "3600");
+    d.Select(CEventAndMeasureMode::IDC_SLEEP_MODE, 0);  // "Enter" would send the probe to sleep
+    d.SetText(CEventAndMeasureMode::IDC_WAIT_TIME, "5");
+    ASSERT_TRUE(d.Click(CEventAndMeasureMode::IDC_SET_MODE));
     EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 3}, {21, 5}}));
     EXPECT_EQ(Config().Get<uint32_t>(3), 3600u);
-    EXPECT_EQ(d.Combo(CEventMode1::IDC_MODE).GetCurSel(), 2);  // read back
-    EXPECT_EQ(d.Combo(CEventMode1::IDC_SLEEP_MODE).GetCurSel(), 0);
+    EXPECT_EQ(d.Combo(CEventAndMeasureMode::IDC_MODE).GetCurSel(), 2);  // read back
+    EXPECT_EQ(d.Combo(CEventAndMeasureMode::IDC_SLEEP_MODE).GetCurSel(), 0);
     EXPECT_NE(Config().Get<uint16_t>(4), 5);
   });
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"Set the measuring mode successfully!"}));
@@ -106,10 +106,10 @@ TEST_F(EventModeTest, FailedSleepTimeSkipsTheSleepModeAndTheSuccessMessage) {
   silent.skip = 1;  // the mode write passes, the sleep time write gets no answer
   silent.count = 1;
   t.simBus->AddFault(silent);
-  Run([&](CEventMode1& d) {
+  Run([&](CEventAndMeasureMode& d) {
     t.sent.clear();
-    d.Select(CEventMode1::IDC_MODE, 2);
-    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
+    d.Select(CEventAndMeasureMode::IDC_MODE, 2);
+    ASSERT_TRUE(d.Click(CEventAndMeasureMode::IDC_SET_MODE));
     EXPECT_EQ(Writes(), (::Writes{{13, 1}, {13, 3}}));
   });
   const auto texts = t.host.Texts();
@@ -139,15 +139,15 @@ TEST(EventModeStore, ValuesTheProbeStoresOtherwiseFailWithWhatDiffers) {
     sim::FaultRule rule;
     std::string error;
     ASSERT_TRUE(sim::ParseFault(c.fault, rule, error)) << error;
-    CEventMode1 dlg(t.bus, t.Probe().SerialNo());
-    t.host.ExpectModal(CEventMode1::IDD, [&](ui::Dialog&) {
+    CEventAndMeasureMode dlg(t.bus, t.Probe().SerialNo());
+    t.host.ExpectModal(CEventAndMeasureMode::IDD, [&](ui::Dialog&) {
       t.host.Clear();
-      dlg.Select(CEventMode1::IDC_MODE, c.mode);
-      dlg.SetText(CEventMode1::IDC_SLEEP_TIME, "3600");
-      dlg.Select(CEventMode1::IDC_SLEEP_MODE, 0);
-      dlg.SetText(CEventMode1::IDC_WAIT_TIME, "10");
+      dlg.Select(CEventAndMeasureMode::IDC_MODE, c.mode);
+      dlg.SetText(CEventAndMeasureMode::IDC_SLEEP_TIME, "3600");
+      dlg.Select(CEventAndMeasureMode::IDC_SLEEP_MODE, 0);
+      dlg.SetText(CEventAndMeasureMode::IDC_WAIT_TIME, "10");
       t.simBus->AddFault(rule);
-      ASSERT_TRUE(dlg.Click(CEventMode1::IDC_SET_MODE));
+      ASSERT_TRUE(dlg.Click(CEventAndMeasureMode::IDC_SET_MODE));
     });
     dlg.DoModal();
     const auto texts = t.host.Texts();
@@ -162,15 +162,15 @@ TEST(EventModeStore, ValuesTheProbeStoresOtherwiseFailWithWhatDiffers) {
 TEST_F(EventModeTest, WaitTimeAbove32767IsShownNegativeAndWrittenBackUnchanged) {
   Config().Set<uint16_t>(4, 40000);
   Config().Set<uint8_t>(1, 1);
-  Run([&](CEventMode1& d) {
-    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_WAIT_TIME), "-25536");
+  Run([&](CEventAndMeasureMode& d) {
+    EXPECT_EQ(d.GetDlgItemText(CEventAndMeasureMode::IDC_WAIT_TIME), "-25536");
     EXPECT_EQ(d.m_WaitTime, -25536);
     Config().Set<uint16_t>(4, 3);  // so that the write is seen
-    ASSERT_TRUE(d.Click(CEventMode1::IDC_SET_MODE));
+    ASSERT_TRUE(d.Click(CEventAndMeasureMode::IDC_SET_MODE));
     EXPECT_EQ(Config().Get<uint16_t>(4), 40000);
-    d.SetText(CEventMode1::IDC_WAIT_TIME, "32768");  // outside the signed 16-bit field: the standard message, nothing sent
+    d.SetText(CEventAndMeasureMode::IDC_WAIT_TIME, "32768");  // outside the signed 16-bit field: the standard message, nothing sent
     t.sent.clear();
-    d.Click(CEventMode1::IDC_SET_MODE);
+    d.Click(CEventAndMeasureMode::IDC_SET_MODE);
     EXPECT_TRUE(Writes().empty());
   });
   ASSERT_EQ(t.host.Texts().size(), 2u);
@@ -179,11 +179,11 @@ TEST_F(EventModeTest, WaitTimeAbove32767IsShownNegativeAndWrittenBackUnchanged) 
 
 TEST_F(EventModeTest, ProbeThatNeverEntersTheEvent) {
   t.Probe().SetNeverEntersEvent(true);
-  Run([&](CEventMode1& d) {
-    d.Select(CEventMode1::IDC_EVENT, 2);
-    d.Click(CEventMode1::IDC_SET_EVENT);
-    EXPECT_EQ(d.GetDlgItemText(CEventMode1::IDC_ENTERED), "N");
-    EXPECT_EQ(d.Combo(CEventMode1::IDC_EVENT).GetCurSel(), 2);
+  Run([&](CEventAndMeasureMode& d) {
+    d.Select(CEventAndMeasureMode::IDC_EVENT, 2);
+    d.Click(CEventAndMeasureMode::IDC_SET_EVENT);
+    EXPECT_EQ(d.GetDlgItemText(CEventAndMeasureMode::IDC_ENTERED), "N");
+    EXPECT_EQ(d.Combo(CEventAndMeasureMode::IDC_EVENT).GetCurSel(), 2);
   });
   const auto texts = t.host.Texts();
   ASSERT_GE(texts.size(), 2u);
@@ -206,10 +206,10 @@ TEST(EventModeScripted, StatusOtherThanExactly0x80ShowsNAndFailedReadsAreReporte
       {},                    // measuring mode: silence (sleep mode then not read)
       {},                    // sleep time: silence (wait time then not read)
   });
-  CEventMode1 dlg(bus, 30000);
-  host.ExpectModal(CEventMode1::IDD, [&](ui::Dialog&) {
-    EXPECT_EQ(dlg.Combo(CEventMode1::IDC_EVENT).GetCurSel(), 2);
-    EXPECT_EQ(dlg.GetDlgItemText(CEventMode1::IDC_ENTERED), "N");
+  CEventAndMeasureMode dlg(bus, 30000);
+  host.ExpectModal(CEventAndMeasureMode::IDD, [&](ui::Dialog&) {
+    EXPECT_EQ(dlg.Combo(CEventAndMeasureMode::IDC_EVENT).GetCurSel(), 2);
+    EXPECT_EQ(dlg.GetDlgItemText(CEventAndMeasureMode::IDC_ENTERED), "N");
     EXPECT_EQ(dlg.m_EventStatus, 0x90);
   });
   dlg.DoModal();

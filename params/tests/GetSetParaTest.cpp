@@ -13,7 +13,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -498,7 +498,7 @@ TEST(ConsoleFromProbeList, ReadChangeWriteReadBack) {
   t.bus.m_ProbeCount = 1;
   t.bus.m_SysPara[0].SerialNo = 30000;
   TConfiguration config;
-  app::ClearOperations();
+  kit::ClearOperations();
   params::RegisterOperations();
   CModulelistDialog list(t.bus, config);
   t.host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
@@ -523,7 +523,7 @@ TEST(ConsoleFromProbeList, ReadChangeWriteReadBack) {
     d.PressEscape();
   });
   list.DoModal();
-  app::ClearOperations();
+  kit::ClearOperations();
   EXPECT_EQ(readBack, "86400");
   EXPECT_EQ(t.Probe().Group(sim::kDeviceConfig).Get<uint32_t>(3), 86400u);
   EXPECT_TRUE(t.host.Texts().empty());

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "params/EventMode.h"
+#include "params/MeasureModeParameters.h"
 #include "kit/testing/SimProbeBus.h"
 
 namespace {
 
-using app::testing::SimProbeBus;
-using D = CEventMode;
+using kit::testing::SimProbeBus;
+using D = CMeasureModeParameters;
 using Writes = std::vector<std::pair<int, int>>;
 
 constexpr int kSetDeviceConfig = 13, kSetProbeConfig = 17, kSetApplPara = 41, kGetApplPara = 40;

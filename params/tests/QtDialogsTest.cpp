@@ -15,10 +15,10 @@
 #include <QTableView>
 
 #include "params/AnalogOutput.h"
-#include "params/AnalogOutput1.h"
+#include "params/AnalogOutputAdjust.h"
 #include "params/AnalogSimulate.h"
-#include "params/EventMode.h"
-#include "params/EventMode1.h"
+#include "params/MeasureModeParameters.h"
+#include "params/EventAndMeasureMode.h"
 #include "params/GetSetPara.h"
 #include "gui/testing/BoxRecordingHost.h"
 #include "kit/testing/SimProbeBus.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 void ExpectEveryControlRendered(ui::Dialog& d, gui::DialogWindow& w) {
   for (int id : d.ControlOrder()) EXPECT_NE(w.Main().WidgetFor(id), nullptr) << "control " << id;
@@ -178,16 +178,16 @@ TEST_F(QtDialogs, ConsoleEditsTheClickedValueRow) {
 }
 
 TEST_F(QtDialogs, EventAndModeDialogRendersWithItsEnabling) {
-  CEventMode1 dlg(t.bus, 30000);
+  CEventAndMeasureMode dlg(t.bus, 30000);
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
     ExpectEveryControlRendered(d, w);
-    auto* mode = qobject_cast<QComboBox*>(w.Main().WidgetFor(CEventMode1::IDC_MODE));
+    auto* mode = qobject_cast<QComboBox*>(w.Main().WidgetFor(CEventAndMeasureMode::IDC_MODE));
     ASSERT_NE(mode, nullptr);
     mode->setCurrentIndex(2);
     emit mode->activated(2);
     QApplication::processEvents();
-    EXPECT_TRUE(w.Main().WidgetFor(CEventMode1::IDC_SLEEP_TIME)->isEnabled());
-    EXPECT_FALSE(w.Main().WidgetFor(CEventMode1::IDC_WAIT_TIME)->isEnabled());
+    EXPECT_TRUE(w.Main().WidgetFor(CEventAndMeasureMode::IDC_SLEEP_TIME)->isEnabled());
+    EXPECT_FALSE(w.Main().WidgetFor(CEventAndMeasureMode::IDC_WAIT_TIME)->isEnabled());
     gui::test::SaveShot(w, "dialog170-event-mode");
     d.EndDialog(ui::IDCANCEL);
   };
@@ -225,8 +225,8 @@ struct Widgets {
 // Mode C with average mode CK and Kalman with boost: boost and offset open up,
 // and Set writes them.
 TEST_F(QtDialogs, MeasureModeParametersSetsModeCWithKalmanAndBoost) {
-  using D = CEventMode;
-  CEventMode dlg(t.bus, 30000, t.Probe().Group(sim::kSysPara).Get<float>(3));
+  using D = CMeasureModeParameters;
+  CMeasureModeParameters dlg(t.bus, 30000, t.Probe().Group(sim::kSysPara).Get<float>(3));
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
     ExpectEveryControlRendered(d, w);
     const Widgets ui{w};
@@ -256,8 +256,8 @@ TEST_F(QtDialogs, MeasureModeParametersSetsModeCWithKalmanAndBoost) {
 // "75%" drives 16 mA on the probe's 0 to 50 % range in 4 to 20 mA; closing
 // returns it to event 0.
 TEST_F(QtDialogs, AnalogOutputDrivesThreeQuartersAndClosesInEvent0) {
-  using D = CAnalogOutput1;
-  CAnalogOutput1 dlg(t.bus, 30000);
+  using D = CAnalogOutputAdjust;
+  CAnalogOutputAdjust dlg(t.bus, 30000);
   float meter = -1;
   host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow& w) {
     ExpectEveryControlRendered(d, w);

@@ -91,7 +91,7 @@ TEST_F(PgSNDatabaseTest, TheSchemaIsMigratedOnFirstUseAndANewerOneIsRefused) {
   EXPECT_FALSE(db->Load().recordsError.empty());
   EXPECT_EQ(Sql("SELECT version FROM kavra_schema"), "99\n") << "a newer schema is left alone";
   // The dialog says why it cannot take the database.
-  app::testing::SimProbeBus t{{30000}};
+  kit::testing::SimProbeBus t{{30000}};
   TConfiguration config;
   CSerialNum dlg(t.bus, 0, config, 0, pgsql::OpenPgSNDatabase(conninfo));
   t.host.ExpectModal(CSerialNum::IDD, [&](ui::Dialog&) { EXPECT_FALSE(dlg.Writable()); });
@@ -177,7 +177,7 @@ TEST_F(PgSNDatabaseTest, NoMessageShowsAPasswordOfAStringLibpqCannotRead) {
     const TSNContent content = given_->Load();
     EXPECT_FALSE(content.Readable());
     // The dialog's messages.
-    app::testing::SimProbeBus t{{30000}};
+    kit::testing::SimProbeBus t{{30000}};
     TConfiguration config;
     {
       CSerialNum dlg(t.bus, 0, config, 0, pgsql::OpenPgSNDatabase(given, 3, settings));

@@ -121,7 +121,7 @@ class SNDatabaseTest : public ::testing::TestWithParam<Store> {
     return Texts{ISNDatabase::FirstUseText(config.SerialNumberFolder)};
   }
 
-  app::testing::SimProbeBus t{{30000}};
+  kit::testing::SimProbeBus t{{30000}};
   files::testing::TempDir dir{"kavra-sndb"};
   TConfiguration config;
   std::string location;

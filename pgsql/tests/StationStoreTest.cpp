@@ -354,7 +354,7 @@ TEST(StationOutbox, AResultTheStoppedServerCouldNotTakeIsDeliveredOnceAtTheNextS
   const std::string conninfo = server.NewDatabase();
   ASSERT_FALSE(conninfo.empty()) << server.Error();
   files::testing::TempDir dir{"kavra-outbox"};
-  app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+  kit::testing::SimProbeBus t{std::vector<uint32_t>{}};
   std::vector<sim::ProbeSetup> bench;
   std::string error;
   ASSERT_TRUE(sim::ParseNewProbes("1:3:PICO64", bench, error)) << error;
@@ -440,7 +440,7 @@ TEST(StationHistoryFallback, ARunTheStoppedServerCouldNotTakeIsDeliveredOnceWhen
   ASSERT_FALSE(conninfo.empty()) << server.Error();
   files::testing::TempDir dir{"kavra-history-fallback"};
   ui::testing::ScriptedHost host;
-  app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+  kit::testing::SimProbeBus t{std::vector<uint32_t>{}};
   std::vector<sim::ProbeSetup> bench;
   std::string error;
   ASSERT_TRUE(sim::ParseNewProbes("3:3:PICO64", bench, error)) << error;

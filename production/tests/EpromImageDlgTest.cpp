@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 using Dlg = CEpromImageDlg;
 using Texts = std::vector<std::string>;
 
@@ -545,7 +545,7 @@ TEST_F(EpromImageDlgTest, FilePathChangesAndSavesTheEepromFolder) {
   fs::create_directory(dir.Path() / "other");
   files::testing::WriteFile(dir / "other/x.epr", "x");
   std::vector<std::string> saved;
-  app::SetConfigurationSaver([&](const TConfiguration& c) {
+  kit::SetConfigurationSaver([&](const TConfiguration& c) {
     saved.push_back(c.EepromFolder);
     return true;
   });
@@ -555,7 +555,7 @@ TEST_F(EpromImageDlgTest, FilePathChangesAndSavesTheEepromFolder) {
     EXPECT_EQ(d.GetDlgItemText(Dlg::IDC_FOLDER), dir / "other");
     EXPECT_EQ(d.Titles(), Texts{"x"});
   });
-  app::SetConfigurationSaver({});
+  kit::SetConfigurationSaver({});
   EXPECT_EQ(config.EepromFolder, dir / "other");
   EXPECT_EQ(saved, Texts{dir / "other"});
   ASSERT_EQ(t.host.fileDialogs.size(), 1u);
@@ -573,7 +573,7 @@ TEST(EpromImageFromProbeList, TheCommandOpensTheDialogForTheSelectedProbe) {
     std::strcpy(t.bus.m_SysPara[i].ProbeName, "NELO-P3");
   }
   TConfiguration config;
-  app::ClearOperations();
+  kit::ClearOperations();
   production::RegisterEpromImageOperation();
   CModulelistDialog list(t.bus, config);
   t.host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
@@ -588,7 +588,7 @@ TEST(EpromImageFromProbeList, TheCommandOpensTheDialogForTheSelectedProbe) {
     d.PressEscape();
   });
   list.DoModal();
-  app::ClearOperations();
+  kit::ClearOperations();
   EXPECT_EQ(t.host.modals.size(), 2u);
 }
 

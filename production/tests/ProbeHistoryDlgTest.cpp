@@ -19,7 +19,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 using D = CProbeHistoryDlg;
 
 std::vector<uint8_t> Bytes(const void* p, size_t n) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 TEST(QtEpromImageDlg, ReadsAnImageToFileAndListsIt) {
   SimProbeBus t({30000});

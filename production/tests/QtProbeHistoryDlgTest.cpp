@@ -18,7 +18,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 using D = CProbeHistoryDlg;
 
 TEST(QtProbeHistory, ShowsTheRecordAndMarksTheDifferenceFound) {

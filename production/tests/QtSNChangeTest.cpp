@@ -13,7 +13,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 TEST(QtSNChange, SetsTheNumberByTypingAndClicking) {
   SimProbeBus t;

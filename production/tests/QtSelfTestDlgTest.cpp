@@ -17,7 +17,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 using D = CSelfTestDlg;
 
 TEST(QtSelfTest, ChoosesATestRunsItAndListsTheResult) {

@@ -32,7 +32,7 @@ std::vector<std::string> Column(ui::ReportList& list, int column) {
 }
 
 TEST(QtSerialNum, BothModesTheHeaderSortThePasswordAndTheModuleTypes) {
-  app::testing::SimProbeBus t({30000, 0});
+  kit::testing::SimProbeBus t({30000, 0});
   t.bus.m_ProbeCount = 2;
   t.bus.m_SysPara[1] = {0, 1.1f, 2.200612f, 96, "PICO64"};
   t.bus.m_SysPara[1].ProbeName[16] = 3;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 using Dlg = CTDRScanDlg;
 
 void Press(gui::DialogWindow& w, int id) {

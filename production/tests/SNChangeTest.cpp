@@ -18,7 +18,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 class SNChangeTest : public ::testing::Test {
  protected:
@@ -231,7 +231,7 @@ TEST(SNChangeFromProbeList, TheListShowsTheNewNumberAfterTheDialog) {
   t.bus.m_SysPara[0].SerialNo = 30000;
   t.bus.m_SysPara[1].SerialNo = 30001;
   TConfiguration config;
-  app::ClearOperations();
+  kit::ClearOperations();
   production::RegisterSNChangeOperation();
   CModulelistDialog list(t.bus, config);
   t.host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
@@ -249,7 +249,7 @@ TEST(SNChangeFromProbeList, TheListShowsTheNewNumberAfterTheDialog) {
     d.PressEscape();
   });
   list.DoModal();
-  app::ClearOperations();
+  kit::ClearOperations();
   EXPECT_EQ(t.Probe(1).SerialNo(), 45678u);
   EXPECT_EQ(t.host.Texts(), (std::vector<std::string>{"Serial number is set successfully!"}));
 }

@@ -128,7 +128,7 @@ int main(int argc, char* argv[]) {
   std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  app::testing::SimProbeBus t(std::vector<uint32_t>{});
+  kit::testing::SimProbeBus t(std::vector<uint32_t>{});
   const int writeMs = argc == 5 ? std::atoi(argv[4]) : 0;
   StationHost host;
   std::vector<sim::ProbeSetup> bench;
@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
   if (!sim::ParseNewProbes("1:3:PICO64", spare, error)) return 2;
   TConfiguration config;
   config.SerialNumberFolder = server ? std::string() : where;
-  app::ClearOperations();
+  kit::ClearOperations();
   production::RegisterSerialNumberOperation();
   production::SetSNDatabaseOpener([&](const TConfiguration&) -> std::unique_ptr<ISNDatabase> {
     auto db = server ? pgsql::OpenPgSNDatabase(where, 20) : OpenFolderSNDatabase(where);
@@ -189,6 +189,6 @@ int main(int argc, char* argv[]) {
     list.DoModal();
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
   }
-  app::ClearOperations();
+  kit::ClearOperations();
   return issued == count ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 using D = CSelfTestDlg;
 
 class SelfTestDlgTest : public ::testing::Test {

@@ -100,7 +100,7 @@ class SerialNumTest : public ::testing::Test {
     return out;
   }
 
-  app::testing::SimProbeBus t{{30000}};
+  kit::testing::SimProbeBus t{{30000}};
   files::testing::TempDir dir{"kavra-sn"};
   TConfiguration config;
 
@@ -596,7 +596,7 @@ TEST_F(SerialNumTest, WatchTxtFileShowsTheChosenFileInTheEditor) {
 // From the probe list: "Add Serial Number", Add, "Next Module" (rescan, and
 // the list opens straight into the dialog for the next new probe), Close.
 TEST_F(SerialNumTest, NextModuleRunsLikeABench) {
-  app::ClearOperations();
+  kit::ClearOperations();
   production::RegisterSerialNumberOperation();
   CModulelistDialog list(t.bus, config);
   std::vector<int> permits;
@@ -622,7 +622,7 @@ TEST_F(SerialNumTest, NextModuleRunsLikeABench) {
   });
   t.host.ExpectModal(S::IDD, issue(ui::IDCANCEL));
   EXPECT_EQ(list.DoModal(), ui::IDCANCEL);
-  app::ClearOperations();
+  kit::ClearOperations();
   EXPECT_EQ(permits, (std::vector<int>{0, 0}));
   EXPECT_EQ(Permit(), 1);
   EXPECT_EQ(t.simBus->ProbesLeft(), std::vector<uint32_t>{1000});

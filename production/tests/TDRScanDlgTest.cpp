@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 using Dlg = CTDRScanDlg;
 using Ana = CTDRScanAnalyse;
 using Texts = std::vector<std::string>;
@@ -160,7 +160,7 @@ TEST_F(TDRScanTest, ProgressCountsThePointsAndCancelEndsTheScan) {
     std::vector<int> positions;
     Texts statuses;
     int cancelInChunk = 0;
-    app::testing::WatchProgress(t.host, [&](CProgDlg& p) {
+    kit::testing::WatchProgress(t.host, [&](CProgDlg& p) {
       if (positions.empty() || positions.back() != p.Pos()) positions.push_back(p.Pos());
       const std::string status = p.GetDlgItemText(CProgDlg::IDC_PROGDLG_STATUS);
       if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
@@ -473,7 +473,7 @@ TEST(TDRScanFromProbeList, TheCommandScansTheSelectedProbe) {
   config.TdrScanFolder = dir.Path().string();
   two.bus.m_ProbeCount = 2;
   for (int i = 0; i < 2; ++i) two.bus.m_SysPara[i].SerialNo = 30000u + static_cast<uint32_t>(i);
-  app::ClearOperations();
+  kit::ClearOperations();
   production::RegisterTDRScanOperation();
   CModulelistDialog list(two.bus, config);
   two.host.ExpectModal(CModulelistDialog::IDD, [&](ui::Dialog& d) {
@@ -489,7 +489,7 @@ TEST(TDRScanFromProbeList, TheCommandScansTheSelectedProbe) {
     d.PressEscape();
   });
   list.DoModal();
-  app::ClearOperations();
+  kit::ClearOperations();
   ASSERT_EQ(two.host.modals.size(), 2u);
   int scans = 0;
   for (const auto& f : two.sent) {

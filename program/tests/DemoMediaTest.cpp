@@ -48,7 +48,7 @@ class DemoMedia : public ::testing::Test {
   }
 
   ui::testing::ScriptedHost host;
-  app::BusLinkMessageRoute busLinkMessages;
+  shell::BusLinkMessageRoute busLinkMessages;
   ui::Frame frame{"Kavra Tool"};
   CQRBBus bus;
   TConfiguration config;

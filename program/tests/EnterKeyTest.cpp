@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "calib/Material1.h"
+#include "calib/MaterialCalibration.h"
 #include "files/testing/TestFiles.h"
 #include "kit/Configuration.h"
 #include "kit/testing/SimProbeBus.h"
@@ -40,7 +40,7 @@ class EnterKey : public ::testing::Test {
     sim.bus.m_SysPara[0].SerialNo = 30000;
   }
 
-  app::testing::SimProbeBus sim{{30000}};
+  kit::testing::SimProbeBus sim{{30000}};
   TConfiguration config = TConfiguration::WithoutSettings(0, 1, "/unused/");
   files::testing::TempDir temp{"kavra-enter"};
   std::function<void()> watch_;
@@ -86,9 +86,9 @@ TEST_F(EnterKey, EnterInAFieldWithItsOwnSetPressesIt) {
 
 TEST_F(EnterKey, EnterInAFieldKeepsTheDialogAndItsWork) {
   const Case cases[] = {
-      {"Material Calibration, a typed name", CMaterial1::IDD,
-       [](EnterKey& t) { return std::make_unique<CMaterial1>(t.sim.bus, 30000, t.config, t.temp.Path().string()); },
-       nullptr, CMaterial1::IDC_NAME, false, "Quartz sand", ""},
+      {"Material Calibration, a typed name", CMaterialCalibration::IDD,
+       [](EnterKey& t) { return std::make_unique<CMaterialCalibration>(t.sim.bus, 30000, t.config, t.temp.Path().string()); },
+       nullptr, CMaterialCalibration::IDC_NAME, false, "Quartz sand", ""},
       {"dialog 160, the tester field", CSerialNum::IDD,
        [](EnterKey& t) { return std::make_unique<CSerialNum>(t.sim.bus, 0, t.config); }, nullptr,
        CSerialNum::IDC_TESTER, false, "anna", ""},

@@ -63,26 +63,26 @@ class FirstRun : public ::testing::Test {
     fs::copy_file(KAVRA_DEFAULT_CONFIG, root_ / "prefix/share/kavratool/KavraTool.con");
     std::string error;
     ASSERT_TRUE(gui::ServeSimulatedBus(error, ";virtual")) << error;
-    app::ClearOperations();
+    kit::ClearOperations();
     gui::RegisterProgramOperations();
   }
   void TearDown() override {
-    app::ClearOperations();
+    kit::ClearOperations();
     fs::remove_all(root_);
   }
 
   TStartupPaths Paths() const {
     TStartupPaths p;
     p.programFolder = (root_ / "prefix/bin/").string();
-    p.userConfigFolder = app::UserConfigFolder();
+    p.userConfigFolder = kit::UserConfigFolder();
     p.searchFolders = {p.programFolder, p.userConfigFolder};
-    p.dataFolder = app::UserDataFolder();
+    p.dataFolder = kit::UserDataFolder();
     return p;
   }
 
   fs::path root_;
   ui::testing::ScriptedHost host;
-  app::BusLinkMessageRoute busLinkMessages;
+  shell::BusLinkMessageRoute busLinkMessages;
 };
 
 TEST_F(FirstRun, ANewUserIssuesASerialNumberWithoutMakingAFolder) {

@@ -95,7 +95,7 @@ class OperationsSmoke : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(gui::ServeSimulatedBus(error, ";virtual")) << error;
-    app::ClearOperations();
+    kit::ClearOperations();
     gui::RegisterProgramOperations();
     // The configuration the program ships (no settings yet): COM1 with
     // automatic search, serial numbers 30000 to 99999, folders under the
@@ -122,7 +122,7 @@ class OperationsSmoke : public ::testing::Test {
 
   void TearDown() override {
     serialcom::SetIdleHandler({});
-    app::ClearOperations();
+    kit::ClearOperations();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
@@ -197,13 +197,13 @@ class OperationsSmoke : public ::testing::Test {
     for (int i = 0; i < kProbeCommandCount; ++i) {
       const TProbeCommand& c = kProbeCommands[i];
       const bool registered = c.id == CModulelistDialog::ID_ADD_SERIAL_NUMBER
-                                  ? app::FindSerialNumberOperation() != nullptr
-                                  : app::FindOperation(c.id) != nullptr;
+                                  ? kit::FindSerialNumberOperation() != nullptr
+                                  : kit::FindOperation(c.id) != nullptr;
       QAction* action = FindAction(w.Menu(), list, c.id);
       ASSERT_NE(action, nullptr) << "no menu item for command " << c.id << " " << c.text;
       EXPECT_EQ(action->isEnabled(), registered) << c.id << " " << c.text;
     }
-    for (int id : app::RegisteredOperations()) {
+    for (int id : kit::RegisteredOperations()) {
       const TProbeCommand* c = CModulelistDialog::FindCommand(id);
       const std::string what = std::to_string(id) + " \"" + (c ? c->text : "not a command of the probe list") + "\"";
       // Each probe that passes the command's firmware check.
@@ -229,7 +229,7 @@ class OperationsSmoke : public ::testing::Test {
         ReadEvent(frame, v);
       }
     }
-    if (app::FindSerialNumberOperation()) {
+    if (kit::FindSerialNumberOperation()) {
       // A new probe carries serial number 0 and is not found in the scanned
       // range: the list without probes addresses it. The serial number
       // folder is there, without a permit file yet: the permit is free.
@@ -258,7 +258,7 @@ class OperationsSmoke : public ::testing::Test {
 };
 
 TEST_F(OperationsSmoke, EveryOperationOpensForASimulatedProbeAndClosesLeavingItInEventZero) {
-  app::BusLinkMessageRoute messages;
+  shell::BusLinkMessageRoute messages;
   TStartupPaths paths;
   paths.programFolder = folder_.string() + "/";
   paths.searchFolders = {paths.programFolder};
@@ -287,7 +287,7 @@ TEST_F(OperationsSmoke, EveryOperationOpensForASimulatedProbeAndClosesLeavingItI
   frame.Command(CMainFrame::ID_BUS_SCAN_QRB);
   EXPECT_EQ(lists, 1) << "the probe list after the scan";
 
-  if (app::FindSdi12ProbeList()) {
+  if (kit::FindSdi12ProbeList()) {
     // "Scan Probes with SDI-12 Protocol" wants the selected port.
     Visit& v = NewVisit("Bus menu \"Scan Probes with SDI-12 Protocol\"");
     frame.m_Config.PortChoice = 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 const char* const kChanged =
     "The protocol has been changed to SDI-12.\n"

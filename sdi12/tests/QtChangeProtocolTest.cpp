@@ -11,7 +11,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 TEST(QtChangeProtocol, SwitchesByClicking) {
   SimProbeBus t;

@@ -12,7 +12,7 @@
 #include "sdi12/SDI12ExtCommand.h"
 #include "sdi12/SDI12ProbeList.h"
 #include "sdi12/SDI12Test.h"
-#include "sdi12/SDI12TestAddr1.h"
+#include "sdi12/SDI12AddressOneTest.h"
 #include "sdi12/tests/Sdi12Bench.h"
 #include "gui/testing/BoxRecordingHost.h"
 #include "gui/tests/Shots.h"
@@ -76,9 +76,9 @@ TEST(QtSdi12Dialogs, EachDialogRendersAndItsButtonsWork) {
   }
   {
     t.bus.m_SysPara[0].ProbeName[18] = '1';
-    CSDI12TestAddr1 addr1(t.bus, t.config);
-    Show(addr1, "SDI12 Test with Address 1", "dialog191-sdi12-test-address1", CSDI12TestAddr1::IDC_MEASURE,
-         [](ui::Dialog& d) { EXPECT_EQ(d.List(CSDI12TestAddr1::IDC_RESULT).GetItemCount(), 1); });
+    CSDI12AddressOneTest addr1(t.bus, t.config);
+    Show(addr1, "SDI12 Test with Address 1", "dialog191-sdi12-test-address1", CSDI12AddressOneTest::IDC_MEASURE,
+         [](ui::Dialog& d) { EXPECT_EQ(d.List(CSDI12AddressOneTest::IDC_RESULT).GetItemCount(), 1); });
   }
 }
 

@@ -156,7 +156,7 @@ TEST_F(SDI12ProbeListTest, ClosingHandsThePortBackToTheQrbBus) {
 }
 
 TEST_F(SDI12ProbeListTest, RegisteredItIsOfferedByTheMainFrameAndAQrbScanFollows) {
-  app::ClearOperations();
+  kit::ClearOperations();
   sdi12::RegisterSdi12ProbeList();
   TStartupPaths paths;
   paths.programFolder = t.folder.string() + "/";
@@ -180,7 +180,7 @@ TEST_F(SDI12ProbeListTest, RegisteredItIsOfferedByTheMainFrameAndAQrbScanFollows
   });
   ASSERT_TRUE(frame.Command(CMainFrame::ID_BUS_SCAN_QRB));
   EXPECT_EQ(found, 1);
-  app::ClearOperations();
+  kit::ClearOperations();
 }
 
 }  // namespace

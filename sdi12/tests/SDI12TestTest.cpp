@@ -12,7 +12,7 @@
 #include "kit/Operations.h"
 #include "sdi12/Operations.h"
 #include "sdi12/SDI12Test.h"
-#include "sdi12/SDI12TestAddr1.h"
+#include "sdi12/SDI12AddressOneTest.h"
 #include "sdi12/tests/Sdi12Bench.h"
 #include "files/testing/TestFiles.h"
 #include "files/testing/TxtFileChecks.h"
@@ -267,7 +267,7 @@ class FixedProbeLine : public serialcom::ISerialLine {
   serialcom::VirtualClock clock_;
 };
 
-TEST(SDI12TestAddr1, MoistureFrom42To47IsGreenAndThePortReturnsToQrb) {
+TEST(SDI12AddressOneTest, MoistureFrom42To47IsGreenAndThePortReturnsToQrb) {
   struct Case {
     const char* moist;
     const char* shown;
@@ -281,11 +281,11 @@ TEST(SDI12TestAddr1, MoistureFrom42To47IsGreenAndThePortReturnsToQrb) {
     CQRBBus bus;
     TConfiguration config;
     bus.m_SerialPort.Attach(std::make_unique<FixedProbeLine>(c.moist), "fixed");
-    CSDI12TestAddr1 dlg(bus, config);
+    CSDI12AddressOneTest dlg(bus, config);
     EXPECT_EQ(dlg.Address(), '1');  // a QRB probe table carries no address
-    host.ExpectModal(CSDI12TestAddr1::IDD, [&](ui::Dialog&) {
-      ASSERT_TRUE(dlg.Click(CSDI12TestAddr1::IDC_MEASURE));
-      const ui::ReportList& list = dlg.List(CSDI12TestAddr1::IDC_RESULT);
+    host.ExpectModal(CSDI12AddressOneTest::IDD, [&](ui::Dialog&) {
+      ASSERT_TRUE(dlg.Click(CSDI12AddressOneTest::IDC_MEASURE));
+      const ui::ReportList& list = dlg.List(CSDI12AddressOneTest::IDC_RESULT);
       ASSERT_EQ(list.GetItemCount(), 1);
       EXPECT_EQ(list.GetItemText(0, 0), c.shown);
       EXPECT_EQ(dlg.ResultColor(), c.color) << c.moist;
@@ -305,16 +305,16 @@ TEST(SDI12TestAddr1, MoistureFrom42To47IsGreenAndThePortReturnsToQrb) {
   }
 }
 
-TEST(SDI12TestAddr1, NoAnswerAfterFiveAttemptsLeavesTheListAndStillRestoresTheLine) {
+TEST(SDI12AddressOneTest, NoAnswerAfterFiveAttemptsLeavesTheListAndStillRestoresTheLine) {
   ui::testing::ScriptedHost host;
   CQRBBus bus;
   TConfiguration config;
   bus.m_SysPara[0].ProbeName[18] = '4';  // nobody answers at 4
   bus.m_SerialPort.Attach(std::make_unique<FixedProbeLine>("45.00"), "fixed");
-  CSDI12TestAddr1 dlg(bus, config);
-  host.ExpectModal(CSDI12TestAddr1::IDD, [&](ui::Dialog&) {
-    ASSERT_TRUE(dlg.Click(CSDI12TestAddr1::IDC_MEASURE));
-    EXPECT_EQ(dlg.List(CSDI12TestAddr1::IDC_RESULT).GetItemCount(), 0);
+  CSDI12AddressOneTest dlg(bus, config);
+  host.ExpectModal(CSDI12AddressOneTest::IDD, [&](ui::Dialog&) {
+    ASSERT_TRUE(dlg.Click(CSDI12AddressOneTest::IDC_MEASURE));
+    EXPECT_EQ(dlg.List(CSDI12AddressOneTest::IDC_RESULT).GetItemCount(), 0);
   });
   dlg.DoModal();
   EXPECT_EQ(host.Texts(), std::vector<std::string>{"Failed to get measurement!"});
@@ -323,10 +323,10 @@ TEST(SDI12TestAddr1, NoAnswerAfterFiveAttemptsLeavesTheListAndStillRestoresTheLi
   EXPECT_EQ(dcb.BaudRate, 9600u);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.Parity, ODDPARITY);
-  app::ClearOperations();
+  kit::ClearOperations();
   sdi12::RegisterSdi12TestAddr1Operation();
-  EXPECT_NE(app::FindOperation(32835), nullptr);
-  app::ClearOperations();
+  EXPECT_NE(kit::FindOperation(32835), nullptr);
+  kit::ClearOperations();
 }
 
 }  // namespace

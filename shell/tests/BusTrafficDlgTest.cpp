@@ -14,7 +14,7 @@
 
 namespace {
 
-using app::testing::SimProbeBus;
+using kit::testing::SimProbeBus;
 
 constexpr int kList = CBusTrafficDlg::IDC_TRAFFIC_LIST;
 

@@ -165,7 +165,7 @@ TEST(Configuration, PortNames) {
   const std::pair<int32_t, const char*> byIndex[] = {
       {-1, ""}, {0, "com1"}, {8, "com9"}, {9, "\\\\.\\com10"}, {14, "\\\\.\\com15"}, {15, ""}};
   for (auto [index, name] : byIndex) EXPECT_EQ(TConfiguration::PortNameForIndex(index), name) << index;
-  EXPECT_EQ(app::PortName(255), "\\\\.\\com255");
+  EXPECT_EQ(kit::PortName(255), "\\\\.\\com255");
 }
 
 TEST(ProgramPaths, ConfigFileIsFoundInTheFirstFolderThatHoldsIt) {
@@ -176,20 +176,20 @@ TEST(ProgramPaths, ConfigFileIsFoundInTheFirstFolderThatHoldsIt) {
   WriteBytes(dir / "b/KavraTool.con", {1});
   WriteBytes(dir / "a/other", {1});
   const std::vector<std::string> folders = {dir / "c", dir / "a", "", dir / "b/"};
-  EXPECT_EQ(app::FindFile("KavraTool.con", folders), dir / "b/KavraTool.con");
+  EXPECT_EQ(kit::FindFile("KavraTool.con", folders), dir / "b/KavraTool.con");
   WriteBytes(dir / "a/KavraTool.con", {1});
-  EXPECT_EQ(app::FindFile("KavraTool.con", folders), dir / "a/KavraTool.con");
-  EXPECT_EQ(app::FindFile("KavraTool.con", {dir / "nothing"}), "");
+  EXPECT_EQ(kit::FindFile("KavraTool.con", folders), dir / "a/KavraTool.con");
+  EXPECT_EQ(kit::FindFile("KavraTool.con", {dir / "nothing"}), "");
 }
 
 TEST(ProgramPaths, SearchOrderIsProgramWorkingAndUserFolder) {
-  const auto folders = app::ConfigSearchFolders("/opt/kavra/bin");
+  const auto folders = kit::ConfigSearchFolders("/opt/kavra/bin");
   ASSERT_EQ(folders.size(), 3u);
   EXPECT_EQ(folders[0], "/opt/kavra/bin/");
   EXPECT_EQ(folders[1], std::filesystem::current_path().string() + "/");
-  EXPECT_EQ(folders[2], app::UserConfigFolder());
-  EXPECT_NE(app::ProgramFolder().back(), '\0');
-  EXPECT_EQ(app::ProgramFolder().back(), '/');
+  EXPECT_EQ(folders[2], kit::UserConfigFolder());
+  EXPECT_NE(kit::ProgramFolder().back(), '\0');
+  EXPECT_EQ(kit::ProgramFolder().back(), '/');
 }
 
 // The default data folders lie in the user's data folder, never in the
@@ -213,7 +213,7 @@ TEST(ProgramPaths, UserDataFolderFollowsXdgDataHomeThenHome) {
     if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1);
     else ::unsetenv("XDG_DATA_HOME");
     ::setenv("HOME", c.home, 1);
-    EXPECT_EQ(app::UserDataFolder(), c.want) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
+    EXPECT_EQ(kit::UserDataFolder(), c.want) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
   }
   ::setenv("HOME", oldHome.c_str(), 1);
   if (oldXdg) ::setenv("XDG_DATA_HOME", keptXdg.c_str(), 1);
@@ -226,15 +226,15 @@ TEST(ProgramPaths, InstalledDefaultIsCopiedToTheUserFolderOnce) {
   std::filesystem::create_directories(dir.Path() / "prefix/share/kavratool");
   WriteBytes(dir / "prefix/share/kavratool/KavraTool.con", {0, 0, 0, 0, 0, 0, 0, 0});
   const std::string user = dir / "home/.config/KavraTool";
-  const std::string copied = app::InstallUserConfig("KavraTool.con", dir / "prefix/bin/", user);
+  const std::string copied = kit::InstallUserConfig("KavraTool.con", dir / "prefix/bin/", user);
   EXPECT_EQ(copied, user + "/KavraTool.con");
   EXPECT_EQ(ReadBytes(copied).size(), 8u);
   // A user file that exists already is never replaced.
   WriteBytes(copied, {1, 0, 0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(app::InstallUserConfig("KavraTool.con", dir / "prefix/bin/", user), "");
+  EXPECT_EQ(kit::InstallUserConfig("KavraTool.con", dir / "prefix/bin/", user), "");
   EXPECT_EQ(ReadBytes(copied)[0], 1);
   // Without an installed default nothing happens.
-  EXPECT_EQ(app::InstallUserConfig("KavraTool.con", dir / "elsewhere/bin/", dir / "u2"), "");
+  EXPECT_EQ(kit::InstallUserConfig("KavraTool.con", dir / "elsewhere/bin/", dir / "u2"), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "u2"));
 }
 

@@ -20,7 +20,7 @@
 #include "ui/testing/ScriptedHost.h"
 #include "files/testing/TestFiles.h"
 
-using namespace apptest;
+using namespace shelltest;
 using files::testing::ReadBytes;
 using files::testing::TempDir;
 using files::testing::WriteBytes;
@@ -32,7 +32,7 @@ class MainFrameTest : public ::testing::Test {
   void SetUp() override {
     for (const char* f : {"prog", "work", "user"}) std::filesystem::create_directories(dir.Path() / f);
   }
-  void TearDown() override { app::ClearOperations(); }
+  void TearDown() override { kit::ClearOperations(); }
 
   std::string Prog() const { return dir.Folder() + "prog/"; }
   TStartupPaths Paths() const {
@@ -85,7 +85,7 @@ class MainFrameTest : public ::testing::Test {
 
   TempDir dir{"kavra-app"};
   ui::testing::ScriptedHost host;
-  app::BusLinkMessageRoute busLinkMessages;
+  shell::BusLinkMessageRoute busLinkMessages;
   SimComPorts ports;
 };
 
@@ -238,7 +238,7 @@ TEST_F(MainFrameTest, ProgressWindowShowsTheScanText) {
   ASSERT_EQ(host.modals.size(), 1u);
 }
 
-using app::testing::WatchProgress;
+using kit::testing::WatchProgress;
 
 TEST_F(MainFrameTest, ScanBarClimbsWithTheRangeSearch) {
   ports.AddBus(3, {SimComPorts::Probe(30000), SimComPorts::Probe(45000)});
@@ -587,7 +587,7 @@ TEST_F(MainFrameTest, RestrictedModeGivesTheShortMenuAndThreePages) {
 
 TEST_F(MainFrameTest, Sdi12ScanIsRefusedWithAutomaticSearch) {
   int shown = 0;
-  app::RegisterSdi12ProbeList([&](TConfiguration&, CQRBBus&) {
+  kit::RegisterSdi12ProbeList([&](TConfiguration&, CQRBBus&) {
     ++shown;
     return ui::IDCANCEL;
   });

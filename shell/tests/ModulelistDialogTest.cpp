@@ -28,7 +28,7 @@ class ModulelistTest : public ::testing::Test {
                Record(99999, 0.180211f, "X", 1.0f, 12)});
     config.MaterialCoefFolder = "/data/coef";
   }
-  void TearDown() override { app::ClearOperations(); }
+  void TearDown() override { kit::ClearOperations(); }
   void SetProbes(std::vector<TSysPara> records) {
     std::memset(bus.m_SysPara, 0, sizeof bus.m_SysPara);
     for (size_t i = 0; i < records.size(); ++i) bus.m_SysPara[i] = records[i];
@@ -38,7 +38,7 @@ class ModulelistTest : public ::testing::Test {
   void RegisterAll() {
     for (int i = 0; i < kProbeCommandCount; ++i) {
       const int id = kProbeCommands[i].id;
-      app::RegisterOperation(id, [this, id](TOperationContext& c) {
+      kit::RegisterOperation(id, [this, id](TOperationContext& c) {
         calls.push_back({id, c.serialNo, c.selectedRow, c.title, &c.bus == &bus, &c.config == &config});
         if (onRun) onRun(id, c);
         return ui::IDOK;
@@ -231,7 +231,7 @@ TEST_F(ModulelistTest, FullAndRestrictedMenus) {
 }
 
 TEST_F(ModulelistTest, CommandsWithoutTheirDialogAreDisabled) {
-  app::RegisterOperation(L::ID_EVENT_MODE, [this](TOperationContext& c) {
+  kit::RegisterOperation(L::ID_EVENT_MODE, [this](TOperationContext& c) {
     calls.push_back({L::ID_EVENT_MODE, c.serialNo, c.selectedRow, c.title, true, true});
     return ui::IDOK;
   });
@@ -404,7 +404,7 @@ class AddSerialNumberTest : public ModulelistTest {
     SetProbes({Record(0, 2.2f, "NEW"), Record(30000, 2.2f)});
     TSerialNumberOperation op;
     op.open = [this](TOperationContext& c) { return std::make_unique<Session>(*this, c); };
-    app::RegisterSerialNumberOperation(op);
+    kit::RegisterSerialNumberOperation(op);
   }
   uint8_t permit = 1;
   std::string holder;
@@ -518,12 +518,12 @@ TEST_F(AddSerialNumberTest, AFailedPermitSaveIsReported) {
 
 TEST(OperationRegistry, ListsTheRegisteredCommandsInOrderWithoutTheRemovedOnes) {
   const OperationRunner run = [](TOperationContext&) { return int(ui::IDOK); };
-  app::ClearOperations();
-  for (int id : {L::ID_TDR_SCAN, L::ID_PARAMETERS, L::ID_SELF_TEST, L::ID_EEPROM}) app::RegisterOperation(id, run);
-  app::RegisterOperation(L::ID_SELF_TEST, {});
-  EXPECT_EQ(app::RegisteredOperations(), (std::vector<int>{L::ID_PARAMETERS, L::ID_EEPROM, L::ID_TDR_SCAN}));
-  app::ClearOperations();
-  EXPECT_TRUE(app::RegisteredOperations().empty());
+  kit::ClearOperations();
+  for (int id : {L::ID_TDR_SCAN, L::ID_PARAMETERS, L::ID_SELF_TEST, L::ID_EEPROM}) kit::RegisterOperation(id, run);
+  kit::RegisterOperation(L::ID_SELF_TEST, {});
+  EXPECT_EQ(kit::RegisteredOperations(), (std::vector<int>{L::ID_PARAMETERS, L::ID_EEPROM, L::ID_TDR_SCAN}));
+  kit::ClearOperations();
+  EXPECT_TRUE(kit::RegisteredOperations().empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "serialcom/SerialPort.h"
 #include "sim/SimLine.h"
 
-namespace apptest {
+namespace shelltest {
 
 class SimComPorts {
  public:
@@ -62,4 +62,4 @@ class SimComPorts {
   std::shared_ptr<serialcom::VirtualClock> clock_ = std::make_shared<serialcom::VirtualClock>();
 };
 
-}  // namespace apptest
+}  // namespace shelltest

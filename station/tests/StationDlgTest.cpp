@@ -84,7 +84,7 @@ class StationWindow : public ::testing::Test {
   }
 
   files::testing::TempDir dir;
-  app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+  kit::testing::SimProbeBus t{std::vector<uint32_t>{}};
 };
 
 TEST_F(StationWindow, KeyboardAloneRunsProbesToPassAndFailWithChecklistCounterLogAndReports) {

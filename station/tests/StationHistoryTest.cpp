@@ -41,7 +41,7 @@ const char* kRecipe =
 
 TEST(StationHistory, EveryProbeOfARunHasItsBirthRecordWithTheNumbersTheStationShowed) {
   files::testing::TempDir dir;
-  app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+  kit::testing::SimProbeBus t{std::vector<uint32_t>{}};
   Write(dir / "set.txt", "ApplPara 3 0 u16 300\nApplPara 16 0 u8 4\n");
   Write(dir / "r.toml", kRecipe);
   station::TRecipe recipe;

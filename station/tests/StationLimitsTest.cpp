@@ -123,7 +123,7 @@ TEST(StationLimits, FirmwareAtTheEndsOfTheRangeIsTakenAndJustOutsideRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", firmware " + std::to_string(c.firmware));
-    app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+    kit::testing::SimProbeBus t{std::vector<uint32_t>{}};
     std::vector<sim::ProbeSetup> bench;
     ASSERT_TRUE(sim::ParseNewProbes("1:3:PICO64", bench, error)) << error;
     bench[0].fwVersion = c.firmware;

@@ -94,7 +94,7 @@ class StationBench : public ::testing::Test {
   }
 
   files::testing::TempDir dir;
-  app::testing::SimProbeBus t{std::vector<uint32_t>{}};
+  kit::testing::SimProbeBus t{std::vector<uint32_t>{}};
   station::TRecipe recipe;
 };
 

@@ -148,7 +148,7 @@ struct RealTimeBus {
   }
   std::shared_ptr<sim::Bus> simBus = std::make_shared<sim::Bus>(1);
   CQRBBus bus;
-  app::BusLinkMessageRoute messages;
+  shell::BusLinkMessageRoute messages;
 };
 
 // Brings the test sheet's "Test" page to the front, as its tab's click does.

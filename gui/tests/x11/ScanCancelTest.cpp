@@ -36,7 +36,7 @@ TEST(ScanCancel, CancelTwoSecondsIntoAScanShowsTheProbeListWithinASecond) {
   std::string error;
   ASSERT_TRUE(sim::ServeComPort("com1", std::string("30000,30001,45000;medium=") + sim::kDemoMedium, error)) << error;
   gui::QtHost host;
-  app::BusLinkMessageRoute messages;
+  shell::BusLinkMessageRoute messages;
   serialcom::SetIdleHandler([&host] { host.PumpEvents(); });
   std::vector<std::string> boxes;
   host.answerBox = [&](const ui::MessageBoxRequest& r) {

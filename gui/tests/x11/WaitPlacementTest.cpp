@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "calib/ManyMeasVal.h"
-#include "calib/Material1.h"
+#include "calib/MaterialCalibration.h"
 #include "calib/MatModuleData.h"
 #include "gui/QtHost.h"
 #include "gui/Renderer.h"
@@ -93,7 +93,7 @@ TableRead ReadTableFrom(StepHost& host, VirtualBus& v, QPoint pageAt, QRect& pag
   TConfiguration config;
   WithPageAt(host, pageAt, [&](ui::Dialog&, QWidget& page) {
     pageFrame = page.frameGeometry();
-    CMaterial1 dlg(v.bus, 30000, config, "/tmp");
+    CMaterialCalibration dlg(v.bus, 30000, config, "/tmp");
     host.waits = 0;
     host.atWait = 2 * 7;  // each calibration: the bar's move and the look for Cancel
     host.action = [&] {
@@ -111,7 +111,7 @@ TableRead ReadTableFrom(StepHost& host, VirtualBus& v, QPoint pageAt, QRect& pag
       return box.defaultAnswer ? box.defaultAnswer : ui::IDOK;
     };
     host.onModalShown = [&](ui::Dialog& d, gui::DialogWindow&) {
-      out.listed = dlg.List(CMaterial1::IDC_CAL_LIST).GetItemCount();
+      out.listed = dlg.List(CMaterialCalibration::IDC_CAL_LIST).GetItemCount();
       d.EndDialog(ui::IDCANCEL);
     };
     dlg.DoModal();

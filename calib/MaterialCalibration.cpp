@@ -1,4 +1,4 @@
-#include "calib/Material1.h"
+#include "calib/MaterialCalibration.h"
 
 #include <cstdio>
 
@@ -14,7 +14,7 @@ std::string Id(uint16_t id) {
 }
 }  // namespace
 
-CMaterial1::CMaterial1(CQRBBus& bus, uint32_t serialNo, const TConfiguration& /*config*/, const std::string& folder)
+CMaterialCalibration::CMaterialCalibration(CQRBBus& bus, uint32_t serialNo, const TConfiguration& /*config*/, const std::string& folder)
     : ui::Dialog(IDD, "Material Calibration"), m_Bus(bus), m_SerialNo(serialNo), m_Data(bus, serialNo), m_Folder(folder) {
   using namespace ui::lay;
   const auto coeffs = [](const char letter, const int (&ids)[6]) {
@@ -49,7 +49,7 @@ CMaterial1::CMaterial1(CQRBBus& bus, uint32_t serialNo, const TConfiguration& /*
   OnClick(IDC_MEASURE, [this] { OnMeasure(); });
 }
 
-void CMaterial1::DoDataExchange(ui::DataExchange& dx) {
+void CMaterialCalibration::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_NAME, m_Name);
   for (size_t i = 0; i < 6; ++i) dx.Text(kMatFields[i], m_Mat[i]);
   for (size_t i = 0; i < 6; ++i) dx.Text(kTempFields[i], m_Temp[i]);
@@ -57,7 +57,7 @@ void CMaterial1::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_MOISTURE, m_Moisture);
 }
 
-bool CMaterial1::OnInitDialog() {
+bool CMaterialCalibration::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   ui::ReportList& list = List(IDC_CAL_LIST);
   const std::pair<const char*, int> columns[] = {{"Cal", 30},     {"Act", 30},     {"CalID-P", 50}, {"CalName in Probe", 200},
@@ -82,7 +82,7 @@ bool CMaterial1::OnInitDialog() {
   return true;
 }
 
-void CMaterial1::FillList() {
+void CMaterialCalibration::FillList() {
   ui::ReportList& list = List(IDC_CAL_LIST);
   list.SetRedraw(false);
   list.DeleteAllItems();
@@ -101,14 +101,14 @@ void CMaterial1::FillList() {
   list.SetRedraw(true);
 }
 
-void CMaterial1::LoadFields(int cal) {
+void CMaterialCalibration::LoadFields(int cal) {
   const TMatCalibration& p = m_Probe.Cal[static_cast<size_t>(cal)];
   m_Name = p.NameText();
   m_Mat = p.MatCoeffs;
   m_Temp = p.TempCoeffs;
 }
 
-void CMaterial1::OnCalListClick(int row) {
+void CMaterialCalibration::OnCalListClick(int row) {
   if (row < 0 || row >= List(IDC_CAL_LIST).GetItemCount()) return;
   m_Selected = row;
   if (row == 0) return;  // the factory calibration: the fields keep what they hold
@@ -117,7 +117,7 @@ void CMaterial1::OnCalListClick(int row) {
   UpdateData(false);
 }
 
-bool CMaterial1::Editable() {
+bool CMaterialCalibration::Editable() {
   if (m_Selected < 1 || m_Selected >= TCalibrationTable::kCount) {
     ui::MessageBox(calib::kMsgSelectItem);
     return false;
@@ -125,7 +125,7 @@ bool CMaterial1::Editable() {
   return UpdateData(true);
 }
 
-void CMaterial1::OnSetName() {
+void CMaterialCalibration::OnSetName() {
   if (!Editable()) return;
   TMatCalibration record = m_Probe.Cal[static_cast<size_t>(m_Selected)];
   record.SetName(m_Name);  // the first 32 bytes
@@ -138,7 +138,7 @@ void CMaterial1::OnSetName() {
   ui::MessageBox(kMsgNameOk);
 }
 
-void CMaterial1::OnSetMat() {
+void CMaterialCalibration::OnSetMat() {
   if (!Editable()) return;
   if (!m_Data.WriteMatCoeffs(static_cast<uint8_t>(m_Selected), m_Mat)) {
     ui::MessageBox(kMsgMatFailed);
@@ -148,7 +148,7 @@ void CMaterial1::OnSetMat() {
   ui::MessageBox(kMsgMatOk);
 }
 
-void CMaterial1::OnSetTemp() {
+void CMaterialCalibration::OnSetTemp() {
   if (!Editable()) return;
   if (!m_Data.WriteTempCoeffs(static_cast<uint8_t>(m_Selected), m_Temp)) {
     ui::MessageBox(kMsgTempFailed);
@@ -160,19 +160,19 @@ void CMaterial1::OnSetTemp() {
 
 // "Save" writes the fields to a file only: the probe set keeps showing what
 // the probe holds.
-void CMaterial1::OnSaveMat() {
+void CMaterialCalibration::OnSaveMat() {
   if (!Editable()) return;
   if (!CTxtMatCoeffFile().WriteNumberedFileAsk(m_Folder, m_Probe.Cal[static_cast<size_t>(m_Selected)].MatID, m_Mat))
     ui::MessageBox(CMatModuleAndFileData::kMsgWriteFile);
 }
 
-void CMaterial1::OnSaveTemp() {
+void CMaterialCalibration::OnSaveTemp() {
   if (!Editable()) return;
   if (!CTxtTemCoeffFile().WriteNumberedFileAsk(m_Folder, m_Probe.Cal[static_cast<size_t>(m_Selected)].TempID, m_Temp))
     ui::MessageBox(CMatModuleAndFileData::kMsgWriteFile);
 }
 
-void CMaterial1::OnReadMat() {
+void CMaterialCalibration::OnReadMat() {
   if (!Editable()) return;
   TCoeffsSingle c{};
   if (!CTxtMatCoeffFile().ReadNumberedFileAsk(m_Folder, m_Probe.Cal[static_cast<size_t>(m_Selected)].MatID, c)) {
@@ -183,7 +183,7 @@ void CMaterial1::OnReadMat() {
   UpdateData(false);
 }
 
-void CMaterial1::OnReadTemp() {
+void CMaterialCalibration::OnReadTemp() {
   if (!Editable()) return;
   TCoeffsSingle c{};
   if (!CTxtTemCoeffFile().ReadNumberedFileAsk(m_Folder, m_Probe.Cal[static_cast<size_t>(m_Selected)].TempID, c)) {
@@ -194,19 +194,19 @@ void CMaterial1::OnReadTemp() {
   UpdateData(false);
 }
 
-void CMaterial1::OnSetActive() {
+void CMaterialCalibration::OnSetActive() {
   if (!calib::SetActiveCalibration(m_Data, m_Selected, m_Probe)) return;
   m_Selected = m_Probe.Active;
   FillList();
 }
 
-void CMaterial1::OnSetDefault() {
+void CMaterialCalibration::OnSetDefault() {
   calib::SetDefaultCalibration(m_Data, m_Selected, m_Probe);
   m_Default = m_Probe.Default;
   SetDlgItemText(IDC_DEFAULT, std::to_string(m_Default));
 }
 
-void CMaterial1::OnMeasure() {
+void CMaterialCalibration::OnMeasure() {
   if (m_Selected != m_Probe.Active) ui::MessageBox(kMsgActualItem);
   TMeasurePara record{};
   if (!kit::ProbeAccess(m_Bus, m_SerialNo).GetAllMeasData(&record)) return;

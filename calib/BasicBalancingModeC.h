@@ -1,4 +1,4 @@
-// CBasicBalancing1: the dialog "Basic Balancing in Mode C" (dialog 203). For
+// CBasicBalancingModeC: the dialog "Basic Balancing in Mode C" (dialog 203). For
 // its duration the probe measures on its own in measure mode 2 (mode C) with
 // average mode 2; the technician measures t in air and water (or dry glass
 // beads), fits tp = b0 + b1 · t and sends the set to the probe. Probes with a
@@ -17,7 +17,7 @@
 #include "ui/Dialog.h"
 #include "kit/QRBBus.h"
 
-class CBasicBalancing1 : public ui::Dialog {
+class CBasicBalancingModeC : public ui::Dialog {
  public:
   enum {
     IDD = 203,
@@ -38,8 +38,8 @@ class CBasicBalancing1 : public ui::Dialog {
   static constexpr const char* kMsgBadReference =
       "#0618,The corrected reference values are not numbers!\nCheck the probe's std coefficients.";
 
-  CBasicBalancing1(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config, float fwVersion);
-  ~CBasicBalancing1() override;
+  CBasicBalancingModeC(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config, float fwVersion);
+  ~CBasicBalancingModeC() override;
 
   int m_Preset = 0;  // 1298
 

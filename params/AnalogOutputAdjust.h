@@ -1,4 +1,4 @@
-// CAnalogOutput1: dialog 208 "Analog Output" (menu "Operation"). It puts the
+// CAnalogOutputAdjust: dialog 208 "Analog Output" (menu "Operation"). It puts the
 // probe into event 2, in which the probe drives its analog outputs from test
 // values, and sets the output mode, the moisture and temperature ranges and
 // the fine adjustment of each output; the share buttons drive both outputs at
@@ -12,7 +12,7 @@
 
 class CQRBBus;
 
-class CAnalogOutput1 : public ui::Dialog {
+class CAnalogOutputAdjust : public ui::Dialog {
  public:
   enum { IDD = 208 };
   enum : int {
@@ -41,7 +41,7 @@ class CAnalogOutput1 : public ui::Dialog {
     IDC_TEMP_UP = 1464,
   };
 
-  CAnalogOutput1(CQRBBus& bus, uint32_t serialNo);
+  CAnalogOutputAdjust(CQRBBus& bus, uint32_t serialNo);
 
   int m_OutputMode = 0;
   int m_OutputShare = -1;

@@ -1,4 +1,4 @@
-// CSDI12TestAddr1: dialog 191 "SDI12 Test with Address 1", a production check
+// CSDI12AddressOneTest: dialog 191 "SDI12 Test with Address 1", a production check
 // opened from the QRB probe list: one probe on an SDI-12 bus, in wet glass
 // beads, must read a moisture from 42 to 47 %. "Measure" switches the port to
 // SDI-12's line format; closing the dialog gives the port back the line format
@@ -13,13 +13,13 @@
 class CQRBBus;
 struct TConfiguration;
 
-class CSDI12TestAddr1 : public ui::Dialog {
+class CSDI12AddressOneTest : public ui::Dialog {
  public:
   enum { IDD = 191, IDC_MEASURE = 1342, IDC_RESULT = 1345 };
   static constexpr float kLowest = 42.0f;
   static constexpr float kHighest = 47.0f;
 
-  CSDI12TestAddr1(CQRBBus& bus, TConfiguration& config);
+  CSDI12AddressOneTest(CQRBBus& bus, TConfiguration& config);
 
   // Colour of the result text: green inside 42.0 to 47.0, red outside.
   ui::Color ResultColor() const { return color_; }

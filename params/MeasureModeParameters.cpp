@@ -1,4 +1,4 @@
-#include "params/EventMode.h"
+#include "params/MeasureModeParameters.h"
 
 #include <cstdio>
 #include <functional>
@@ -32,7 +32,7 @@ std::string Join(const std::vector<std::string>& names) {
 // One write of the Set order: what it writes (for the notes), the controls
 // whose values it sends, whether the firmware offers it, the write and its
 // failure message (none: BusLink's report is all).
-struct CEventMode::Step {
+struct CMeasureModeParameters::Step {
   std::string name;
   std::vector<int> ids;
   bool offered;
@@ -40,7 +40,7 @@ struct CEventMode::Step {
   const char* failure;
 };
 
-CEventMode::CEventMode(CQRBBus& bus, uint32_t serialNo, float fwVersion)
+CMeasureModeParameters::CMeasureModeParameters(CQRBBus& bus, uint32_t serialNo, float fwVersion)
     : ui::Dialog(IDD, "Measure Mode & Parameters"), bus_(bus), serialNo_(serialNo), fwVersion_(fwVersion) {
   using namespace ui::lay;
   SetLayout(Column({
@@ -126,7 +126,7 @@ CEventMode::CEventMode(CQRBBus& bus, uint32_t serialNo, float fwVersion)
   OnClick(IDC_SET_MEAS_TIMES, [this] { OnSetMeasTimes(); });
 }
 
-void CEventMode::DoDataExchange(ui::DataExchange& dx) {
+void CMeasureModeParameters::DoDataExchange(ui::DataExchange& dx) {
   dx.ComboIndex(IDC_MODE, m_MeasureMode);
   dx.ComboIndex(IDC_AVERAGE_MODE, m_AverageMode);
   dx.Text(IDC_AVERAGE_TIME, m_AverageTime);
@@ -158,7 +158,7 @@ void CEventMode::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_STD_DEV_COUNT, m_MoistStdDevCnt);
 }
 
-bool CEventMode::OnInitDialog() {
+bool CMeasureModeParameters::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   level_ = buslink::firmware::Level(fwVersion_);
   deviation_ = buslink::firmware::DeviationAvailable(fwVersion_);
@@ -176,12 +176,12 @@ bool CEventMode::OnInitDialog() {
   return true;
 }
 
-void CEventMode::Unread(std::initializer_list<int> ids) {
+void CMeasureModeParameters::Unread(std::initializer_list<int> ids) {
   if (opened_) return;  // a read-back keeps what is held
   unread_.insert(ids);
 }
 
-void CEventMode::ReadAll() {
+void CMeasureModeParameters::ReadAll() {
   const kit::ProbeAccess probe(bus_, serialNo_);
   // Each read that fails shows its message and leaves its value as it is.
   auto read = [&](bool ok, const char* failure, std::initializer_list<int> ids) {
@@ -266,7 +266,7 @@ void CEventMode::ReadAll() {
   opened_ = true;
 }
 
-void CEventMode::ApplyEnabling() {
+void CMeasureModeParameters::ApplyEnabling() {
   using Ids = std::vector<int>;
   const Ids T{IDC_AVERAGE_TIME};
   const Ids K{IDC_UPPER_KEEP_TIME, IDC_LOWER_KEEP_TIME, IDC_FILTER_UPPER, IDC_FILTER_LOWER};
@@ -343,7 +343,7 @@ void CEventMode::ApplyEnabling() {
   UpdateData(false);
 }
 
-std::vector<CEventMode::Step> CEventMode::SetSteps() {
+std::vector<CMeasureModeParameters::Step> CMeasureModeParameters::SetSteps() {
   const kit::ProbeAccess probe(bus_, serialNo_);
   const char* setFailed = kSetModeFailed;
   // Each value is read back after its write: one the probe acknowledges but
@@ -436,7 +436,7 @@ std::vector<CEventMode::Step> CEventMode::SetSteps() {
   return steps;
 }
 
-void CEventMode::OnSet() {
+void CMeasureModeParameters::OnSet() {
   if (!UpdateData(true)) return;
   // The average mode is judged before anything is written.
   if (!unread_.contains(IDC_AVERAGE_MODE)) {
@@ -486,7 +486,7 @@ void CEventMode::OnSet() {
   ui::MessageBox("Set successfully!");
 }
 
-void CEventMode::OnSetDefault() {
+void CMeasureModeParameters::OnSetDefault() {
   if (!UpdateData(true)) return;
   if (unread_.contains(IDC_DEFAULT_MODE)) {
     ui::MessageBox(
@@ -501,7 +501,7 @@ void CEventMode::OnSetDefault() {
   if (written.Stored()) ui::MessageBox("Set default successfully!");
 }
 
-void CEventMode::OnAlgorithm(int index) {
+void CMeasureModeParameters::OnAlgorithm(int index) {
   if (!UpdateData(true)) return;
   const int8_t pulse = index == 1 ? kPrecisePulse : kQuickPrecisionPulse;
   const kit::ProbeAccess probe(bus_, serialNo_);
@@ -510,7 +510,7 @@ void CEventMode::OnAlgorithm(int index) {
   if (!written.Stored()) ui::MessageBox("#0524,Failed to set the algorithmos!");
 }
 
-void CEventMode::OnSetMeasTimes() {
+void CMeasureModeParameters::OnSetMeasTimes() {
   if (!UpdateData(true)) return;
   if (unread_.contains(IDC_MEAS_TIMES)) {
     ui::MessageBox(

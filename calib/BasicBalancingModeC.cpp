@@ -1,4 +1,4 @@
-#include "calib/BasicBalancing1.h"
+#include "calib/BasicBalancingModeC.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,7 +31,7 @@ std::string WithNumber(const char* format, unsigned value) {
 
 }  // namespace
 
-CBasicBalancing1::CBasicBalancing1(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config, float fwVersion)
+CBasicBalancingModeC::CBasicBalancingModeC(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config, float fwVersion)
     : ui::Dialog(IDD, "Basic Balancing in Mode C"), m_Core(bus, serialNo, config), m_FwVersion(fwVersion) {
   using namespace ui::lay;
   std::vector<std::string> presets;
@@ -50,9 +50,9 @@ CBasicBalancing1::CBasicBalancing1(CQRBBus& bus, uint32_t serialNo, const TConfi
   On(IDC_REF_LIST, ui::Event::ListClick, [this](const ui::Notification& n) { OnRefListClick(n.row); });
 }
 
-CBasicBalancing1::~CBasicBalancing1() = default;
+CBasicBalancingModeC::~CBasicBalancingModeC() = default;
 
-bool CBasicBalancing1::Open() {
+bool CBasicBalancingModeC::Open() {
   const kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
   if (!probe.EnterEvent(0)) return false;
   if (!probe.GetMeasureMode(&m_SavedMeasureMode)) return false;
@@ -65,7 +65,7 @@ bool CBasicBalancing1::Open() {
   return probe.SetAverageMode(kAverageMode) != 0;
 }
 
-bool CBasicBalancing1::ReadCorrection() {
+bool CBasicBalancingModeC::ReadCorrection() {
   if (!(m_FwVersion > kCorrectedFirmware)) {
     m_CorrectionRead = true;
     return true;
@@ -95,13 +95,13 @@ bool CBasicBalancing1::ReadCorrection() {
   return true;
 }
 
-double CBasicBalancing1::Corrected(double nominal) const {
+double CBasicBalancingModeC::Corrected(double nominal) const {
   if (!(m_FwVersion > kCorrectedFirmware)) return nominal;
   const double d = m_M - m_S0;
   return (nominal - m_S1 * d) / (m_S2 * d + 1.0);
 }
 
-bool CBasicBalancing1::EnsureReferences() {
+bool CBasicBalancingModeC::EnsureReferences() {
   if (m_CorrectionRead) return true;
   // The corrected references could not be read at opening: try again, and
   // refuse to fit anything until they are known.
@@ -111,7 +111,7 @@ bool CBasicBalancing1::EnsureReferences() {
   return true;
 }
 
-bool CBasicBalancing1::OnInitDialog() {
+bool CBasicBalancingModeC::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   if (!Open()) {
     // Only Close works; what the opening changed goes back at once.
@@ -148,9 +148,9 @@ bool CBasicBalancing1::OnInitDialog() {
   return true;
 }
 
-void CBasicBalancing1::OnDestroy() { RestoreModes(); }
+void CBasicBalancingModeC::OnDestroy() { RestoreModes(); }
 
-void CBasicBalancing1::RestoreModes() {
+void CBasicBalancingModeC::RestoreModes() {
   const kit::ProbeAccess probe(m_Core.Bus(), m_Core.SerialNo());
   if (m_MeasureModeChanged) {
     m_MeasureModeChanged = false;
@@ -164,7 +164,7 @@ void CBasicBalancing1::RestoreModes() {
   }
 }
 
-void CBasicBalancing1::LoadPreset(int index) {
+void CBasicBalancingModeC::LoadPreset(int index) {
   if (index < 0 || index >= static_cast<int>(std::size(kPresets))) return;
   const TModeCPreset& p = kPresets[index];
   std::vector<CBalancingCore::TPoint> points;
@@ -173,13 +173,13 @@ void CBasicBalancing1::LoadPreset(int index) {
   m_Preset = index;
 }
 
-void CBasicBalancing1::OnPresetChanged() {
+void CBasicBalancingModeC::OnPresetChanged() {
   LoadPreset(Combo(IDC_PRESETS).GetCurSel());
   RefreshRefList();
   SelectPoint(1);
 }
 
-void CBasicBalancing1::SelectPoint(int point) {
+void CBasicBalancingModeC::SelectPoint(int point) {
   if (point < 1 || point > m_Core.Count()) return;
   m_Selected = point;
   ui::ReportList& list = List(IDC_REF_LIST);
@@ -187,18 +187,18 @@ void CBasicBalancing1::SelectPoint(int point) {
   for (int row = 0; row < list.GetItemCount(); ++row) list.SetItemState(row, row == point - 1 ? both : 0, both);
 }
 
-void CBasicBalancing1::OnRefListClick(int row) {
+void CBasicBalancingModeC::OnRefListClick(int row) {
   if (row >= 0 && row < m_Core.Count()) SelectPoint(row + 1);
 }
 
-void CBasicBalancing1::RefreshRefList() {
+void CBasicBalancingModeC::RefreshRefList() {
   m_Core.FillRefList(List(IDC_REF_LIST), m_Preset == 0, false);
   const unsigned both = ui::state::Selected | ui::state::Focused;
   ui::ReportList& list = List(IDC_REF_LIST);
   if (m_Selected >= 1 && m_Selected <= list.GetItemCount()) list.SetItemState(m_Selected - 1, both, both);
 }
 
-void CBasicBalancing1::ReadProbeBasic() {
+void CBasicBalancingModeC::ReadProbeBasic() {
   TCoeffs c{};
   if (!m_Core.ReadProbeBasic(c)) return;
   m_Core.m_InProbe = c;
@@ -206,7 +206,7 @@ void CBasicBalancing1::ReadProbeBasic() {
   m_Core.FillCoeffList(List(IDC_COEFF_LIST));
 }
 
-void CBasicBalancing1::OnDoMeasurement() {
+void CBasicBalancingModeC::OnDoMeasurement() {
   if (!m_Core.PortUsable()) return;
   float t = 0;
   if (!kit::ProbeAccess(m_Core.Bus(), m_Core.SerialNo())
@@ -218,13 +218,13 @@ void CBasicBalancing1::OnDoMeasurement() {
   RefreshRefList();
 }
 
-void CBasicBalancing1::OnCalculate() {
+void CBasicBalancingModeC::OnCalculate() {
   if (!EnsureReferences()) return;
   m_Core.Calculate(m_Preset == kAirOnly ? 0 : 1, m_Selected);
   m_Core.FillCoeffList(List(IDC_COEFF_LIST));
 }
 
-void CBasicBalancing1::OnCoeffsToProbe() {
+void CBasicBalancingModeC::OnCoeffsToProbe() {
   if (!EnsureReferences()) return;
   if (!m_Core.SaveCalculated()) return;
   m_SavedMeasurements = m_Core.MeasurementCount();
@@ -233,7 +233,7 @@ void CBasicBalancing1::OnCoeffsToProbe() {
   ReadProbeBasic();
 }
 
-bool CBasicBalancing1::SaveResults() {
+bool CBasicBalancingModeC::SaveResults() {
   if (!EnsureReferences()) return false;
   OnCalculate();
   if (!m_Core.m_HaveCalculated || !m_Core.SaveCalculated()) return false;

@@ -1,4 +1,4 @@
-#include "params/EventMode1.h"
+#include "params/EventAndMeasureMode.h"
 
 #include "kit/ProbeAccess.h"
 #include "kit/QRBBus.h"
@@ -10,7 +10,7 @@ int CEventModeData::ReadEvent() {
   return 1;
 }
 
-CEventMode1::CEventMode1(CQRBBus& bus, uint32_t serialNo)
+CEventAndMeasureMode::CEventAndMeasureMode(CQRBBus& bus, uint32_t serialNo)
     : ui::Dialog(IDD, "Event & Measure Mode"), bus_(bus), serialNo_(serialNo), event_(bus, serialNo) {
   using namespace ui::lay;
   SetLayout(Column({
@@ -39,7 +39,7 @@ CEventMode1::CEventMode1(CQRBBus& bus, uint32_t serialNo)
   OnClick(IDC_SET_MODE, [this] { OnSetMeasureMode(); });
 }
 
-void CEventMode1::DoDataExchange(ui::DataExchange& dx) {
+void CEventAndMeasureMode::DoDataExchange(ui::DataExchange& dx) {
   dx.ComboIndex(IDC_EVENT, m_EventNo);
   dx.Text(IDC_ENTERED, m_Entered);
   dx.ComboIndex(IDC_MODE, m_MeasureMode);
@@ -48,7 +48,7 @@ void CEventMode1::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(IDC_WAIT_TIME, m_WaitTime);
 }
 
-void CEventMode1::ReadEvent() {
+void CEventAndMeasureMode::ReadEvent() {
   if (event_.ReadEvent()) {
     m_EventNo = event_.EventNumber();
     m_EventStatus = event_.EventStatus();
@@ -58,7 +58,7 @@ void CEventMode1::ReadEvent() {
   m_Entered = m_EventStatus == CEventModeData::kEntered ? "Y" : "N";
 }
 
-void CEventMode1::ReadModeAndSleepMode() {
+void CEventAndMeasureMode::ReadModeAndSleepMode() {
   uint8_t mode = 0;
   if (!kit::ProbeAccess(bus_, serialNo_).GetMeasureMode(&mode)) {
     ui::MessageBox("#0501,Failed to get the measuring mode!");
@@ -73,7 +73,7 @@ void CEventMode1::ReadModeAndSleepMode() {
   m_SleepMode = sleep;
 }
 
-bool CEventMode1::OnInitDialog() {
+bool CEventAndMeasureMode::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   ReadEvent();
   ReadModeAndSleepMode();
@@ -92,7 +92,7 @@ bool CEventMode1::OnInitDialog() {
   return true;
 }
 
-void CEventMode1::ApplyEnabling() {
+void CEventAndMeasureMode::ApplyEnabling() {
   const int modeControls[] = {IDC_MODE, IDC_SLEEP_TIME, IDC_WAIT_TIME, IDC_SET_MODE, IDC_SLEEP_MODE};
   if (m_EventNo != 0) {
     for (int id : modeControls) EnableDlgItem(id, false);
@@ -108,18 +108,18 @@ void CEventMode1::ApplyEnabling() {
   UpdateData(false);
 }
 
-void CEventMode1::OnEventChange() {
+void CEventAndMeasureMode::OnEventChange() {
   m_EventNo = Combo(IDC_EVENT).GetCurSel();
   m_Entered.clear();
   ApplyEnabling();
 }
 
-void CEventMode1::OnModeChange() {
+void CEventAndMeasureMode::OnModeChange() {
   m_MeasureMode = Combo(IDC_MODE).GetCurSel();
   ApplyEnabling();
 }
 
-void CEventMode1::OnSetEvent() {
+void CEventAndMeasureMode::OnSetEvent() {
   if (!UpdateData(true)) return;
   if (kit::ProbeAccess(bus_, serialNo_).EnterEvent(static_cast<uint8_t>(m_EventNo)))
     m_EventStatus = CEventModeData::kEntered;
@@ -129,7 +129,7 @@ void CEventMode1::OnSetEvent() {
   ApplyEnabling();
 }
 
-void CEventMode1::OnSetMeasureMode() {
+void CEventAndMeasureMode::OnSetMeasureMode() {
   if (!UpdateData(true)) return;
   const kit::ProbeAccess probe(bus_, serialNo_);
   // Each value is read back after its write: one the probe acknowledges but

@@ -1,4 +1,4 @@
-// CEventMode: dialog 204 "Measure Mode & Parameters", the cyclic measuring
+// CMeasureModeParameters: dialog 204 "Measure Mode & Parameters", the cyclic measuring
 // parameters of one probe. Opening reads the measuring modes, the average mode
 // of mode C and its averaging, filter, Kalman and keep-time parameters, as far
 // as the probe's firmware offers them (FirmwareLimits.h, judged from the
@@ -22,7 +22,7 @@
 
 class CQRBBus;
 
-class CEventMode : public ui::Dialog {
+class CMeasureModeParameters : public ui::Dialog {
  public:
   enum { IDD = 204 };
   enum : int {
@@ -60,7 +60,7 @@ class CEventMode : public ui::Dialog {
   enum { kAverageModeError = 6 };
 
   // fwVersion: the FWVersion of the probe's record in the probe list.
-  CEventMode(CQRBBus& bus, uint32_t serialNo, float fwVersion);
+  CMeasureModeParameters(CQRBBus& bus, uint32_t serialNo, float fwVersion);
 
   int m_DefaultMeasureMode = 0;
   int m_MeasureMode = -1;

@@ -1,4 +1,4 @@
-// CMaterial1: the dialog "Material Calibration" (dialog 205). One calibration
+// CMaterialCalibration: the dialog "Material Calibration" (dialog 205). One calibration
 // of the probe at a time: its name and its material and temperature
 // coefficients written to the probe, kept in or taken from single .cal and
 // .tdc files, and the active and default calibration. Calibration 0, the
@@ -15,7 +15,7 @@
 #include "calib/MatModuleData.h"
 #include "kit/QRBBus.h"
 
-class CMaterial1 : public ui::Dialog {
+class CMaterialCalibration : public ui::Dialog {
  public:
   enum {
     IDD = 205,
@@ -47,7 +47,7 @@ class CMaterial1 : public ui::Dialog {
   static constexpr const char* kMsgTempFailed = "Failed to write the temperature coefficients";
   static constexpr const char* kMsgActualItem = "The moisture is from the actual item!";
 
-  CMaterial1(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config, const std::string& folder);
+  CMaterialCalibration(CQRBBus& bus, uint32_t serialNo, const TConfiguration& config, const std::string& folder);
 
   // Dialog values.
   std::string m_Name;

@@ -1,15 +1,15 @@
-#include "params/AnalogOutput1.h"
+#include "params/AnalogOutputAdjust.h"
 
 #include "params/AnalogOutputEvent.h"
 #include "kit/QRBBus.h"
 #include "buslink/QRBWire.h"
 
 namespace {
-constexpr int kShareIds[] = {CAnalogOutput1::IDC_SHARE_100, CAnalogOutput1::IDC_SHARE_75, CAnalogOutput1::IDC_SHARE_50,
-                             CAnalogOutput1::IDC_SHARE_25, CAnalogOutput1::IDC_SHARE_1};
+constexpr int kShareIds[] = {CAnalogOutputAdjust::IDC_SHARE_100, CAnalogOutputAdjust::IDC_SHARE_75, CAnalogOutputAdjust::IDC_SHARE_50,
+                             CAnalogOutputAdjust::IDC_SHARE_25, CAnalogOutputAdjust::IDC_SHARE_1};
 }  // namespace
 
-CAnalogOutput1::CAnalogOutput1(CQRBBus& bus, uint32_t serialNo)
+CAnalogOutputAdjust::CAnalogOutputAdjust(CQRBBus& bus, uint32_t serialNo)
     : ui::Dialog(IDD, "Analog Output"), bus_(bus), serialNo_(serialNo), data_(bus, serialNo) {
   using namespace ui::lay;
   using buslink::kConfigMoistAdjust, buslink::kConfigTempAdjust;
@@ -48,7 +48,7 @@ CAnalogOutput1::CAnalogOutput1(CQRBBus& bus, uint32_t serialNo)
   OnClick(IDC_TEMP_UP, [this] { OnStep(kConfigTempAdjust, 1); });
 }
 
-void CAnalogOutput1::DoDataExchange(ui::DataExchange& dx) {
+void CAnalogOutputAdjust::DoDataExchange(ui::DataExchange& dx) {
   dx.Radio(IDC_MODE_0_20, m_OutputMode);
   dx.Radio(IDC_SHARE_100, m_OutputShare);
   dx.Text(IDC_MOIST_MAX, m_MoistMax);
@@ -62,14 +62,14 @@ void CAnalogOutput1::DoDataExchange(ui::DataExchange& dx) {
   dx.MinMax(IDC_TEMP_MIN, m_TempMin, -128, 127);
 }
 
-bool CAnalogOutput1::OnInitDialog() {
+bool CAnalogOutputAdjust::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   Open();
   ApplyEnabling();
   return true;
 }
 
-bool CAnalogOutput1::Open() {
+bool CAnalogOutputAdjust::Open() {
   // The first failure ends the opening (BusLink has shown why).
   uint8_t moistAdjust = 0, tempAdjust = 0, moistMax = 0, moistMin = 0, mode = 0;
   int8_t tempMax = 0, tempMin = 0;
@@ -94,11 +94,11 @@ bool CAnalogOutput1::Open() {
   return true;
 }
 
-void CAnalogOutput1::OnDestroy() {
+void CAnalogOutputAdjust::OnDestroy() {
   if (params::LeaveAnalogOutputEvent(bus_, serialNo_, inEvent2_)) inEvent2_ = false;
 }
 
-void CAnalogOutput1::ApplyEnabling() {
+void CAnalogOutputAdjust::ApplyEnabling() {
   // Test outputs only in an entered event 2; the adjustment stops at its ends,
   // where one more step would swing the output from one end to the other.
   for (int id : kShareIds) EnableDlgItem(id, inEvent2_);
@@ -109,19 +109,19 @@ void CAnalogOutput1::ApplyEnabling() {
   UpdateData(false);
 }
 
-void CAnalogOutput1::OnOutputMode() {
+void CAnalogOutputAdjust::OnOutputMode() {
   if (!UpdateData(true)) return;
   if (data_.SetConfig(buslink::kConfigOutputMode, static_cast<uint8_t>(m_OutputMode))) UpdateData(false);
 }
 
-void CAnalogOutput1::OnShare(int index) {
+void CAnalogOutputAdjust::OnShare(int index) {
   if (!inEvent2_ || !UpdateData(true)) return;
   const float share = index < 4 ? static_cast<float>(100 - 25 * index) : 1.0f;
   params::WriteTestOutput(data_, CAnalogData::ShareOfRange(m_MoistMin, m_MoistMax, share),
                           CAnalogData::ShareOfRange(m_TempMin, m_TempMax, share));
 }
 
-void CAnalogOutput1::OnSetRange(uint8_t para) {
+void CAnalogOutputAdjust::OnSetRange(uint8_t para) {
   if (!UpdateData(true)) return;
   switch (para) {
     case buslink::kConfigMoistRangeMax: params::SetRangeMember(data_, para, m_MoistMax, false); break;
@@ -132,7 +132,7 @@ void CAnalogOutput1::OnSetRange(uint8_t para) {
   ApplyEnabling();
 }
 
-void CAnalogOutput1::OnStep(uint8_t para, int step) {
+void CAnalogOutputAdjust::OnStep(uint8_t para, int step) {
   if (!UpdateData(true)) return;
   uint8_t& adjust = para == buslink::kConfigMoistAdjust ? m_MoistAdjust : m_TempAdjust;
   const int next = adjust + step;

@@ -1,5 +1,5 @@
 // Event and measuring mode of one probe: CEventModeData reads the event byte,
-// CEventMode1 is dialog 170 "Event & Measure Mode".
+// CEventAndMeasureMode is dialog 170 "Event & Measure Mode".
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ class CEventModeData {
   uint8_t eventByte_ = 0;
 };
 
-class CEventMode1 : public ui::Dialog {
+class CEventAndMeasureMode : public ui::Dialog {
  public:
   enum { IDD = 170 };
   enum : int {
@@ -40,7 +40,7 @@ class CEventMode1 : public ui::Dialog {
     IDC_SET_MODE = 1100,
   };
 
-  CEventMode1(CQRBBus& bus, uint32_t serialNo);
+  CEventAndMeasureMode(CQRBBus& bus, uint32_t serialNo);
 
   int m_EventNo = -1;
   uint8_t m_EventStatus = 0;

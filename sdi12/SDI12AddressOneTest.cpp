@@ -1,4 +1,4 @@
-#include "sdi12/SDI12TestAddr1.h"
+#include "sdi12/SDI12AddressOneTest.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 #include "kit/QRBBus.h"
 #include "sdi12/SDI12Command.h"
 
-CSDI12TestAddr1::CSDI12TestAddr1(CQRBBus& bus, TConfiguration& config)
+CSDI12AddressOneTest::CSDI12AddressOneTest(CQRBBus& bus, TConfiguration& config)
     : ui::Dialog(IDD, "SDI12 Test with Address 1"), bus_(bus), config_(config), link_(Sdi12MessageBoxes()) {
   using namespace ui::lay;
   SetLayout(Column({
@@ -25,7 +25,7 @@ CSDI12TestAddr1::CSDI12TestAddr1(CQRBBus& bus, TConfiguration& config)
   OnClick(IDC_MEASURE, [this] { OnMeasure(); });
 }
 
-bool CSDI12TestAddr1::OnInitDialog() {
+bool CSDI12AddressOneTest::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   savedOpen_ = bus_.m_SerialPort.IsOpen() && bus_.m_SerialPort.GetCommState(saved_);
   ui::ReportList& list = List(IDC_RESULT);
@@ -34,19 +34,19 @@ bool CSDI12TestAddr1::OnInitDialog() {
   return true;
 }
 
-void CSDI12TestAddr1::OnDestroy() {
+void CSDI12AddressOneTest::OnDestroy() {
   CSerialPort& port = bus_.m_SerialPort;
   if (!port.IsOpen()) return;
   DCB qrb;  // 9600 baud, 8 data bits, odd parity, two stop bits, DTR and RTS off
   port.SetCommState(savedOpen_ ? saved_ : qrb);
 }
 
-char CSDI12TestAddr1::Address() const {
+char CSDI12AddressOneTest::Address() const {
   const char a = bus_.m_SysPara[0].ProbeName[18];
   return CSDI12Link::ValidAddress(a) ? a : '1';
 }
 
-void CSDI12TestAddr1::OnMeasure() {
+void CSDI12AddressOneTest::OnMeasure() {
   CSerialPort& port = bus_.m_SerialPort;
   CProgDlg progress;
   progress.Create(this);
