@@ -179,10 +179,6 @@ class PgProbeHistory : public history::IProbeHistory {
   }
 
  private:
-  struct Param {
-    std::string value;
-    bool binary = false;
-  };
   static Param Text(const std::string& s) { return {s, false}; }
   static Param Utf(const std::string& s) { return {history::ValidUtf8(s), false}; }
   static Param Raw(const std::string& s) { return {s, true}; }
@@ -310,16 +306,6 @@ class PgProbeHistory : public history::IProbeHistory {
       return Result();
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& p : params) {
-      values.push_back(p.value.c_str());
-      lengths.push_back(static_cast<int>(p.value.size()));
-      formats.push_back(p.binary ? 1 : 0);
-    }
-    const int sent = params.empty() ? PQsendQuery(conn_, sql)
-                                    : PQsendQueryParams(conn_, sql, static_cast<int>(params.size()), nullptr,
-                                                        values.data(), lengths.data(), formats.data(), 0);
     auto broken = [&] {
       error_ = "the server " + where_ + " says: " + Scrub(Trim(PQerrorMessage(conn_)));
       Disconnect();
@@ -333,38 +319,13 @@ class PgProbeHistory : public history::IProbeHistory {
       Disconnect();
       return Result();
     };
-    if (!sent) return broken();
-    int flushed = 0;
-    while ((flushed = PQflush(conn_)) == 1) {
-      const int ready = WaitFor(PQsocket(conn_), POLLIN | POLLOUT, deadline);
-      if (ready == 0) return late();
-      if (ready < 0 || !PQconsumeInput(conn_)) return broken();
-    }
-    if (flushed < 0) return broken();
-    // The first failure of several results, else the last result.
     PGresult* kept = nullptr;
-    auto ok = [](const PGresult* r) {
-      const ExecStatusType st = PQresultStatus(r);
-      return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
-    };
-    for (;;) {
-      while (PQisBusy(conn_)) {
-        const int ready = WaitFor(PQsocket(conn_), POLLIN, deadline);
-        if (ready <= 0 || !PQconsumeInput(conn_)) {
-          PQclear(kept);
-          return ready == 0 ? late() : broken();
-        }
-      }
-      PGresult* r = PQgetResult(conn_);
-      if (!r) break;
-      if (!kept || ok(kept)) {
-        PQclear(kept);
-        kept = r;
-      } else {
-        PQclear(r);
-      }
+    switch (SendAndTake(conn_, sql, params, deadline, kept)) {
+      case EAnswer::Late: return late();
+      case EAnswer::Broken: return broken();
+      case EAnswer::Taken: break;
     }
-    if (kept && ok(kept)) return Result(kept);
+    if (kept && Succeeded(kept)) return Result(kept);
     const std::string why = Trim(kept ? PQresultErrorMessage(kept) : PQerrorMessage(conn_));
     PQclear(kept);
     error_ = "the server " + where_ + " says: " + Scrub(why.empty() ? Trim(PQerrorMessage(conn_)) : why);

@@ -177,11 +177,6 @@ std::string Bytes(const PGresult* r, int row, int col) {
 
 long long Number(const PGresult* r, int row, int col) { return std::strtoll(PQgetvalue(r, row, col), nullptr, 10); }
 
-// A parameter of a statement: text, or bytes sent as they are.
-struct Param {
-  std::string value;
-  bool binary = false;
-};
 Param Text(const std::string& s) { return {s, false}; }
 Param Text(long long n) { return {std::to_string(n), false}; }
 Param Raw(const std::string& s) { return {s, true}; }
@@ -812,47 +807,13 @@ class PgSNDatabase : public ISNDatabase {
       return Result();
     }
     const Clock::time_point deadline = deadline_ ? *deadline_ : Clock::now() + std::chrono::seconds(timeout_);
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& p : params) {
-      values.push_back(p.value.c_str());
-      lengths.push_back(static_cast<int>(p.value.size()));
-      formats.push_back(p.binary ? 1 : 0);
-    }
-    const int sent = params.empty() ? PQsendQuery(conn_, sql)
-                                    : PQsendQueryParams(conn_, sql, static_cast<int>(params.size()), nullptr,
-                                                        values.data(), lengths.data(), formats.data(), 0);
-    if (!sent) return Broken();
-    int flushed = 0;
-    while ((flushed = PQflush(conn_)) == 1) {
-      const int ready = WaitFor(PQsocket(conn_), POLLIN | POLLOUT, deadline);
-      if (ready == 0) return TimedOut(sql);
-      if (ready < 0 || !PQconsumeInput(conn_)) return Broken();
-    }
-    if (flushed < 0) return Broken();
     PGresult* kept = nullptr;
-    auto ok = [](const PGresult* r) {
-      const ExecStatusType st = PQresultStatus(r);
-      return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
-    };
-    for (;;) {
-      while (PQisBusy(conn_)) {
-        const int ready = WaitFor(PQsocket(conn_), POLLIN, deadline);
-        if (ready == 0 || ready < 0 || !PQconsumeInput(conn_)) {
-          PQclear(kept);
-          return ready == 0 ? TimedOut(sql) : Broken();
-        }
-      }
-      PGresult* r = PQgetResult(conn_);
-      if (!r) break;
-      if (!kept || ok(kept)) {
-        PQclear(kept);
-        kept = r;
-      } else {
-        PQclear(r);
-      }
+    switch (SendAndTake(conn_, sql, params, deadline, kept)) {
+      case EAnswer::Late: return TimedOut(sql);
+      case EAnswer::Broken: return Broken();
+      case EAnswer::Taken: break;
     }
-    if (kept && ok(kept)) return Result(kept);
+    if (kept && Succeeded(kept)) return Result(kept);
     const char* primary = kept ? PQresultErrorField(kept, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const char* state = kept ? PQresultErrorField(kept, PG_DIAG_SQLSTATE) : nullptr;
     std::string why = OneLine(primary ? primary : kept ? PQresultErrorMessage(kept) : "");
@@ -920,6 +881,54 @@ int WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline
     if (n > 0) return 1;
     if (n < 0 && errno != EINTR) return -1;
   }
+}
+
+EAnswer SendAndTake(PGconn* conn, const char* sql, const std::vector<Param>& params,
+                    std::chrono::steady_clock::time_point deadline, PGresult*& result) {
+  result = nullptr;
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  for (const Param& p : params) {
+    values.push_back(p.value.c_str());
+    lengths.push_back(static_cast<int>(p.value.size()));
+    formats.push_back(p.binary ? 1 : 0);
+  }
+  const int sent = params.empty() ? PQsendQuery(conn, sql)
+                                  : PQsendQueryParams(conn, sql, static_cast<int>(params.size()), nullptr,
+                                                      values.data(), lengths.data(), formats.data(), 0);
+  if (!sent) return EAnswer::Broken;
+  int flushed = 0;
+  while ((flushed = PQflush(conn)) == 1) {
+    const int ready = WaitFor(PQsocket(conn), POLLIN | POLLOUT, deadline);
+    if (ready == 0) return EAnswer::Late;
+    if (ready < 0 || !PQconsumeInput(conn)) return EAnswer::Broken;
+  }
+  if (flushed < 0) return EAnswer::Broken;
+  PGresult* kept = nullptr;
+  for (;;) {
+    while (PQisBusy(conn)) {
+      const int ready = WaitFor(PQsocket(conn), POLLIN, deadline);
+      if (ready <= 0 || !PQconsumeInput(conn)) {
+        PQclear(kept);
+        return ready == 0 ? EAnswer::Late : EAnswer::Broken;
+      }
+    }
+    PGresult* r = PQgetResult(conn);
+    if (!r) break;
+    if (!kept || Succeeded(kept)) {
+      PQclear(kept);
+      kept = r;
+    } else {
+      PQclear(r);
+    }
+  }
+  result = kept;
+  return EAnswer::Taken;
+}
+
+bool Succeeded(const PGresult* r) {
+  const ExecStatusType st = PQresultStatus(r);
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
 }
 
 // Asks the server to cancel the statement running on conn, waiting at most
