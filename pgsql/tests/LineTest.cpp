@@ -776,20 +776,24 @@ Timing TimeLine(Line line, const std::function<std::string()>& fresh) {
 // a time, however fast the disk). Stations that take turns for whole probes
 // fail whatever the machine does: their operators are never asked at the
 // same time, and a station's prompt comes while it holds the permit.
+// The runs last a few seconds, so one second is allowed besides for what none
+// of the three counts: starting the station processes (connecting, reading the
+// recipe) and their ending, which a loaded machine stretches unevenly.
 void CheckTiming(const char* store, const Timing& t) {
   const double left = t.cores * t.side - t.othersCpu;  // core-seconds left to the line
   const double cpuWall = left > t.sideCpu ? t.side * t.sideCpu / left : t.side;
   const double needed = std::max({t.alone, cpuWall, t.permitBusy});
+  constexpr double kStartAndEnd = 1.0;
   std::printf(
       "line on the %s: %d stations side by side with %d probes each took %.2f s, one station with a %s of the "
       "probes %.2f s: %.2f times; CPU of stations and store %.2f s side by side (other programs %.2f s of %d cores "
       "x %.2f s: the line's CPU needs %.2f s), %.2f s alone; the permit held %.2f s side by side; bound 1.3 x %.2f s "
-      "= %.2f s; %d of %d prompts while another station's operator worked\n",
+      "+ 1 s = %.2f s; %d of %d prompts while another station's operator worked\n",
       store, t.stations, t.probes, t.side, t.stations == 6 ? "sixth" : "third", t.alone, t.side / t.alone,
-      t.sideCpu, t.othersCpu, t.cores, t.side, cpuWall, t.aloneCpu, t.permitBusy, needed, 1.3 * needed,
+      t.sideCpu, t.othersCpu, t.cores, t.side, cpuWall, t.aloneCpu, t.permitBusy, needed, 1.3 * needed + kStartAndEnd,
       t.promptsTogether, t.sidePrompts);
   std::fflush(stdout);
-  EXPECT_LE(t.side, 1.3 * needed) << "the stations ran in turn, not side by side";
+  EXPECT_LE(t.side, 1.3 * needed + kStartAndEnd) << "the stations ran in turn, not side by side";
   // Side by side the operators of several stations work at once, time and
   // again; in turn never.
   EXPECT_GE(t.promptsTogether, t.stations) << "the stations ran in turn, not side by side";
